@@ -1,0 +1,40 @@
+# The two set-up commands are `make run` and `make test`; the rest are helpers.
+BUILD_DIR ?= build
+ASAN_DIR ?= build-asan
+JOBS ?= $(shell nproc)
+XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
+CMAKE_FLAGS ?=
+
+.PHONY: run test test-asan deps build bench clean
+
+deps:
+	@scripts/install-deps
+
+$(BUILD_DIR)/build.ninja:
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+
+build: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD_DIR)/app/tolvarun ]; then \
+	  exec $(BUILD_DIR)/app/tolvarun; \
+	else \
+	  echo "make run: the TOLVARUN app is not part of this build yet"; exit 1; \
+	fi
+
+# GL tests need a display: everything runs under a private Xvfb server and a
+# private D-Bus session (the credential-store tests talk to it).
+test: build
+	KILN_REQUIRE_GL=1 $(XVFB) dbus-run-session -- \
+	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# AddressSanitizer + UndefinedBehaviorSanitizer over the tests that need no GL.
+test-asan: deps
+	@[ -f $(ASAN_DIR)/build.ninja ] || cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKILN_SANITIZE=ON
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -L nogl -E consumer
+
+clean:
+	rm -rf $(BUILD_DIR) $(ASAN_DIR)

@@ -1,0 +1,17 @@
+# Installs the engine into a scratch prefix, then configures, builds and runs
+# a small project that finds it with find_package(kiln).
+set(_prefix ${KILN_CONSUMER_WORK}/prefix)
+set(_build ${KILN_CONSUMER_WORK}/build)
+file(REMOVE_RECURSE ${_prefix})
+
+function(run_step)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE _result)
+  if(NOT _result EQUAL 0)
+    message(FATAL_ERROR "consumer step failed (${_result}): ${ARGN}")
+  endif()
+endfunction()
+
+run_step(${CMAKE_COMMAND} --install ${KILN_BUILD_DIR} --prefix ${_prefix})
+run_step(${CMAKE_COMMAND} -S ${KILN_CONSUMER_SOURCE} -B ${_build} -G Ninja -DCMAKE_PREFIX_PATH=${_prefix})
+run_step(${CMAKE_COMMAND} --build ${_build})
+run_step(${_build}/kiln_consumer)
