@@ -11,3 +11,7 @@
 #include "base/Map.h"
 #include "base/Utils.h"
 #include "base/ScriptSupport.h"
+#include "base/Log.h"
+
+// network
+#include "network/Console.h"
