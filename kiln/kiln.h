@@ -1,8 +1,9 @@
 #pragma once
 
 // The engine's umbrella header: include this one file to use kiln.
+// Each section lists its module's public headers.
 
-// base
+// base: object model and log
 #include "base/Macros.h"
 #include "base/Ref.h"
 #include "base/AutoreleasePool.h"
@@ -12,6 +13,26 @@
 #include "base/Utils.h"
 #include "base/ScriptSupport.h"
 #include "base/Log.h"
+
+// base: values, byte buffers, UTF and base64
+
+// base: colours, blend functions, font definitions and vertex records
+
+// base: deprecated containers, string object and configuration
+
+// base: scheduler, director and script hooks
+
+// base: events and listeners
+
+// math
+
+// platform
+
+// platform: Linux host layer
+
+// renderer
+
+// 2d
 
 // network
 #include "network/Console.h"
