@@ -29,6 +29,7 @@
 // platform
 
 // platform: Linux host layer
+#include "platform/linux/HostServices.h"
 
 // renderer
 
