@@ -30,6 +30,8 @@
 
 // platform: Linux host layer
 #include "platform/linux/HostServices.h"
+#include "platform/linux/PropertyList.h"
+#include "platform/linux/DefaultsStore.h"
 
 // renderer
 
