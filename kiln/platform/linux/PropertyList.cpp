@@ -522,4 +522,172 @@ bool PropertyList::writeFile(const std::string& path, const PropertyListObject& 
     return true;
 }
 
+bool PropertyList::toValue(const PropertyListObject& object, Value* value)
+{
+    using Kind = PropertyListObject::Kind;
+    switch (object.kind)
+    {
+    case Kind::String:
+        *value = Value(object.text);
+        return true;
+    case Kind::Boolean:
+        *value = Value(object.boolean);
+        return true;
+    case Kind::Real:
+        *value = Value(object.real);
+        return true;
+    case Kind::Integer:
+        *value = Value(static_cast<int>(static_cast<uint32_t>(object.integer)));
+        return true;
+    case Kind::Array:
+    {
+        ValueVector vector;
+        vector.reserve(object.items.size());
+        for (const PropertyListObject& item : object.items)
+        {
+            Value itemValue;
+            if (toValue(item, &itemValue))
+                vector.push_back(std::move(itemValue));
+        }
+        *value = Value(std::move(vector));
+        return true;
+    }
+    case Kind::Dictionary:
+    {
+        ValueMap map;
+        for (const auto& entry : object.entries)
+        {
+            Value entryValue;
+            if (toValue(entry.second, &entryValue))
+                map[entry.first] = std::move(entryValue);
+        }
+        *value = Value(std::move(map));
+        return true;
+    }
+    case Kind::Date:
+    case Kind::Data:
+        break;
+    }
+    return false;
+}
+
+namespace {
+
+PropertyListObject arrayFromValues(const ValueVector& vector)
+{
+    PropertyListObject array = PropertyListObject::makeArray();
+    for (const Value& item : vector)
+    {
+        PropertyListObject itemObject;
+        if (PropertyList::fromValue(item, &itemObject))
+            array.items.push_back(std::move(itemObject));
+    }
+    return array;
+}
+
+PropertyListObject dictionaryFromValues(const ValueMap& map)
+{
+    PropertyListObject dictionary = PropertyListObject::makeDictionary();
+    dictionary.entries.reserve(map.size());
+    for (const auto& entry : map)
+    {
+        PropertyListObject entryObject;
+        if (PropertyList::fromValue(entry.second, &entryObject))
+            dictionary.entries.emplace_back(entry.first, std::move(entryObject));
+    }
+    return dictionary;
+}
+
+} // namespace
+
+bool PropertyList::fromValue(const Value& value, PropertyListObject* object)
+{
+    switch (value.getType())
+    {
+    case Value::Type::FLOAT:
+        *object = PropertyListObject::makeFloat(value.asFloat());
+        return true;
+    case Value::Type::DOUBLE:
+        *object = PropertyListObject::makeReal(value.asDouble());
+        return true;
+    case Value::Type::BOOLEAN:
+        *object = PropertyListObject::makeBoolean(value.asBool());
+        return true;
+    case Value::Type::INTEGER:
+        *object = PropertyListObject::makeInteger(value.asInt());
+        return true;
+    case Value::Type::STRING:
+        *object = PropertyListObject::makeString(value.asString());
+        return true;
+    case Value::Type::VECTOR:
+        *object = arrayFromValues(value.asValueVector());
+        return true;
+    case Value::Type::MAP:
+        *object = dictionaryFromValues(value.asValueMap());
+        return true;
+    case Value::Type::NONE:
+    case Value::Type::BYTE:
+    case Value::Type::INT_KEY_MAP:
+        break;
+    }
+    return false;
+}
+
+namespace {
+
+ValueMap dictionaryAsValueMap(const PropertyListObject& root, const std::string& source)
+{
+    if (root.kind != PropertyListObject::Kind::Dictionary)
+    {
+        log("PropertyList: %s is not a dictionary", source.c_str());
+        return ValueMap();
+    }
+    Value value;
+    PropertyList::toValue(root, &value);
+    return std::move(value.asValueMap());
+}
+
+} // namespace
+
+ValueMap PropertyList::readValueMap(const std::string& path)
+{
+    PropertyListObject root;
+    if (!readFile(path, &root))
+        return ValueMap();
+    return dictionaryAsValueMap(root, path);
+}
+
+ValueMap PropertyList::parseValueMap(const char* bytes, size_t size)
+{
+    PropertyListObject root;
+    if (!parse(bytes, size, &root, "property-list data"))
+        return ValueMap();
+    return dictionaryAsValueMap(root, "property-list data");
+}
+
+ValueVector PropertyList::readValueVector(const std::string& path)
+{
+    PropertyListObject root;
+    if (!readFile(path, &root))
+        return ValueVector();
+    if (root.kind != PropertyListObject::Kind::Array)
+    {
+        log("PropertyList: %s is not an array", path.c_str());
+        return ValueVector();
+    }
+    Value value;
+    toValue(root, &value);
+    return std::move(value.asValueVector());
+}
+
+bool PropertyList::writeValueMap(const ValueMap& map, const std::string& path)
+{
+    return writeFile(path, dictionaryFromValues(map));
+}
+
+bool PropertyList::writeValueVector(const ValueVector& vector, const std::string& path)
+{
+    return writeFile(path, arrayFromValues(vector));
+}
+
 } // namespace kiln

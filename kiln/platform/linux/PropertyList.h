@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/Value.h"
+
 namespace kiln {
 
 // One object of a property list, as the XML form stores it.
@@ -64,6 +66,26 @@ public:
     // flushed to disk, then renamed over it. False (and a log line) when any
     // step fails; the target is then unchanged.
     static bool writeFile(const std::string& path, const PropertyListObject& root);
+
+    // Objects to values: strings, booleans, dictionaries (maps) and arrays
+    // (vectors) map directly; reals become doubles, integers 32-bit ints
+    // (wider ones keep their low 32 bits); data and dates have no value and
+    // are left out. False for an object that is left out.
+    static bool toValue(const PropertyListObject& object, Value* value);
+    // Values to objects: floats and doubles become reals, the rest as above;
+    // none, byte and integer-keyed maps are left out (false).
+    static bool fromValue(const Value& value, PropertyListObject* object);
+
+    // The dictionary of a property-list file or buffer as a value map; empty
+    // when the file is missing (silently) or is not a dictionary property
+    // list (one log line).
+    static ValueMap readValueMap(const std::string& path);
+    static ValueMap parseValueMap(const char* bytes, size_t size);
+    // The array of a property-list file as a value vector, likewise.
+    static ValueVector readValueVector(const std::string& path);
+    // Writes the map as a dictionary, or the vector as an array, atomically.
+    static bool writeValueMap(const ValueMap& map, const std::string& path);
+    static bool writeValueVector(const ValueVector& vector, const std::string& path);
 };
 
 } // namespace kiln

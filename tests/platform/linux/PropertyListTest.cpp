@@ -257,3 +257,101 @@ TEST(PropertyList, failedWritesAndMissingFilesReportFalse)
     EXPECT_FALSE(PropertyList::readFile(dir + "/taken", &out));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
+
+TEST(PropertyListValues, readingFollowsTheMappingTable)
+{
+    const std::string text = wrap(R"(<dict>
+  <key>int</key><integer>5</integer>
+  <key>real</key><real>2.5</real>
+  <key>flag</key><true/>
+  <key>name</key><string>circuit</string>
+  <key>when</key><date>2024-01-02T03:04:05Z</date>
+  <key>wide</key><integer>4294967297</integer>
+  <key>above</key><integer>2147483648</integer>
+  <key>list</key><array><data>AA==</data><integer>1</integer><date>2024-01-02T03:04:05Z</date><false/></array>
+  <key>nested</key><dict><key>blob</key><data>AA==</data><key>x</key><real>-0.5</real></dict>
+</dict>)");
+    const kiln::ValueMap map = PropertyList::parseValueMap(text.data(), text.size());
+
+    EXPECT_EQ(map.size(), 8u);
+    EXPECT_EQ(map.count("when"), 0u);
+    const struct
+    {
+        const char* key;
+        kiln::Value::Type type;
+    } kinds[] = {
+        {"int", kiln::Value::Type::INTEGER}, {"real", kiln::Value::Type::DOUBLE}, {"flag", kiln::Value::Type::BOOLEAN},
+        {"name", kiln::Value::Type::STRING}, {"list", kiln::Value::Type::VECTOR},  {"nested", kiln::Value::Type::MAP},
+    };
+    for (const auto& k : kinds)
+    {
+        ASSERT_EQ(map.count(k.key), 1u) << k.key;
+        EXPECT_EQ(map.at(k.key).getType(), k.type) << k.key;
+    }
+    EXPECT_EQ(map.at("int").asInt(), 5);
+    EXPECT_EQ(map.at("real").asDouble(), 2.5);
+    EXPECT_TRUE(map.at("flag").asBool());
+    EXPECT_EQ(map.at("name").asString(), "circuit");
+    EXPECT_EQ(map.at("wide").asInt(), 1);
+    EXPECT_EQ(map.at("above").asInt(), -2147483647 - 1);
+    const kiln::ValueVector& list = map.at("list").asValueVector();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].getType(), kiln::Value::Type::INTEGER);
+    EXPECT_EQ(list[1].getType(), kiln::Value::Type::BOOLEAN);
+    const kiln::ValueMap& nested = map.at("nested").asValueMap();
+    EXPECT_EQ(nested.size(), 1u);
+    EXPECT_EQ(nested.at("x").asDouble(), -0.5);
+}
+
+TEST(PropertyListValues, writtenValuesReadBackByTheMappingTable)
+{
+    const std::string dir = kiln::testing::TestHome::makeTempDir("plist-values");
+    kiln::ValueMap inner;
+    inner["float"] = kiln::Value(1.5f);
+    inner["none"] = kiln::Value();
+    inner["byte"] = kiln::Value(static_cast<unsigned char>(7));
+    inner["intKeys"] = kiln::Value(kiln::ValueMapIntKey{{1, kiln::Value(1)}});
+    kiln::ValueVector list{kiln::Value(1), kiln::Value(), kiln::Value("two"), kiln::Value(3.25), kiln::Value(false)};
+    kiln::ValueMap map;
+    map["inner"] = kiln::Value(inner);
+    map["list"] = kiln::Value(list);
+    map["text"] = kiln::Value("a & b");
+
+    ASSERT_TRUE(PropertyList::writeValueMap(map, dir + "/map.plist"));
+    const kiln::ValueMap back = PropertyList::readValueMap(dir + "/map.plist");
+    ASSERT_EQ(back.size(), 3u);
+    const kiln::ValueMap& backInner = back.at("inner").asValueMap();
+    ASSERT_EQ(backInner.size(), 1u);
+    EXPECT_EQ(backInner.at("float").getType(), kiln::Value::Type::DOUBLE);
+    EXPECT_EQ(backInner.at("float").asDouble(), 1.5);
+    const kiln::ValueVector& backList = back.at("list").asValueVector();
+    ASSERT_EQ(backList.size(), 4u);
+    EXPECT_EQ(backList[0].asInt(), 1);
+    EXPECT_EQ(backList[1].asString(), "two");
+    EXPECT_EQ(backList[2].asDouble(), 3.25);
+    EXPECT_EQ(backList[3].getType(), kiln::Value::Type::BOOLEAN);
+    EXPECT_EQ(back.at("text").asString(), "a & b");
+
+    ASSERT_TRUE(PropertyList::writeValueVector(list, dir + "/list.plist"));
+    EXPECT_EQ(PropertyList::readValueVector(dir + "/list.plist").size(), 4u);
+}
+
+TEST(PropertyListValues, theWrongTopLevelKindGivesAnEmptyContainer)
+{
+    const std::string dir = kiln::testing::TestHome::makeTempDir("plist-kinds");
+    ASSERT_TRUE(PropertyList::writeValueVector({kiln::Value(1)}, dir + "/list.plist"));
+    ASSERT_TRUE(PropertyList::writeValueMap({{"k", kiln::Value(1)}}, dir + "/map.plist"));
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(PropertyList::readValueMap(dir + "/list.plist").empty());
+    EXPECT_TRUE(PropertyList::readValueVector(dir + "/map.plist").empty());
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(logged.find("list.plist"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("map.plist"), std::string::npos) << logged;
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(PropertyList::readValueMap(dir + "/absent.plist").empty());
+    EXPECT_TRUE(PropertyList::parseValueMap("junk", 4).empty());
+    EXPECT_TRUE(PropertyList::parseValueMap(nullptr, 0).empty());
+    ::testing::internal::GetCapturedStdout();
+}
