@@ -29,6 +29,9 @@
 // math
 
 // platform
+#include "platform/FileUtils.h"
+#include "platform/ZipUtils.h"
+#include "platform/ZipFile.h"
 
 // platform: Linux host layer
 #include "platform/linux/HostServices.h"
