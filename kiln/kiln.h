@@ -37,6 +37,7 @@
 #include "platform/linux/HostServices.h"
 #include "platform/linux/PropertyList.h"
 #include "platform/linux/DefaultsStore.h"
+#include "platform/linux/FileUtilsLinux.h"
 
 // renderer
 
