@@ -23,14 +23,6 @@ using kiln::testing::TestFileUtils;
 using kiln::testing::TestHome;
 namespace fs = std::filesystem;
 
-// Stands in for the platform's singleton when the test program links no
-// platform file utilities: the instance is whatever setDelegate installed.
-// The platform's own definition, when linked, takes precedence.
-__attribute__((weak)) kiln::FileUtils* kiln::FileUtils::getInstance()
-{
-    return s_sharedFileUtils;
-}
-
 namespace {
 
 void writeFile(const std::string& path, const std::string& bytes)
