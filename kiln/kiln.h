@@ -31,6 +31,7 @@
 // platform: Linux host layer
 
 // renderer
+#include "renderer/Texture2D.h"
 
 // 2d
 
