@@ -1,6 +1,7 @@
 #include "platform/Image.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -704,6 +705,201 @@ bool Image::initWithWebpData(const unsigned char* data, ssize_t dataLen)
     _renderFormat = alpha ? PixelFormat::RGBA8888 : PixelFormat::RGB888;
     _hasPremultipliedAlpha = alpha;
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string lowerCaseExtension(const std::string& path)
+{
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos)
+    {
+        return std::string();
+    }
+    std::string extension = path.substr(dot);
+    for (char& c : extension)
+    {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return extension;
+}
+
+FILE* openForWriting(const std::string& path)
+{
+    return std::fopen(path.c_str(), "wb");
+}
+
+// A copy of RGBA pixels without their alpha bytes, or null when memory is short.
+unsigned char* dropAlpha(const unsigned char* rgba, ssize_t pixels)
+{
+    auto rgb = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(pixels > 0 ? pixels * 3 : 1)));
+    if (rgb == nullptr)
+    {
+        return nullptr;
+    }
+    for (ssize_t i = 0; i < pixels; ++i)
+    {
+        rgb[i * 3 + 0] = rgba[i * 4 + 0];
+        rgb[i * 3 + 1] = rgba[i * 4 + 1];
+        rgb[i * 3 + 2] = rgba[i * 4 + 2];
+    }
+    return rgb;
+}
+
+} // namespace
+
+bool Image::saveToFile(const std::string& filename, bool isToRGB)
+{
+    if (_renderFormat != PixelFormat::RGBA8888 && _renderFormat != PixelFormat::RGB888)
+    {
+        return false;
+    }
+    // Writers read width x height whole pixels; an image without them has nothing to save.
+    const ssize_t needed = pixelBufferSize(_width, _height, _renderFormat == PixelFormat::RGBA8888 ? 4 : 3);
+    if (_data == nullptr || needed < 0 || _dataLen < needed)
+    {
+        return false;
+    }
+    const std::string extension = lowerCaseExtension(filename);
+    if (extension == ".png")
+    {
+        return saveImageToPNG(filename, isToRGB);
+    }
+    if (extension == ".jpg")
+    {
+        return saveImageToJPG(filename);
+    }
+    return false;
+}
+
+bool Image::saveImageToPNG(const std::string& filePath, bool isToRGB)
+{
+    FILE* file = openForWriting(filePath);
+    if (file == nullptr)
+    {
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr)
+    {
+        std::fclose(file);
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr)
+    {
+        png_destroy_write_struct(&png, nullptr);
+        std::fclose(file);
+        return false;
+    }
+
+    png_bytep* volatile rows = nullptr;
+    unsigned char* volatile rgb = nullptr;
+    if (setjmp(png_jmpbuf(png)))
+    {
+        std::fclose(file);
+        png_destroy_write_struct(&png, &info);
+        std::free(rows);
+        std::free(rgb);
+        return false;
+    }
+
+    png_init_io(png, file);
+    const bool writeAlpha = hasAlpha() && !isToRGB;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(_width), static_cast<png_uint_32>(_height), 8,
+                 writeAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_packing(png);
+
+    rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * static_cast<size_t>(_height)));
+    const unsigned char* source = _data;
+    size_t stride = static_cast<size_t>(_width) * 3;
+    if (hasAlpha() && !isToRGB)
+    {
+        stride = static_cast<size_t>(_width) * 4;
+    }
+    else if (hasAlpha())
+    {
+        rgb = dropAlpha(_data, static_cast<ssize_t>(_width) * _height);
+        source = rgb;
+    }
+    if (rows == nullptr || source == nullptr)
+    {
+        png_destroy_write_struct(&png, &info);
+        std::free(rows);
+        std::free(rgb);
+        std::fclose(file);
+        return false;
+    }
+    for (int y = 0; y < _height; ++y)
+    {
+        rows[y] = const_cast<png_bytep>(source + static_cast<size_t>(y) * stride);
+    }
+    png_write_image(png, rows);
+    png_write_end(png, info);
+
+    png_destroy_write_struct(&png, &info);
+    std::free(rows);
+    std::free(rgb);
+    return std::fclose(file) == 0;
+}
+
+bool Image::saveImageToJPG(const std::string& filePath)
+{
+    FILE* file = openForWriting(filePath);
+    if (file == nullptr)
+    {
+        return false;
+    }
+    unsigned char* rgb = nullptr;
+    const unsigned char* source = _data;
+    if (hasAlpha())
+    {
+        rgb = dropAlpha(_data, static_cast<ssize_t>(_width) * _height);
+        if (rgb == nullptr)
+        {
+            std::fclose(file);
+            return false;
+        }
+        source = rgb;
+    }
+
+    jpeg_compress_struct compressor;
+    JpegErrorManager errorManager;
+    compressor.err = installJpegErrorManager(&errorManager);
+    if (setjmp(errorManager.jump))
+    {
+        jpeg_destroy_compress(&compressor);
+        std::fclose(file);
+        std::free(rgb);
+        return false;
+    }
+
+    jpeg_create_compress(&compressor);
+    jpeg_stdio_dest(&compressor, file);
+    compressor.image_width = static_cast<JDIMENSION>(_width);
+    compressor.image_height = static_cast<JDIMENSION>(_height);
+    compressor.input_components = 3;
+    compressor.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&compressor);
+    jpeg_set_quality(&compressor, 90, TRUE);
+    jpeg_start_compress(&compressor, TRUE);
+
+    const size_t stride = static_cast<size_t>(_width) * 3;
+    while (compressor.next_scanline < compressor.image_height)
+    {
+        JSAMPROW row = const_cast<JSAMPROW>(source + compressor.next_scanline * stride);
+        jpeg_write_scanlines(&compressor, &row, 1);
+    }
+    jpeg_finish_compress(&compressor);
+    jpeg_destroy_compress(&compressor);
+    std::free(rgb);
+    return std::fclose(file) == 0;
 }
 
 } // namespace kiln

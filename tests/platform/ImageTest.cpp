@@ -451,3 +451,122 @@ TEST(Image, premultiplicationScalesColoursByAlphaPlusOne)
     EXPECT_EQ(imageBytes(rgb.image), (Bytes{1, 2, 3, 4, 5, 6}));
     EXPECT_FALSE(rgb->hasPremultipliedAlpha());
 }
+
+// ---- Saving ----
+
+namespace {
+
+struct SavedPng
+{
+    int colourType = -1;
+    Bytes rgba;
+};
+
+// Reads back what the writer produced: the header's colour type and the
+// pixels as straight RGBA (libpng's simplified reader does not premultiply).
+SavedPng readSavedPng(const std::string& path)
+{
+    SavedPng saved;
+    Bytes file = readFile(path);
+    if (file.size() < 26)
+        return saved;
+    saved.colourType = file[25];
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
+        return saved;
+    image.format = PNG_FORMAT_RGBA;
+    saved.rgba.resize(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, saved.rgba.data(), 0, nullptr);
+    return saved;
+}
+
+bool fileExists(const std::string& path)
+{
+    return std::ifstream(path).good();
+}
+
+} // namespace
+
+TEST(Image, savingChoosesTheWriterByTheLowerCasedExtension)
+{
+    const std::string dir = kiln::testing::TestHome::makeTempDir("save");
+    const Bytes pixels = {100, 50, 25, 128, 1, 2, 3, 255};
+    ImageHolder image;
+    ASSERT_TRUE(image->initWithRawData(pixels.data(), 8, 2, 1, 8, true));
+
+    EXPECT_TRUE(image->saveToFile(dir + "/shot.PNG", false));
+    SavedPng png = readSavedPng(dir + "/shot.PNG");
+    EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_RGB_ALPHA);
+    EXPECT_EQ(png.rgba, pixels);
+
+    EXPECT_TRUE(image->saveToFile(dir + "/shot.jpg", false));
+    Bytes jpeg = readFile(dir + "/shot.jpg");
+    ASSERT_GE(jpeg.size(), 2u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+
+    for (const char* refused : {"/shot.jpeg", "/shot.bmp", "/shot", "/shot.png.txt"})
+    {
+        EXPECT_FALSE(image->saveToFile(dir + refused)) << refused;
+        EXPECT_FALSE(fileExists(dir + refused)) << refused;
+    }
+    EXPECT_FALSE(image->saveToFile(dir + "/missing-folder/shot.png"));
+}
+
+TEST(Image, savingWritesStoredBytesWithoutUndoingPremultiplication)
+{
+    const std::string dir = kiln::testing::TestHome::makeTempDir("save");
+    const Bytes premultiplied = {100, 50, 25, 128};
+    ImageHolder image;
+    Bytes pixels = repeatPixel(premultiplied, 16 * 16);
+    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 16, 16, 8, true));
+
+    // The to-RGB flag drops the alpha from a PNG; colours stay as stored.
+    ASSERT_TRUE(image->saveToFile(dir + "/rgb.png", true));
+    SavedPng png = readSavedPng(dir + "/rgb.png");
+    EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_RGB);
+    EXPECT_EQ(png.rgba, repeatPixel({100, 50, 25, 255}, 16 * 16));
+
+    ASSERT_TRUE(image->saveToFile(dir + "/rgb.jpg"));
+    Bytes jpeg = readFile(dir + "/rgb.jpg");
+    ImageHolder reread;
+    ASSERT_TRUE(reread->initWithImageData(jpeg.data(), static_cast<ssize_t>(jpeg.size())));
+    EXPECT_EQ(reread->getRenderFormat(), PF::RGB888);
+    EXPECT_EQ(reread->getWidth(), 16);
+    expectAllPixelsNear(reread.image, {100, 50, 25}, 3);
+
+    // An RGB image has no alpha to keep, whatever the flag says.
+    Bytes rgbFile = encodePng({2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}, {}, {}});
+    ImageHolder rgb;
+    ASSERT_TRUE(rgb->initWithImageData(rgbFile.data(), static_cast<ssize_t>(rgbFile.size())));
+    ASSERT_TRUE(rgb->saveToFile(dir + "/from-rgb.png", false));
+    SavedPng fromRgb = readSavedPng(dir + "/from-rgb.png");
+    EXPECT_EQ(fromRgb.colourType, PNG_COLOR_TYPE_RGB);
+    EXPECT_EQ(fromRgb.rgba, (Bytes{1, 2, 3, 255, 4, 5, 6, 255}));
+}
+
+TEST(Image, savingRefusesFormatsOtherThanRgbAndRgba)
+{
+    const std::string dir = kiln::testing::TestHome::makeTempDir("save");
+    const struct
+    {
+        const char* name;
+        PngSpec spec;
+    } cases[] = {
+        {"grey", {2, 1, PNG_COLOR_TYPE_GRAY, 8, {7, 250}, {}, {}}},
+        {"grey with alpha", {1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {7, 250}, {}, {}}},
+    };
+    for (const auto& c : cases)
+    {
+        Bytes file = encodePng(c.spec);
+        ImageHolder image;
+        ASSERT_TRUE(image->initWithImageData(file.data(), static_cast<ssize_t>(file.size()))) << c.name;
+        EXPECT_FALSE(image->saveToFile(dir + "/refused.png")) << c.name;
+        EXPECT_FALSE(image->saveToFile(dir + "/refused.jpg")) << c.name;
+    }
+    EXPECT_FALSE(fileExists(dir + "/refused.png"));
+
+    ImageHolder empty;
+    EXPECT_FALSE(empty->saveToFile(dir + "/empty.png"));
+}
