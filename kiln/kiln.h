@@ -15,6 +15,8 @@
 #include "base/Log.h"
 
 // base: values, byte buffers, UTF and base64
+#include "base/Data.h"
+#include "base/Value.h"
 
 // base: colours, blend functions, font definitions and vertex records
 
@@ -27,6 +29,9 @@
 // math
 
 // platform
+#include "platform/FileUtils.h"
+#include "platform/ZipUtils.h"
+#include "platform/ZipFile.h"
 
 // platform: Linux host layer
 
