@@ -29,6 +29,7 @@
 // math
 
 // platform
+#include "platform/Image.h"
 #include "platform/FileUtils.h"
 #include "platform/ZipUtils.h"
 #include "platform/ZipFile.h"

@@ -1,7 +1,10 @@
 #include "platform/Image.h"
 
+#include "base/Data.h"
+#include "platform/FileUtils.h"
+#include "platform/ZipUtils.h"
+
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +110,62 @@ bool Image::isCompressed() const
 // Initialisation
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Reads the file at exactly this path, touching no shared state, so the
+// texture loader thread can use it.
+Data readWholeFile(const std::string& path)
+{
+    Data data;
+    FILE* file = std::fopen(FileUtils::getInstance()->getSuitableFOpen(path).c_str(), "rb");
+    if (file == nullptr)
+    {
+        return data;
+    }
+    if (std::fseek(file, 0, SEEK_END) == 0)
+    {
+        const long size = std::ftell(file);
+        auto bytes = size > 0 ? static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size))) : nullptr;
+        if (bytes != nullptr && std::fseek(file, 0, SEEK_SET) == 0)
+        {
+            const size_t read = std::fread(bytes, 1, static_cast<size_t>(size), file);
+            if (read > 0)
+            {
+                data.fastSet(bytes, static_cast<ssize_t>(read));
+                bytes = nullptr;
+            }
+        }
+        std::free(bytes);
+    }
+    std::fclose(file);
+    return data;
+}
+
+} // namespace
+
+bool Image::initWithImageFile(const std::string& path)
+{
+    FileUtils* files = FileUtils::getInstance();
+    _filePath = files->fullPathForFilename(path);
+    Data data = files->getDataFromFile(_filePath);
+    if (data.isNull())
+    {
+        return false;
+    }
+    return initWithImageData(data.getBytes(), data.getSize());
+}
+
+bool Image::initWithImageFileThreadSafe(const std::string& fullpath)
+{
+    _filePath = fullpath;
+    Data data = readWholeFile(fullpath);
+    if (data.isNull())
+    {
+        return false;
+    }
+    return initWithImageData(data.getBytes(), data.getSize());
+}
+
 bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen)
 {
     if (data == nullptr || dataLen < 1)
@@ -114,8 +173,26 @@ bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen)
         return false;
     }
 
-    const unsigned char* unpackedData = data;
+    unsigned char* unpackedData = const_cast<unsigned char*>(data);
     ssize_t unpackedLen = dataLen;
+    if (ZipUtils::isCCZBuffer(data, dataLen))
+    {
+        unpackedData = nullptr;
+        unpackedLen = ZipUtils::inflateCCZBuffer(data, dataLen, &unpackedData);
+    }
+    else if (ZipUtils::isGZipBuffer(data, dataLen))
+    {
+        unpackedData = nullptr;
+        unpackedLen = ZipUtils::inflateMemory(const_cast<unsigned char*>(data), dataLen, &unpackedData);
+    }
+    if (unpackedData == nullptr || unpackedLen <= 0)
+    {
+        if (unpackedData != data)
+        {
+            std::free(unpackedData);
+        }
+        return false;
+    }
 
     bool ok = false;
     _fileType = detectFormat(unpackedData, unpackedLen);
@@ -133,7 +210,7 @@ bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen)
 
     if (unpackedData != data)
     {
-        std::free(const_cast<unsigned char*>(unpackedData));
+        std::free(unpackedData);
     }
     return ok;
 }
@@ -713,24 +790,9 @@ bool Image::initWithWebpData(const unsigned char* data, ssize_t dataLen)
 
 namespace {
 
-std::string lowerCaseExtension(const std::string& path)
-{
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos)
-    {
-        return std::string();
-    }
-    std::string extension = path.substr(dot);
-    for (char& c : extension)
-    {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return extension;
-}
-
 FILE* openForWriting(const std::string& path)
 {
-    return std::fopen(path.c_str(), "wb");
+    return std::fopen(FileUtils::getInstance()->getSuitableFOpen(path).c_str(), "wb");
 }
 
 // A copy of RGBA pixels without their alpha bytes, or null when memory is short.
@@ -764,7 +826,7 @@ bool Image::saveToFile(const std::string& filename, bool isToRGB)
     {
         return false;
     }
-    const std::string extension = lowerCaseExtension(filename);
+    const std::string extension = FileUtils::getInstance()->getFileExtension(filename);
     if (extension == ".png")
     {
         return saveImageToPNG(filename, isToRGB);

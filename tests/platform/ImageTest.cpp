@@ -14,7 +14,9 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include "platform/FileUtils.h"
 #include "platform/Image.h"
+#include "platform/TestFileUtils.h"
 #include "support/TestHome.h"
 
 using kiln::Image;
@@ -158,6 +160,43 @@ Bytes encodeWebpLossless(int width, int height, bool withAlpha, const Bytes& pix
     return out;
 }
 
+Bytes gzipWrap(const Bytes& payload)
+{
+    z_stream stream = {};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&stream, payload.size()) + 32);
+    stream.next_in = const_cast<Bytes::value_type*>(payload.data());
+    stream.avail_in = static_cast<uInt>(payload.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// "CCZ!", zlib compression, version 2, then the big-endian length and a zlib stream.
+Bytes cczWrap(const Bytes& payload)
+{
+    uLongf size = compressBound(payload.size());
+    Bytes body(size);
+    compress(body.data(), &size, payload.data(), payload.size());
+    body.resize(size);
+    const uint32_t length = static_cast<uint32_t>(payload.size());
+    const uint8_t header[16] = {'C', 'C', 'Z', '!', 0, 0, 0, 2, 0, 0, 0, 0, uint8_t(length >> 24),
+                                uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
+    Bytes out(sizeof(header) + body.size());
+    std::memcpy(out.data(), header, sizeof(header));
+    std::memcpy(out.data() + sizeof(header), body.data(), body.size());
+    return out;
+}
+
+void writeFile(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 Bytes repeatPixel(const Bytes& pixel, int count)
 {
     Bytes out;
@@ -188,6 +227,21 @@ struct ImageHolder
     Image* image = new Image();
     ~ImageHolder() { image->release(); }
     Image* operator->() { return image; }
+};
+
+// Installs file utilities rooted at a fresh directory for the tests that
+// read or write files.
+class ImageFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = kiln::testing::TestHome::makeTempDir("images");
+        kiln::FileUtils::setDelegate(new kiln::testing::TestFileUtils(dir + "/"));
+    }
+    void TearDown() override { kiln::FileUtils::destroyInstance(); }
+
+    std::string dir;
 };
 
 } // namespace
@@ -452,6 +506,71 @@ TEST(Image, premultiplicationScalesColoursByAlphaPlusOne)
     EXPECT_FALSE(rgb->hasPremultipliedAlpha());
 }
 
+// ---- Wrapped data and files ----
+
+TEST(Image, gzipAndCczWrappersAreRemovedBeforeDetection)
+{
+    const Bytes png = rgbaPng(2, 1, {200, 100, 50, 128, 1, 2, 3, 255});
+    Bytes corruptCcz = cczWrap(png);
+    corruptCcz.resize(corruptCcz.size() / 2);
+    Bytes corruptGzip = gzipWrap(png);
+    corruptGzip.resize(corruptGzip.size() / 2);
+
+    const struct
+    {
+        const char* name;
+        Bytes data;
+        bool decodes;
+    } cases[] = {
+        {"gzip", gzipWrap(png), true},
+        {"ccz", cczWrap(png), true},
+        {"ccz cut short", corruptCcz, false},
+        {"gzip cut short", corruptGzip, false},
+        {"gzip of nothing known", gzipWrap({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ImageHolder image;
+        ASSERT_EQ(image->initWithImageData(c.data.data(), static_cast<ssize_t>(c.data.size())), c.decodes);
+        if (!c.decodes)
+        {
+            EXPECT_EQ(image->getData(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(image->getFileType(), Image::Format::PNG);
+        EXPECT_EQ(image->getRenderFormat(), PF::RGBA8888);
+        EXPECT_EQ(imageBytes(image.image), (Bytes{100, 50, 25, 128, 1, 2, 3, 255}));
+    }
+}
+
+TEST_F(ImageFiles, filesAreFoundThroughTheFileUtilities)
+{
+    writeFile(dir + "/pic.png", encodePng({2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}, {}, {}}));
+
+    ImageHolder resolved;
+    ASSERT_TRUE(resolved->initWithImageFile("pic.png"));
+    EXPECT_EQ(resolved->getFilePath(), dir + "/pic.png");
+    EXPECT_EQ(resolved->getRenderFormat(), PF::RGB888);
+    EXPECT_EQ(imageBytes(resolved.image), (Bytes{1, 2, 3, 4, 5, 6}));
+
+    ImageHolder direct;
+    ASSERT_TRUE(direct->initWithImageFileThreadSafe(dir + "/pic.png"));
+    EXPECT_EQ(direct->getFilePath(), dir + "/pic.png");
+    EXPECT_EQ(direct->getWidth(), 2);
+
+    // The thread-safe form takes the path as it is and resolves nothing.
+    ImageHolder unresolved;
+    EXPECT_FALSE(unresolved->initWithImageFileThreadSafe("pic.png"));
+    EXPECT_EQ(unresolved->getFilePath(), "pic.png");
+
+    ImageHolder missing;
+    EXPECT_FALSE(missing->initWithImageFile("missing.png"));
+    writeFile(dir + "/empty.png", {});
+    EXPECT_FALSE(missing->initWithImageFile("empty.png"));
+    EXPECT_FALSE(missing->initWithImageFileThreadSafe(dir + "/empty.png"));
+}
+
 // ---- Saving ----
 
 namespace {
@@ -488,9 +607,8 @@ bool fileExists(const std::string& path)
 
 } // namespace
 
-TEST(Image, savingChoosesTheWriterByTheLowerCasedExtension)
+TEST_F(ImageFiles, savingChoosesTheWriterByTheLowerCasedExtension)
 {
-    const std::string dir = kiln::testing::TestHome::makeTempDir("save");
     const Bytes pixels = {100, 50, 25, 128, 1, 2, 3, 255};
     ImageHolder image;
     ASSERT_TRUE(image->initWithRawData(pixels.data(), 8, 2, 1, 8, true));
@@ -512,11 +630,11 @@ TEST(Image, savingChoosesTheWriterByTheLowerCasedExtension)
         EXPECT_FALSE(fileExists(dir + refused)) << refused;
     }
     EXPECT_FALSE(image->saveToFile(dir + "/missing-folder/shot.png"));
+    EXPECT_FALSE(image->saveToFile(dir + "/missing-folder/shot.jpg"));
 }
 
-TEST(Image, savingWritesStoredBytesWithoutUndoingPremultiplication)
+TEST_F(ImageFiles, savingWritesStoredBytesWithoutUndoingPremultiplication)
 {
-    const std::string dir = kiln::testing::TestHome::makeTempDir("save");
     const Bytes premultiplied = {100, 50, 25, 128};
     ImageHolder image;
     Bytes pixels = repeatPixel(premultiplied, 16 * 16);
@@ -546,9 +664,8 @@ TEST(Image, savingWritesStoredBytesWithoutUndoingPremultiplication)
     EXPECT_EQ(fromRgb.rgba, (Bytes{1, 2, 3, 255, 4, 5, 6, 255}));
 }
 
-TEST(Image, savingRefusesFormatsOtherThanRgbAndRgba)
+TEST_F(ImageFiles, savingRefusesFormatsOtherThanRgbAndRgba)
 {
-    const std::string dir = kiln::testing::TestHome::makeTempDir("save");
     const struct
     {
         const char* name;
