@@ -35,6 +35,10 @@
 #include "platform/ZipFile.h"
 
 // platform: Linux host layer
+#include "platform/linux/HostServices.h"
+#include "platform/linux/PropertyList.h"
+#include "platform/linux/DefaultsStore.h"
+#include "platform/linux/FileUtilsLinux.h"
 
 // renderer
 #include "renderer/Texture2D.h"

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -204,7 +205,7 @@ TEST(ZipUtils, gzipFilesOfChunkBoundarySizes)
         int length = ZipUtils::inflateGZipFile(path.c_str(), &out);
         ASSERT_EQ(length, static_cast<int>(size)) << size;
         ASSERT_NE(out, nullptr) << size;
-        EXPECT_EQ(std::memcmp(out, original.data(), size), 0) << size;
+        EXPECT_TRUE(std::equal(original.begin(), original.end(), out)) << size;
         std::free(out);
     }
 }
