@@ -27,7 +27,7 @@ namespace {
 
 // ---- Fixture writers: every image a test reads is encoded here ----
 
-struct PngSpec
+struct PngFixture
 {
     int width;
     int height;
@@ -49,7 +49,7 @@ void appendToBytes(png_structp png, png_bytep data, png_size_t length)
     out->insert(out->end(), data, data + length);
 }
 
-Bytes encodePng(const PngSpec& spec)
+Bytes encodePng(const PngFixture& fixture)
 {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -61,20 +61,20 @@ Bytes encodePng(const PngSpec& spec)
         return {};
     }
     png_set_write_fn(png, &out, appendToBytes, nullptr);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, fixture.width, fixture.height, fixture.bitDepth, fixture.colorType,
+                 fixture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-    if (!spec.paletteAlpha.empty())
-        png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
-    if (spec.transparentColour)
-        png_set_tRNS(png, info, nullptr, 0, &spec.transparent);
+    if (!fixture.palette.empty())
+        png_set_PLTE(png, info, fixture.palette.data(), static_cast<int>(fixture.palette.size()));
+    if (!fixture.paletteAlpha.empty())
+        png_set_tRNS(png, info, fixture.paletteAlpha.data(), static_cast<int>(fixture.paletteAlpha.size()), nullptr);
+    if (fixture.transparentColour)
+        png_set_tRNS(png, info, nullptr, 0, &fixture.transparent);
     png_write_info(png, info);
-    const size_t stride = spec.rows.size() / spec.height;
-    std::vector<png_bytep> rows(spec.height);
-    for (int y = 0; y < spec.height; ++y)
-        rows[y] = const_cast<png_bytep>(spec.rows.data() + y * stride);
+    const size_t stride = fixture.rows.size() / fixture.height;
+    std::vector<png_bytep> rows(fixture.height);
+    for (int y = 0; y < fixture.height; ++y)
+        rows[y] = const_cast<png_bytep>(fixture.rows.data() + y * stride);
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -346,18 +346,18 @@ TEST(Image, pngColourTypesDecodeToEightBitFormats)
     std::vector<png_color> palette = {{200, 100, 50}, {0, 255, 0}};
     png_color_16 transparentGrey = {};
     transparentGrey.gray = 0;
-    PngSpec interlaced = {3, 3, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}};
+    PngFixture interlaced = {3, 3, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}};
     interlaced.interlaced = true;
     for (int i = 0; i < 9; ++i)
         interlaced.rows.insert(interlaced.rows.end(), {uint8_t(i * 20), uint8_t(i), uint8_t(255 - i)});
-    PngSpec greyWithTransparent = {2, 1, PNG_COLOR_TYPE_GRAY, 8, {0, 90}, {}, {}};
+    PngFixture greyWithTransparent = {2, 1, PNG_COLOR_TYPE_GRAY, 8, {0, 90}, {}, {}};
     greyWithTransparent.transparentColour = true;
     greyWithTransparent.transparent = transparentGrey;
 
     const struct
     {
         const char* name;
-        PngSpec spec;
+        PngFixture fixture;
         PF format;
         bool premultiplied;
         Bytes pixels;
@@ -384,14 +384,14 @@ TEST(Image, pngColourTypesDecodeToEightBitFormats)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Bytes file = encodePng(c.spec);
+        Bytes file = encodePng(c.fixture);
         ImageHolder image;
         ASSERT_TRUE(image->initWithImageData(file.data(), static_cast<ssize_t>(file.size())));
         EXPECT_EQ(image->getFileType(), Image::Format::PNG);
         EXPECT_EQ(image->getRenderFormat(), c.format);
         EXPECT_EQ(image->hasPremultipliedAlpha(), c.premultiplied);
-        EXPECT_EQ(image->getWidth(), c.spec.width);
-        EXPECT_EQ(image->getHeight(), c.spec.height);
+        EXPECT_EQ(image->getWidth(), c.fixture.width);
+        EXPECT_EQ(image->getHeight(), c.fixture.height);
         EXPECT_EQ(imageBytes(image.image), c.pixels);
     }
 }
@@ -669,14 +669,14 @@ TEST_F(ImageFiles, savingRefusesFormatsOtherThanRgbAndRgba)
     const struct
     {
         const char* name;
-        PngSpec spec;
+        PngFixture fixture;
     } cases[] = {
         {"grey", {2, 1, PNG_COLOR_TYPE_GRAY, 8, {7, 250}, {}, {}}},
         {"grey with alpha", {1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {7, 250}, {}, {}}},
     };
     for (const auto& c : cases)
     {
-        Bytes file = encodePng(c.spec);
+        Bytes file = encodePng(c.fixture);
         ImageHolder image;
         ASSERT_TRUE(image->initWithImageData(file.data(), static_cast<ssize_t>(file.size()))) << c.name;
         EXPECT_FALSE(image->saveToFile(dir + "/refused.png")) << c.name;
