@@ -203,7 +203,7 @@ bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen)
     case Format::TIFF: ok = initWithTiffData(unpackedData, unpackedLen); break;
     case Format::WEBP: ok = initWithWebpData(unpackedData, unpackedLen); break;
     default:
-        // The container formats and TGA have no reader yet.
+        // PVR, ETC, S3TC, ATITC and unrecognised (TGA) data have no reader here.
         ok = false;
         break;
     }
