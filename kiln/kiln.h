@@ -29,6 +29,7 @@
 // math
 
 // platform
+#include "platform/Image.h"
 #include "platform/FileUtils.h"
 #include "platform/ZipUtils.h"
 #include "platform/ZipFile.h"
@@ -40,6 +41,7 @@
 #include "platform/linux/FileUtilsLinux.h"
 
 // renderer
+#include "renderer/Texture2D.h"
 
 // 2d
 
