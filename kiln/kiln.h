@@ -25,6 +25,13 @@
 // base: events and listeners
 
 // math
+#include "math/MathUtil.h"
+#include "math/Vec2.h"
+#include "math/Vec3.h"
+#include "math/Vec4.h"
+#include "math/Size.h"
+#include "math/Rect.h"
+#include "math/GeometryStrings.h"
 
 // platform
 
