@@ -32,6 +32,8 @@
 #include "math/Size.h"
 #include "math/Rect.h"
 #include "math/GeometryStrings.h"
+#include "math/Mat4.h"
+#include "math/Quaternion.h"
 
 // platform
 
