@@ -34,6 +34,10 @@
 #include "math/GeometryStrings.h"
 #include "math/Mat4.h"
 #include "math/Quaternion.h"
+#include "math/AABB.h"
+#include "math/OBB.h"
+#include "math/Plane.h"
+#include "math/Frustum.h"
 
 // platform
 
