@@ -17,6 +17,7 @@
 // base: values, byte buffers, UTF and base64
 
 // base: colours, blend functions, font definitions and vertex records
+#include "base/Types.h"
 
 // base: deprecated containers, string object and configuration
 
@@ -38,6 +39,7 @@
 #include "math/OBB.h"
 #include "math/Plane.h"
 #include "math/Frustum.h"
+#include "math/AffineTransform.h"
 
 // platform
 
