@@ -19,6 +19,7 @@
 #include "base/Value.h"
 #include "base/ConvertUTF.h"
 #include "base/StringUtils.h"
+#include "base/Base64.h"
 
 // base: colours, blend functions, font definitions and vertex records
 
