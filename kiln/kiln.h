@@ -29,6 +29,7 @@
 // platform
 
 // platform: Linux host layer
+#include "platform/linux/SystemFontRenderer.h"
 
 // renderer
 
