@@ -15,6 +15,7 @@
 #include "base/Log.h"
 
 // base: values, byte buffers, UTF and base64
+#include "base/Data.h"
 
 // base: colours, blend functions, font definitions and vertex records
 
