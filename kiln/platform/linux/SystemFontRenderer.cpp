@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include <fontconfig/fontconfig.h>
@@ -135,6 +137,15 @@ double fromFixed(long value)
     return static_cast<double>(value) / 64.0;
 }
 
+// fontconfig keeps its configuration for the whole process once initialised;
+// it is handed back at exit, after every renderer is gone, so that the
+// process ends with nothing of it left allocated.
+void releaseFontconfigAtExit()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit([] { FcFini(); }); });
+}
+
 int roundToPixel(double value)
 {
     return static_cast<int>(std::floor(value + 0.5));
@@ -170,7 +181,9 @@ struct SystemFontRenderer::Layout
 
 SystemFontRenderer::SystemFontRenderer()
 {
-    if (!FcInit())
+    if (FcInit())
+        releaseFontconfigAtExit();
+    else
         log("SystemFontRenderer: fontconfig could not be initialised");
     if (FT_Init_FreeType(&_library) != 0)
     {

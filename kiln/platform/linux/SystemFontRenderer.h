@@ -15,7 +15,8 @@ namespace kiln {
 // the font is found by family through fontconfig, glyphs come from FreeType,
 // and characters the chosen face lacks are taken from whatever installed face
 // fontconfig names for them. Loaded faces are kept for the renderer's life, so
-// one renderer serves a whole sequence of calls cheaply. Main thread only.
+// one renderer serves a whole sequence of calls cheaply. Main thread only;
+// fontconfig is released at exit, so no renderer may outlive `main`.
 class SystemFontRenderer
 {
 public:
