@@ -32,6 +32,8 @@
 #include "platform/FileUtils.h"
 #include "platform/ZipUtils.h"
 #include "platform/ZipFile.h"
+#include "platform/Device.h"
+#include "platform/MessageBox.h"
 
 // platform: Linux host layer
 #include "platform/linux/HostServices.h"
