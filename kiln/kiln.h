@@ -16,6 +16,7 @@
 
 // base: values, byte buffers, UTF and base64
 #include "base/Data.h"
+#include "base/Value.h"
 
 // base: colours, blend functions, font definitions and vertex records
 
@@ -28,8 +29,17 @@
 // math
 
 // platform
+#include "platform/FileUtils.h"
+#include "platform/ZipUtils.h"
+#include "platform/ZipFile.h"
+#include "platform/Device.h"
+#include "platform/MessageBox.h"
 
 // platform: Linux host layer
+#include "platform/linux/HostServices.h"
+#include "platform/linux/PropertyList.h"
+#include "platform/linux/DefaultsStore.h"
+#include "platform/linux/FileUtilsLinux.h"
 #include "platform/linux/SystemFontRenderer.h"
 
 // renderer
