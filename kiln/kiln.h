@@ -19,6 +19,7 @@
 #include "base/Value.h"
 
 // base: colours, blend functions, font definitions and vertex records
+#include "base/Types.h"
 
 // base: deprecated containers, string object and configuration
 
@@ -27,18 +28,35 @@
 // base: events and listeners
 
 // math
+#include "math/MathUtil.h"
+#include "math/Vec2.h"
+#include "math/Vec3.h"
+#include "math/Vec4.h"
+#include "math/Size.h"
+#include "math/Rect.h"
+#include "math/GeometryStrings.h"
+#include "math/Mat4.h"
+#include "math/Quaternion.h"
+#include "math/AABB.h"
+#include "math/OBB.h"
+#include "math/Plane.h"
+#include "math/Frustum.h"
+#include "math/AffineTransform.h"
 
 // platform
 #include "platform/Image.h"
 #include "platform/FileUtils.h"
 #include "platform/ZipUtils.h"
 #include "platform/ZipFile.h"
+#include "platform/Device.h"
+#include "platform/MessageBox.h"
 
 // platform: Linux host layer
 #include "platform/linux/HostServices.h"
 #include "platform/linux/PropertyList.h"
 #include "platform/linux/DefaultsStore.h"
 #include "platform/linux/FileUtilsLinux.h"
+#include "platform/linux/SystemFontRenderer.h"
 
 // renderer
 #include "renderer/Texture2D.h"
