@@ -20,6 +20,11 @@
 
 // base: deprecated containers, string object and configuration
 #include "base/klCArray.h"
+#include "base/Clonable.h"
+#include "base/DataVisitor.h"
+#include "base/__Array.h"
+#include "base/__String.h"
+#include "base/StringFormat.h"
 
 // base: scheduler, director and script hooks
 
