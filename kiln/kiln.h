@@ -15,6 +15,8 @@
 #include "base/Log.h"
 
 // base: values, byte buffers, UTF and base64
+#include "base/Data.h"
+#include "base/Value.h"
 
 // base: colours, blend functions, font definitions and vertex records
 
