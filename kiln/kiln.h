@@ -28,7 +28,6 @@
 #include "base/DataVisitor.h"
 #include "base/__Array.h"
 #include "base/__String.h"
-#include "base/StringFormat.h"
 
 // base: scheduler, director and script hooks
 
