@@ -36,8 +36,17 @@
 // math
 
 // platform
+#include "platform/FileUtils.h"
+#include "platform/ZipUtils.h"
+#include "platform/ZipFile.h"
+#include "platform/Device.h"
+#include "platform/MessageBox.h"
 
 // platform: Linux host layer
+#include "platform/linux/HostServices.h"
+#include "platform/linux/PropertyList.h"
+#include "platform/linux/DefaultsStore.h"
+#include "platform/linux/FileUtilsLinux.h"
 
 // renderer
 
