@@ -28,6 +28,7 @@
 #include "base/DataVisitor.h"
 #include "base/__Array.h"
 #include "base/__String.h"
+#include "base/Configuration.h"
 
 // base: scheduler, director and script hooks
 
