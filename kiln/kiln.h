@@ -17,11 +17,19 @@
 // base: values, byte buffers, UTF and base64
 #include "base/Data.h"
 #include "base/Value.h"
+#include "base/ConvertUTF.h"
+#include "base/StringUtils.h"
 
 // base: colours, blend functions, font definitions and vertex records
 #include "base/Types.h"
 
 // base: deprecated containers, string object and configuration
+#include "base/klCArray.h"
+#include "base/Clonable.h"
+#include "base/DataVisitor.h"
+#include "base/__Array.h"
+#include "base/__String.h"
+#include "base/Configuration.h"
 
 // base: scheduler, director and script hooks
 
