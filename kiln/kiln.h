@@ -21,6 +21,8 @@
 // base: deprecated containers, string object and configuration
 
 // base: scheduler, director and script hooks
+#include "base/InsertionOrderedMap.h"
+#include "base/Scheduler.h"
 
 // base: events and listeners
 
