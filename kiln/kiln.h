@@ -19,6 +19,7 @@
 // base: colours, blend functions, font definitions and vertex records
 
 // base: deprecated containers, string object and configuration
+#include "base/klCArray.h"
 
 // base: scheduler, director and script hooks
 #include "base/InsertionOrderedMap.h"
