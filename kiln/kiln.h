@@ -28,6 +28,15 @@
 // base: events and listeners
 
 // math
+#include "math/MathUtil.h"
+#include "math/Vec2.h"
+#include "math/Vec3.h"
+#include "math/Vec4.h"
+#include "math/Size.h"
+#include "math/Rect.h"
+#include "math/GeometryStrings.h"
+#include "math/Mat4.h"
+#include "math/Quaternion.h"
 
 // platform
 
