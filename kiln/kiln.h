@@ -15,11 +15,19 @@
 #include "base/Log.h"
 
 // base: values, byte buffers, UTF and base64
+#include "base/Data.h"
+#include "base/Value.h"
+#include "base/ConvertUTF.h"
+#include "base/StringUtils.h"
 
 // base: colours, blend functions, font definitions and vertex records
 
 // base: deprecated containers, string object and configuration
 #include "base/klCArray.h"
+#include "base/Clonable.h"
+#include "base/DataVisitor.h"
+#include "base/__Array.h"
+#include "base/__String.h"
 
 // base: scheduler, director and script hooks
 #include "base/InsertionOrderedMap.h"
