@@ -21,6 +21,7 @@
 #include "base/StringUtils.h"
 
 // base: colours, blend functions, font definitions and vertex records
+#include "base/Types.h"
 
 // base: deprecated containers, string object and configuration
 #include "base/klCArray.h"
@@ -45,6 +46,11 @@
 #include "math/GeometryStrings.h"
 #include "math/Mat4.h"
 #include "math/Quaternion.h"
+#include "math/AABB.h"
+#include "math/OBB.h"
+#include "math/Plane.h"
+#include "math/Frustum.h"
+#include "math/AffineTransform.h"
 
 // platform
 
