@@ -33,6 +33,7 @@
 // base: scheduler, director and script hooks
 #include "base/InsertionOrderedMap.h"
 #include "base/Scheduler.h"
+#include "base/Director.h"
 
 // base: events and listeners
 
@@ -59,6 +60,13 @@
 // renderer
 
 // 2d
+#include "2d/Node.h"
+#include "2d/Scene.h"
+#include "2d/TransitionScene.h"
+#include "2d/Action.h"
+#include "2d/ActionInterval.h"
+#include "2d/ActionInstant.h"
+#include "2d/ActionManager.h"
 
 // network
 #include "network/Console.h"
