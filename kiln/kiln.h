@@ -25,6 +25,12 @@
 #include "base/Types.h"
 
 // base: deprecated containers, string object and configuration
+#include "base/klCArray.h"
+#include "base/Clonable.h"
+#include "base/DataVisitor.h"
+#include "base/__Array.h"
+#include "base/__String.h"
+#include "base/Configuration.h"
 
 // base: scheduler, director and script hooks
 
