@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "network/Console.h"
@@ -15,6 +16,10 @@ namespace {
 
 constexpr size_t kLogBufferSize = 16 * 1024;
 std::atomic<Console*> g_logConsole{nullptr};
+// Held while a line is handed to the console, so that once setLogConsole has
+// returned no thread still uses the console it replaced (the director deletes
+// it right after).
+std::mutex g_logConsoleMutex;
 
 void emitLine(const char* format, va_list args)
 {
@@ -37,8 +42,12 @@ void emitLine(const char* format, va_list args)
     std::fputs(buffer, stdout);
     std::fflush(stdout);
 
-    if (Console* console = g_logConsole.load(std::memory_order_acquire))
-        console->log(buffer);
+    if (g_logConsole.load(std::memory_order_acquire))
+    {
+        std::lock_guard<std::mutex> lock(g_logConsoleMutex);
+        if (Console* console = g_logConsole.load(std::memory_order_acquire))
+            console->log(buffer);
+    }
     std::free(buffer);
 }
 
@@ -54,6 +63,7 @@ void log(const char* format, ...)
 
 void setLogConsole(Console* console)
 {
+    std::lock_guard<std::mutex> lock(g_logConsoleMutex);
     g_logConsole.store(console, std::memory_order_release);
 }
 

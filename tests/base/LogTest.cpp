@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/Log.h"
 #include "network/Console.h"
@@ -32,4 +35,38 @@ TEST(Log, handsTheLineToTheConsoleOnlyWhileDebugMessagesAreOn)
     kiln::setLogConsole(nullptr);
     EXPECT_EQ(console->takeDebugMessages(), std::vector<std::string>{"loud line\n"});
     console->release();
+}
+
+TEST(Log, aFormattingErrorWritesNothing)
+{
+    // In the C locale a non-ASCII wide character cannot be converted.
+    ::testing::internal::CaptureStdout();
+    kiln::log("before %ls after", L"\u00e9");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(Log, theConsoleCanBeReplacedWhileOtherThreadsLog)
+{
+    ::testing::internal::CaptureStdout();
+    std::atomic<bool> done{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 2; ++t)
+        writers.emplace_back([&done] {
+            while (!done)
+                kiln::log("line from a worker");
+        });
+    for (int round = 0; round < 200; ++round)
+    {
+        auto* console = new kiln::Console();
+        console->setDebugMessagesEnabled(true);
+        kiln::setLogConsole(console);
+        kiln::log("round %d", round);
+        kiln::setLogConsole(nullptr);
+        // Once replaced, the console is nobody's: deleting it must be safe.
+        console->release();
+    }
+    done = true;
+    for (std::thread& writer : writers)
+        writer.join();
+    ::testing::internal::GetCapturedStdout();
 }

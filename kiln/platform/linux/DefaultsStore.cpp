@@ -1,0 +1,333 @@
+#include "platform/linux/DefaultsStore.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "base/Log.h"
+#include "platform/linux/HostServices.h"
+
+namespace kiln {
+
+namespace {
+
+constexpr const char* kFileName = "defaults.plist";
+
+DefaultsStore* s_instance = nullptr;
+std::string s_filePathOverride;
+bool s_exitHookInstalled = false;
+
+std::string defaultFilePath()
+{
+    return HostServices::getConfigDirectory() + kFileName;
+}
+
+bool makeParentDirectories(const std::string& filePath)
+{
+    for (size_t slash = filePath.find('/', 1); slash != std::string::npos; slash = filePath.find('/', slash + 1))
+    {
+        std::string prefix = filePath.substr(0, slash);
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+bool equalsIgnoringCase(const std::string& a, const char* b)
+{
+    return a.size() == std::strlen(b) && strncasecmp(a.c_str(), b, a.size()) == 0;
+}
+
+// A string read as a number: its leading number, or true/yes/false/no.
+bool stringAsNumber(const std::string& text, double* real, long long* integer, bool* isInteger)
+{
+    size_t start = 0;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n'))
+        ++start;
+    std::string word = text.substr(start);
+    if (equalsIgnoringCase(word, "true") || equalsIgnoringCase(word, "yes"))
+        word = "1";
+    else if (equalsIgnoringCase(word, "false") || equalsIgnoringCase(word, "no"))
+        word = "0";
+    if (!word.empty() && word[0] == '+')
+        word.erase(0, 1);
+    const char* begin = word.data();
+    const char* end = begin + word.size();
+    double parsedReal = 0.0;
+    if (std::from_chars(begin, end, parsedReal).ec != std::errc())
+        return false;
+    long long parsedInteger = 0;
+    auto integerResult = std::from_chars(begin, end, parsedInteger);
+    *real = parsedReal;
+    *isInteger = integerResult.ec == std::errc() && integerResult.ptr == end;
+    *integer = integerResult.ec == std::errc() ? parsedInteger : 0;
+    return true;
+}
+
+int clampedToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (value <= static_cast<double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+
+template <typename Number>
+std::string formatNumber(Number value)
+{
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return std::string(buffer, result.ptr);
+}
+
+} // namespace
+
+DefaultsStore* DefaultsStore::getInstance()
+{
+    if (!s_instance)
+    {
+        s_instance = new DefaultsStore(s_filePathOverride.empty() ? defaultFilePath() : s_filePathOverride);
+        if (!s_exitHookInstalled)
+        {
+            // Pending changes reach the file even when nobody synchronises.
+            s_exitHookInstalled = true;
+            std::atexit([] { DefaultsStore::destroyInstance(); });
+        }
+    }
+    return s_instance;
+}
+
+void DefaultsStore::destroyInstance()
+{
+    delete s_instance;
+    s_instance = nullptr;
+}
+
+void DefaultsStore::setFilePath(const std::string& path)
+{
+    destroyInstance();
+    s_filePathOverride = path;
+}
+
+std::string DefaultsStore::getFilePath()
+{
+    if (s_instance)
+        return s_instance->_filePath;
+    return s_filePathOverride.empty() ? defaultFilePath() : s_filePathOverride;
+}
+
+DefaultsStore::DefaultsStore(std::string filePath)
+    : _filePath(std::move(filePath))
+{
+    load();
+}
+
+DefaultsStore::~DefaultsStore()
+{
+    synchronize();
+}
+
+void DefaultsStore::load()
+{
+    struct stat info;
+    if (stat(_filePath.c_str(), &info) != 0)
+        return;
+    PropertyListObject root;
+    if (PropertyList::readFile(_filePath, &root) && root.kind == PropertyListObject::Kind::Dictionary)
+    {
+        for (auto& entry : root.entries)
+            _values[entry.first] = std::move(entry.second);
+        return;
+    }
+    // Keep the unreadable file aside instead of overwriting it at the next write.
+    const std::string aside = _filePath + ".unreadable";
+    if (std::rename(_filePath.c_str(), aside.c_str()) == 0)
+        log("DefaultsStore: %s is not a dictionary property list; moved to %s", _filePath.c_str(), aside.c_str());
+    else
+        log("DefaultsStore: %s is not a dictionary property list", _filePath.c_str());
+}
+
+const PropertyListObject* DefaultsStore::find(const std::string& key) const
+{
+    auto found = _values.find(key);
+    return found == _values.end() ? nullptr : &found->second;
+}
+
+void DefaultsStore::store(const std::string& key, PropertyListObject value)
+{
+    _values[key] = std::move(value);
+    _dirty = true;
+}
+
+bool DefaultsStore::lookupNumber(const std::string& key, double* real, long long* integer, bool* isInteger) const
+{
+    const PropertyListObject* object = find(key);
+    if (!object)
+        return false;
+    using Kind = PropertyListObject::Kind;
+    switch (object->kind)
+    {
+    case Kind::Boolean:
+    case Kind::Integer:
+        *integer = object->kind == Kind::Boolean ? (object->boolean ? 1 : 0) : object->integer;
+        *real = static_cast<double>(*integer);
+        *isInteger = true;
+        return true;
+    case Kind::Real:
+        *real = object->real;
+        *integer = 0;
+        *isInteger = false;
+        return true;
+    case Kind::String:
+        return stringAsNumber(object->text, real, integer, isInteger);
+    default:
+        return false;
+    }
+}
+
+bool DefaultsStore::lookupBool(const std::string& key, bool* value) const
+{
+    double real = 0.0;
+    long long integer = 0;
+    bool isInteger = false;
+    if (!lookupNumber(key, &real, &integer, &isInteger))
+        return false;
+    *value = isInteger ? integer != 0 : real != 0.0;
+    return true;
+}
+
+bool DefaultsStore::lookupInteger(const std::string& key, int* value) const
+{
+    double real = 0.0;
+    long long integer = 0;
+    bool isInteger = false;
+    if (!lookupNumber(key, &real, &integer, &isInteger))
+        return false;
+    // Stored integers wider than 32 bits keep their low 32 bits.
+    *value = isInteger ? static_cast<int>(static_cast<uint32_t>(integer)) : clampedToInt(real);
+    return true;
+}
+
+bool DefaultsStore::lookupFloat(const std::string& key, float* value) const
+{
+    double real = 0.0;
+    if (!lookupDouble(key, &real))
+        return false;
+    *value = static_cast<float>(real);
+    return true;
+}
+
+bool DefaultsStore::lookupDouble(const std::string& key, double* value) const
+{
+    double real = 0.0;
+    long long integer = 0;
+    bool isInteger = false;
+    if (!lookupNumber(key, &real, &integer, &isInteger))
+        return false;
+    *value = isInteger ? static_cast<double>(integer) : real;
+    return true;
+}
+
+bool DefaultsStore::lookupString(const std::string& key, std::string* value) const
+{
+    const PropertyListObject* object = find(key);
+    if (!object)
+        return false;
+    using Kind = PropertyListObject::Kind;
+    switch (object->kind)
+    {
+    case Kind::String:
+        *value = object->text;
+        return true;
+    case Kind::Boolean:
+        *value = object->boolean ? "1" : "0";
+        return true;
+    case Kind::Integer:
+        *value = formatNumber(object->integer);
+        return true;
+    case Kind::Real:
+        *value = object->singlePrecision ? formatNumber(static_cast<float>(object->real)) : formatNumber(object->real);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DefaultsStore::lookupData(const std::string& key, std::vector<unsigned char>* value) const
+{
+    const PropertyListObject* object = find(key);
+    if (!object || object->kind != PropertyListObject::Kind::Data)
+        return false;
+    *value = object->bytes;
+    return true;
+}
+
+bool DefaultsStore::hasKey(const std::string& key) const
+{
+    return find(key) != nullptr;
+}
+
+void DefaultsStore::setBool(const std::string& key, bool value)
+{
+    store(key, PropertyListObject::makeBoolean(value));
+}
+
+void DefaultsStore::setInteger(const std::string& key, int value)
+{
+    store(key, PropertyListObject::makeInteger(value));
+}
+
+void DefaultsStore::setFloat(const std::string& key, float value)
+{
+    store(key, PropertyListObject::makeFloat(value));
+}
+
+void DefaultsStore::setDouble(const std::string& key, double value)
+{
+    store(key, PropertyListObject::makeReal(value));
+}
+
+void DefaultsStore::setString(const std::string& key, const std::string& value)
+{
+    store(key, PropertyListObject::makeString(value));
+}
+
+void DefaultsStore::setData(const std::string& key, const unsigned char* bytes, size_t size)
+{
+    store(key, PropertyListObject::makeData(bytes, size));
+}
+
+void DefaultsStore::removeKey(const std::string& key)
+{
+    if (_values.erase(key) > 0)
+        _dirty = true;
+}
+
+bool DefaultsStore::synchronize()
+{
+    if (!_dirty)
+        return true;
+    if (!makeParentDirectories(_filePath))
+    {
+        log("DefaultsStore: cannot create the directory of %s", _filePath.c_str());
+        return false;
+    }
+    PropertyListObject root = PropertyListObject::makeDictionary();
+    root.entries.reserve(_values.size());
+    for (const auto& entry : _values)
+        root.entries.emplace_back(entry.first, entry.second);
+    if (!PropertyList::writeFile(_filePath, root))
+        return false;
+    _dirty = false;
+    return true;
+}
+
+} // namespace kiln

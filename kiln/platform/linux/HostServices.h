@@ -1,0 +1,66 @@
+#pragma once
+
+#include <string>
+
+namespace kiln {
+
+// What the desktop gives the platform layer on Linux: the resource, writable,
+// cache and configuration directories, the user's language, the build's
+// version, the browser, alerts and the screen's metrics. The engine reaches
+// these only through its own interfaces (Application, FileUtils, Device,
+// UserDefault, MessageBox).
+class HostServices
+{
+public:
+    // Environment variable that moves the resource directory (a directory path).
+    static constexpr const char* kResourceDirectoryVariable = "KILN_RESOURCE_DIR";
+    // Folder name of the application's own files below the XDG base directories.
+    static constexpr const char* kApplicationFolder = "tolvarun";
+
+    // Directory holding the running executable, ending in "/"; empty when
+    // the kernel does not tell.
+    static std::string getExecutableDirectory();
+
+    // Where relative resource names live, ending in "/": the directory given
+    // to setResourceDirectory, else the one named by KILN_RESOURCE_DIR, else
+    // "Resources/" next to the executable.
+    static std::string getResourceDirectory();
+    // An empty directory goes back to the environment or the default.
+    static void setResourceDirectory(const std::string& directory);
+
+    // $XDG_DATA_HOME/tolvarun/ (default ~/.local/share/tolvarun/), created
+    // when missing, ending in "/". Stands for the user's Documents folder.
+    static std::string getWritableDirectory();
+    // $XDG_CACHE_HOME (default ~/.cache), without a trailing "/".
+    static std::string getCachesDirectory();
+    // $XDG_CONFIG_HOME/tolvarun/ (default ~/.config/tolvarun/), ending in "/";
+    // not created here.
+    static std::string getConfigDirectory();
+
+    // Language component of the user's preferred locale ("en" for en_GB.UTF-8),
+    // lower case, taken from LANGUAGE, LC_ALL, LC_MESSAGES, LANG in that order;
+    // "en" when none is set or the locale is C or POSIX.
+    static std::string getPreferredLanguageCode();
+
+    // The version the engine was built with.
+    static std::string getVersion();
+
+    // Hands the URL to xdg-open (found on PATH, the URL as its one argument,
+    // no shell) and waits for it; true when it exited with status 0.
+    static bool openURL(const std::string& url);
+
+    // Writes the alert to standard error; never waits for anyone.
+    static void showAlert(const std::string& message, const std::string& title);
+
+    // Size of the primary monitor's current mode in pixels and its physical
+    // size in millimetres; false when there is no display or monitor.
+    static bool getScreenMetrics(int* widthPixels, int* heightPixels, int* widthMillimetres, int* heightMillimetres);
+    // Dots per inch of the primary monitor; 96 without a display or when the
+    // monitor reports no physical size.
+    static int getScreenDPI();
+    // Dots per inch from a width in pixels and in millimetres, truncated; 96
+    // when either is not positive.
+    static int computeDPI(int widthPixels, int widthMillimetres);
+};
+
+} // namespace kiln

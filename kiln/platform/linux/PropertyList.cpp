@@ -1,0 +1,693 @@
+#include "platform/linux/PropertyList.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstring>
+#include <tinyxml2.h>
+
+#include "base/Log.h"
+
+namespace kiln {
+
+namespace {
+
+// Deeper documents are refused rather than recursed into.
+constexpr int kMaxDepth = 256;
+
+const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64Digit(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string trimmed(const std::string& text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isSpace(text[begin]))
+        ++begin;
+    while (end > begin && isSpace(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+// Whitespace anywhere is ignored; "=" padding ends the data.
+bool decodeBase64(const std::string& text, std::vector<unsigned char>* out)
+{
+    unsigned int accumulator = 0;
+    int bits = 0;
+    bool padding = false;
+    for (char c : text)
+    {
+        if (isSpace(c))
+            continue;
+        if (c == '=')
+        {
+            padding = true;
+            continue;
+        }
+        int digit = base64Digit(c);
+        if (digit < 0 || padding)
+            return false;
+        accumulator = (accumulator << 6) | static_cast<unsigned int>(digit);
+        bits += 6;
+        if (bits >= 8)
+        {
+            bits -= 8;
+            out->push_back(static_cast<unsigned char>((accumulator >> bits) & 0xFF));
+        }
+    }
+    return true;
+}
+
+std::string encodeBase64(const std::vector<unsigned char>& bytes)
+{
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3)
+    {
+        unsigned int group = static_cast<unsigned int>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            group |= static_cast<unsigned int>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            group |= bytes[i + 2];
+        text += kBase64Alphabet[(group >> 18) & 63];
+        text += kBase64Alphabet[(group >> 12) & 63];
+        text += i + 1 < bytes.size() ? kBase64Alphabet[(group >> 6) & 63] : '=';
+        text += i + 2 < bytes.size() ? kBase64Alphabet[group & 63] : '=';
+    }
+    return text;
+}
+
+bool parseInteger(const std::string& text, int64_t* out)
+{
+    std::string digits = trimmed(text);
+    if (!digits.empty() && digits[0] == '+')
+        digits.erase(0, 1);
+    const char* begin = digits.data();
+    const char* end = begin + digits.size();
+    if (begin == end)
+        return false;
+    auto result = std::from_chars(begin, end, *out);
+    if (result.ec == std::errc() && result.ptr == end)
+        return true;
+    // Unsigned 64-bit values beyond INT64_MAX are kept by their bits.
+    uint64_t unsignedValue = 0;
+    auto unsignedResult = std::from_chars(begin, end, unsignedValue);
+    if (unsignedResult.ec == std::errc() && unsignedResult.ptr == end)
+    {
+        *out = static_cast<int64_t>(unsignedValue);
+        return true;
+    }
+    return false;
+}
+
+bool parseReal(const std::string& text, double* out)
+{
+    std::string digits = trimmed(text);
+    if (!digits.empty() && digits[0] == '+')
+        digits.erase(0, 1);
+    const char* begin = digits.data();
+    const char* end = begin + digits.size();
+    if (begin == end)
+        return false;
+    auto result = std::from_chars(begin, end, *out);
+    return result.ec == std::errc() && result.ptr == end;
+}
+
+template <typename Number>
+std::string formatNumber(Number value)
+{
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return std::string(buffer, result.ptr);
+}
+
+// Parses XML elements into objects, remembering the first fault for the log line.
+class Reader
+{
+public:
+    std::string fault;
+
+    bool readObject(const tinyxml2::XMLElement* element, PropertyListObject* out, int depth)
+    {
+        if (depth > kMaxDepth)
+            return fail("nesting deeper than " + std::to_string(kMaxDepth));
+        const std::string name = element->Name();
+        if (name == "dict")
+            return readDictionary(element, out, depth);
+        if (name == "array")
+            return readArray(element, out, depth);
+
+        std::string text;
+        if (!readText(element, &text))
+            return false;
+        if (name == "string")
+        {
+            *out = PropertyListObject::makeString(std::move(text));
+            return true;
+        }
+        if (name == "integer")
+        {
+            out->kind = PropertyListObject::Kind::Integer;
+            return parseInteger(text, &out->integer) || fail("bad integer \"" + text + "\"");
+        }
+        if (name == "real")
+        {
+            out->kind = PropertyListObject::Kind::Real;
+            return parseReal(text, &out->real) || fail("bad real \"" + text + "\"");
+        }
+        if (name == "true" || name == "false")
+        {
+            *out = PropertyListObject::makeBoolean(name == "true");
+            return true;
+        }
+        if (name == "date")
+        {
+            out->kind = PropertyListObject::Kind::Date;
+            out->text = trimmed(text);
+            return true;
+        }
+        if (name == "data")
+        {
+            out->kind = PropertyListObject::Kind::Data;
+            return decodeBase64(text, &out->bytes) || fail("bad base64 data");
+        }
+        return fail("unknown element <" + name + ">");
+    }
+
+private:
+    bool fail(const std::string& what)
+    {
+        if (fault.empty())
+            fault = what;
+        return false;
+    }
+
+    bool readText(const tinyxml2::XMLElement* element, std::string* text)
+    {
+        for (const tinyxml2::XMLNode* child = element->FirstChild(); child; child = child->NextSibling())
+        {
+            if (child->ToText())
+                *text += child->Value();
+            else if (child->ToElement())
+                return fail(std::string("element inside <") + element->Name() + ">");
+        }
+        return true;
+    }
+
+    bool readArray(const tinyxml2::XMLElement* element, PropertyListObject* out, int depth)
+    {
+        *out = PropertyListObject::makeArray();
+        for (const tinyxml2::XMLElement* child = element->FirstChildElement(); child;
+             child = child->NextSiblingElement())
+        {
+            out->items.emplace_back();
+            if (!readObject(child, &out->items.back(), depth + 1))
+                return false;
+        }
+        return true;
+    }
+
+    bool readDictionary(const tinyxml2::XMLElement* element, PropertyListObject* out, int depth)
+    {
+        *out = PropertyListObject::makeDictionary();
+        for (const tinyxml2::XMLElement* child = element->FirstChildElement(); child;
+             child = child->NextSiblingElement())
+        {
+            if (std::strcmp(child->Name(), "key") != 0)
+                return fail(std::string("<") + child->Name() + "> where a <key> belongs");
+            std::string key;
+            if (!readText(child, &key))
+                return false;
+            const tinyxml2::XMLElement* valueElement = child->NextSiblingElement();
+            if (!valueElement)
+                return fail("key \"" + key + "\" without a value");
+            out->entries.emplace_back(std::move(key), PropertyListObject());
+            if (!readObject(valueElement, &out->entries.back().second, depth + 1))
+                return false;
+            child = valueElement;
+        }
+        return true;
+    }
+};
+
+void writeObject(tinyxml2::XMLPrinter& printer, const PropertyListObject& object)
+{
+    using Kind = PropertyListObject::Kind;
+    auto leaf = [&printer](const char* name, const std::string& text) {
+        printer.OpenElement(name);
+        printer.PushText(text.c_str());
+        printer.CloseElement();
+    };
+    switch (object.kind)
+    {
+    case Kind::String:
+        leaf("string", object.text);
+        break;
+    case Kind::Integer:
+        leaf("integer", formatNumber(object.integer));
+        break;
+    case Kind::Real:
+        leaf("real", object.singlePrecision ? formatNumber(static_cast<float>(object.real)) : formatNumber(object.real));
+        break;
+    case Kind::Boolean:
+        printer.OpenElement(object.boolean ? "true" : "false");
+        printer.CloseElement();
+        break;
+    case Kind::Date:
+        leaf("date", object.text);
+        break;
+    case Kind::Data:
+        leaf("data", encodeBase64(object.bytes));
+        break;
+    case Kind::Array:
+        printer.OpenElement("array");
+        for (const PropertyListObject& item : object.items)
+            writeObject(printer, item);
+        printer.CloseElement();
+        break;
+    case Kind::Dictionary:
+    {
+        // Sorted keys keep the file stable from one write to the next; a
+        // repeated key keeps its last value, as a reader would see it.
+        std::vector<const std::pair<std::string, PropertyListObject>*> sorted;
+        for (const auto& entry : object.entries)
+            sorted.push_back(&entry);
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const auto* a, const auto* b) { return a->first < b->first; });
+        printer.OpenElement("dict");
+        for (size_t i = 0; i < sorted.size(); ++i)
+        {
+            if (i + 1 < sorted.size() && sorted[i + 1]->first == sorted[i]->first)
+                continue;
+            leaf("key", sorted[i]->first);
+            writeObject(printer, sorted[i]->second);
+        }
+        printer.CloseElement();
+        break;
+    }
+    }
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    size_t written = 0;
+    while (written < text.size())
+    {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+PropertyListObject PropertyListObject::makeString(std::string value)
+{
+    PropertyListObject object;
+    object.kind = Kind::String;
+    object.text = std::move(value);
+    return object;
+}
+
+PropertyListObject PropertyListObject::makeInteger(int64_t value)
+{
+    PropertyListObject object;
+    object.kind = Kind::Integer;
+    object.integer = value;
+    return object;
+}
+
+PropertyListObject PropertyListObject::makeReal(double value)
+{
+    PropertyListObject object;
+    object.kind = Kind::Real;
+    object.real = value;
+    return object;
+}
+
+PropertyListObject PropertyListObject::makeFloat(float value)
+{
+    PropertyListObject object = makeReal(value);
+    object.singlePrecision = true;
+    return object;
+}
+
+PropertyListObject PropertyListObject::makeBoolean(bool value)
+{
+    PropertyListObject object;
+    object.kind = Kind::Boolean;
+    object.boolean = value;
+    return object;
+}
+
+PropertyListObject PropertyListObject::makeData(const unsigned char* data, size_t size)
+{
+    PropertyListObject object;
+    object.kind = Kind::Data;
+    if (data && size > 0)
+        object.bytes.assign(data, data + size);
+    return object;
+}
+
+PropertyListObject PropertyListObject::makeArray()
+{
+    PropertyListObject object;
+    object.kind = Kind::Array;
+    return object;
+}
+
+PropertyListObject PropertyListObject::makeDictionary()
+{
+    PropertyListObject object;
+    object.kind = Kind::Dictionary;
+    return object;
+}
+
+const PropertyListObject* PropertyListObject::find(const std::string& key) const
+{
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+    {
+        if (entry->first == key)
+            return &entry->second;
+    }
+    return nullptr;
+}
+
+bool PropertyList::parse(const char* bytes, size_t size, PropertyListObject* root, const std::string& source)
+{
+    if (!bytes || size == 0)
+    {
+        log("PropertyList: %s is empty", source.c_str());
+        return false;
+    }
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (document.Parse(bytes, size) != tinyxml2::XML_SUCCESS)
+    {
+        log("PropertyList: cannot parse %s: %s", source.c_str(), document.ErrorStr());
+        return false;
+    }
+    const tinyxml2::XMLElement* element = document.RootElement();
+    if (element && std::strcmp(element->Name(), "plist") == 0)
+        element = element->FirstChildElement();
+    if (!element)
+    {
+        log("PropertyList: %s holds no object", source.c_str());
+        return false;
+    }
+    Reader reader;
+    PropertyListObject parsed;
+    if (!reader.readObject(element, &parsed, 0))
+    {
+        log("PropertyList: malformed %s: %s", source.c_str(), reader.fault.c_str());
+        return false;
+    }
+    *root = std::move(parsed);
+    return true;
+}
+
+bool PropertyList::readFile(const std::string& path, PropertyListObject* root)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    std::string content;
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok)
+    {
+        char buffer[65536];
+        for (;;)
+        {
+            ssize_t n = ::read(fd, buffer, sizeof(buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                ok = false;
+            if (n <= 0)
+                break;
+            content.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (!ok)
+        return false;
+    return parse(content.data(), content.size(), root, path);
+}
+
+std::string PropertyList::serialize(const PropertyListObject& root)
+{
+    tinyxml2::XMLPrinter printer(nullptr, false);
+    printer.PushDeclaration("xml version=\"1.0\" encoding=\"UTF-8\"");
+    printer.OpenElement("plist");
+    printer.PushAttribute("version", "1.0");
+    writeObject(printer, root);
+    printer.CloseElement();
+    return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
+}
+
+bool PropertyList::writeFile(const std::string& path, const PropertyListObject& root)
+{
+    if (path.empty())
+    {
+        log("PropertyList: cannot write to an empty path");
+        return false;
+    }
+    static std::atomic<unsigned> counter{0};
+    const std::string document = serialize(root);
+    const std::string temporary =
+        path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+    {
+        log("PropertyList: cannot create %s: %s", temporary.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool ok = writeAll(fd, document) && ::fsync(fd) == 0;
+    int savedErrno = errno;
+    if (::close(fd) != 0 && ok)
+    {
+        savedErrno = errno;
+        ok = false;
+    }
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0)
+    {
+        savedErrno = errno;
+        ok = false;
+    }
+    if (!ok)
+    {
+        ::unlink(temporary.c_str());
+        log("PropertyList: cannot write %s: %s", path.c_str(), std::strerror(savedErrno));
+        return false;
+    }
+
+    // The rename itself reaches the disk once the directory is flushed.
+    size_t slash = path.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    int directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directoryFd >= 0)
+    {
+        ::fsync(directoryFd);
+        ::close(directoryFd);
+    }
+    return true;
+}
+
+bool PropertyList::toValue(const PropertyListObject& object, Value* value)
+{
+    using Kind = PropertyListObject::Kind;
+    switch (object.kind)
+    {
+    case Kind::String:
+        *value = Value(object.text);
+        return true;
+    case Kind::Boolean:
+        *value = Value(object.boolean);
+        return true;
+    case Kind::Real:
+        *value = Value(object.real);
+        return true;
+    case Kind::Integer:
+        *value = Value(static_cast<int>(static_cast<uint32_t>(object.integer)));
+        return true;
+    case Kind::Array:
+    {
+        ValueVector vector;
+        vector.reserve(object.items.size());
+        for (const PropertyListObject& item : object.items)
+        {
+            Value itemValue;
+            if (toValue(item, &itemValue))
+                vector.push_back(std::move(itemValue));
+        }
+        *value = Value(std::move(vector));
+        return true;
+    }
+    case Kind::Dictionary:
+    {
+        ValueMap map;
+        for (const auto& entry : object.entries)
+        {
+            Value entryValue;
+            if (toValue(entry.second, &entryValue))
+                map[entry.first] = std::move(entryValue);
+        }
+        *value = Value(std::move(map));
+        return true;
+    }
+    case Kind::Date:
+    case Kind::Data:
+        break;
+    }
+    return false;
+}
+
+namespace {
+
+PropertyListObject arrayFromValues(const ValueVector& vector)
+{
+    PropertyListObject array = PropertyListObject::makeArray();
+    for (const Value& item : vector)
+    {
+        PropertyListObject itemObject;
+        if (PropertyList::fromValue(item, &itemObject))
+            array.items.push_back(std::move(itemObject));
+    }
+    return array;
+}
+
+PropertyListObject dictionaryFromValues(const ValueMap& map)
+{
+    PropertyListObject dictionary = PropertyListObject::makeDictionary();
+    dictionary.entries.reserve(map.size());
+    for (const auto& entry : map)
+    {
+        PropertyListObject entryObject;
+        if (PropertyList::fromValue(entry.second, &entryObject))
+            dictionary.entries.emplace_back(entry.first, std::move(entryObject));
+    }
+    return dictionary;
+}
+
+} // namespace
+
+bool PropertyList::fromValue(const Value& value, PropertyListObject* object)
+{
+    switch (value.getType())
+    {
+    case Value::Type::FLOAT:
+        *object = PropertyListObject::makeFloat(value.asFloat());
+        return true;
+    case Value::Type::DOUBLE:
+        *object = PropertyListObject::makeReal(value.asDouble());
+        return true;
+    case Value::Type::BOOLEAN:
+        *object = PropertyListObject::makeBoolean(value.asBool());
+        return true;
+    case Value::Type::INTEGER:
+        *object = PropertyListObject::makeInteger(value.asInt());
+        return true;
+    case Value::Type::STRING:
+        *object = PropertyListObject::makeString(value.asString());
+        return true;
+    case Value::Type::VECTOR:
+        *object = arrayFromValues(value.asValueVector());
+        return true;
+    case Value::Type::MAP:
+        *object = dictionaryFromValues(value.asValueMap());
+        return true;
+    case Value::Type::NONE:
+    case Value::Type::BYTE:
+    case Value::Type::INT_KEY_MAP:
+        break;
+    }
+    return false;
+}
+
+namespace {
+
+ValueMap dictionaryAsValueMap(const PropertyListObject& root, const std::string& source)
+{
+    if (root.kind != PropertyListObject::Kind::Dictionary)
+    {
+        log("PropertyList: %s is not a dictionary", source.c_str());
+        return ValueMap();
+    }
+    Value value;
+    PropertyList::toValue(root, &value);
+    return std::move(value.asValueMap());
+}
+
+} // namespace
+
+ValueMap PropertyList::readValueMap(const std::string& path)
+{
+    PropertyListObject root;
+    if (!readFile(path, &root))
+        return ValueMap();
+    return dictionaryAsValueMap(root, path);
+}
+
+ValueMap PropertyList::parseValueMap(const char* bytes, size_t size)
+{
+    PropertyListObject root;
+    if (!parse(bytes, size, &root, "property-list data"))
+        return ValueMap();
+    return dictionaryAsValueMap(root, "property-list data");
+}
+
+ValueVector PropertyList::readValueVector(const std::string& path)
+{
+    PropertyListObject root;
+    if (!readFile(path, &root))
+        return ValueVector();
+    if (root.kind != PropertyListObject::Kind::Array)
+    {
+        log("PropertyList: %s is not an array", path.c_str());
+        return ValueVector();
+    }
+    Value value;
+    toValue(root, &value);
+    return std::move(value.asValueVector());
+}
+
+bool PropertyList::writeValueMap(const ValueMap& map, const std::string& path)
+{
+    return writeFile(path, dictionaryFromValues(map));
+}
+
+bool PropertyList::writeValueVector(const ValueVector& vector, const std::string& path)
+{
+    return writeFile(path, arrayFromValues(vector));
+}
+
+} // namespace kiln

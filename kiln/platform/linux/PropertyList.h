@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/Value.h"
+
+namespace kiln {
+
+// One object of a property list, as the XML form stores it.
+struct PropertyListObject
+{
+    enum class Kind
+    {
+        String,
+        Integer,
+        Real,
+        Boolean,
+        Date,
+        Data,
+        Array,
+        Dictionary,
+    };
+
+    Kind kind = Kind::String;
+    std::string text;                  // String; Date as written (ISO 8601)
+    int64_t integer = 0;               // Integer (values above INT64_MAX wrap, as unsigned 64-bit)
+    double real = 0.0;                 // Real
+    bool singlePrecision = false;      // Real made from a float: written with float digits
+    bool boolean = false;              // Boolean
+    std::vector<unsigned char> bytes;  // Data
+    std::vector<PropertyListObject> items;                            // Array
+    std::vector<std::pair<std::string, PropertyListObject>> entries;  // Dictionary, in file order
+
+    static PropertyListObject makeString(std::string value);
+    static PropertyListObject makeInteger(int64_t value);
+    static PropertyListObject makeReal(double value);
+    static PropertyListObject makeFloat(float value);
+    static PropertyListObject makeBoolean(bool value);
+    static PropertyListObject makeData(const unsigned char* data, size_t size);
+    static PropertyListObject makeArray();
+    static PropertyListObject makeDictionary();
+
+    // The dictionary entry with that key (the last one when a file repeats
+    // it), or null.
+    const PropertyListObject* find(const std::string& key) const;
+};
+
+// Reader and writer of the XML property-list form.
+class PropertyList
+{
+public:
+    // Parses an XML property list. A malformed document gives false and one
+    // log line naming `source`; `root` is then left untouched.
+    static bool parse(const char* bytes, size_t size, PropertyListObject* root, const std::string& source);
+    // Reads and parses a file; a missing or unreadable file gives false
+    // without a log line.
+    static bool readFile(const std::string& path, PropertyListObject* root);
+
+    // The XML document for the object (dictionary keys sorted).
+    static std::string serialize(const PropertyListObject& root);
+    // Writes the document all or nothing: a temporary file beside the target,
+    // flushed to disk, then renamed over it. False (and a log line) when any
+    // step fails; the target is then unchanged.
+    static bool writeFile(const std::string& path, const PropertyListObject& root);
+
+    // Objects to values: strings, booleans, dictionaries (maps) and arrays
+    // (vectors) map directly; reals become doubles, integers 32-bit ints
+    // (wider ones keep their low 32 bits); data and dates have no value and
+    // are left out. False for an object that is left out.
+    static bool toValue(const PropertyListObject& object, Value* value);
+    // Values to objects: floats and doubles become reals, the rest as above;
+    // none, byte and integer-keyed maps are left out (false).
+    static bool fromValue(const Value& value, PropertyListObject* object);
+
+    // The dictionary of a property-list file or buffer as a value map; empty
+    // when the file is missing (silently) or is not a dictionary property
+    // list (one log line).
+    static ValueMap readValueMap(const std::string& path);
+    static ValueMap parseValueMap(const char* bytes, size_t size);
+    // The array of a property-list file as a value vector, likewise.
+    static ValueVector readValueVector(const std::string& path);
+    // Writes the map as a dictionary, or the vector as an array, atomically.
+    static bool writeValueMap(const ValueMap& map, const std::string& path);
+    static bool writeValueVector(const ValueVector& vector, const std::string& path);
+};
+
+} // namespace kiln
