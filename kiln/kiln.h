@@ -17,6 +17,9 @@
 // base: values, byte buffers, UTF and base64
 #include "base/Data.h"
 #include "base/Value.h"
+#include "base/ConvertUTF.h"
+#include "base/StringUtils.h"
+#include "base/Base64.h"
 
 // base: colours, blend functions, font definitions and vertex records
 
