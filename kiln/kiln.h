@@ -19,6 +19,7 @@
 #include "base/Value.h"
 #include "base/ConvertUTF.h"
 #include "base/StringUtils.h"
+#include "base/Base64.h"
 
 // base: colours, blend functions, font definitions and vertex records
 #include "base/Types.h"
@@ -61,6 +62,7 @@
 #include "platform/ZipFile.h"
 #include "platform/Device.h"
 #include "platform/MessageBox.h"
+#include "platform/UserDefault.h"
 
 // platform: Linux host layer
 #include "platform/linux/HostServices.h"

@@ -52,9 +52,10 @@ unsigned getNumBytesForUTF8(UTF8 firstByte);
 // character is malformed or cut off.
 int getUTF8StringLength(const UTF8* utf8);
 
-// String-level wrappers. Their names sit in the namespace llvm, which Mesa's
-// libLLVM also uses: the engine is a static library and its programs do not
-// export their symbols, so these definitions never meet libLLVM's at run time.
+// String-level wrappers. Their names sit in the namespace llvm, and a shader
+// compiler library that the GL driver loads exports functions of the same
+// mangled names. The engine is a static library and its programs export no
+// symbols, so each side keeps calling its own definitions.
 namespace llvm {
 
 // Converts UTF-8 to units of WideCharWidth bytes (1, 2 or 4) at ResultPtr,

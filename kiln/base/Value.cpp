@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iomanip>
 #include <sstream>
+#include <utility>
 
 #include "base/Log.h"
 #include "base/Utils.h"
@@ -163,26 +164,41 @@ Value& Value::operator=(const Value& other)
 {
     if (this == &other)
         return *this;
-    reset(other._type);
     switch (other._type)
     {
     case Type::STRING:
-        *_field.strVal = *other._field.strVal;
+    {
+        std::string copy(*other._field.strVal);
+        install(copy);
         break;
+    }
     case Type::VECTOR:
-        *_field.vectorVal = *other._field.vectorVal;
+    {
+        ValueVector copy(*other._field.vectorVal);
+        install(copy);
         break;
+    }
     case Type::MAP:
-        _field.mapVal->max_load_factor(other._field.mapVal->max_load_factor());
-        *_field.mapVal = *other._field.mapVal;
+    {
+        ValueMap copy(*other._field.mapVal);
+        copy.max_load_factor(other._field.mapVal->max_load_factor());
+        install(copy);
         break;
+    }
     case Type::INT_KEY_MAP:
-        _field.intKeyMapVal->max_load_factor(other._field.intKeyMapVal->max_load_factor());
-        *_field.intKeyMapVal = *other._field.intKeyMapVal;
+    {
+        ValueMapIntKey copy(*other._field.intKeyMapVal);
+        copy.max_load_factor(other._field.intKeyMapVal->max_load_factor());
+        install(copy);
         break;
+    }
     default:
-        _field = other._field;
+    {
+        auto field = other._field;
+        reset(other._type);
+        _field = field;
         break;
+    }
     }
     return *this;
 }
@@ -191,11 +207,14 @@ Value& Value::operator=(Value&& other) noexcept
 {
     if (this == &other)
         return *this;
-    clear();
-    _field = other._field;
-    _type = other._type;
+    // Detach the source first: it may be an element of what clear() frees.
+    auto field = other._field;
+    Type type = other._type;
     other._field.doubleVal = 0.0;
     other._type = Type::NONE;
+    clear();
+    _field = field;
+    _type = type;
     return *this;
 }
 
@@ -256,60 +275,60 @@ Value& Value::operator=(bool v)
 
 Value& Value::operator=(const char* v)
 {
-    reset(Type::STRING);
-    *_field.strVal = v ? v : "";
+    std::string copy(v ? v : "");
+    install(copy);
     return *this;
 }
 
 Value& Value::operator=(const std::string& v)
 {
-    reset(Type::STRING);
-    *_field.strVal = v;
+    std::string copy(v);
+    install(copy);
     return *this;
 }
 
 Value& Value::operator=(const ValueVector& v)
 {
-    reset(Type::VECTOR);
-    *_field.vectorVal = v;
+    ValueVector copy(v);
+    install(copy);
     return *this;
 }
 
 Value& Value::operator=(ValueVector&& v)
 {
-    reset(Type::VECTOR);
-    *_field.vectorVal = std::move(v);
+    ValueVector taken(std::move(v));
     v.clear();
+    install(taken);
     return *this;
 }
 
 Value& Value::operator=(const ValueMap& v)
 {
-    reset(Type::MAP);
-    *_field.mapVal = v;
+    ValueMap copy(v);
+    install(copy);
     return *this;
 }
 
 Value& Value::operator=(ValueMap&& v)
 {
-    reset(Type::MAP);
-    *_field.mapVal = std::move(v);
+    ValueMap taken(std::move(v));
     v.clear();
+    install(taken);
     return *this;
 }
 
 Value& Value::operator=(const ValueMapIntKey& v)
 {
-    reset(Type::INT_KEY_MAP);
-    *_field.intKeyMapVal = v;
+    ValueMapIntKey copy(v);
+    install(copy);
     return *this;
 }
 
 Value& Value::operator=(ValueMapIntKey&& v)
 {
-    reset(Type::INT_KEY_MAP);
-    *_field.intKeyMapVal = std::move(v);
+    ValueMapIntKey taken(std::move(v));
     v.clear();
+    install(taken);
     return *this;
 }
 
@@ -608,6 +627,30 @@ void Value::reset(Type type)
         break;
     }
     _type = type;
+}
+
+void Value::install(std::string& payload)
+{
+    reset(Type::STRING);
+    _field.strVal->swap(payload);
+}
+
+void Value::install(ValueVector& payload)
+{
+    reset(Type::VECTOR);
+    _field.vectorVal->swap(payload);
+}
+
+void Value::install(ValueMap& payload)
+{
+    reset(Type::MAP);
+    _field.mapVal->swap(payload);
+}
+
+void Value::install(ValueMapIntKey& payload)
+{
+    reset(Type::INT_KEY_MAP);
+    _field.intKeyMapVal->swap(payload);
 }
 
 std::string getTabs(int depth)

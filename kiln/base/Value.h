@@ -108,6 +108,13 @@ private:
     // Makes this Value hold an empty payload of the kind; keeps the heap
     // object when the kind is already the same.
     void reset(Type type);
+    // Swap a prepared payload into the held heap object. The payload is
+    // built before anything of this Value is freed, because the source of an
+    // assignment may live inside this Value's own container.
+    void install(std::string& payload);
+    void install(ValueVector& payload);
+    void install(ValueMap& payload);
+    void install(ValueMapIntKey& payload);
 
     union
     {

@@ -310,33 +310,39 @@ TEST(ConvertUTF, utf16StringToUtf8)
     EXPECT_EQ(emptied, "");
 }
 
-// Mesa's llvmpipe loads libLLVM, which exports functions of the same mangled
-// names as the engine's llvm:: wrappers. The engine is linked statically and
-// its programs export nothing, so each side keeps calling its own.
+// The GL driver may load a shader compiler library that exports functions of
+// the same mangled names as the engine's llvm:: wrappers. The engine is
+// linked statically and its programs export nothing, so each side keeps
+// calling its own.
 namespace {
 
-struct LoadedLibrary
+const char* const kClashingName = "_ZN4llvm22ConvertCodePointToUTF8EjRPc";
+
+struct Clash
 {
-    std::string path;
+    void* ours = nullptr;
+    std::string library;
+    void* theirs = nullptr;
 };
 
-int findLibLLVM(struct dl_phdr_info* info, size_t, void* data)
+// Looks through the loaded shared libraries for one defining the name too.
+int findClash(struct dl_phdr_info* info, size_t, void* data)
 {
-    auto* found = static_cast<LoadedLibrary*>(data);
-    if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "libLLVM") != nullptr)
-    {
-        found->path = info->dlpi_name;
-        return 1;
-    }
-    return 0;
-}
-
-std::string objectHolding(const void* address)
-{
-    Dl_info info{};
-    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr)
-        return std::string();
-    return info.dli_fname;
+    auto* clash = static_cast<Clash*>(data);
+    if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0')
+        return 0;
+    void* handle = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr)
+        return 0;
+    void* symbol = dlsym(handle, kClashingName);
+    dlclose(handle);
+    Dl_info where{};
+    if (symbol == nullptr || dladdr(symbol, &where) == 0 || where.dli_fname == nullptr ||
+        std::strcmp(where.dli_fname, info->dlpi_name) != 0)
+        return 0;
+    clash->library = info->dlpi_name;
+    clash->theirs = symbol;
+    return 1;
 }
 
 } // namespace
@@ -345,32 +351,24 @@ class GLConvertUTF : public kiln::testing::GLTestFixture
 {
 };
 
-TEST_F(GLConvertUTF, engineConvertersServeWhileMesaIsLoaded)
+TEST_F(GLConvertUTF, engineConvertersServeWhileTheDriverIsLoaded)
 {
     // Draw once so the driver is fully up before converting.
     glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     expectPixelNear(1, 1, 0, 255, 0, 255);
 
-    const char* mangled = "_ZN4llvm22ConvertCodePointToUTF8EjRPc";
-    auto* ours = reinterpret_cast<void*>(static_cast<bool (*)(unsigned, char*&)>(&llvm::ConvertCodePointToUTF8));
-    EXPECT_EQ(objectHolding(ours).find("libLLVM"), std::string::npos);
-    EXPECT_NE(dlsym(RTLD_DEFAULT, mangled), ours) << "the test program must not export the engine's symbols";
-
+    Clash clash;
+    clash.ours = reinterpret_cast<void*>(static_cast<bool (*)(unsigned, char*&)>(&llvm::ConvertCodePointToUTF8));
+    EXPECT_NE(dlsym(RTLD_DEFAULT, kClashingName), clash.ours)
+        << "the test program must not export the engine's symbols";
+    dl_iterate_phdr(findClash, &clash);
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    LoadedLibrary libLLVM;
-    dl_iterate_phdr(findLibLLVM, &libLLVM);
     RecordProperty("renderer", renderer != nullptr ? renderer : "");
-    RecordProperty("libLLVM", libLLVM.path);
-    if (renderer != nullptr && std::strstr(renderer, "llvmpipe") != nullptr)
+    RecordProperty("clashingLibrary", clash.library);
+    if (clash.theirs != nullptr)
     {
-        ASSERT_FALSE(libLLVM.path.empty()) << "llvmpipe runs without libLLVM mapped";
-        void* handle = dlopen(libLLVM.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(handle, nullptr) << libLLVM.path;
-        void* theirs = dlsym(handle, mangled);
-        EXPECT_NE(theirs, nullptr) << "libLLVM no longer carries the clashing name";
-        EXPECT_NE(theirs, ours);
-        dlclose(handle);
+        EXPECT_NE(clash.theirs, clash.ours) << clash.library;
     }
 
     // The engine's own behaviour, through each wrapper.

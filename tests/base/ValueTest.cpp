@@ -243,6 +243,44 @@ TEST(Value, assignmentSwitchesOrReusesTheHeapObject)
     EXPECT_TRUE(value.isNull());
 }
 
+TEST(Value, assignmentFromItsOwnContents)
+{
+    // The source lives inside the target's container, which the assignment
+    // replaces; the sanitizer build catches any read after that is freed.
+    const Value pair(ValueVector{Value(1), Value(2)});
+    struct Case
+    {
+        const char* name;
+        Value start;
+        void (*assign)(Value&);
+        Value expected;
+    };
+    const Case cases[] = {
+        {"element by copy", Value(ValueVector{Value(7)}), [](Value& v) { v = v.asValueVector()[0]; }, Value(7)},
+        {"element by move", Value(ValueVector{Value("s")}), [](Value& v) { v = std::move(v.asValueVector()[0]); },
+         Value("s")},
+        {"vector element of a vector", Value(ValueVector{pair, Value(3)}),
+         [](Value& v) { v = v.asValueVector()[0]; }, pair},
+        {"nested container by copy", Value(ValueVector{pair}),
+         [](Value& v) { v = v.asValueVector()[0].asValueVector(); }, pair},
+        {"nested container by move", Value(ValueMap{{"k", pair}}),
+         [](Value& v) { v = std::move(v.asValueMap()["k"].asValueVector()); }, pair},
+        {"map entry", Value(ValueMap{{"m", Value(ValueMap{{"a", Value(1)}})}}),
+         [](Value& v) { v = v.asValueMap()["m"]; }, Value(ValueMap{{"a", Value(1)}})},
+        {"int-key map entry by move", Value(ValueMapIntKey{{1, Value(2.5)}}),
+         [](Value& v) { v = std::move(v.asIntKeyMap()[1]); }, Value(2.5)},
+        {"own container by move", Value(ValueVector{Value(4)}),
+         [](Value& v) { v = std::move(v.asValueVector()); }, Value(ValueVector{Value(4)})},
+    };
+    for (const Case& c : cases)
+    {
+        Value value = c.start;
+        c.assign(value);
+        EXPECT_EQ(value, c.expected) << c.name;
+        EXPECT_EQ(c.expected, value) << c.name;
+    }
+}
+
 TEST(Value, containerOfAnotherKindIsEmptyAndLogged)
 {
     const Value number(3);

@@ -353,11 +353,10 @@ int SystemFontRenderer::matchCharacter(char32_t character, int primary)
             continue;
         int index = 0;
         FcPatternGetInteger(candidates->fonts[i], FC_INDEX, 0, &index);
+        // The font's character set may promise more than its character map has.
         int face = loadFace(patternString(candidates->fonts[i], FC_FILE, 0), index);
-        // `loadFace` may have grown `_faces`; only indices stay valid.
         if (face >= 0 && FT_Get_Char_Index(_faces[face].face, character) != 0)
             return face;
-        candidates = _faces[primary].fallbacks;
     }
     return -1;
 }
