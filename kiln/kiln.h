@@ -62,6 +62,7 @@
 #include "platform/ZipFile.h"
 #include "platform/Device.h"
 #include "platform/MessageBox.h"
+#include "platform/UserDefault.h"
 
 // platform: Linux host layer
 #include "platform/linux/HostServices.h"

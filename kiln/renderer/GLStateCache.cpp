@@ -1,6 +1,7 @@
 #include "renderer/GLStateCache.h"
 
 #include "base/Configuration.h"
+#include "base/Director.h"
 #include "renderer/RenderState.h"
 
 #include <GL/glext.h>
@@ -58,6 +59,8 @@ void SetBlending(GLenum sfactor, GLenum dfactor)
 
 void invalidateStateCache()
 {
+    Director::getInstance()->resetMatrixStack();
+
     s_attributeFlags = 0;
     s_currentShaderProgram = UNKNOWN;
     for (uint32_t& texture : s_currentBoundTexture)
