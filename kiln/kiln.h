@@ -25,8 +25,16 @@
 #include "base/Types.h"
 
 // base: deprecated containers, string object and configuration
+#include "base/klCArray.h"
+#include "base/Clonable.h"
+#include "base/DataVisitor.h"
+#include "base/__Array.h"
+#include "base/__String.h"
 
 // base: scheduler, director and script hooks
+#include "base/InsertionOrderedMap.h"
+#include "base/Scheduler.h"
+#include "base/Director.h"
 
 // base: events and listeners
 
@@ -62,6 +70,13 @@
 #include "renderer/Texture2D.h"
 
 // 2d
+#include "2d/Node.h"
+#include "2d/Scene.h"
+#include "2d/TransitionScene.h"
+#include "2d/Action.h"
+#include "2d/ActionInterval.h"
+#include "2d/ActionInstant.h"
+#include "2d/ActionManager.h"
 
 // network
 #include "network/Console.h"

@@ -1,6 +1,9 @@
 #include "base/StringUtils.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/ConvertUTF.h"
@@ -116,6 +119,23 @@ int getIndexOfLastNotChar16(const std::vector<char16_t>& str, char16_t c)
 std::vector<char16_t> getChar16VectorFromUTF16String(const std::u16string& utf16)
 {
     return std::vector<char16_t>(utf16.begin(), utf16.end());
+}
+
+std::string format(const char* format, ...)
+{
+    constexpr size_t kBufferSize = 100 * 1024;
+    char* buffer = static_cast<char*>(std::malloc(kBufferSize));
+    if (buffer == nullptr)
+        return std::string();
+
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, kBufferSize, format, args);
+    va_end(args);
+
+    std::string result(buffer);
+    std::free(buffer);
+    return result;
 }
 
 } // namespace StringUtils

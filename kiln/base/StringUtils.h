@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Macros.h"
+
 namespace kiln {
 
 // Text crosses the engine's interfaces as UTF-8 and is laid out as UTF-16
@@ -26,6 +28,11 @@ void trimUTF16Vector(std::vector<char16_t>& str);
 // The index of the last unit that differs from c, -1 when there is none.
 int getIndexOfLastNotChar16(const std::vector<char16_t>& str, char16_t c);
 std::vector<char16_t> getChar16VectorFromUTF16String(const std::u16string& utf16);
+
+// printf-style formatting into a string through a 102400-byte heap buffer:
+// results longer than 102399 characters are cut, and the empty string comes
+// back when the buffer cannot be allocated.
+std::string format(const char* format, ...) KL_FORMAT_PRINTF(1, 2);
 
 } // namespace StringUtils
 

@@ -162,3 +162,16 @@ TEST(StringUtils, olderUtf16Wrappers)
     EXPECT_EQ(kiln::kl_utf16_to_utf8(lone), nullptr);
     EXPECT_EQ(kiln::kl_utf16_to_utf8(nullptr), nullptr);
 }
+
+TEST(StringUtilsFormat, formatsLikePrintfAndCutsLongResults)
+{
+    using kiln::StringUtils::format;
+    EXPECT_EQ(format("%d-%s", 7, "x"), "7-x");
+    EXPECT_EQ(format("%s", ""), "");
+    EXPECT_EQ(format("<Action | Tag = %d", -1), "<Action | Tag = -1");
+
+    const std::string huge(200000, 'q');
+    const std::string cut = format("%s", huge.c_str());
+    EXPECT_EQ(cut.size(), 102399u);
+    EXPECT_EQ(cut, huge.substr(0, 102399));
+}

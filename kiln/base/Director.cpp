@@ -1,0 +1,181 @@
+#include "base/Director.h"
+
+#include <new>
+
+#include "2d/ActionManager.h"
+#include "base/Log.h"
+#include "base/Macros.h"
+#include "base/Scheduler.h"
+#include "network/Console.h"
+
+namespace kiln {
+
+Director* Director::s_SharedDirector = nullptr;
+
+Director* Director::getInstance()
+{
+    if (!s_SharedDirector)
+    {
+        // Stored before init, so that objects made during init find the director.
+        s_SharedDirector = new (std::nothrow) Director();
+        if (s_SharedDirector)
+            s_SharedDirector->init();
+    }
+    return s_SharedDirector;
+}
+
+void Director::destroyInstance()
+{
+    if (s_SharedDirector)
+        s_SharedDirector->release();
+}
+
+Director::Director()
+    : _scheduler(nullptr)
+    , _actionManager(nullptr)
+    , _eventDispatcher(nullptr)
+    , _projection(Projection::DEFAULT)
+    , _contentScaleFactor(1.0f)
+    , _console(nullptr)
+{
+}
+
+bool Director::init()
+{
+    _winSizeInPoints = Size::ZERO;
+    _contentScaleFactor = 1.0f;
+
+    _console = new (std::nothrow) Console();
+    setLogConsole(_console);
+
+    _scheduler = new (std::nothrow) Scheduler();
+    _actionManager = new (std::nothrow) ActionManager();
+    // Actions step before every other per-frame update.
+    if (_scheduler && _actionManager)
+        _scheduler->scheduleUpdate(_actionManager, Scheduler::PRIORITY_SYSTEM, false);
+
+    initMatrixStack();
+    return true;
+}
+
+Director::~Director()
+{
+    // Nodes may keep the scheduler alive after the director: it must not
+    // call an action manager that is gone.
+    if (_scheduler && _actionManager)
+        _scheduler->unscheduleUpdate(_actionManager);
+    KL_SAFE_RELEASE(_scheduler);
+    KL_SAFE_RELEASE(_actionManager);
+
+    setLogConsole(nullptr);
+    delete _console;
+    _console = nullptr;
+
+    if (s_SharedDirector == this)
+        s_SharedDirector = nullptr;
+}
+
+void Director::setScheduler(Scheduler* scheduler)
+{
+    if (_scheduler == scheduler)
+        return;
+    KL_SAFE_RETAIN(scheduler);
+    KL_SAFE_RELEASE(_scheduler);
+    _scheduler = scheduler;
+}
+
+void Director::setActionManager(ActionManager* actionManager)
+{
+    if (_actionManager == actionManager)
+        return;
+    KL_SAFE_RETAIN(actionManager);
+    KL_SAFE_RELEASE(_actionManager);
+    _actionManager = actionManager;
+}
+
+// Matrix stacks
+
+void Director::initMatrixStack()
+{
+    _modelViewMatrixStack.clear();
+    _projectionMatrixStack.clear();
+    _textureMatrixStack.clear();
+    _modelViewMatrixStack.push_back(Mat4::IDENTITY);
+    _projectionMatrixStack.push_back(Mat4::IDENTITY);
+    _textureMatrixStack.push_back(Mat4::IDENTITY);
+}
+
+void Director::resetMatrixStack()
+{
+    initMatrixStack();
+}
+
+std::vector<Mat4>* Director::stackFor(MATRIX_STACK_TYPE type)
+{
+    switch (type)
+    {
+    case MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW:
+        return &_modelViewMatrixStack;
+    case MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION:
+        return &_projectionMatrixStack;
+    case MATRIX_STACK_TYPE::MATRIX_STACK_TEXTURE:
+        return &_textureMatrixStack;
+    }
+    return nullptr;
+}
+
+void Director::pushMatrix(MATRIX_STACK_TYPE type)
+{
+    if (std::vector<Mat4>* stack = stackFor(type))
+    {
+        Mat4 top = stack->back();
+        stack->push_back(top);
+    }
+}
+
+void Director::popMatrix(MATRIX_STACK_TYPE type)
+{
+    std::vector<Mat4>* stack = stackFor(type);
+    if (!stack)
+        return;
+    if (stack->size() <= 1)
+    {
+        log("Director: cannot pop the last matrix of stack %d", static_cast<int>(type));
+        return;
+    }
+    stack->pop_back();
+}
+
+void Director::loadIdentityMatrix(MATRIX_STACK_TYPE type)
+{
+    if (std::vector<Mat4>* stack = stackFor(type))
+        stack->back() = Mat4::IDENTITY;
+}
+
+void Director::loadMatrix(MATRIX_STACK_TYPE type, const Mat4& mat)
+{
+    if (std::vector<Mat4>* stack = stackFor(type))
+        stack->back() = mat;
+}
+
+void Director::multiplyMatrix(MATRIX_STACK_TYPE type, const Mat4& mat)
+{
+    if (std::vector<Mat4>* stack = stackFor(type))
+        Mat4::multiply(stack->back(), mat, &stack->back());
+}
+
+const Mat4& Director::getMatrix(MATRIX_STACK_TYPE type) const
+{
+    switch (type)
+    {
+    case MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION:
+        return _projectionMatrixStack.back();
+    case MATRIX_STACK_TYPE::MATRIX_STACK_TEXTURE:
+        return _textureMatrixStack.back();
+    case MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW:
+        break;
+    }
+    return _modelViewMatrixStack.back();
+}
+
+} // namespace kiln
