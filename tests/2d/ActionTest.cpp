@@ -6,6 +6,8 @@
 #include "2d/Node.h"
 #include "base/Director.h"
 #include "base/PoolManager.h"
+#include "base/ScriptSupport.h"
+#include "support/RecordingScriptEngine.h"
 
 using kiln::testing::RecordingInstant;
 using kiln::testing::RecordingInterval;
@@ -102,4 +104,31 @@ TEST_F(Actions, baseLevelDefaults)
     action->setAmplitudeRate(3.0f);
     EXPECT_FLOAT_EQ(action->getAmplitudeRate(), 0.0f);
     EXPECT_EQ(RecordingInstant::create()->clone(), nullptr);
+}
+
+TEST_F(Actions, javascriptEngineThatHandlesTheUpdateSkipsIt)
+{
+    using kiln::ScriptEngineManager;
+    using kiln::testing::RecordingScriptEngine;
+    std::vector<RecordingScriptEngine::Notice> notices;
+    ScriptEngineManager::getInstance()->setScriptEngine(
+        new RecordingScriptEngine(kiln::kScriptTypeJavascript, 1, &notices));
+    RecordingInterval* interval = RecordingInterval::create(1.0f, nullptr, "");
+    RecordingInstant* instant = RecordingInstant::create();
+    interval->startWithTarget(nullptr);
+    interval->step(0.1f);
+    instant->step(0.1f);
+    EXPECT_TRUE(interval->updates.empty());
+    EXPECT_TRUE(instant->updates.empty());
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].type, kiln::kScriptActionEvent);
+    EXPECT_EQ(notices[0].object, interval);
+    EXPECT_EQ(notices[0].action, kiln::kActionUpdate);
+    EXPECT_EQ(notices[1].object, instant);
+    ScriptEngineManager::destroyInstance();
+
+    // Without an engine the same kind of action updates as usual.
+    RecordingInstant* plain = RecordingInstant::create();
+    plain->step(0.1f);
+    EXPECT_EQ(plain->updates, (std::vector<float>{1.0f}));
 }

@@ -12,6 +12,8 @@
 #include "base/Director.h"
 #include "base/PoolManager.h"
 #include "base/Scheduler.h"
+#include "base/ScriptSupport.h"
+#include "support/RecordingScriptEngine.h"
 
 using kiln::Director;
 using kiln::Mat4;
@@ -409,6 +411,49 @@ TEST_F(NodeTree, destroyedParentLeavesItsSurvivingChildWithoutAParent)
     EXPECT_EQ(child->getParent(), nullptr);
     EXPECT_EQ(child->getReferenceCount(), 1u);
     child->release();
+}
+
+TEST_F(NodeTree, scriptHooksFollowTheScriptTypeRecordedAtCreation)
+{
+    using kiln::ScriptEngineManager;
+    using kiln::testing::RecordingScriptEngine;
+    std::vector<RecordingScriptEngine::Notice> notices;
+
+    // A JavaScript engine that handles the event takes the whole call over.
+    ScriptEngineManager::getInstance()->setScriptEngine(
+        new RecordingScriptEngine(kiln::kScriptTypeJavascript, 1, &notices));
+    auto* handled = RecordingNode::create(&log, "js");
+    handled->onEnter();
+    EXPECT_FALSE(handled->isRunning());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].type, kiln::kNodeEvent);
+    EXPECT_EQ(notices[0].object, handled);
+    EXPECT_EQ(notices[0].action, kiln::kNodeOnEnter);
+
+    // A Lua engine hears of the event after the node's own work.
+    notices.clear();
+    ScriptEngineManager::getInstance()->setScriptEngine(new RecordingScriptEngine(kiln::kScriptTypeLua, 1, &notices));
+    Node* lua = Node::create();
+    lua->setOnEnterCallback([&] { EXPECT_TRUE(notices.empty()); });
+    lua->onEnter();
+    EXPECT_TRUE(lua->isRunning());
+    lua->cleanup();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].action, kiln::kNodeOnEnter);
+    EXPECT_EQ(notices[1].action, kiln::kNodeOnCleanup);
+
+    // Nodes made before the engine keep type 0 and never call it.
+    ScriptEngineManager::getInstance()->removeScriptEngine();
+    notices.clear();
+    Node* plain = Node::create();
+    ScriptEngineManager::getInstance()->setScriptEngine(
+        new RecordingScriptEngine(kiln::kScriptTypeJavascript, 1, &notices));
+    plain->onEnter();
+    EXPECT_TRUE(plain->isRunning());
+    EXPECT_TRUE(notices.empty());
+    ScriptEngineManager::destroyInstance();
+    lua->onExit();
+    plain->onExit();
 }
 
 namespace {

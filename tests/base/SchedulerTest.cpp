@@ -405,3 +405,28 @@ TEST_F(SchedulerTest, manyThreadsPostingLoseNoFunction)
     scheduler.update(0.016f);
     EXPECT_EQ(ran, 1000);
 }
+
+TEST_F(SchedulerTest, updateScheduledDuringThePassRunsWhenLinkedAfterTheTakenSuccessor)
+{
+    std::vector<std::string> calls;
+    Target d;
+    scheduler.schedulePerFrame(
+        [&](float) {
+            calls.push_back("a");
+            scheduler.schedulePerFrame(
+                [&](float) {
+                    calls.push_back("b");
+                    scheduler.schedulePerFrame([&](float) { calls.push_back("d"); }, &d, 0, false);
+                },
+                &b, 0, false);
+        },
+        &a, 0, false);
+    scheduler.schedulePerFrame([&](float) { calls.push_back("c"); }, &c, 0, false);
+    scheduler.update(0.1f);
+    // b lands after c, whose turn was still to come; d lands after b, the
+    // last entry, whose successor was already taken when it ran.
+    EXPECT_EQ(calls, (std::vector<std::string>{"a", "c", "b"}));
+    calls.clear();
+    scheduler.update(0.1f);
+    EXPECT_EQ(calls, (std::vector<std::string>{"a", "c", "b", "d"}));
+}
