@@ -30,6 +30,7 @@
 #include "base/DataVisitor.h"
 #include "base/__Array.h"
 #include "base/__String.h"
+#include "base/Configuration.h"
 
 // base: scheduler, director and script hooks
 #include "base/InsertionOrderedMap.h"
@@ -78,12 +79,15 @@
 #include "platform/FileUtils.h"
 #include "platform/ZipUtils.h"
 #include "platform/ZipFile.h"
+#include "platform/Device.h"
+#include "platform/MessageBox.h"
 
 // platform: Linux host layer
 #include "platform/linux/HostServices.h"
 #include "platform/linux/PropertyList.h"
 #include "platform/linux/DefaultsStore.h"
 #include "platform/linux/FileUtilsLinux.h"
+#include "platform/linux/SystemFontRenderer.h"
 
 // renderer
 #include "renderer/Texture2D.h"

@@ -5,6 +5,9 @@
 #include <new>
 
 #include "base/DataVisitor.h"
+#include "base/Value.h"
+#include "base/__String.h"
+#include "platform/FileUtils.h"
 
 namespace kiln {
 
@@ -68,6 +71,37 @@ __Array* __Array::createWithCapacity(int64_t capacity)
 __Array* __Array::createWithArray(__Array* otherArray)
 {
     return otherArray ? otherArray->clone() : nullptr;
+}
+
+__Array* __Array::createWithContentsOfFile(const std::string& fileName)
+{
+    __Array* array = createWithContentsOfFileThreadSafe(fileName);
+    if (array != nullptr)
+        array->autorelease();
+    return array;
+}
+
+__Array* __Array::createWithContentsOfFileThreadSafe(const std::string& fileName)
+{
+    FileUtils* fileUtils = FileUtils::getInstance();
+    const ValueVector values = fileUtils ? fileUtils->getValueVectorFromFile(fileName) : ValueVector();
+
+    auto* array = new (std::nothrow) __Array();
+    if (array == nullptr || !array->initWithCapacity(static_cast<int64_t>(values.size())))
+    {
+        delete array;
+        return nullptr;
+    }
+    for (const Value& value : values)
+    {
+        // Not autoreleased: this may run off the main thread, away from any pool.
+        auto* text = new (std::nothrow) __String(value.asString());
+        if (text == nullptr)
+            continue;
+        array->addObject(text);
+        text->release();
+    }
+    return array;
 }
 
 bool __Array::replaceData(klArray* fresh)

@@ -7,6 +7,7 @@
 #include "base/DataVisitor.h"
 #include "base/Utils.h"
 #include "base/__Array.h"
+#include "platform/FileUtils.h"
 
 namespace kiln {
 
@@ -98,6 +99,12 @@ __String* __String::createWithFormat(const char* format, ...)
     result->initWithFormatAndValist(format, ap);
     va_end(ap);
     return result;
+}
+
+__String* __String::createWithContentsOfFile(const std::string& filename)
+{
+    FileUtils* fileUtils = FileUtils::getInstance();
+    return create(fileUtils ? fileUtils->getStringFromFile(filename) : std::string());
 }
 
 bool __String::initWithFormat(const char* format, ...)

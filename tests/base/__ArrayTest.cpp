@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "base/PoolManager.h"
 #include "base/__Array.h"
 #include "base/__String.h"
+#include "support/TestHome.h"
 #include "support/TrackedRef.h"
 
 using namespace kiln;
@@ -244,4 +246,33 @@ TEST_F(DeprecatedArray, destructionReleasesEveryEntryAndVisitorSeesTheArray)
 
     PoolManager::getInstance()->getCurrentPool()->clear();
     EXPECT_EQ(destroyed, std::vector<std::string>{"only"});
+}
+
+TEST_F(DeprecatedArray, contentsOfFileBecomeStrings)
+{
+    const std::string path = kiln::testing::TestHome::makeTempDir("array") + "/values.plist";
+    std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<plist version=\"1.0\">\n<array>\n"
+                           "<string>first</string><integer>5</integer><true/>"
+                           "<dict><key>k</key><string>v</string></dict><string></string>\n"
+                           "</array>\n</plist>\n";
+
+    __Array* array = __Array::createWithContentsOfFile(path);
+    ASSERT_NE(array, nullptr);
+    std::vector<std::string> texts;
+    for (int64_t i = 0; i < array->data->count; ++i)
+        texts.push_back(static_cast<__String*>(array->data->items[i])->_string);
+    // Containers have no string form and become empty strings.
+    EXPECT_EQ(texts, (std::vector<std::string>{"first", "5", "true", "", ""}));
+
+    __Array* owned = __Array::createWithContentsOfFileThreadSafe(path);
+    ASSERT_NE(owned, nullptr);
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(owned->getReferenceCount(), 1u); // not autoreleased: the caller's reference
+    EXPECT_EQ(owned->data->count, 5);
+    owned->release();
+
+    __Array* missing = __Array::createWithContentsOfFile(path + ".missing");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->data->count, 0);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "base/PoolManager.h"
 #include "base/__Array.h"
 #include "base/__String.h"
+#include "support/TestHome.h"
 #include "support/TrackedRef.h"
 
 using namespace kiln;
@@ -159,4 +161,17 @@ TEST_F(DeprecatedString, acceptVisitorCallsTheStringVisit)
     __String text("visited");
     text.acceptVisitor(recorder);
     EXPECT_EQ(recorder.seen, std::vector<std::string>{"visited"});
+}
+
+TEST_F(DeprecatedString, contentsOfFileIsTheWholeText)
+{
+    const std::string path = kiln::testing::TestHome::makeTempDir("string") + "/text.txt";
+    std::ofstream(path) << "line one\nline two\n";
+    __String* text = __String::createWithContentsOfFile(path);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->_string, "line one\nline two\n");
+
+    __String* missing = __String::createWithContentsOfFile(path + ".missing");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->_string, "");
 }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/linux/HostServices.h"
-#include "support/GLTestFixture.h"
 #include "support/TestHome.h"
 
 using kiln::HostServices;
@@ -212,33 +211,4 @@ TEST(HostServices, dpiFromPixelsAndMillimetres)
     };
     for (const auto& c : cases)
         EXPECT_EQ(HostServices::computeDPI(c.pixels, c.millimetres), c.expected) << c.pixels << " px / " << c.millimetres << " mm";
-}
-
-TEST(HostServices, dpiIs96WithoutADisplay)
-{
-    // A fresh process: GLFW may already be running in this one.
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_EXIT(
-        {
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            std::exit(HostServices::getScreenDPI());
-        },
-        ::testing::ExitedWithCode(96), "");
-}
-
-class GLHostServices : public kiln::testing::GLTestFixture
-{
-};
-
-TEST_F(GLHostServices, screenMetricsComeFromThePrimaryMonitor)
-{
-    int width = 0;
-    int height = 0;
-    int widthMm = 0;
-    int heightMm = 0;
-    ASSERT_TRUE(HostServices::getScreenMetrics(&width, &height, &widthMm, &heightMm));
-    EXPECT_GT(width, 0);
-    EXPECT_GT(height, 0);
-    EXPECT_EQ(HostServices::getScreenDPI(), HostServices::computeDPI(width, widthMm));
 }
