@@ -223,6 +223,7 @@ TEST_F(NodeServices, pauseAndResumeHoldTimersAndActionsAlike)
     step(0.1f);
     EXPECT_GT(action->updates.size(), updates);
     EXPECT_GT(fired, 0);
+    node->stopAllActions(); // the manager holds the node while it has actions
     node->onExit();
 }
 
