@@ -147,8 +147,11 @@ void DefaultsStore::load()
             _values[entry.first] = std::move(entry.second);
         return;
     }
-    // Keep the unreadable file aside instead of overwriting it at the next write.
-    const std::string aside = _filePath + ".unreadable";
+    // Keep the unreadable file aside instead of overwriting it at the next
+    // write, and never over a file kept aside earlier.
+    std::string aside = _filePath + ".unreadable";
+    for (int attempt = 1; stat(aside.c_str(), &info) == 0; ++attempt)
+        aside = _filePath + ".unreadable-" + std::to_string(attempt);
     if (std::rename(_filePath.c_str(), aside.c_str()) == 0)
         log("DefaultsStore: %s is not a dictionary property list; moved to %s", _filePath.c_str(), aside.c_str());
     else

@@ -11,7 +11,10 @@ namespace kiln {
 // The per-user typed defaults behind the preferences store: one XML property
 // list, by default $XDG_CONFIG_HOME/tolvarun/defaults.plist. Values live in
 // memory; synchronize writes pending changes atomically, and so do
-// destroyInstance and the end of the process.
+// destroyInstance and the end of the process. A file that does not read as
+// a dictionary property list (corrupt, truncated, empty) is kept as
+// <file>.unreadable (.unreadable-1, -2, ... when that name is taken) and the
+// store starts empty.
 //
 // Stored kinds and what the lookups make of them:
 // - numbers (bool, int, float, double) answer every number lookup (a bool

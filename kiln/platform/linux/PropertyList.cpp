@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <tinyxml2.h>
 
 #include "base/Log.h"
+#include "platform/linux/HostServices.h"
 
 namespace kiln {
 
@@ -312,21 +312,6 @@ void writeObject(tinyxml2::XMLPrinter& printer, const PropertyListObject& object
     }
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    size_t written = 0;
-    while (written < text.size())
-    {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 PropertyListObject PropertyListObject::makeString(std::string value)
@@ -480,46 +465,7 @@ bool PropertyList::writeFile(const std::string& path, const PropertyListObject& 
         log("PropertyList: cannot write to an empty path");
         return false;
     }
-    static std::atomic<unsigned> counter{0};
-    const std::string document = serialize(root);
-    const std::string temporary =
-        path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-    {
-        log("PropertyList: cannot create %s: %s", temporary.c_str(), std::strerror(errno));
-        return false;
-    }
-    bool ok = writeAll(fd, document) && ::fsync(fd) == 0;
-    int savedErrno = errno;
-    if (::close(fd) != 0 && ok)
-    {
-        savedErrno = errno;
-        ok = false;
-    }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        savedErrno = errno;
-        ok = false;
-    }
-    if (!ok)
-    {
-        ::unlink(temporary.c_str());
-        log("PropertyList: cannot write %s: %s", path.c_str(), std::strerror(savedErrno));
-        return false;
-    }
-
-    // The rename itself reaches the disk once the directory is flushed.
-    size_t slash = path.rfind('/');
-    std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    int directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directoryFd >= 0)
-    {
-        ::fsync(directoryFd);
-        ::close(directoryFd);
-    }
-    return true;
+    return HostServices::writeFileAtomically(path, serialize(root));
 }
 
 bool PropertyList::toValue(const PropertyListObject& object, Value* value)

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <string>
+
+#include "base/Data.h"
+
+namespace kiln {
+
+// Small settings that outlive the process: booleans, integers, floats,
+// doubles, strings and byte buffers under UTF-8 keys, kept in the per-user
+// defaults store. Values that an older build left in "UserDefault.xml" in the
+// Caches directory move over key by key: the first read of a key takes its
+// entry out of that file, every write or deletion of a key drops its entry,
+// and the file goes once no entry is left.
+//
+// Setters do not write to disk; flush, deleteValueForKey and destroyInstance
+// do, each replacing the store's file all or nothing. Main thread only.
+class UserDefault
+{
+public:
+    // The instance, created on first use (which also fixes the legacy path
+    // for the rest of the process).
+    static UserDefault* getInstance();
+    // Deprecated spelling of getInstance.
+    static UserDefault* sharedUserDefault();
+    // Writes pending changes and deletes the instance; a later getInstance
+    // makes a new one. The legacy path stays as computed.
+    static void destroyInstance();
+    // Deprecated spelling of destroyInstance.
+    static void purgeSharedUserDefault();
+
+    // Whether the legacy XML file exists.
+    static bool isXMLFileExist();
+    // "<Caches directory>/UserDefault.xml"; empty before the first getInstance.
+    static const std::string& getXMLFilePath();
+
+    // Getters: a legacy entry for the key wins (and migrates); else the
+    // store's value; else the default. A null key gives the default.
+    bool getBoolForKey(const char* key);
+    virtual bool getBoolForKey(const char* key, bool defaultValue);
+    int getIntegerForKey(const char* key);
+    virtual int getIntegerForKey(const char* key, int defaultValue);
+    float getFloatForKey(const char* key);
+    virtual float getFloatForKey(const char* key, float defaultValue);
+    double getDoubleForKey(const char* key);
+    virtual double getDoubleForKey(const char* key, double defaultValue);
+    std::string getStringForKey(const char* key);
+    virtual std::string getStringForKey(const char* key, const std::string& defaultValue);
+    Data getDataForKey(const char* key);
+    virtual Data getDataForKey(const char* key, const Data& defaultValue);
+
+    // Setters: drop the key's legacy entry, then store the value (in memory
+    // until the next flush). A null key is refused with a log line.
+    virtual void setBoolForKey(const char* key, bool value);
+    virtual void setIntegerForKey(const char* key, int value);
+    virtual void setFloatForKey(const char* key, float value);
+    virtual void setDoubleForKey(const char* key, double value);
+    virtual void setStringForKey(const char* key, const std::string& value);
+    virtual void setDataForKey(const char* key, const Data& value);
+
+    // Writes pending changes now; on failure (logged) they stay pending and
+    // the file on disk keeps its previous contents.
+    virtual void flush();
+    // Removes the key from the store and from the legacy file, so the value
+    // cannot return from there, then flushes.
+    virtual void deleteValueForKey(const char* key);
+
+protected:
+    UserDefault() = default;
+    virtual ~UserDefault();
+
+private:
+    UserDefault(const UserDefault&) = delete;
+    UserDefault& operator=(const UserDefault&) = delete;
+
+    static void initXMLFilePath();
+    // Legacy files are only ever read and shrunk, never made.
+    static bool createXMLFile();
+
+    static UserDefault* _userDefault;
+    static std::string _filePath;
+    static bool _isFilePathInitialized;
+};
+
+} // namespace kiln
