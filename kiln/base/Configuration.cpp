@@ -6,6 +6,11 @@
 #include <cstring>
 #include <new>
 
+#include "base/Macros.h"
+
+#include "base/Director.h"
+#include "base/EventCustom.h"
+#include "base/EventDispatcher.h"
 #include "platform/FileUtils.h"
 
 namespace kiln {
@@ -52,11 +57,13 @@ Configuration::Configuration()
     , _maxPointLightInShader(1)
     , _maxSpotLightInShader(1)
     , _animate3DQuality(1)
+    , _loadedEvent(new (std::nothrow) EventCustom(CONFIG_FILE_LOADED))
 {
 }
 
 Configuration::~Configuration()
 {
+    KL_SAFE_RELEASE(_loadedEvent);
 }
 
 Configuration* Configuration::getInstance()
@@ -273,9 +280,9 @@ void Configuration::loadConfigFile(const std::string& filename)
             _valueDict[setting.key] = Value(this->*setting.field);
     }
 
-    // The "config_file_loaded" event goes out through the director's event
-    // dispatcher once the event system exists; until then no listener can
-    // be registered for it, so nothing is sent.
+    EventDispatcher* dispatcher = Director::getInstance()->getEventDispatcher();
+    if (dispatcher && _loadedEvent)
+        dispatcher->dispatchEvent(_loadedEvent);
 }
 
 } // namespace kiln

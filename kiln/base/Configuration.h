@@ -7,6 +7,8 @@
 
 namespace kiln {
 
+class EventCustom;
+
 // The engine's settings (string keys to Values) and the capabilities of the
 // OpenGL implementation, measured once when the director gets its GL view.
 class Configuration : public Ref
@@ -87,6 +89,8 @@ private:
     int _animate3DQuality;
 
     ValueMap _valueDict;
+    // Sent through the director's event dispatcher after a file is merged.
+    EventCustom* _loadedEvent;
 };
 
 // The engine's version text.

@@ -1,6 +1,9 @@
 #include "renderer/GLProgramCache.h"
 
 #include "base/Configuration.h"
+#include "base/Director.h"
+#include "base/EventDispatcher.h"
+#include "base/EventListenerCustom.h"
 #include "base/Log.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLStateCache.h"
@@ -105,6 +108,12 @@ GLProgramCache::GLProgramCache() = default;
 
 GLProgramCache::~GLProgramCache()
 {
+    if (_configLoadedDispatcher)
+    {
+        _configLoadedDispatcher->removeEventListener(_configLoadedListener);
+        _configLoadedListener->release();
+        _configLoadedDispatcher->release();
+    }
     for (auto& entry : _programs)
         entry.second->release();
     _programs.clear();
@@ -142,9 +151,19 @@ void GLProgramCache::purgeSharedShaderCache()
 bool GLProgramCache::init()
 {
     loadDefaultGLPrograms();
-    // The rebuild on "config_file_loaded" is registered once the director
-    // has an event dispatcher; until then reloadDefaultGLProgramsRelativeToLights
-    // is called directly.
+    EventDispatcher* dispatcher = Director::getInstance()->getEventDispatcher();
+    if (dispatcher)
+    {
+        _configLoadedListener = EventListenerCustom::create(Configuration::CONFIG_FILE_LOADED,
+            [this](EventCustom*) { reloadDefaultGLProgramsRelativeToLights(); });
+        if (_configLoadedListener)
+        {
+            _configLoadedListener->retain();
+            dispatcher->addEventListenerWithFixedPriority(_configLoadedListener, -1);
+            dispatcher->retain();
+            _configLoadedDispatcher = dispatcher;
+        }
+    }
     return true;
 }
 

@@ -7,6 +7,9 @@
 
 namespace kiln {
 
+class EventDispatcher;
+class EventListenerCustom;
+
 class GLProgram;
 
 // The process-wide table of shared shader programs by name. On creation it
@@ -48,6 +51,10 @@ protected:
     void loadDefaultGLProgram(GLProgram* program, int type);
 
     std::unordered_map<std::string, GLProgram*> _programs;
+    // The listener that rebuilds lit programs after a configuration file is
+    // loaded, and the dispatcher (retained) it is registered with.
+    EventListenerCustom* _configLoadedListener = nullptr;
+    EventDispatcher* _configLoadedDispatcher = nullptr;
 };
 
 } // namespace kiln

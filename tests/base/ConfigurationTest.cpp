@@ -7,6 +7,9 @@
 #include <string>
 
 #include "base/Configuration.h"
+#include "base/Director.h"
+#include "base/EventDispatcher.h"
+#include "base/EventListenerCustom.h"
 #include "support/GLTestFixture.h"
 #include "support/TestHome.h"
 
@@ -144,6 +147,27 @@ TEST_F(ConfigurationStore, configFileAddsKeysButKeepsExistingOnes)
     for (const char* key : {"kiln.3d.max_dir_light_in_shader", "kiln.3d.max_spot_light_in_shader",
                             "kiln.3d.animate_quality"})
         EXPECT_EQ(config->getValue(key), Value(1)) << key;
+}
+
+TEST_F(ConfigurationStore, mergedFileIsAnnouncedThroughTheDirectorsDispatcher)
+{
+    EventDispatcher* dispatcher = Director::getInstance()->getEventDispatcher();
+    ASSERT_NE(dispatcher, nullptr);
+    const bool wasEnabled = dispatcher->isEnabled();
+    dispatcher->setEnabled(true);
+    int announced = 0;
+    EventListenerCustom* listener = dispatcher->addCustomEventListener(
+        Configuration::CONFIG_FILE_LOADED, [&announced](EventCustom*) { ++announced; });
+
+    Configuration* config = Configuration::getInstance();
+    config->loadConfigFile(writePlist("unannounced.plist", metadata("<key>format</key><integer>2</integer>")));
+    EXPECT_EQ(announced, 0) << "a refused file is not announced";
+    config->loadConfigFile(writePlist("announced.plist", metadata("<key>format</key><integer>1</integer>") +
+                                                             "<key>data</key><dict></dict>\n"));
+    EXPECT_EQ(announced, 1);
+
+    dispatcher->removeEventListener(listener);
+    dispatcher->setEnabled(wasEnabled);
 }
 
 class GLConfiguration : public kiln::testing::GLTestFixture
