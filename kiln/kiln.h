@@ -79,6 +79,7 @@
 #include "renderer/klShaders.h"
 
 // 2d
+#include "2d/Camera.h"
 #include "2d/Node.h"
 #include "2d/Scene.h"
 #include "2d/TransitionScene.h"

@@ -37,6 +37,8 @@ Director::Director()
     , _projection(Projection::DEFAULT)
     , _contentScaleFactor(1.0f)
     , _console(nullptr)
+    , _textureCache(nullptr)
+    , _runningScene(nullptr)
 {
 }
 
@@ -91,6 +93,11 @@ void Director::setActionManager(ActionManager* actionManager)
     KL_SAFE_RETAIN(actionManager);
     KL_SAFE_RELEASE(_actionManager);
     _actionManager = actionManager;
+}
+
+float Director::getZEye() const
+{
+    return _winSizeInPoints.height / 1.1566f;
 }
 
 // Matrix stacks
