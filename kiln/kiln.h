@@ -80,6 +80,7 @@
 
 // 2d
 #include "2d/Camera.h"
+#include "2d/NinePatchImageParser.h"
 #include "2d/Node.h"
 #include "2d/Scene.h"
 #include "2d/TransitionScene.h"
