@@ -77,6 +77,7 @@
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/klShaders.h"
+#include "renderer/TextureCache.h"
 
 // 2d
 #include "2d/Camera.h"

@@ -7,6 +7,7 @@
 #include "base/Macros.h"
 #include "base/Scheduler.h"
 #include "network/Console.h"
+#include "renderer/TextureCache.h"
 
 namespace kiln {
 
@@ -56,12 +57,19 @@ bool Director::init()
     if (_scheduler && _actionManager)
         _scheduler->scheduleUpdate(_actionManager, Scheduler::PRIORITY_SYSTEM, false);
 
+    _textureCache = new (std::nothrow) TextureCache();
+
     initMatrixStack();
     return true;
 }
 
 Director::~Director()
 {
+    // The loader thread must be done before the cache it feeds goes.
+    if (_textureCache)
+        _textureCache->waitForQuit();
+    KL_SAFE_RELEASE_NULL(_textureCache);
+
     // Nodes may keep the scheduler alive after the director: it must not
     // call an action manager that is gone.
     if (_scheduler && _actionManager)
