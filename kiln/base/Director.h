@@ -5,6 +5,7 @@
 #include "base/Ref.h"
 #include "math/Mat4.h"
 #include "math/Size.h"
+#include "math/Vec2.h"
 
 namespace kiln {
 
@@ -50,16 +51,20 @@ public:
     void setScheduler(Scheduler* scheduler);
     ActionManager* getActionManager() const { return _actionManager; }
     void setActionManager(ActionManager* actionManager);
-    // Null until the engine has an event dispatcher.
     EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
-    Console* getConsole() const { return _console; }
-    // Null until the frame loop runs a scene.
+    void setEventDispatcher(EventDispatcher* dispatcher);
+    // Null while no scene runs.
     Scene* getRunningScene() const { return _runningScene; }
+    Console* getConsole() const { return _console; }
     // Created at init, destroyed with the director.
     TextureCache* getTextureCache() const { return _textureCache; }
 
     // The window size in points; zero until a GL view is installed.
     const Size& getWinSize() const { return _winSizeInPoints; }
+    // A point in view coordinates (origin top left) in GL coordinates,
+    // through the current projection and model-view; zero, with a log line,
+    // while the window size is zero.
+    Vec2 convertToGL(const Vec2& uiPoint) const;
     Projection getProjection() const { return _projection; }
     // The eye distance of the 3D projection: window height / 1.1566.
     float getZEye() const;
@@ -89,12 +94,12 @@ protected:
     Scheduler* _scheduler;
     ActionManager* _actionManager;
     EventDispatcher* _eventDispatcher;
+    Scene* _runningScene;
     Projection _projection;
     Size _winSizeInPoints;
     float _contentScaleFactor;
     Console* _console;
     TextureCache* _textureCache;
-    Scene* _runningScene;
 
     static Director* s_SharedDirector;
 };
