@@ -7,6 +7,7 @@
 #include "base/Macros.h"
 #include "base/Scheduler.h"
 #include "network/Console.h"
+#include "renderer/Renderer.h"
 
 namespace kiln {
 
@@ -37,6 +38,7 @@ Director::Director()
     , _projection(Projection::DEFAULT)
     , _contentScaleFactor(1.0f)
     , _console(nullptr)
+    , _renderer(nullptr)
 {
 }
 
@@ -54,6 +56,8 @@ bool Director::init()
     if (_scheduler && _actionManager)
         _scheduler->scheduleUpdate(_actionManager, Scheduler::PRIORITY_SYSTEM, false);
 
+    _renderer = new (std::nothrow) Renderer();
+
     initMatrixStack();
     return true;
 }
@@ -66,6 +70,8 @@ Director::~Director()
         _scheduler->unscheduleUpdate(_actionManager);
     KL_SAFE_RELEASE(_scheduler);
     KL_SAFE_RELEASE(_actionManager);
+    delete _renderer;
+    _renderer = nullptr;
 
     setLogConsole(nullptr);
     delete _console;

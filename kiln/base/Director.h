@@ -11,6 +11,7 @@ namespace kiln {
 class ActionManager;
 class Console;
 class EventDispatcher;
+class Renderer;
 class Scheduler;
 
 // The director's matrix stacks.
@@ -51,6 +52,8 @@ public:
     // Null until the engine has an event dispatcher.
     EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
     Console* getConsole() const { return _console; }
+    // Made by init; null only when it could not be allocated.
+    Renderer* getRenderer() const { return _renderer; }
 
     // The window size in points; zero until a GL view is installed.
     const Size& getWinSize() const { return _winSizeInPoints; }
@@ -84,6 +87,7 @@ protected:
     Size _winSizeInPoints;
     float _contentScaleFactor;
     Console* _console;
+    Renderer* _renderer;
 
     static Director* s_SharedDirector;
 };

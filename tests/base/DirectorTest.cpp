@@ -34,6 +34,7 @@ TEST_F(DirectorFixture, initCreatesTheServicesAndHandsTheConsoleToTheLog)
     ASSERT_NE(director->getScheduler(), nullptr);
     ASSERT_NE(director->getActionManager(), nullptr);
     ASSERT_NE(director->getConsole(), nullptr);
+    ASSERT_NE(director->getRenderer(), nullptr);
     EXPECT_EQ(director->getEventDispatcher(), nullptr);
     EXPECT_EQ(kiln::getLogConsole(), director->getConsole());
     EXPECT_TRUE(director->getWinSize().equals(kiln::Size::ZERO));
