@@ -10,6 +10,7 @@
 #include "base/Scheduler.h"
 #include "network/Console.h"
 #include "renderer/TextureCache.h"
+#include "renderer/Renderer.h"
 
 namespace kiln {
 
@@ -42,6 +43,7 @@ Director::Director()
     , _contentScaleFactor(1.0f)
     , _console(nullptr)
     , _textureCache(nullptr)
+    , _renderer(nullptr)
 {
 }
 
@@ -63,6 +65,8 @@ bool Director::init()
 
     _textureCache = new (std::nothrow) TextureCache();
 
+    _renderer = new (std::nothrow) Renderer();
+
     initMatrixStack();
     return true;
 }
@@ -81,6 +85,8 @@ Director::~Director()
     KL_SAFE_RELEASE(_runningScene);
     KL_SAFE_RELEASE(_scheduler);
     KL_SAFE_RELEASE(_actionManager);
+    delete _renderer;
+    _renderer = nullptr;
 
     setLogConsole(nullptr);
     delete _console;

@@ -12,6 +12,7 @@ namespace kiln {
 class ActionManager;
 class Console;
 class EventDispatcher;
+class Renderer;
 class Scene;
 class Scheduler;
 class TextureCache;
@@ -58,6 +59,8 @@ public:
     Console* getConsole() const { return _console; }
     // Created at init, destroyed with the director.
     TextureCache* getTextureCache() const { return _textureCache; }
+    // Made by init; null only when it could not be allocated.
+    Renderer* getRenderer() const { return _renderer; }
 
     // The window size in points; zero until a GL view is installed.
     const Size& getWinSize() const { return _winSizeInPoints; }
@@ -100,6 +103,7 @@ protected:
     float _contentScaleFactor;
     Console* _console;
     TextureCache* _textureCache;
+    Renderer* _renderer;
 
     static Director* s_SharedDirector;
 };
