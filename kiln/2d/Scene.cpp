@@ -10,10 +10,8 @@
 #include "base/EventListenerCustom.h"
 #include "base/Macros.h"
 
-#if __has_include("renderer/Renderer.h")
+#include "renderer/FrameBuffer.h"
 #include "renderer/Renderer.h"
-#define KILN_SCENE_HAS_RENDERER 1
-#endif
 
 namespace kiln {
 
@@ -168,18 +166,14 @@ void Scene::render(Renderer* renderer)
         camera->apply();
         camera->clearBackground();
         visit(renderer, transform, 0);
-#ifdef KILN_SCENE_HAS_RENDERER
         if (renderer)
             renderer->render();
-#endif
 
         _director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     }
 
     Camera::_visitingCamera = nullptr;
-#ifdef KILN_CAMERA_HAS_FRAME_BUFFER
     experimental::FrameBuffer::applyDefaultFBO();
-#endif
 }
 
 } // namespace kiln
