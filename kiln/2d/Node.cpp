@@ -8,6 +8,7 @@
 
 #include "2d/Action.h"
 #include "2d/ActionManager.h"
+#include "2d/Camera.h"
 #include "2d/Component.h"
 #include "2d/ComponentContainer.h"
 #include "2d/Scene.h"
@@ -862,8 +863,9 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
 
 bool Node::isVisitableByVisitingCamera() const
 {
-    // No camera visits a tree yet, and without one every node is drawn.
-    return true;
+    // Without a visiting camera every node is drawn.
+    const Camera* camera = Camera::getVisitingCamera();
+    return camera == nullptr || (camera->getCameraFlag() & _cameraMask) != 0;
 }
 
 void Node::setCameraMask(unsigned short mask, bool applyChildren)

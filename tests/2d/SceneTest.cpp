@@ -271,3 +271,21 @@ TEST_F(GLScene, cameraWithAFrameBufferUsesItsViewportAndOrder)
     scene->onExit();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
+
+TEST_F(GLScene, nodesAreDrawnOnlyForCamerasTheirMaskSelects)
+{
+    std::vector<RenderEvent> events;
+    Scene* scene = Scene::create();
+    RecordingNode* node = RecordingNode::create(&events);
+    node->setCameraMask(2);
+    scene->addChild(node);
+    Camera* second = Camera::createOrthographic(100, 100, -10, 10);
+    second->setCameraFlag(2);
+    scene->addChild(second);
+    scene->onEnter();
+    scene->render(renderer);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].camera, second);
+    EXPECT_EQ(events[1].camera, second);
+    scene->onExit();
+}
