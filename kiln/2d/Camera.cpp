@@ -289,6 +289,8 @@ float Camera::getDepthInView(const Mat4& transform) const
 
 bool Camera::isVisibleInFrustum(const AABB* aabb) const
 {
+    // A camera moved since its view was last read has a stale frustum too.
+    getViewMatrix();
     if (_frustumDirty)
     {
         _frustum.initFrustum(this);

@@ -254,9 +254,18 @@ TEST(CameraFrustum, cullsBoxesOutsideAndFollowsTheCamera)
 
     // Moving the camera rebuilds the frustum before the next test.
     camera->setPosition3D(Vec3(-100, 0, 0));
-    camera->getViewMatrix();
     EXPECT_TRUE(camera->isVisibleInFrustum(&left));
     EXPECT_FALSE(camera->isVisibleInFrustum(&inside));
+
+    // Halving the projection doubles the view: the frustum follows it too.
+    const AABB far(Vec3(150, 10, -1), Vec3(160, 20, 1));
+    camera->setPosition3D(Vec3(0, 0, 0));
+    EXPECT_TRUE(camera->isVisibleInFrustum(&inside));
+    EXPECT_FALSE(camera->isVisibleInFrustum(&far));
+    Mat4 half;
+    Mat4::createScale(0.5f, 0.5f, 1.0f, &half);
+    camera->setAdditionalProjection(half);
+    EXPECT_TRUE(camera->isVisibleInFrustum(&far));
 }
 
 TEST(CameraOrder, renderOrderIsTargetThenDepth)
