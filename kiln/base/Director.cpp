@@ -8,6 +8,7 @@
 #include "base/Scheduler.h"
 #include "network/Console.h"
 #include "renderer/Renderer.h"
+#include "renderer/TextureCache.h"
 
 namespace kiln {
 
@@ -39,6 +40,8 @@ Director::Director()
     , _contentScaleFactor(1.0f)
     , _console(nullptr)
     , _renderer(nullptr)
+    , _textureCache(nullptr)
+    , _runningScene(nullptr)
 {
 }
 
@@ -57,6 +60,7 @@ bool Director::init()
         _scheduler->scheduleUpdate(_actionManager, Scheduler::PRIORITY_SYSTEM, false);
 
     _renderer = new (std::nothrow) Renderer();
+    _textureCache = new (std::nothrow) TextureCache();
 
     initMatrixStack();
     return true;
@@ -64,6 +68,11 @@ bool Director::init()
 
 Director::~Director()
 {
+    // The loader thread must be done before the cache it feeds goes.
+    if (_textureCache)
+        _textureCache->waitForQuit();
+    KL_SAFE_RELEASE_NULL(_textureCache);
+
     // Nodes may keep the scheduler alive after the director: it must not
     // call an action manager that is gone.
     if (_scheduler && _actionManager)
@@ -97,6 +106,11 @@ void Director::setActionManager(ActionManager* actionManager)
     KL_SAFE_RETAIN(actionManager);
     KL_SAFE_RELEASE(_actionManager);
     _actionManager = actionManager;
+}
+
+float Director::getZEye() const
+{
+    return _winSizeInPoints.height / 1.1566f;
 }
 
 // Matrix stacks

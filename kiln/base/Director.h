@@ -12,7 +12,9 @@ class ActionManager;
 class Console;
 class EventDispatcher;
 class Renderer;
+class Scene;
 class Scheduler;
+class TextureCache;
 
 // The director's matrix stacks.
 enum class MATRIX_STACK_TYPE
@@ -54,10 +56,17 @@ public:
     Console* getConsole() const { return _console; }
     // Made by init; null only when it could not be allocated.
     Renderer* getRenderer() const { return _renderer; }
+    // Null until the frame loop runs a scene.
+    Scene* getRunningScene() const { return _runningScene; }
+    // Created at init, destroyed with the director.
+    TextureCache* getTextureCache() const { return _textureCache; }
 
     // The window size in points; zero until a GL view is installed.
     const Size& getWinSize() const { return _winSizeInPoints; }
     Projection getProjection() const { return _projection; }
+    // The eye distance of the 3D projection: window height / 1.1566.
+    float getZEye() const;
+    float getContentScaleFactor() const { return _contentScaleFactor; }
 
     // Matrix stacks. Each always holds at least one matrix; a kind outside
     // the three makes push, pop, load and multiply do nothing and getMatrix
@@ -88,6 +97,8 @@ protected:
     float _contentScaleFactor;
     Console* _console;
     Renderer* _renderer;
+    TextureCache* _textureCache;
+    Scene* _runningScene;
 
     static Director* s_SharedDirector;
 };
