@@ -96,6 +96,7 @@
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/klShaders.h"
+#include "renderer/TextureCache.h"
 #include "renderer/VertexBuffer.h"
 #include "renderer/IndexBuffer.h"
 #include "renderer/VertexData.h"
@@ -110,6 +111,8 @@
 #include "renderer/TextureCube.h"
 
 // 2d
+#include "2d/Camera.h"
+#include "2d/NinePatchImageParser.h"
 #include "2d/Node.h"
 #include "2d/Component.h"
 #include "2d/ComponentContainer.h"

@@ -8,6 +8,7 @@
 
 #include "2d/Action.h"
 #include "2d/ActionManager.h"
+#include "2d/Camera.h"
 #include "2d/Component.h"
 #include "2d/ComponentContainer.h"
 #include "2d/Scene.h"
@@ -859,14 +860,14 @@ void Node::draw(Renderer*, const Mat4&, uint32_t)
 
 void Node::draw()
 {
-    draw(nullptr, _modelViewTransform, FLAGS_TRANSFORM_DIRTY);
+    draw(_director->getRenderer(), _modelViewTransform, FLAGS_TRANSFORM_DIRTY);
 }
 
 void Node::visit()
 {
     // Copied: the stack grows during the visit.
     const Mat4 parentTransform = _director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
-    visit(nullptr, parentTransform, FLAGS_TRANSFORM_DIRTY);
+    visit(_director->getRenderer(), parentTransform, FLAGS_TRANSFORM_DIRTY);
 }
 
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
@@ -909,8 +910,9 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
 
 bool Node::isVisitableByVisitingCamera() const
 {
-    // No camera visits a tree yet, and without one every node is drawn.
-    return true;
+    // Without a visiting camera every node is drawn.
+    const Camera* camera = Camera::getVisitingCamera();
+    return camera == nullptr || (camera->getCameraFlag() & _cameraMask) != 0;
 }
 
 void Node::setCameraMask(unsigned short mask, bool applyChildren)

@@ -9,6 +9,8 @@
 #include "base/Macros.h"
 #include "base/Scheduler.h"
 #include "network/Console.h"
+#include "renderer/TextureCache.h"
+#include "renderer/Renderer.h"
 
 namespace kiln {
 
@@ -40,6 +42,8 @@ Director::Director()
     , _projection(Projection::DEFAULT)
     , _contentScaleFactor(1.0f)
     , _console(nullptr)
+    , _textureCache(nullptr)
+    , _renderer(nullptr)
 {
 }
 
@@ -59,12 +63,21 @@ bool Director::init()
     // Disabled until a GL view exists.
     _eventDispatcher = new (std::nothrow) EventDispatcher();
 
+    _textureCache = new (std::nothrow) TextureCache();
+
+    _renderer = new (std::nothrow) Renderer();
+
     initMatrixStack();
     return true;
 }
 
 Director::~Director()
 {
+    // The loader thread must be done before the cache it feeds goes.
+    if (_textureCache)
+        _textureCache->waitForQuit();
+    KL_SAFE_RELEASE_NULL(_textureCache);
+
     // Nodes may keep the scheduler alive after the director: it must not
     // call an action manager that is gone.
     if (_scheduler && _actionManager)
@@ -72,6 +85,8 @@ Director::~Director()
     KL_SAFE_RELEASE(_runningScene);
     KL_SAFE_RELEASE(_scheduler);
     KL_SAFE_RELEASE(_actionManager);
+    delete _renderer;
+    _renderer = nullptr;
 
     setLogConsole(nullptr);
     delete _console;
@@ -98,6 +113,11 @@ void Director::setActionManager(ActionManager* actionManager)
     KL_SAFE_RETAIN(actionManager);
     KL_SAFE_RELEASE(_actionManager);
     _actionManager = actionManager;
+}
+
+float Director::getZEye() const
+{
+    return _winSizeInPoints.height / 1.1566f;
 }
 
 void Director::setEventDispatcher(EventDispatcher* dispatcher)
