@@ -73,6 +73,10 @@
 
 // renderer
 #include "renderer/Texture2D.h"
+#include "renderer/GLStateCache.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramCache.h"
+#include "renderer/klShaders.h"
 
 // 2d
 #include "2d/Node.h"
