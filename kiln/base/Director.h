@@ -55,6 +55,9 @@ public:
     // The window size in points; zero until a GL view is installed.
     const Size& getWinSize() const { return _winSizeInPoints; }
     Projection getProjection() const { return _projection; }
+    // Pixels per point; 1 until set.
+    float getContentScaleFactor() const { return _contentScaleFactor; }
+    void setContentScaleFactor(float scaleFactor) { _contentScaleFactor = scaleFactor; }
 
     // Matrix stacks. Each always holds at least one matrix; a kind outside
     // the three makes push, pop, load and multiply do nothing and getMatrix
