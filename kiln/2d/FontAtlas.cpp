@@ -344,8 +344,13 @@ bool FontAtlas::prepareLetterDefinitions(const std::u16string& utf16Text)
                 _currentPage++;
                 startNewPage(pixelFormat);
             }
-            if (bitmapHeight > _currLineHeight)
-                _currLineHeight = (int)bitmapHeight + _letterPadding + _letterEdgeExtend + 1;
+            // The row must hold the whole cell plus the pixel between rows;
+            // a bitmap a little taller than the row's tallest so far would
+            // otherwise reach into the next row.
+            const int rowNeed =
+                (int)std::max((float)bitmapHeight, rect.size.height) + _letterPadding + _letterEdgeExtend + 1;
+            if (rowNeed > _currLineHeight)
+                _currLineHeight = rowNeed;
 
             _fontFreeType->renderCharAt(_currentPageData, (int)_currentPageOrigX + halfExtend,
                                         (int)_currentPageOrigY + halfExtend, bitmap, bitmapWidth, bitmapHeight);
