@@ -9,6 +9,8 @@
 #include "base/Macros.h"
 #include "base/Scheduler.h"
 #include "network/Console.h"
+#include "renderer/Renderer.h"
+#include "renderer/TextureCache.h"
 
 namespace kiln {
 
@@ -40,6 +42,8 @@ Director::Director()
     , _projection(Projection::DEFAULT)
     , _contentScaleFactor(1.0f)
     , _console(nullptr)
+    , _renderer(nullptr)
+    , _textureCache(nullptr)
 {
 }
 
@@ -59,12 +63,20 @@ bool Director::init()
     // Disabled until a GL view exists.
     _eventDispatcher = new (std::nothrow) EventDispatcher();
 
+    _renderer = new (std::nothrow) Renderer();
+    _textureCache = new (std::nothrow) TextureCache();
+
     initMatrixStack();
     return true;
 }
 
 Director::~Director()
 {
+    // The loader thread must be done before the cache it feeds goes.
+    if (_textureCache)
+        _textureCache->waitForQuit();
+    KL_SAFE_RELEASE_NULL(_textureCache);
+
     // Nodes may keep the scheduler alive after the director: it must not
     // call an action manager that is gone.
     if (_scheduler && _actionManager)
@@ -72,6 +84,8 @@ Director::~Director()
     KL_SAFE_RELEASE(_runningScene);
     KL_SAFE_RELEASE(_scheduler);
     KL_SAFE_RELEASE(_actionManager);
+    delete _renderer;
+    _renderer = nullptr;
 
     setLogConsole(nullptr);
     delete _console;
@@ -127,6 +141,11 @@ Vec2 Director::convertToGL(const Vec2& uiPoint) const
     Vec4 glPoint;
     transform.getInversed().transformVector(clip, &glPoint);
     return Vec2(glPoint.x / glPoint.w, glPoint.y / glPoint.w);
+}
+
+float Director::getZEye() const
+{
+    return _winSizeInPoints.height / 1.1566f;
 }
 
 // Matrix stacks

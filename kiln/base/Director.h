@@ -12,8 +12,10 @@ namespace kiln {
 class ActionManager;
 class Console;
 class EventDispatcher;
+class Renderer;
 class Scene;
 class Scheduler;
+class TextureCache;
 
 // The director's matrix stacks.
 enum class MATRIX_STACK_TYPE
@@ -55,6 +57,10 @@ public:
     // Null while no scene runs.
     Scene* getRunningScene() const { return _runningScene; }
     Console* getConsole() const { return _console; }
+    // Made by init; null only when it could not be allocated.
+    Renderer* getRenderer() const { return _renderer; }
+    // Created at init, destroyed with the director.
+    TextureCache* getTextureCache() const { return _textureCache; }
 
     // The window size in points; zero until a GL view is installed.
     const Size& getWinSize() const { return _winSizeInPoints; }
@@ -66,6 +72,8 @@ public:
     // Pixels per point; 1 until set.
     float getContentScaleFactor() const { return _contentScaleFactor; }
     void setContentScaleFactor(float scaleFactor) { _contentScaleFactor = scaleFactor; }
+    // The eye distance of the 3D projection: window height / 1.1566.
+    float getZEye() const;
 
     // Matrix stacks. Each always holds at least one matrix; a kind outside
     // the three makes push, pop, load and multiply do nothing and getMatrix
@@ -96,6 +104,8 @@ protected:
     Size _winSizeInPoints;
     float _contentScaleFactor;
     Console* _console;
+    Renderer* _renderer;
+    TextureCache* _textureCache;
 
     static Director* s_SharedDirector;
 };

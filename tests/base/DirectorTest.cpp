@@ -35,6 +35,7 @@ TEST_F(DirectorFixture, initCreatesTheServicesAndHandsTheConsoleToTheLog)
     ASSERT_NE(director->getScheduler(), nullptr);
     ASSERT_NE(director->getActionManager(), nullptr);
     ASSERT_NE(director->getConsole(), nullptr);
+    ASSERT_NE(director->getRenderer(), nullptr);
     ASSERT_NE(director->getEventDispatcher(), nullptr);
     // Nothing is dispatched before a GL view exists.
     EXPECT_FALSE(director->getEventDispatcher()->isEnabled());
