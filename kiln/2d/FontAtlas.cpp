@@ -143,8 +143,10 @@ void FontAtlas::dispatchPurgeAndReset()
     // Labels release the atlas on the purge event; the reset event still
     // carries it as user data, so it must outlive both dispatches.
     retain();
+    ++_purgeReferences;
     dispatcher->dispatchCustomEvent(CMD_PURGE_FONTATLAS, this);
     dispatcher->dispatchCustomEvent(CMD_RESET_FONTATLAS, this);
+    --_purgeReferences;
     release();
 }
 

@@ -67,6 +67,9 @@ public:
     void listenRendererRecreated(EventCustom* event);
     // Asks the labels on a grown TrueType atlas to rebuild on a fresh one.
     void purgeTexturesAtlas();
+    // References the atlas holds on itself while it sends the purge and
+    // reset events; they belong to no user.
+    unsigned int getPurgeReferenceCount() const { return _purgeReferences; }
 
     void setAntiAliasTexParameters();
     void setAliasTexParameters();
@@ -107,6 +110,7 @@ protected:
     int _fontAscender = 0;
     bool _antialiasEnabled = true;
     int _currLineHeight = 0;
+    unsigned int _purgeReferences = 0;
 };
 
 } // namespace kiln

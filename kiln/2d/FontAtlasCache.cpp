@@ -139,7 +139,9 @@ bool FontAtlasCache::releaseFontAtlas(FontAtlas* atlas)
     {
         if (it->second != atlas)
             continue;
-        if (atlas->getReferenceCount() == 1)
+        // The last user is leaving (the atlas's own hold during a purge
+        // does not count): the next request must build a fresh atlas.
+        if (atlas->getReferenceCount() - atlas->getPurgeReferenceCount() == 1)
             _atlasMap.erase(it);
         atlas->release();
         return true;
