@@ -111,6 +111,14 @@
 #include "renderer/TextureCache.h"
 
 // 2d
+#include "2d/DistanceTransform.h"
+#include "2d/Font.h"
+#include "2d/FontAtlas.h"
+#include "2d/FontAtlasCache.h"
+#include "2d/FontFreeType.h"
+#include "2d/BMFontConfiguration.h"
+#include "2d/FontFNT.h"
+#include "2d/FontCharMap.h"
 #include "2d/Camera.h"
 #include "2d/NinePatchImageParser.h"
 #include "2d/Node.h"
