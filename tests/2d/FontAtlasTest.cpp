@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "base/StringUtils.h"
 #include "renderer/GLStateCache.h"
 #include "support/GLTestFixture.h"
+#include "support/TestHome.h"
 
 using kiln::FontAtlas;
 using kiln::FontFreeType;
@@ -66,6 +69,60 @@ std::u16string manyCharacters()
         text.push_back(c);
     return text;
 }
+
+// A copy of a TrueType file whose character maps all claim the GB2312
+// encoding (platform 3, encoding 3) and whose glyphs have no names: the
+// face has no Unicode map left.
+std::string writeGB2312Font(const std::string& source, const std::string& path)
+{
+    std::ifstream in(source, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u16 = [&](size_t at) { return (size_t)((unsigned char)bytes[at] << 8 | (unsigned char)bytes[at + 1]); };
+    auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+    const size_t tables = u16(4);
+    for (size_t i = 0; i < tables; ++i)
+    {
+        const size_t record = 12 + 16 * i;
+        // Without glyph names FreeType cannot make up a Unicode map of its
+        // own: the names table becomes version 3 (no names).
+        if (bytes.compare(record, 4, "post") == 0)
+        {
+            const size_t post = u32(record + 8);
+            bytes[post] = 0;
+            bytes[post + 1] = 3;
+            bytes[post + 2] = 0;
+            bytes[post + 3] = 0;
+        }
+        if (bytes.compare(record, 4, "cmap") != 0)
+            continue;
+        const size_t cmap = u32(record + 8);
+        const size_t subtables = u16(cmap + 2);
+        for (size_t k = 0; k < subtables; ++k)
+        {
+            const size_t entry = cmap + 4 + 8 * k;
+            bytes[entry] = 0;
+            bytes[entry + 1] = 3;
+            bytes[entry + 2] = 0;
+            bytes[entry + 3] = 3;
+        }
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+    return path;
+}
+
+// Lets a test see which glyph codes the atlas would ask the font for.
+class CodeMapAtlas : public FontAtlas
+{
+public:
+    using FontAtlas::FontAtlas;
+    std::map<char16_t, unsigned int> codesFor(const std::u16string& text)
+    {
+        std::map<char16_t, unsigned int> codes;
+        findNewCharacters(text, codes);
+        return codes;
+    }
+};
 
 struct Cell
 {
@@ -469,5 +526,22 @@ TEST_F(GLFontAtlas, filteringFlagReachesEveryPage)
         EXPECT_EQ(filter, GL_LINEAR) << "page " << page.first;
     }
     kiln::GL::invalidateStateCache();
+    atlas->release();
+}
+
+TEST_F(GLFontAtlas, faceWithOnlyAGB2312MapTakesGB2312Codes)
+{
+    const std::string path =
+        writeGB2312Font(DEJAVU, kiln::testing::TestHome::makeTempDir("gb") + "/gb.ttf");
+    FontFreeType* font = FontFreeType::create(path, 20, GlyphCollection::DYNAMIC, nullptr);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->getEncoding(), FT_ENCODING_GB2312);
+
+    CodeMapAtlas* atlas = new CodeMapAtlas(*font);
+    font->release();
+    // U+4E2D is D6D0 and U+6587 is CEC4 in GB2312; Latin letters stay.
+    const std::map<char16_t, unsigned int> codes = atlas->codesFor(u"A\u4E2Dz\u6587");
+    const std::map<char16_t, unsigned int> expected = {{u'A', 'A'}, {0x4E2D, 0xD6D0}, {u'z', 'z'}, {0x6587, 0xCEC4}};
+    EXPECT_EQ(codes, expected);
     atlas->release();
 }
