@@ -545,3 +545,34 @@ TEST_F(GLFontAtlas, faceWithOnlyAGB2312MapTakesGB2312Codes)
     EXPECT_EQ(codes, expected);
     atlas->release();
 }
+
+TEST_F(GLFontAtlas, predefinedCollectionsAreRasterisedWhenTheAtlasIsMade)
+{
+    struct Case
+    {
+        GlyphCollection glyphs;
+        const char* custom;
+        char16_t present;
+        char16_t absent;
+    } cases[] = {
+        {GlyphCollection::ASCII, nullptr, u'\u00E9', u'\u0100'},
+        {GlyphCollection::NEHE, nullptr, u'~', u'\u00E9'},
+        {GlyphCollection::CUSTOM, "xyz", u'y', u'a'},
+        {GlyphCollection::DYNAMIC, nullptr, 0, u'a'},
+    };
+    for (const Case& c : cases)
+    {
+        FontFreeType* font = FontFreeType::create(DEJAVU, 16, c.glyphs, c.custom);
+        ASSERT_NE(font, nullptr);
+        FontAtlas* atlas = font->createFontAtlas();
+        ASSERT_NE(atlas, nullptr);
+        EXPECT_EQ(atlas->getReferenceCount(), 1u);
+        FontLetterDefinition def;
+        if (c.present)
+        {
+            EXPECT_TRUE(atlas->getLetterDefinitionForChar(c.present, def)) << (int)c.glyphs;
+        }
+        EXPECT_FALSE(atlas->getLetterDefinitionForChar(c.absent, def)) << (int)c.glyphs;
+        atlas->release();
+    }
+}
