@@ -113,7 +113,7 @@ TEST_F(GLFontFNT, fontSizeScalesTheLineHeightAndKerningFollowsPairs)
     EXPECT_EQ(font->getHorizontalKerningForTextUTF16(u"", count), nullptr);
 }
 
-TEST_F(GLFontFNT, missingPiecesGiveNoFontOrNoAtlas)
+TEST_F(GLFontFNT, missingFilesOrLinesGiveNoFontOrNoAtlas)
 {
     EXPECT_EQ(FontFNT::create(dir + "/absent.fnt"), nullptr);
     EXPECT_EQ(FontFNT::create(writeFont("noimage.fnt", "page id=0 file=\"gone.png\"\n"
