@@ -20,6 +20,7 @@ FT_Library FontFreeType::_FTlibrary = nullptr;
 bool FontFreeType::_FTInitialized = false;
 unsigned int FontFreeType::_FTGeneration = 0;
 std::unordered_map<std::string, _DataRef> FontFreeType::s_cacheFontData;
+std::unordered_set<FT_Stroker> FontFreeType::s_strokers;
 
 const int FontFreeType::DistanceMapSpread = 3;
 
@@ -83,6 +84,9 @@ void FontFreeType::shutdownFreeType()
 {
     if (_FTInitialized)
     {
+        for (FT_Stroker stroker : s_strokers)
+            FT_Stroker_Done(stroker);
+        s_strokers.clear();
         FT_Done_FreeType(_FTlibrary);
         _FTlibrary = nullptr;
         _FTInitialized = false;
@@ -114,6 +118,7 @@ FontFreeType::FontFreeType(bool distanceFieldEnabled, int outline)
         if (initFreeType() && FT_Stroker_New(_FTlibrary, &_stroker) == 0)
         {
             _libraryGeneration = _FTGeneration;
+            s_strokers.insert(_stroker);
             FT_Stroker_Set(_stroker, (FT_Fixed)(_outlineSize * 64), FT_STROKER_LINECAP_ROUND,
                            FT_STROKER_LINEJOIN_ROUND, 0);
         }
@@ -130,7 +135,10 @@ FontFreeType::~FontFreeType()
     if (_FTInitialized && _libraryGeneration == _FTGeneration)
     {
         if (_stroker)
+        {
+            s_strokers.erase(_stroker);
             FT_Stroker_Done(_stroker);
+        }
         if (_fontRef)
             FT_Done_Face(_fontRef);
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <ft2build.h>
@@ -103,6 +104,8 @@ private:
     // never freed twice.
     static unsigned int _FTGeneration;
     static std::unordered_map<std::string, _DataRef> s_cacheFontData;
+    // Strokers of live fonts: closing the library frees faces but not these.
+    static std::unordered_set<FT_Stroker> s_strokers;
 
     static bool initFreeType();
 
