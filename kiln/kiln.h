@@ -122,6 +122,14 @@
 #include "renderer/FrameBuffer.h"
 
 // 2d
+#include "2d/DistanceTransform.h"
+#include "2d/Font.h"
+#include "2d/FontAtlas.h"
+#include "2d/FontAtlasCache.h"
+#include "2d/FontFreeType.h"
+#include "2d/BMFontConfiguration.h"
+#include "2d/FontFNT.h"
+#include "2d/FontCharMap.h"
 #include "2d/Camera.h"
 #include "2d/CameraBackgroundBrush.h"
 #include "2d/NinePatchImageParser.h"

@@ -69,9 +69,11 @@ public:
     // while the window size is zero.
     Vec2 convertToGL(const Vec2& uiPoint) const;
     Projection getProjection() const { return _projection; }
+    // Pixels per point; 1 until set.
+    float getContentScaleFactor() const { return _contentScaleFactor; }
+    void setContentScaleFactor(float scaleFactor) { _contentScaleFactor = scaleFactor; }
     // The eye distance of the 3D projection: window height / 1.1566.
     float getZEye() const;
-    float getContentScaleFactor() const { return _contentScaleFactor; }
 
     // Matrix stacks. Each always holds at least one matrix; a kind outside
     // the three makes push, pop, load and multiply do nothing and getMatrix
