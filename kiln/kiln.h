@@ -38,6 +38,25 @@
 #include "base/Director.h"
 
 // base: events and listeners
+#include "base/Event.h"
+#include "base/EventTouch.h"
+#include "base/EventMouse.h"
+#include "base/EventKeyboard.h"
+#include "base/EventFocus.h"
+#include "base/EventAcceleration.h"
+#include "base/EventCustom.h"
+#include "base/Touch.h"
+#include "base/EventListener.h"
+#include "base/EventListenerTouchOneByOne.h"
+#include "base/EventListenerTouchAllAtOnce.h"
+#include "base/EventListenerKeyboard.h"
+#include "base/EventListenerMouse.h"
+#include "base/EventListenerAcceleration.h"
+#include "base/EventListenerFocus.h"
+#include "base/EventListenerCustom.h"
+#include "base/EventDispatcher.h"
+#include "base/IMEDelegate.h"
+#include "base/IMEDispatcher.h"
 
 // math
 #include "math/MathUtil.h"

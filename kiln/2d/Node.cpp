@@ -10,6 +10,7 @@
 #include "2d/ActionManager.h"
 #include "2d/Scene.h"
 #include "base/Director.h"
+#include "base/EventDispatcher.h"
 #include "base/Log.h"
 #include "base/Macros.h"
 #include "base/ScriptSupport.h"
@@ -101,6 +102,7 @@ Node::Node()
     _actionManager = _director->getActionManager();
     KL_SAFE_RETAIN(_actionManager);
     _eventDispatcher = _director->getEventDispatcher();
+    KL_SAFE_RETAIN(_eventDispatcher);
     _scriptType = ScriptEngineManager::currentScriptType();
 }
 
@@ -133,6 +135,9 @@ Node::~Node()
         _scheduler->unscheduleAllForTarget(this);
     KL_SAFE_RELEASE(_actionManager);
     KL_SAFE_RELEASE(_scheduler);
+    if (_eventDispatcher)
+        _eventDispatcher->removeEventListenersForTarget(this, false);
+    KL_SAFE_RELEASE(_eventDispatcher);
 }
 
 bool Node::init()
@@ -156,12 +161,17 @@ void Node::setLocalZOrder(int z)
     _setLocalZOrder(z);
     if (_parent)
         _parent->reorderChild(this, z);
+    if (_eventDispatcher)
+        _eventDispatcher->setDirtyForNode(this);
 }
 
 void Node::setGlobalZOrder(float globalZOrder)
 {
-    if (_globalZOrder != globalZOrder)
-        _globalZOrder = globalZOrder;
+    if (_globalZOrder == globalZOrder)
+        return;
+    _globalZOrder = globalZOrder;
+    if (_eventDispatcher)
+        _eventDispatcher->setDirtyForNode(this);
 }
 
 // Transform values
@@ -856,8 +866,14 @@ Rect Node::getBoundingBox() const
 
 void Node::setEventDispatcher(EventDispatcher* dispatcher)
 {
-    if (dispatcher != _eventDispatcher)
-        _eventDispatcher = dispatcher;
+    if (dispatcher == _eventDispatcher)
+        return;
+    // Listeners are dropped, not moved.
+    if (_eventDispatcher)
+        _eventDispatcher->removeEventListenersForTarget(this, false);
+    KL_SAFE_RETAIN(dispatcher);
+    KL_SAFE_RELEASE(_eventDispatcher);
+    _eventDispatcher = dispatcher;
 }
 
 void Node::setActionManager(ActionManager* actionManager)
@@ -932,12 +948,16 @@ void Node::resume()
 {
     _scheduler->resumeTarget(this);
     _actionManager->resumeTarget(this);
+    if (_eventDispatcher)
+        _eventDispatcher->resumeEventListenersForTarget(this, false);
 }
 
 void Node::pause()
 {
     _scheduler->pauseTarget(this);
     _actionManager->pauseTarget(this);
+    if (_eventDispatcher)
+        _eventDispatcher->pauseEventListenersForTarget(this, false);
 }
 
 void Node::update(float delta)

@@ -3,6 +3,8 @@
 #include <new>
 
 #include "2d/ActionManager.h"
+#include "2d/Scene.h"
+#include "base/EventDispatcher.h"
 #include "base/Log.h"
 #include "base/Macros.h"
 #include "base/Scheduler.h"
@@ -34,6 +36,7 @@ Director::Director()
     : _scheduler(nullptr)
     , _actionManager(nullptr)
     , _eventDispatcher(nullptr)
+    , _runningScene(nullptr)
     , _projection(Projection::DEFAULT)
     , _contentScaleFactor(1.0f)
     , _console(nullptr)
@@ -53,6 +56,8 @@ bool Director::init()
     // Actions step before every other per-frame update.
     if (_scheduler && _actionManager)
         _scheduler->scheduleUpdate(_actionManager, Scheduler::PRIORITY_SYSTEM, false);
+    // Disabled until a GL view exists.
+    _eventDispatcher = new (std::nothrow) EventDispatcher();
 
     initMatrixStack();
     return true;
@@ -64,12 +69,14 @@ Director::~Director()
     // call an action manager that is gone.
     if (_scheduler && _actionManager)
         _scheduler->unscheduleUpdate(_actionManager);
+    KL_SAFE_RELEASE(_runningScene);
     KL_SAFE_RELEASE(_scheduler);
     KL_SAFE_RELEASE(_actionManager);
 
     setLogConsole(nullptr);
     delete _console;
     _console = nullptr;
+    KL_SAFE_RELEASE(_eventDispatcher);
 
     if (s_SharedDirector == this)
         s_SharedDirector = nullptr;
@@ -91,6 +98,35 @@ void Director::setActionManager(ActionManager* actionManager)
     KL_SAFE_RETAIN(actionManager);
     KL_SAFE_RELEASE(_actionManager);
     _actionManager = actionManager;
+}
+
+void Director::setEventDispatcher(EventDispatcher* dispatcher)
+{
+    if (_eventDispatcher == dispatcher)
+        return;
+    KL_SAFE_RETAIN(dispatcher);
+    KL_SAFE_RELEASE(_eventDispatcher);
+    _eventDispatcher = dispatcher;
+}
+
+Vec2 Director::convertToGL(const Vec2& uiPoint) const
+{
+    const Size& size = _winSizeInPoints;
+    if (size.width == 0.0f || size.height == 0.0f)
+    {
+        log("Director: cannot convert (%g, %g) to GL coordinates with window size %g x %g", uiPoint.x, uiPoint.y,
+            size.width, size.height);
+        return Vec2::ZERO;
+    }
+    Mat4 transform;
+    Mat4::multiply(getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION),
+                   getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW), &transform);
+    // The clip depth of the origin keeps the point on the plane z = 0.
+    const float zClip = transform.m[14] / transform.m[15];
+    const Vec4 clip(2.0f * uiPoint.x / size.width - 1.0f, 1.0f - 2.0f * uiPoint.y / size.height, zClip, 1.0f);
+    Vec4 glPoint;
+    transform.getInversed().transformVector(clip, &glPoint);
+    return Vec2(glPoint.x / glPoint.w, glPoint.y / glPoint.w);
 }
 
 // Matrix stacks

@@ -5,12 +5,14 @@
 #include "base/Ref.h"
 #include "math/Mat4.h"
 #include "math/Size.h"
+#include "math/Vec2.h"
 
 namespace kiln {
 
 class ActionManager;
 class Console;
 class EventDispatcher;
+class Scene;
 class Scheduler;
 
 // The director's matrix stacks.
@@ -48,12 +50,18 @@ public:
     void setScheduler(Scheduler* scheduler);
     ActionManager* getActionManager() const { return _actionManager; }
     void setActionManager(ActionManager* actionManager);
-    // Null until the engine has an event dispatcher.
     EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
+    void setEventDispatcher(EventDispatcher* dispatcher);
+    // Null while no scene runs.
+    Scene* getRunningScene() const { return _runningScene; }
     Console* getConsole() const { return _console; }
 
     // The window size in points; zero until a GL view is installed.
     const Size& getWinSize() const { return _winSizeInPoints; }
+    // A point in view coordinates (origin top left) in GL coordinates,
+    // through the current projection and model-view; zero, with a log line,
+    // while the window size is zero.
+    Vec2 convertToGL(const Vec2& uiPoint) const;
     Projection getProjection() const { return _projection; }
 
     // Matrix stacks. Each always holds at least one matrix; a kind outside
@@ -80,6 +88,7 @@ protected:
     Scheduler* _scheduler;
     ActionManager* _actionManager;
     EventDispatcher* _eventDispatcher;
+    Scene* _runningScene;
     Projection _projection;
     Size _winSizeInPoints;
     float _contentScaleFactor;
