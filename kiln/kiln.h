@@ -92,8 +92,13 @@
 
 // renderer
 #include "renderer/Texture2D.h"
+#include "renderer/GLStateCache.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramCache.h"
+#include "renderer/klShaders.h"
 
 // 2d
+#include "2d/Camera.h"
 #include "2d/Node.h"
 #include "2d/Scene.h"
 #include "2d/TransitionScene.h"

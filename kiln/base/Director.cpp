@@ -40,6 +40,8 @@ Director::Director()
     , _projection(Projection::DEFAULT)
     , _contentScaleFactor(1.0f)
     , _console(nullptr)
+    , _textureCache(nullptr)
+    , _runningScene(nullptr)
 {
 }
 
@@ -127,6 +129,11 @@ Vec2 Director::convertToGL(const Vec2& uiPoint) const
     Vec4 glPoint;
     transform.getInversed().transformVector(clip, &glPoint);
     return Vec2(glPoint.x / glPoint.w, glPoint.y / glPoint.w);
+}
+
+float Director::getZEye() const
+{
+    return _winSizeInPoints.height / 1.1566f;
 }
 
 // Matrix stacks

@@ -14,6 +14,7 @@ class Console;
 class EventDispatcher;
 class Scene;
 class Scheduler;
+class TextureCache;
 
 // The director's matrix stacks.
 enum class MATRIX_STACK_TYPE
@@ -55,6 +56,10 @@ public:
     // Null while no scene runs.
     Scene* getRunningScene() const { return _runningScene; }
     Console* getConsole() const { return _console; }
+    // Null until the frame loop runs a scene.
+    Scene* getRunningScene() const { return _runningScene; }
+    // Created at init, destroyed with the director.
+    TextureCache* getTextureCache() const { return _textureCache; }
 
     // The window size in points; zero until a GL view is installed.
     const Size& getWinSize() const { return _winSizeInPoints; }
@@ -63,6 +68,9 @@ public:
     // while the window size is zero.
     Vec2 convertToGL(const Vec2& uiPoint) const;
     Projection getProjection() const { return _projection; }
+    // The eye distance of the 3D projection: window height / 1.1566.
+    float getZEye() const;
+    float getContentScaleFactor() const { return _contentScaleFactor; }
 
     // Matrix stacks. Each always holds at least one matrix; a kind outside
     // the three makes push, pop, load and multiply do nothing and getMatrix
@@ -93,6 +101,8 @@ protected:
     Size _winSizeInPoints;
     float _contentScaleFactor;
     Console* _console;
+    TextureCache* _textureCache;
+    Scene* _runningScene;
 
     static Director* s_SharedDirector;
 };

@@ -1,10 +1,18 @@
 #include "renderer/Texture2D.h"
 
+#include "base/Configuration.h"
 #include "base/Log.h"
+#include "platform/Device.h"
+#include "platform/Image.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramCache.h"
+#include "renderer/GLStateCache.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace kiln {
@@ -560,6 +568,439 @@ void Texture2D::convertRGBA8888ToRGBA4444(const unsigned char* data, ssize_t dat
 void Texture2D::convertRGBA8888ToRGB5A1(const unsigned char* data, ssize_t dataLen, unsigned short* outData)
 {
     convertPixels<ReadRGBA8888, WriteRGB5A1>(data, dataLen, outData);
+}
+
+// ---------------------------------------------------------------------------
+// The texture
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The director keeps its content scale factor to itself so far; until it
+// reports one, points and pixels are the same.
+float contentScaleFactor()
+{
+    return 1.0f;
+}
+
+// The largest of 8, 4, 2 and 1 that divides a row of bytes.
+GLint unpackAlignmentForRow(unsigned int bytesPerRow)
+{
+    if (bytesPerRow % 8 == 0)
+        return 8;
+    if (bytesPerRow % 4 == 0)
+        return 4;
+    if (bytesPerRow % 2 == 0)
+        return 2;
+    return 1;
+}
+
+unsigned char deviceTextAlign(TextHAlignment hAlignment, TextVAlignment vAlignment, bool* valid)
+{
+    unsigned char vertical;
+    switch (vAlignment)
+    {
+    case TextVAlignment::TOP: vertical = 0x10; break;
+    case TextVAlignment::CENTER: vertical = 0x30; break;
+    case TextVAlignment::BOTTOM: vertical = 0x20; break;
+    default: *valid = false; return 0;
+    }
+    unsigned char horizontal;
+    switch (hAlignment)
+    {
+    case TextHAlignment::LEFT: horizontal = 0x01; break;
+    case TextHAlignment::CENTER: horizontal = 0x03; break;
+    default: horizontal = 0x02; break;
+    }
+    *valid = true;
+    return vertical | horizontal;
+}
+
+} // namespace
+
+Texture2D::Texture2D() = default;
+
+Texture2D::~Texture2D()
+{
+    KL_SAFE_RELEASE(_shaderProgram);
+    delete _ninePatchInfo;
+    if (_name)
+        GL::deleteTexture(_name);
+}
+
+void Texture2D::releaseGLTexture()
+{
+    if (_name)
+        GL::deleteTexture(_name);
+    _name = 0;
+}
+
+bool Texture2D::initWithMipmaps(_MipmapInfo* mipmaps, int mipmapsNum, PixelFormat pixelFormat, int pixelsWide,
+                                int pixelsHigh)
+{
+    if (mipmapsNum <= 0 || !mipmaps)
+    {
+        log("Texture2D: no mipmap levels to upload (%d)", mipmapsNum);
+        return false;
+    }
+    auto row = _pixelFormatInfoTables.find(pixelFormat);
+    if (row == _pixelFormatInfoTables.end())
+    {
+        log("Texture2D: pixel format %d cannot be uploaded", static_cast<int>(pixelFormat));
+        return false;
+    }
+    const PixelFormatInfo& info = row->second;
+
+    Configuration* configuration = Configuration::getInstance();
+    if (info.compressed && !configuration->supportsPVRTC() && !configuration->supportsETC() &&
+        !configuration->supportsS3TC() && !configuration->supportsATITC())
+    {
+        log("Texture2D: compressed pixel format %d is not supported by the GL", static_cast<int>(pixelFormat));
+        return false;
+    }
+
+    GLint alignment = 1;
+    if (mipmapsNum == 1 && !info.compressed)
+        alignment = unpackAlignmentForRow(static_cast<unsigned int>(pixelsWide) * info.bpp / 8);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+
+    releaseGLTexture();
+    glGenTextures(1, &_name);
+    GL::bindTexture2D(_name);
+
+    if (mipmapsNum == 1)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, _antialiasEnabled ? GL_LINEAR : GL_NEAREST);
+    else
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                        _antialiasEnabled ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, _antialiasEnabled ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
+    GLenum pending = glGetError();
+    if (pending != GL_NO_ERROR)
+        log("OpenGL error 0x%04X in %s %s %d\n", pending, __FILE__, __func__, __LINE__);
+
+    int width = pixelsWide;
+    int height = pixelsHigh;
+    for (int level = 0; level < mipmapsNum; ++level)
+    {
+        const _MipmapInfo& mipmap = mipmaps[level];
+        if (info.compressed)
+            glCompressedTexImage2D(GL_TEXTURE_2D, level, info.internalFormat, width, height, 0, mipmap.len,
+                                   mipmap.address);
+        else
+            glTexImage2D(GL_TEXTURE_2D, level, info.internalFormat, width, height, 0, info.format, info.type,
+                         mipmap.address);
+
+        const GLenum error = glGetError();
+        if (error != GL_NO_ERROR)
+        {
+            log("Texture2D: uploading level %d of %d x %d pixels in format %d failed with GL error 0x%04X", level,
+                width, height, static_cast<int>(pixelFormat), error);
+            // A texture that holds no pixels must not pass for a valid one.
+            releaseGLTexture();
+            return false;
+        }
+        width = std::max(width >> 1, 1);
+        height = std::max(height >> 1, 1);
+    }
+
+    _contentSize = Size(static_cast<float>(pixelsWide), static_cast<float>(pixelsHigh));
+    _pixelsWide = pixelsWide;
+    _pixelsHigh = pixelsHigh;
+    _pixelFormat = pixelFormat;
+    _maxS = 1.0f;
+    _maxT = 1.0f;
+    _hasPremultipliedAlpha = false;
+    _hasMipmaps = mipmapsNum > 1;
+
+    GLProgramCache* programCache = GLProgramCache::getInstance();
+    setGLProgram(programCache ? programCache->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE) : nullptr);
+    return true;
+}
+
+bool Texture2D::initWithData(const void* data, ssize_t dataLen, PixelFormat pixelFormat, int pixelsWide,
+                             int pixelsHigh, const Size& /*contentSize*/)
+{
+    _MipmapInfo mipmap;
+    mipmap.address = static_cast<unsigned char*>(const_cast<void*>(data));
+    mipmap.len = static_cast<int>(dataLen);
+    return initWithMipmaps(&mipmap, 1, pixelFormat, pixelsWide, pixelsHigh);
+}
+
+bool Texture2D::updateWithData(const void* data, int offsetX, int offsetY, int width, int height)
+{
+    if (_name == 0)
+        return false;
+    auto row = _pixelFormatInfoTables.find(_pixelFormat);
+    if (row == _pixelFormatInfoTables.end())
+        return false;
+    GL::bindTexture2D(_name);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, offsetX, offsetY, width, height, row->second.format, row->second.type, data);
+    return true;
+}
+
+bool Texture2D::initWithImage(Image* image)
+{
+    return initWithImage(image, getDefaultAlphaPixelFormat());
+}
+
+bool Texture2D::initWithImage(Image* image, PixelFormat format)
+{
+    if (!image)
+    {
+        log("Texture2D: no image to make a texture from");
+        return false;
+    }
+    _filePath = image->getFilePath();
+
+    const int maxTextureSize = Configuration::getInstance()->getMaxTextureSize();
+    if (image->getWidth() > maxTextureSize || image->getHeight() > maxTextureSize)
+    {
+        log("Texture2D: image %s of %d x %d pixels exceeds the largest texture of %d x %d", _filePath.c_str(),
+            image->getWidth(), image->getHeight(), maxTextureSize, maxTextureSize);
+        return false;
+    }
+
+    const PixelFormat renderFormat = image->getRenderFormat();
+    if (format == PixelFormat::NONE || format == PixelFormat::AUTO)
+        format = renderFormat;
+
+    bool uploaded;
+    if (image->getNumberOfMipmaps() > 1)
+    {
+        uploaded = initWithMipmaps(image->getMipmaps(), image->getNumberOfMipmaps(), renderFormat,
+                                   image->getWidth(), image->getHeight());
+    }
+    else if (image->isCompressed())
+    {
+        uploaded = initWithData(image->getData(), image->getDataLen(), renderFormat, image->getWidth(),
+                                image->getHeight(), Size::ZERO);
+    }
+    else
+    {
+        unsigned char* converted = nullptr;
+        ssize_t convertedLen = 0;
+        const PixelFormat uploadFormat = convertDataToFormat(image->getData(), image->getDataLen(), renderFormat,
+                                                             format, &converted, &convertedLen);
+        uploaded = initWithData(converted, convertedLen, uploadFormat, image->getWidth(), image->getHeight(),
+                                Size::ZERO);
+        if (converted != image->getData())
+            std::free(converted);
+    }
+    if (!uploaded)
+    {
+        log("Texture2D: image %s could not be uploaded", _filePath.c_str());
+        return false;
+    }
+
+    _hasPremultipliedAlpha = image->hasPremultipliedAlpha();
+    return true;
+}
+
+bool Texture2D::initWithString(const char* text, const std::string& fontName, float fontSize,
+                               const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment)
+{
+    FontDefinition definition;
+    definition._shadow._shadowEnabled = false;
+    definition._stroke._strokeEnabled = false;
+    definition._fontName = fontName;
+    definition._fontSize = static_cast<int32_t>(fontSize);
+    definition._dimensions = dimensions;
+    definition._alignment = hAlignment;
+    definition._vertAlignment = vAlignment;
+    definition._fontFillColor = Color3B::WHITE;
+    return initWithString(text, definition);
+}
+
+bool Texture2D::initWithString(const char* text, const FontDefinition& textDefinition)
+{
+    if (!text || !*text)
+        return false;
+
+    bool validAlignment = false;
+    const unsigned char align =
+        deviceTextAlign(textDefinition._alignment, textDefinition._vertAlignment, &validAlignment);
+    if (!validAlignment)
+    {
+        log("Texture2D: text vertical alignment %d is none of top, centre and bottom",
+            static_cast<int>(textDefinition._vertAlignment));
+        return false;
+    }
+
+    const PixelFormat pixelFormat = getDefaultAlphaPixelFormat();
+
+    const float scale = contentScaleFactor();
+    FontDefinition scaled = textDefinition;
+    scaled._fontSize = static_cast<int32_t>(textDefinition._fontSize * scale);
+    scaled._dimensions.width = textDefinition._dimensions.width * scale;
+    scaled._dimensions.height = textDefinition._dimensions.height * scale;
+    scaled._stroke._strokeSize = textDefinition._stroke._strokeSize * scale;
+    scaled._shadow._shadowEnabled = false;
+
+    int imageWidth = 0;
+    int imageHeight = 0;
+    bool hasPremultipliedAlpha = false;
+    Data bitmap = Device::getTextureDataForText(text, scaled, static_cast<Device::TextAlign>(align), imageWidth,
+                                                imageHeight, hasPremultipliedAlpha);
+    if (bitmap.isNull())
+    {
+        log("Texture2D: the platform drew no bitmap for the text \"%s\" in font %s", text,
+            textDefinition._fontName.c_str());
+        return false;
+    }
+
+    unsigned char* pixels = bitmap.getBytes();
+    ssize_t pixelsLen = static_cast<ssize_t>(imageWidth) * imageHeight * 4;
+    if (bitmap.getSize() < pixelsLen)
+    {
+        log("Texture2D: the text bitmap of %d x %d pixels holds only %ld bytes", imageWidth, imageHeight,
+            static_cast<long>(bitmap.getSize()));
+        return false;
+    }
+    PixelFormat uploadFormat = PixelFormat::RGBA8888;
+    unsigned char* converted = pixels;
+    if (pixelFormat != PixelFormat::RGBA8888 && pixelFormat != PixelFormat::AUTO)
+        uploadFormat = convertRGBA8888ToFormat(pixels, pixelsLen, pixelFormat, &converted, &pixelsLen);
+
+    _MipmapInfo mipmap;
+    mipmap.address = converted;
+    mipmap.len = static_cast<int>(pixelsLen);
+    const bool uploaded = initWithMipmaps(&mipmap, 1, uploadFormat, imageWidth, imageHeight);
+    if (converted != pixels)
+        std::free(converted);
+
+    _hasPremultipliedAlpha = hasPremultipliedAlpha;
+    return uploaded;
+}
+
+void Texture2D::drawAtPoint(const Vec2& point)
+{
+    const GLfloat width = _pixelsWide * _maxS;
+    const GLfloat height = _pixelsHigh * _maxT;
+    drawInRect(Rect(point.x, point.y, width, height));
+}
+
+void Texture2D::drawInRect(const Rect& rect)
+{
+    const GLfloat coordinates[] = {0.0f, _maxT, _maxS, _maxT, 0.0f, 0.0f, _maxS, 0.0f};
+    const GLfloat left = rect.origin.x;
+    const GLfloat bottom = rect.origin.y;
+    const GLfloat right = rect.origin.x + rect.size.width;
+    const GLfloat top = rect.origin.y + rect.size.height;
+    const GLfloat vertices[] = {left, bottom, right, bottom, left, top, right, top};
+
+    GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POSITION | GL::VERTEX_ATTRIB_FLAG_TEX_COORD);
+    if (_shaderProgram)
+    {
+        _shaderProgram->use();
+        _shaderProgram->setUniformsForBuiltins();
+    }
+    GL::bindTexture2D(_name);
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, 0, vertices);
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, 0, coordinates);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+void Texture2D::setTexParameters(const _TexParams& texParams)
+{
+    GL::bindTexture2D(_name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, texParams.minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, texParams.magFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, texParams.wrapS);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, texParams.wrapT);
+}
+
+void Texture2D::setAliasTexParameters()
+{
+    if (!_antialiasEnabled)
+        return;
+    _antialiasEnabled = false;
+    if (_name == 0)
+        return;
+    GL::bindTexture2D(_name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, _hasMipmaps ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
+void Texture2D::setAntiAliasTexParameters()
+{
+    if (_antialiasEnabled)
+        return;
+    _antialiasEnabled = true;
+    if (_name == 0)
+        return;
+    GL::bindTexture2D(_name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, _hasMipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
+void Texture2D::generateMipmap()
+{
+    GL::bindTexture2D(_name);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    _hasMipmaps = true;
+}
+
+void Texture2D::PVRImagesHavePremultipliedAlpha(bool /*haveAlphaPremultiplied*/)
+{
+    // The image decoders keep no PVR premultiplication setting yet.
+}
+
+std::string Texture2D::getDescription() const
+{
+    char text[160];
+    std::snprintf(text, sizeof(text), "<Texture2D | Name = %u | Dimensions = %ld x %ld | Coordinates = (%.2f, %.2f)>",
+                  _name, static_cast<long>(_pixelsWide), static_cast<long>(_pixelsHigh), _maxS, _maxT);
+    return text;
+}
+
+Size Texture2D::getContentSize() const
+{
+    const float scale = contentScaleFactor();
+    return Size(_contentSize.width / scale, _contentSize.height / scale);
+}
+
+void Texture2D::setGLProgram(GLProgram* program)
+{
+    KL_SAFE_RETAIN(program);
+    KL_SAFE_RELEASE(_shaderProgram);
+    _shaderProgram = program;
+}
+
+void Texture2D::addSpriteFrameCapInset(SpriteFrame* spriteFrame, const Rect& capInsets)
+{
+    if (!_ninePatchInfo)
+        _ninePatchInfo = new NinePatchInfo();
+    if (!spriteFrame)
+        _ninePatchInfo->capInsetSize = capInsets;
+    else
+        _ninePatchInfo->capInsetMap[spriteFrame] = capInsets;
+}
+
+Rect Texture2D::getSpriteFrameCapInset(SpriteFrame* spriteFrame) const
+{
+    if (!_ninePatchInfo)
+        return Rect::ZERO;
+    if (spriteFrame)
+    {
+        auto found = _ninePatchInfo->capInsetMap.find(spriteFrame);
+        if (found != _ninePatchInfo->capInsetMap.end())
+            return found->second;
+    }
+    return _ninePatchInfo->capInsetSize;
+}
+
+void Texture2D::removeSpriteFrameCapInset(SpriteFrame* spriteFrame)
+{
+    if (_ninePatchInfo)
+        _ninePatchInfo->capInsetMap.erase(spriteFrame);
+}
+
+bool Texture2D::isContain9PatchInfo() const
+{
+    return _ninePatchInfo != nullptr;
 }
 
 } // namespace kiln

@@ -1,12 +1,25 @@
 #pragma once
 
 #include "base/Ref.h"
+#include "base/Types.h"
+#include "math/Rect.h"
+#include "math/Size.h"
+#include "math/Vec2.h"
+
+#include <GL/gl.h>
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <sys/types.h>
+#include <unordered_map>
 
 namespace kiln {
+
+class GLProgram;
+class Image;
+class SpriteFrame;
+class NinePatchInfo;
 
 // One level of pixel data handed to a texture upload: the bytes and their
 // length. The level does not own the bytes.
@@ -16,6 +29,18 @@ struct _MipmapInfo
     int len = 0;
 };
 
+// Cap insets of a nine-patch texture, for the whole texture and per frame.
+class NinePatchInfo
+{
+public:
+    NinePatchInfo() { capInsetMap.max_load_factor(1.0f); }
+
+    Rect capInsetSize;
+    std::unordered_map<SpriteFrame*, Rect> capInsetMap;
+};
+
+// One GL 2D texture with its pixel format, size, premultiplied-alpha flag,
+// filtering and mipmap state.
 class Texture2D : public Ref
 {
 public:
@@ -143,8 +168,97 @@ public:
 
     // ---- The texture ----
 
+    // Filters and wrap modes, as GL enums.
+    struct _TexParams
+    {
+        uint32_t minFilter;
+        uint32_t magFilter;
+        uint32_t wrapS;
+        uint32_t wrapT;
+    };
+
+    Texture2D();
+    ~Texture2D() override;
+
+    // Replaces any earlier GL texture with one holding the levels, each half
+    // the size of the one before. False for no levels, a format without a
+    // table row, a compressed format the GL cannot take, or a failed upload
+    // (which leaves the texture without a GL name).
+    bool initWithMipmaps(_MipmapInfo* mipmaps, int mipmapsNum, PixelFormat pixelFormat, int pixelsWide,
+                         int pixelsHigh);
+    // One level; contentSize is not used.
+    bool initWithData(const void* data, ssize_t dataLen, PixelFormat pixelFormat, int pixelsWide, int pixelsHigh,
+                      const Size& contentSize);
+    // Replaces a rectangle of level 0 with data in the texture's own format.
+    bool updateWithData(const void* data, int offsetX, int offsetY, int width, int height);
+
+    // In the default alpha pixel format.
+    bool initWithImage(Image* image);
+    // NONE or AUTO keep the image's own format; a mipmapped or compressed
+    // image is uploaded as it is. False for a null or too large image or a
+    // failed upload.
+    bool initWithImage(Image* image, PixelFormat format);
+
+    // The text drawn by the platform in a system font, in white.
+    bool initWithString(const char* text, const std::string& fontName, float fontSize, const Size& dimensions,
+                        TextHAlignment hAlignment, TextVAlignment vAlignment);
+    bool initWithString(const char* text, const FontDefinition& textDefinition);
+
+    // Immediate drawing with the texture's program, bypassing the renderer.
+    void drawAtPoint(const Vec2& point);
+    void drawInRect(const Rect& rect);
+
+    void setTexParameters(const _TexParams& texParams);
+    void setAntiAliasTexParameters();
+    void setAliasTexParameters();
+    void generateMipmap();
+
+    static void PVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied);
+
+    // Deletes the GL texture and forgets its name.
+    void releaseGLTexture();
+
+    virtual std::string getDescription() const;
+
+    PixelFormat getPixelFormat() const { return _pixelFormat; }
+    int getPixelsWide() const { return _pixelsWide; }
+    int getPixelsHigh() const { return _pixelsHigh; }
+    GLuint getName() const { return _name; }
+    float getMaxS() const { return _maxS; }
+    void setMaxS(float maxS) { _maxS = maxS; }
+    float getMaxT() const { return _maxT; }
+    void setMaxT(float maxT) { _maxT = maxT; }
+    // In points.
+    Size getContentSize() const;
+    const Size& getContentSizeInPixels() { return _contentSize; }
+    bool hasPremultipliedAlpha() const { return _hasPremultipliedAlpha; }
+    bool hasMipmaps() const { return _hasMipmaps; }
+    GLProgram* getGLProgram() const { return _shaderProgram; }
+    void setGLProgram(GLProgram* program);
+    const std::string& getPath() const { return _filePath; }
+
+    // Cap insets of nine-patch images: one for the whole texture (a null
+    // frame) and one per sprite frame cut from it. Frames are not retained.
+    void addSpriteFrameCapInset(SpriteFrame* spriteFrame, const Rect& capInsets);
+    Rect getSpriteFrameCapInset(SpriteFrame* spriteFrame) const;
+    void removeSpriteFrameCapInset(SpriteFrame* spriteFrame);
+    bool isContain9PatchInfo() const;
+
 protected:
     PixelFormat _pixelFormat = PixelFormat::AUTO;
+    int _pixelsWide = 0;
+    int _pixelsHigh = 0;
+    GLuint _name = 0;
+    float _maxS = 0.0f;
+    float _maxT = 0.0f;
+    // In pixels.
+    Size _contentSize;
+    bool _hasPremultipliedAlpha = false;
+    bool _hasMipmaps = false;
+    GLProgram* _shaderProgram = nullptr;
+    bool _antialiasEnabled = true;
+    NinePatchInfo* _ninePatchInfo = nullptr;
+    std::string _filePath;
 
     // Filled once by the module's static initialiser; lives for the process.
     static const PixelFormatInfoMap _pixelFormatInfoTables;
