@@ -100,6 +100,10 @@
 // 2d
 #include "2d/Camera.h"
 #include "2d/Node.h"
+#include "2d/Component.h"
+#include "2d/ComponentContainer.h"
+#include "2d/__RGBAProtocol.h"
+#include "2d/__NodeRGBA.h"
 #include "2d/Scene.h"
 #include "2d/TransitionScene.h"
 #include "2d/Action.h"
