@@ -222,6 +222,14 @@ bool GLProgram::initWithFilenames(const std::string& vShaderFilename, const std:
     const std::string vertexSource = fileUtils->getStringFromFile(fileUtils->fullPathForFilename(vShaderFilename));
     const std::string fragmentSource =
         fileUtils->getStringFromFile(fileUtils->fullPathForFilename(fShaderFilename));
+    // Empty text would compile on some drivers and only fail at link time;
+    // a missing file is a failed compile.
+    if (vertexSource.empty() || fragmentSource.empty())
+    {
+        log("GLProgram: shader file %s is missing or empty",
+            vertexSource.empty() ? vShaderFilename.c_str() : fShaderFilename.c_str());
+        return false;
+    }
     return initWithByteArrays(vertexSource.c_str(), fragmentSource.c_str(), compileTimeDefines);
 }
 

@@ -10,6 +10,16 @@
 
 #include "renderer/Texture2D.h"
 
+#include "base/Configuration.h"
+#include "base/Director.h"
+#include "math/Mat4.h"
+#include "platform/Image.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramCache.h"
+#include "renderer/GLStateCache.h"
+#include "renderer/RendererGLFixture.h"
+#include "support/TestHome.h"
+
 using kiln::Texture2D;
 typedef Texture2D::PixelFormat PF;
 
@@ -102,6 +112,9 @@ TEST(Texture2DPixelFormat, bitsPerPixelAndNames)
 
 TEST(Texture2DPixelFormat, defaultAlphaPixelFormatStartsAutomatic)
 {
+    // A director that started earlier in the process has set its configured
+    // default (RGBA8888), so the automatic choice is set here first.
+    Texture2D::setDefaultAlphaPixelFormat(PF::AUTO);
     EXPECT_EQ(Texture2D::getDefaultAlphaPixelFormat(), PF::AUTO);
     Texture2D::setDefaultAlphaPixelFormat(PF::RGBA4444);
     EXPECT_EQ(Texture2D::getDefaultAlphaPixelFormat(), PF::RGBA4444);
@@ -214,4 +227,347 @@ TEST(Texture2DPixelFormat, lengthsCountWholeSourcePixels)
     uint8_t untouched[3] = {7, 7, 7};
     Texture2D::convertRGBA8888ToRGB888(rgbAndAHalf, 3, untouched);
     EXPECT_EQ(std::vector<uint8_t>(untouched, untouched + 3), (std::vector<uint8_t>{7, 7, 7}));
+}
+
+// ---------------------------------------------------------------------------
+// The texture
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// An image whose decoded state a test sets directly: its levels live in
+// one malloc'd block owned as the image's data.
+class PreparedImage : public kiln::Image
+{
+public:
+    PreparedImage(PF format, int width, int height, const std::vector<std::vector<uint8_t>>& levels)
+    {
+        size_t total = 0;
+        for (const auto& level : levels)
+            total += level.size();
+        _data = static_cast<unsigned char*>(std::malloc(total ? total : 1));
+        _dataLen = static_cast<ssize_t>(total);
+        size_t offset = 0;
+        _numberOfMipmaps = static_cast<int>(levels.size());
+        for (size_t i = 0; i < levels.size(); ++i)
+        {
+            std::memcpy(_data + offset, levels[i].data(), levels[i].size());
+            _mipmaps[i].address = _data + offset;
+            _mipmaps[i].len = static_cast<int>(levels[i].size());
+            offset += levels[i].size();
+        }
+        _renderFormat = format;
+        _width = width;
+        _height = height;
+        _hasPremultipliedAlpha = false;
+        _filePath = "prepared.img";
+    }
+};
+
+GLint texParameter(GLuint texture, GLenum name)
+{
+    GLint value = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
+    return value;
+}
+
+std::vector<uint8_t> readTexture(GLuint texture, GLenum format, size_t bytes)
+{
+    std::vector<uint8_t> pixels(bytes, 0xAB);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, format, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+} // namespace
+
+TEST(Texture2DNinePatch, capInsetsFallBackToTheWholeTexture)
+{
+    Texture2D texture;
+    EXPECT_FALSE(texture.isContain9PatchInfo());
+    int frameA = 0;
+    int frameB = 0;
+    auto* a = reinterpret_cast<kiln::SpriteFrame*>(&frameA);
+    auto* b = reinterpret_cast<kiln::SpriteFrame*>(&frameB);
+
+    texture.addSpriteFrameCapInset(nullptr, kiln::Rect(1, 2, 3, 4));
+    texture.addSpriteFrameCapInset(a, kiln::Rect(5, 6, 7, 8));
+    EXPECT_TRUE(texture.isContain9PatchInfo());
+    EXPECT_TRUE(texture.getSpriteFrameCapInset(a).equals(kiln::Rect(5, 6, 7, 8)));
+    EXPECT_TRUE(texture.getSpriteFrameCapInset(b).equals(kiln::Rect(1, 2, 3, 4)));
+    EXPECT_TRUE(texture.getSpriteFrameCapInset(nullptr).equals(kiln::Rect(1, 2, 3, 4)));
+
+    texture.removeSpriteFrameCapInset(a);
+    EXPECT_TRUE(texture.getSpriteFrameCapInset(a).equals(kiln::Rect(1, 2, 3, 4)));
+}
+
+class GLTexture2D : public kiln::testing::RendererGLFixture
+{
+};
+
+TEST_F(GLTexture2D, textureFromAGeneratedPNGReadsBackByteEqual)
+{
+    const int width = 3;
+    const int height = 2;
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < width * height; ++i)
+    {
+        rgba.push_back(static_cast<uint8_t>(40 * i + 1));
+        rgba.push_back(static_cast<uint8_t>(250 - 30 * i));
+        rgba.push_back(static_cast<uint8_t>(17 * i));
+        rgba.push_back(255);
+    }
+    const std::string dir = kiln::testing::TestHome::makeTempDir("texture-png");
+    // The director sets its own default when it starts; this test needs the
+    // automatic choice, which keeps RGB images RGB.
+    Texture2D::setDefaultAlphaPixelFormat(PF::AUTO);
+
+    const struct
+    {
+        const char* file;
+        bool toRGB;
+        PF format;
+        GLenum readFormat;
+        int bytesPerPixel;
+    } cases[] = {
+        // 3 pixels of RGB make 9-byte rows: the upload must use alignment 1.
+        {"rgb.png", true, PF::RGB888, GL_RGB, 3},
+        {"rgba.png", false, PF::RGBA8888, GL_RGBA, 4},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        kiln::Image source;
+        ASSERT_TRUE(source.initWithRawData(rgba.data(), rgba.size(), width, height, 8));
+        const std::string path = dir + "/" + c.file;
+        ASSERT_TRUE(source.saveToFile(path, c.toRGB));
+
+        kiln::Image loaded;
+        ASSERT_TRUE(loaded.initWithImageFile(path));
+        Texture2D texture;
+        ASSERT_TRUE(texture.initWithImage(&loaded));
+        EXPECT_EQ(texture.getPixelFormat(), c.format);
+        EXPECT_EQ(texture.getPixelsWide(), width);
+        EXPECT_EQ(texture.getPixelsHigh(), height);
+        EXPECT_EQ(texture.getPath(), path);
+
+        std::vector<uint8_t> expected;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            expected.insert(expected.end(), rgba.begin() + i, rgba.begin() + i + c.bytesPerPixel);
+        EXPECT_EQ(readTexture(texture.getName(), c.readFormat, expected.size()), expected);
+    }
+}
+
+TEST_F(GLTexture2D, singleLevelUploadAlignsToTheRow)
+{
+    const struct
+    {
+        PF format;
+        int width;
+        GLint alignment;
+    } cases[] = {
+        {PF::RGB888, 3, 1},   // 9 bytes a row
+        {PF::RGB888, 4, 4},   // 12
+        {PF::RGBA8888, 2, 8}, // 8
+        {PF::AI88, 1, 2},     // 2
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<uint8_t> pixels(64, 7);
+        Texture2D texture;
+        ASSERT_TRUE(texture.initWithData(pixels.data(), pixels.size(), c.format, c.width, 1, kiln::Size(1, 1)));
+        EXPECT_EQ(getInteger(GL_UNPACK_ALIGNMENT), c.alignment) << "width " << c.width;
+    }
+}
+
+TEST_F(GLTexture2D, mipmapLevelsHalveDownToOnePixel)
+{
+    const int sizes[][2] = {{5, 2}, {2, 1}, {1, 1}, {1, 1}};
+    std::vector<std::vector<uint8_t>> levels;
+    for (const auto& size : sizes)
+        levels.emplace_back(size[0] * size[1] * 4, 200);
+    std::vector<kiln::_MipmapInfo> mipmaps(levels.size());
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        mipmaps[i].address = levels[i].data();
+        mipmaps[i].len = static_cast<int>(levels[i].size());
+    }
+
+    Texture2D texture;
+    ASSERT_TRUE(texture.initWithMipmaps(mipmaps.data(), 4, PF::RGBA8888, 5, 2));
+    EXPECT_TRUE(texture.hasMipmaps());
+    EXPECT_EQ(getInteger(GL_UNPACK_ALIGNMENT), 1);
+    EXPECT_EQ(texParameter(texture.getName(), GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_NEAREST);
+    for (int level = 0; level < 4; ++level)
+    {
+        GLint width = 0;
+        GLint height = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &height);
+        EXPECT_EQ(width, sizes[level][0]) << "level " << level;
+        EXPECT_EQ(height, sizes[level][1]) << "level " << level;
+    }
+}
+
+TEST_F(GLTexture2D, requestedFormatAppliesOnlyToSingleLevelImages)
+{
+    const std::vector<uint8_t> red2x2 = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    const std::vector<uint8_t> red1x1 = {255, 0, 0, 255};
+
+    PreparedImage mipmapped(PF::RGBA8888, 2, 2, {red2x2, red1x1});
+    Texture2D keeps;
+    ASSERT_TRUE(keeps.initWithImage(&mipmapped, PF::RGB565));
+    EXPECT_EQ(keeps.getPixelFormat(), PF::RGBA8888);
+
+    PreparedImage single(PF::RGBA8888, 2, 2, {red2x2});
+    Texture2D converts;
+    ASSERT_TRUE(converts.initWithImage(&single, PF::RGB565));
+    EXPECT_EQ(converts.getPixelFormat(), PF::RGB565);
+    EXPECT_FALSE(converts.hasPremultipliedAlpha());
+}
+
+TEST_F(GLTexture2D, failedUploadsAreReportedAndLeaveNoTexture)
+{
+    const GLint maxSize = getInteger(GL_MAX_TEXTURE_SIZE);
+    Texture2D tooWide;
+    ::testing::internal::CaptureStdout();
+    // No pixels are read: GL refuses the size first.
+    EXPECT_FALSE(tooWide.initWithData(nullptr, 0, PF::RGBA8888, maxSize * 2, 1, kiln::Size(1, 1)));
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("failed with GL error"), std::string::npos) << output;
+    EXPECT_EQ(tooWide.getName(), 0u);
+
+    // A compressed image whose data is shorter than one block.
+    PreparedImage broken(PF::S3TC_DXT1, 4, 4, {{1, 2, 3}});
+    Texture2D fromBroken;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(fromBroken.initWithImage(&broken));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fromBroken.getName(), 0u);
+
+    const struct
+    {
+        const char* what;
+        int levels;
+        PF format;
+    } refused[] = {{"no levels", 0, PF::RGBA8888}, {"a format without a row", 1, PF::ETC}, {"no format", 1, PF::AUTO}};
+    for (const auto& c : refused)
+    {
+        uint8_t pixel[4] = {};
+        kiln::_MipmapInfo level{pixel, 4};
+        Texture2D texture;
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(texture.initWithMipmaps(&level, c.levels, c.format, 1, 1)) << c.what;
+        ::testing::internal::GetCapturedStdout();
+    }
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(Texture2D().initWithImage(nullptr));
+    PreparedImage huge(PF::RGBA8888, maxSize + 1, 1, {{0, 0, 0, 0}});
+    Texture2D fromHuge;
+    EXPECT_FALSE(fromHuge.initWithImage(&huge));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fromHuge.getPath(), "prepared.img");
+}
+
+TEST_F(GLTexture2D, filteringSwitchesReachGLOnlyWhenTheModeChanges)
+{
+    const uint8_t pixel[4] = {1, 2, 3, 4};
+    Texture2D texture;
+    ASSERT_TRUE(texture.initWithData(pixel, 4, PF::RGBA8888, 1, 1, kiln::Size(1, 1)));
+    EXPECT_EQ(texParameter(texture.getName(), GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+
+    texture.setAliasTexParameters();
+    EXPECT_EQ(texParameter(texture.getName(), GL_TEXTURE_MAG_FILTER), GL_NEAREST);
+    EXPECT_EQ(texParameter(texture.getName(), GL_TEXTURE_MIN_FILTER), GL_NEAREST);
+
+    // A second switch to the same mode sends nothing.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    texture.setAliasTexParameters();
+    EXPECT_EQ(texParameter(texture.getName(), GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+
+    texture.setAntiAliasTexParameters();
+    EXPECT_EQ(texParameter(texture.getName(), GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+
+    // Without a GL name only the flag flips, and the next upload uses it.
+    Texture2D nameless;
+    nameless.setAliasTexParameters();
+    ASSERT_TRUE(nameless.initWithData(pixel, 4, PF::RGBA8888, 1, 1, kiln::Size(1, 1)));
+    EXPECT_EQ(texParameter(nameless.getName(), GL_TEXTURE_MIN_FILTER), GL_NEAREST);
+    EXPECT_EQ(texParameter(nameless.getName(), GL_TEXTURE_MAG_FILTER), GL_NEAREST);
+
+    texture.setTexParameters({GL_NEAREST, GL_NEAREST, GL_REPEAT, GL_MIRRORED_REPEAT});
+    EXPECT_EQ(texParameter(texture.getName(), GL_TEXTURE_WRAP_S), GL_REPEAT);
+    EXPECT_EQ(texParameter(texture.getName(), GL_TEXTURE_WRAP_T), GL_MIRRORED_REPEAT);
+}
+
+TEST_F(GLTexture2D, updateReplacesARectangleOfTheBaseLevel)
+{
+    std::vector<uint8_t> pixels(2 * 2 * 4, 0);
+    Texture2D texture;
+    EXPECT_FALSE(texture.updateWithData(pixels.data(), 0, 0, 1, 1));
+    ASSERT_TRUE(texture.initWithData(pixels.data(), pixels.size(), PF::RGBA8888, 2, 2, kiln::Size(2, 2)));
+    const uint8_t patch[4] = {9, 8, 7, 6};
+    EXPECT_TRUE(texture.updateWithData(patch, 1, 1, 1, 1));
+    const std::vector<uint8_t> read = readTexture(texture.getName(), GL_RGBA, pixels.size());
+    EXPECT_EQ(std::vector<uint8_t>(read.begin() + 12, read.end()), std::vector<uint8_t>(patch, patch + 4));
+    EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.begin() + 4), std::vector<uint8_t>(4, 0));
+}
+
+TEST_F(GLTexture2D, drawAtPointShowsTheTextureUpright)
+{
+    // Rows top first: red over green.
+    const uint8_t pixels[] = {255, 0, 0, 255, 0, 255, 0, 255};
+    Texture2D texture;
+    ASSERT_TRUE(texture.initWithData(pixels, sizeof(pixels), PF::RGBA8888, 1, 2, kiln::Size(1, 2)));
+    texture.setAliasTexParameters();
+    ASSERT_NE(texture.getGLProgram(), nullptr);
+    EXPECT_EQ(texture.getGLProgram(),
+              kiln::GLProgramCache::getInstance()->getGLProgram(kiln::GLProgram::SHADER_NAME_POSITION_TEXTURE));
+    EXPECT_EQ(texture.getDescription(), "<Texture2D | Name = " + std::to_string(texture.getName()) +
+                                            " | Dimensions = 1 x 2 | Coordinates = (1.00, 1.00)>");
+
+    kiln::Director* director = kiln::Director::getInstance();
+    director->resetMatrixStack();
+    kiln::Mat4 projection;
+    kiln::Mat4::createOrthographicOffCenter(0, kWidth, 0, kHeight, -1, 1, &projection);
+    director->loadMatrix(kiln::MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, projection);
+
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    texture.drawInRect(kiln::Rect(100, 100, 40, 80));
+    expectPixelNear(120, 170, 255, 0, 0, 255);
+    expectPixelNear(120, 110, 0, 255, 0, 255);
+    expectPixelNear(90, 110, 0, 0, 0, 255);
+
+    glClear(GL_COLOR_BUFFER_BIT);
+    texture.drawAtPoint(kiln::Vec2(10, 20));
+    expectPixelNear(10, 21, 255, 0, 0, 255);
+    expectPixelNear(10, 20, 0, 255, 0, 255);
+    expectPixelNear(11, 20, 0, 0, 0, 255);
+
+    director->resetMatrixStack();
+}
+
+TEST_F(GLTexture2D, textFromTheSystemFont)
+{
+    Texture2D texture;
+    ASSERT_TRUE(texture.initWithString("Kiln", "DejaVu Sans", 24.9f, kiln::Size(0, 0), kiln::TextHAlignment::RIGHT,
+                                       kiln::TextVAlignment::CENTER));
+    EXPECT_GT(texture.getPixelsWide(), 0);
+    EXPECT_GT(texture.getPixelsHigh(), 0);
+    EXPECT_EQ(texture.getPixelFormat(), PF::RGBA8888);
+    EXPECT_TRUE(texture.hasPremultipliedAlpha());
+
+    kiln::FontDefinition definition;
+    definition._fontName = "DejaVu Sans";
+    definition._fontSize = 20;
+    EXPECT_FALSE(Texture2D().initWithString("", definition));
+    EXPECT_FALSE(Texture2D().initWithString(nullptr, definition));
+    definition._vertAlignment = static_cast<kiln::TextVAlignment>(3);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(Texture2D().initWithString("Kiln", definition));
+    ::testing::internal::GetCapturedStdout();
 }
