@@ -81,9 +81,7 @@ Camera::Camera()
 
 Camera::~Camera()
 {
-#ifdef KILN_CAMERA_HAS_FRAME_BUFFER
     KL_SAFE_RELEASE_NULL(_fbo);
-#endif
 #ifdef KILN_CAMERA_HAS_BRUSH
     KL_SAFE_RELEASE_NULL(_clearBrush);
 #endif
@@ -291,6 +289,8 @@ float Camera::getDepthInView(const Mat4& transform) const
 
 bool Camera::isVisibleInFrustum(const AABB* aabb) const
 {
+    // A camera moved since its view was last read has a stale frustum too.
+    getViewMatrix();
     if (_frustumDirty)
     {
         _frustum.initFrustum(this);
@@ -313,10 +313,8 @@ void Camera::setDepth(int8_t depth)
 int Camera::getRenderOrder() const
 {
     int order = 127 << 8;
-#ifdef KILN_CAMERA_HAS_FRAME_BUFFER
     if (_fbo)
         order = static_cast<int>(_fbo->getFID()) << 8;
-#endif
     return order + _depth;
 }
 
@@ -324,10 +322,8 @@ int Camera::getRenderOrder() const
 
 void Camera::setFrameBufferObject(experimental::FrameBuffer* fbo)
 {
-#ifdef KILN_CAMERA_HAS_FRAME_BUFFER
     KL_SAFE_RETAIN(fbo);
     KL_SAFE_RELEASE(_fbo);
-#endif
     _fbo = fbo;
     // A camera outside any scene has no camera order to spoil.
     if (_scene)
@@ -342,17 +338,14 @@ void Camera::apply()
 
 void Camera::applyFrameBufferObject()
 {
-#ifdef KILN_CAMERA_HAS_FRAME_BUFFER
     if (_fbo)
         _fbo->applyFBO();
     else
         experimental::FrameBuffer::applyDefaultFBO();
-#endif
 }
 
 void Camera::applyViewport()
 {
-#ifdef KILN_CAMERA_HAS_FRAME_BUFFER
     if (_fbo)
     {
         const unsigned int width = _fbo->getWidth();
@@ -361,7 +354,6 @@ void Camera::applyViewport()
                    static_cast<GLsizei>(_viewport._width * width), static_cast<GLsizei>(_viewport._height * height));
         return;
     }
-#endif
     glViewport(static_cast<GLint>(_defaultViewport._left), static_cast<GLint>(_defaultViewport._bottom),
                static_cast<GLsizei>(_defaultViewport._width), static_cast<GLsizei>(_defaultViewport._height));
 }

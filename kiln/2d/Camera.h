@@ -8,31 +8,7 @@
 #include "math/Size.h"
 #include "math/Vec2.h"
 #include "math/Vec3.h"
-
-#if __has_include("renderer/FrameBuffer.h")
 #include "renderer/FrameBuffer.h"
-#define KILN_CAMERA_HAS_FRAME_BUFFER 1
-#else
-namespace kiln {
-namespace experimental {
-// Part of a frame buffer in fractions of its size, or of the window in pixels.
-struct Viewport
-{
-    Viewport() = default;
-    Viewport(float left, float bottom, float width, float height)
-        : _left(left), _bottom(bottom), _width(width), _height(height)
-    {
-    }
-
-    float _left = 0.0f;
-    float _bottom = 0.0f;
-    float _width = 1.0f;
-    float _height = 1.0f;
-};
-class FrameBuffer;
-} // namespace experimental
-} // namespace kiln
-#endif
 
 namespace kiln {
 

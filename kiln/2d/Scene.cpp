@@ -6,11 +6,12 @@
 
 #include "2d/Camera.h"
 #include "base/Director.h"
+#include "base/EventDispatcher.h"
+#include "base/EventListenerCustom.h"
+#include "base/Macros.h"
 
-#if __has_include("renderer/Renderer.h")
+#include "renderer/FrameBuffer.h"
 #include "renderer/Renderer.h"
-#define KILN_SCENE_HAS_RENDERER 1
-#endif
 
 namespace kiln {
 
@@ -26,6 +27,14 @@ Scene::Scene()
     if (_defaultCamera)
         addChild(_defaultCamera);
 
+    // The default camera follows every projection change, running or not.
+    if (EventDispatcher* dispatcher = _director->getEventDispatcher())
+    {
+        _event = dispatcher->addCustomEventListener("director_projection_changed",
+                                                    [this](EventCustom*) { onProjectionChanged(); });
+        KL_SAFE_RETAIN(_event);
+    }
+
     Camera::_visitingCamera = nullptr;
 }
 
@@ -35,6 +44,14 @@ Scene::~Scene()
     for (Camera* camera : _cameras)
         camera->_scene = nullptr;
     _cameras.clear();
+
+    if (_event)
+    {
+        if (EventDispatcher* dispatcher = _director->getEventDispatcher())
+            dispatcher->removeEventListener(_event);
+        _event->release();
+        _event = nullptr;
+    }
 }
 
 Scene* Scene::create()
@@ -149,18 +166,14 @@ void Scene::render(Renderer* renderer)
         camera->apply();
         camera->clearBackground();
         visit(renderer, transform, 0);
-#ifdef KILN_SCENE_HAS_RENDERER
         if (renderer)
             renderer->render();
-#endif
 
         _director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     }
 
     Camera::_visitingCamera = nullptr;
-#ifdef KILN_CAMERA_HAS_FRAME_BUFFER
     experimental::FrameBuffer::applyDefaultFBO();
-#endif
 }
 
 } // namespace kiln

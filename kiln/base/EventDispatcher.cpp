@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "2d/Camera.h"
 #include "2d/Node.h"
 #include "2d/Scene.h"
 #include "base/Director.h"
@@ -815,21 +816,33 @@ void EventDispatcher::dispatchTouchEventToListeners(EventListenerVector* listene
 // One pass over the listeners per visible camera of the scene, the last in
 // render order first, with that camera as the visiting camera; in a pass, a
 // listener is called when its node's camera mask shares a bit with the
-// camera's flag. Until scenes carry cameras, this is a single pass with no
-// visiting camera that calls every listener still bound to a node, just as
-// every node is drawn while no camera visits the tree; the per-camera loop
-// belongs here, around the inner loop.
+// camera's flag, so a node seen by two cameras hears the event twice.
 bool EventDispatcher::dispatchToSceneGraphListenersPerCamera(Scene* scene,
                                                              const std::vector<EventListener*>& listeners,
                                                              const std::function<bool(EventListener*)>& onEvent)
 {
-    (void)scene;
-    for (EventListener* listener : listeners)
+    // A copy: a listener may add or remove cameras.
+    const std::vector<Camera*> cameras = scene->getCameras();
+    bool stopped = false;
+    for (auto it = cameras.rbegin(); it != cameras.rend() && !stopped; ++it)
     {
-        if (listener->getAssociatedNode() && onEvent(listener))
-            return true;
+        Camera* camera = *it;
+        if (!camera->isVisible())
+            continue;
+        Camera::_visitingCamera = camera;
+        const unsigned short flag = camera->getCameraFlag();
+        for (EventListener* listener : listeners)
+        {
+            Node* node = listener->getAssociatedNode();
+            if (node && (node->getCameraMask() & flag) != 0 && onEvent(listener))
+            {
+                stopped = true;
+                break;
+            }
+        }
     }
-    return false;
+    Camera::_visitingCamera = nullptr;
+    return stopped;
 }
 
 void EventDispatcher::dispatchEvent(Event* event)

@@ -5,6 +5,9 @@
 #include "2d/Camera.h"
 #include "2d/Scene.h"
 #include "base/Director.h"
+#include "base/EventDispatcher.h"
+#include "base/EventListenerMouse.h"
+#include "base/EventMouse.h"
 #include "math/AABB.h"
 #include "support/DirectorMetrics.h"
 #include "support/GLTestFixture.h"
@@ -251,9 +254,18 @@ TEST(CameraFrustum, cullsBoxesOutsideAndFollowsTheCamera)
 
     // Moving the camera rebuilds the frustum before the next test.
     camera->setPosition3D(Vec3(-100, 0, 0));
-    camera->getViewMatrix();
     EXPECT_TRUE(camera->isVisibleInFrustum(&left));
     EXPECT_FALSE(camera->isVisibleInFrustum(&inside));
+
+    // Halving the projection doubles the view: the frustum follows it too.
+    const AABB far(Vec3(150, 10, -1), Vec3(160, 20, 1));
+    camera->setPosition3D(Vec3(0, 0, 0));
+    EXPECT_TRUE(camera->isVisibleInFrustum(&inside));
+    EXPECT_FALSE(camera->isVisibleInFrustum(&far));
+    Mat4 half;
+    Mat4::createScale(0.5f, 0.5f, 1.0f, &half);
+    camera->setAdditionalProjection(half);
+    EXPECT_TRUE(camera->isVisibleInFrustum(&far));
 }
 
 TEST(CameraOrder, renderOrderIsTargetThenDepth)
@@ -327,6 +339,55 @@ TEST(CameraScene, defaultCameraIsTheRunningScenes)
     Scene* scene = Scene::create();
     DirectorMetrics::setRunningScene(scene);
     EXPECT_EQ(Camera::getDefaultCamera(), scene->getDefaultCamera());
+}
+
+TEST(CameraScene, pointerEventsVisitTheCamerasLastToFirst)
+{
+    kiln::EventDispatcher* dispatcher = Director::getInstance()->getEventDispatcher();
+    ASSERT_NE(dispatcher, nullptr);
+    const bool wasEnabled = dispatcher->isEnabled();
+    dispatcher->setEnabled(true);
+
+    Scene* scene = Scene::create();
+    Camera* early = Camera::createOrthographic(10, 10, -1, 1);
+    early->setCameraFlag(2);
+    Camera* hidden = Camera::createOrthographic(10, 10, -1, 1);
+    hidden->setVisible(false);
+    scene->addChild(early);
+    scene->addChild(hidden);
+    kiln::Node* both = kiln::Node::create();
+    both->setCameraMask(3);
+    kiln::Node* defaultOnly = kiln::Node::create();
+    scene->addChild(both);
+    scene->addChild(defaultOnly);
+    scene->onEnter();
+    DirectorMetrics::setRunningScene(scene);
+
+    std::vector<std::pair<kiln::Node*, const Camera*>> calls;
+    for (kiln::Node* node : {both, defaultOnly})
+    {
+        auto* listener = kiln::EventListenerMouse::create();
+        listener->onMouseDown = [&calls, node](kiln::EventMouse*) {
+            calls.emplace_back(node, Camera::getVisitingCamera());
+        };
+        dispatcher->addEventListenerWithSceneGraphPriority(listener, node);
+    }
+    kiln::EventMouse event(kiln::EventMouse::MouseEventType::MOUSE_DOWN);
+    dispatcher->dispatchEvent(&event);
+
+    // Default camera (last in render order) first; each node once per camera that sees it.
+    Camera* byDefault = scene->getDefaultCamera();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].second, byDefault);
+    EXPECT_EQ(calls[1].second, byDefault);
+    EXPECT_EQ(calls[2], std::make_pair(both, static_cast<const Camera*>(early)));
+    EXPECT_EQ(Camera::getVisitingCamera(), nullptr);
+
+    DirectorMetrics::setRunningScene(nullptr);
+    scene->onExit();
+    dispatcher->removeEventListenersForTarget(both);
+    dispatcher->removeEventListenersForTarget(defaultOnly);
+    dispatcher->setEnabled(wasEnabled);
 }
 
 class GLCamera : public kiln::testing::GLTestFixture
