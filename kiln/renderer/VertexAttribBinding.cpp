@@ -20,8 +20,8 @@ namespace {
 
 // Indexed by attribute number.
 const char* const s_attributeNames[] = {
-    "a_position",    "a_color",   "a_texCoord",   "a_texCoord1", "a_texCoord2", "a_texCoord3",
-    "a_normal",      "a_blendWeight", "a_blendIndex", "a_tangent", "a_binormal",
+    "a_position", "a_color",       "a_texCoord",   "a_texCoord1", "a_texCoord2", "a_texCoord3",
+    "a_normal",   "a_blendWeight", "a_blendIndex", "a_tangent",   "a_binormal",
 };
 const int kAttributeNameCount = static_cast<int>(sizeof(s_attributeNames) / sizeof(s_attributeNames[0]));
 
