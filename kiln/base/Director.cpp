@@ -297,7 +297,8 @@ void Director::destroyTextureCache()
     if (_textureCache)
     {
         _textureCache->waitForQuit();
-        KL_SAFE_RELEASE(_textureCache);
+        _textureCache->release();
+        _textureCache = nullptr;
     }
 #endif
 }
@@ -608,6 +609,7 @@ void Director::reset()
     stopAnimation();
 
     KL_SAFE_RELEASE(_notificationNode);
+    _notificationNode = nullptr;
 
     FileUtils::destroyInstance();
     UserDefault::destroyInstance();
