@@ -82,8 +82,12 @@
 #include "platform/Device.h"
 #include "platform/MessageBox.h"
 #include "platform/UserDefault.h"
+#include "platform/GLView.h"
+#include "platform/ApplicationProtocol.h"
+#include "platform/Application.h"
 
 // platform: Linux host layer
+#include "platform/linux/GLViewImpl.h"
 #include "platform/linux/HostServices.h"
 #include "platform/linux/PropertyList.h"
 #include "platform/linux/DefaultsStore.h"

@@ -94,6 +94,308 @@ TEST_F(DirectorFixture, matrixStacksPushPopLoadAndMultiply)
     EXPECT_TRUE(director->getMatrix(modelView).isIdentity());
 }
 
+// Frame loop and scene stack. No GL view is installed: frames run the
+// updates, the scene switch and the events without drawing anything.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "2d/Scene.h"
+#include "2d/TransitionScene.h"
+#include "base/EventCustom.h"
+#include "base/EventListenerCustom.h"
+#include "support/DirectorMetrics.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A scene that writes its lifecycle calls into a shared log.
+class LoggingScene : public kiln::Scene
+{
+public:
+    static LoggingScene* create(const std::string& name, Lines* log)
+    {
+        auto* scene = new LoggingScene();
+        scene->_name = name;
+        scene->_log = log;
+        scene->init();
+        scene->autorelease();
+        return scene;
+    }
+    void onEnter() override
+    {
+        _log->push_back(_name + " enter");
+        Scene::onEnter();
+    }
+    void onExit() override
+    {
+        _log->push_back(_name + " exit");
+        Scene::onExit();
+    }
+    void cleanup() override
+    {
+        _log->push_back(_name + " cleanup");
+        Scene::cleanup();
+    }
+
+private:
+    std::string _name;
+    Lines* _log = nullptr;
+};
+
+class LoggingTransition : public kiln::TransitionScene
+{
+public:
+    static LoggingTransition* create()
+    {
+        auto* scene = new LoggingTransition();
+        scene->init();
+        scene->autorelease();
+        return scene;
+    }
+};
+
+class DirectorFrames : public ::testing::Test
+{
+protected:
+    void TearDown() override { Director::destroyInstance(); }
+
+    static void frame() { Director::getInstance()->mainLoop(); }
+
+    Lines log;
+};
+
+} // namespace
+
+TEST_F(DirectorFrames, pushedSceneCoversWithoutCleanupAndPoppedSceneIsCleanedUp)
+{
+    Director* director = Director::getInstance();
+    director->runWithScene(LoggingScene::create("first", &log));
+    frame();
+    director->pushScene(LoggingScene::create("second", &log));
+    EXPECT_FALSE(director->isSendCleanupToScene());
+    frame();
+    director->popScene();
+    frame();
+    EXPECT_EQ(log, (Lines{"first enter", "first exit", "second enter", "second exit", "second cleanup",
+                          "first enter"}));
+    EXPECT_EQ(director->getTotalFrames(), 3u);
+}
+
+TEST_F(DirectorFrames, popOfTheOnlySceneEndsTheDirectorAndPopOfNoneIsRefused)
+{
+    Director* director = Director::getInstance();
+    // Nothing on the stack: refused, nothing ends.
+    director->popScene();
+    frame();
+    EXPECT_EQ(Director::getInstance(), director);
+    EXPECT_EQ(director->getTotalFrames(), 1u);
+
+    director->runWithScene(LoggingScene::create("only", &log));
+    frame();
+    director->popScene();
+    frame();
+    // The purge released the director; a new one answers now.
+    EXPECT_EQ(log, (Lines{"only enter", "only exit", "only cleanup"}));
+    EXPECT_EQ(Director::getInstance()->getTotalFrames(), 0u);
+}
+
+TEST_F(DirectorFrames, replaceSceneRulesAndStackLevels)
+{
+    Director* director = Director::getInstance();
+    director->stopAnimation();
+    // Before any scene runs, replace acts as run and starts the animation.
+    director->replaceScene(LoggingScene::create("a", &log));
+    frame();
+    EXPECT_EQ(director->getTotalFrames(), 1u);
+
+    LoggingScene* b = LoggingScene::create("b", &log);
+    director->replaceScene(b);
+    director->replaceScene(b);
+    frame();
+    EXPECT_EQ(log, (Lines{"a enter", "a exit", "a cleanup", "b enter"}));
+
+    director->pushScene(LoggingScene::create("c", &log));
+    frame();
+    log.clear();
+    director->popToSceneStackLevel(5);
+    frame();
+    EXPECT_TRUE(log.empty());
+    director->popToRootScene();
+    frame();
+    EXPECT_EQ(log, (Lines{"c exit", "c cleanup", "b enter"}));
+
+    director->popToSceneStackLevel(0);
+    frame();
+    EXPECT_EQ(Director::getInstance()->getTotalFrames(), 0u);
+}
+
+TEST_F(DirectorFrames, transitionScenesTakeOverExitAndEntry)
+{
+    Director* director = Director::getInstance();
+    director->runWithScene(LoggingScene::create("old", &log));
+    frame();
+    director->replaceScene(LoggingTransition::create());
+    frame();
+    // The old scene gets no exit from the director.
+    EXPECT_EQ(log, (Lines{"old enter"}));
+    director->replaceScene(LoggingScene::create("new", &log));
+    frame();
+    // Coming from a transition, the new scene gets no entry.
+    EXPECT_EQ(log, (Lines{"old enter"}));
+}
+
+TEST_F(DirectorFrames, pausedFramesSkipUpdatesButStillDraw)
+{
+    Director* director = Director::getInstance();
+    director->getEventDispatcher()->setEnabled(true);
+    Lines events;
+    for (const char* name : {Director::EVENT_BEFORE_UPDATE, Director::EVENT_AFTER_UPDATE, Director::EVENT_AFTER_VISIT,
+                             Director::EVENT_AFTER_DRAW})
+    {
+        director->getEventDispatcher()->addCustomEventListener(
+            name, [&events, name](kiln::EventCustom* event) {
+                EXPECT_EQ(event->getUserData(), Director::getInstance());
+                events.push_back(name);
+            });
+    }
+    // Functions posted from other threads run in the scheduler's update.
+    int ticks = 0;
+    auto post = [&] { director->getScheduler()->performFunctionInMainThread([&ticks] { ++ticks; }); };
+    director->runWithScene(kiln::Scene::create());
+
+    post();
+    frame();
+    EXPECT_EQ(events, (Lines{"director_before_update", "director_after_update", "director_after_visit",
+                             "director_after_draw"}));
+    EXPECT_EQ(ticks, 1);
+
+    const float interval = director->getAnimationInterval();
+    director->pause();
+    director->pause();
+    EXPECT_FLOAT_EQ(director->getAnimationInterval(), 0.25f);
+    events.clear();
+    post();
+    frame();
+    EXPECT_EQ(events, (Lines{"director_after_visit", "director_after_draw"}));
+    EXPECT_EQ(ticks, 1);
+
+    director->resume();
+    EXPECT_FLOAT_EQ(director->getAnimationInterval(), interval);
+    frame();
+    EXPECT_EQ(ticks, 2);
+    // The first frame after resuming has a zero step.
+    EXPECT_EQ(director->getDeltaTime(), 0.0f);
+}
+
+TEST_F(DirectorFrames, aStopInOneFrameDoesNotStopTheNextFramesEvent)
+{
+    Director* director = Director::getInstance();
+    kiln::EventDispatcher* dispatcher = director->getEventDispatcher();
+    dispatcher->setEnabled(true);
+    int frameNumber = 0;
+    int laterCalls = 0;
+    auto* first = kiln::EventListenerCustom::create(Director::EVENT_AFTER_DRAW, [&](kiln::EventCustom* event) {
+        if (++frameNumber == 1)
+            event->stopPropagation();
+    });
+    auto* later =
+        kiln::EventListenerCustom::create(Director::EVENT_AFTER_DRAW, [&](kiln::EventCustom*) { ++laterCalls; });
+    dispatcher->addEventListenerWithFixedPriority(first, 1);
+    dispatcher->addEventListenerWithFixedPriority(later, 2);
+
+    frame();
+    EXPECT_EQ(laterCalls, 0);
+    frame();
+    frame();
+    EXPECT_EQ(laterCalls, 2);
+}
+
+TEST_F(DirectorFrames, timeStepsAreZeroAfterStartsAndNeverNegative)
+{
+    struct Steps : Director
+    {
+        using Director::timeStepBetween;
+    };
+    const struct
+    {
+        timeval last, now;
+        float step;
+    } cases[] = {
+        {{10, 0}, {10, 16000}, 0.016f},
+        {{10, 900000}, {11, 100000}, 0.2f},
+        // A stall is one long step.
+        {{10, 0}, {13, 0}, 3.0f},
+        // A clock that went back.
+        {{10, 500000}, {9, 0}, 0.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(Steps::timeStepBetween(c.last, c.now), c.step, 1e-6f);
+
+    Director* director = Director::getInstance();
+    director->startAnimation();
+    frame();
+    EXPECT_EQ(director->getDeltaTime(), 0.0f);
+    director->setNextDeltaTimeZero(true);
+    frame();
+    EXPECT_EQ(director->getDeltaTime(), 0.0f);
+}
+
+TEST_F(DirectorFrames, afterARestartNothingIsDrawnUntilTheAnimationStarts)
+{
+    Director* director = Director::getInstance();
+    director->runWithScene(LoggingScene::create("scene", &log));
+    frame();
+    director->restart();
+    frame();
+    EXPECT_EQ(log, (Lines{"scene enter", "scene exit", "scene cleanup"}));
+    EXPECT_EQ(director->getRunningScene(), nullptr);
+    const unsigned int frames = director->getTotalFrames();
+    frame();
+    EXPECT_EQ(director->getTotalFrames(), frames);
+    director->startAnimation();
+    frame();
+    EXPECT_EQ(director->getTotalFrames(), frames + 1);
+}
+
+TEST_F(DirectorFrames, projectionsAndCoordinateConversion)
+{
+    kiln::testing::DirectorMetrics metrics(kiln::Size(1024, 768), Director::Projection::_3D);
+    Director* director = Director::getInstance();
+    EXPECT_NEAR(director->getZEye(), 664.015f, 1e-3f);
+
+    int changes = 0;
+    director->getEventDispatcher()->setEnabled(true);
+    director->getEventDispatcher()->addCustomEventListener(Director::EVENT_PROJECTION_CHANGED,
+                                                           [&](kiln::EventCustom*) { ++changes; });
+    for (Director::Projection projection : {Director::Projection::_2D, Director::Projection::_3D})
+    {
+        director->setProjection(projection);
+        for (const kiln::Vec2& p : {kiln::Vec2(0, 0), kiln::Vec2(100, 700), kiln::Vec2(512, 384)})
+        {
+            const kiln::Vec2 back = director->convertToUI(director->convertToGL(p));
+            EXPECT_NEAR(back.x, p.x, 0.05f);
+            EXPECT_NEAR(back.y, p.y, 0.05f);
+        }
+    }
+    // Under 2D the UI origin is the top left corner of the window.
+    director->setProjection(Director::Projection::_2D);
+    EXPECT_NEAR(director->convertToGL(kiln::Vec2(0, 0)).y, 768.0f, 1e-3f);
+
+    const Mat4 projectionTop = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, translation(5.0f));
+    director->setProjection(Director::Projection::CUSTOM);
+    EXPECT_EQ(director->getProjection(), Director::Projection::CUSTOM);
+    EXPECT_EQ(std::memcmp(director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION).m, projectionTop.m, sizeof(projectionTop.m)), 0);
+    EXPECT_FLOAT_EQ(director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW).m[12], 5.0f);
+    EXPECT_EQ(changes, 4);
+
+    EXPECT_TRUE(director->getWinSizeInPixels().equals(kiln::Size(1024, 768)));
+    EXPECT_TRUE(director->getVisibleSize().equals(kiln::Size::ZERO));
+}
+
 TEST_F(DirectorFixture, convertToGLMapsViewPointsThroughTheProjection)
 {
     auto* director = kiln::testing::TestDirector::install();

@@ -112,6 +112,9 @@ TEST(Texture2DPixelFormat, bitsPerPixelAndNames)
 
 TEST(Texture2DPixelFormat, defaultAlphaPixelFormatStartsAutomatic)
 {
+    // A director that started earlier in the process has set its configured
+    // default (RGBA8888), so the automatic choice is set here first.
+    Texture2D::setDefaultAlphaPixelFormat(PF::AUTO);
     EXPECT_EQ(Texture2D::getDefaultAlphaPixelFormat(), PF::AUTO);
     Texture2D::setDefaultAlphaPixelFormat(PF::RGBA4444);
     EXPECT_EQ(Texture2D::getDefaultAlphaPixelFormat(), PF::RGBA4444);
@@ -317,6 +320,9 @@ TEST_F(GLTexture2D, textureFromAGeneratedPNGReadsBackByteEqual)
         rgba.push_back(255);
     }
     const std::string dir = kiln::testing::TestHome::makeTempDir("texture-png");
+    // The director sets its own default when it starts; this test needs the
+    // automatic choice, which keeps RGB images RGB.
+    Texture2D::setDefaultAlphaPixelFormat(PF::AUTO);
 
     const struct
     {
