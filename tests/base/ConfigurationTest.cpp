@@ -22,7 +22,13 @@ class ConfigurationStore : public ::testing::Test
 {
 protected:
     void SetUp() override { Configuration::destroyInstance(); }
-    void TearDown() override { Configuration::destroyInstance(); }
+    // Loading a file reaches the director's dispatcher, which creates the
+    // director: drop it too so later suites start without one.
+    void TearDown() override
+    {
+        Director::destroyInstance();
+        Configuration::destroyInstance();
+    }
 
     // Writes an XML property list with the given dictionary body and returns its path.
     static std::string writePlist(const std::string& name, const std::string& body)
