@@ -38,6 +38,25 @@
 #include "base/Director.h"
 
 // base: events and listeners
+#include "base/Event.h"
+#include "base/EventTouch.h"
+#include "base/EventMouse.h"
+#include "base/EventKeyboard.h"
+#include "base/EventFocus.h"
+#include "base/EventAcceleration.h"
+#include "base/EventCustom.h"
+#include "base/Touch.h"
+#include "base/EventListener.h"
+#include "base/EventListenerTouchOneByOne.h"
+#include "base/EventListenerTouchAllAtOnce.h"
+#include "base/EventListenerKeyboard.h"
+#include "base/EventListenerMouse.h"
+#include "base/EventListenerAcceleration.h"
+#include "base/EventListenerFocus.h"
+#include "base/EventListenerCustom.h"
+#include "base/EventDispatcher.h"
+#include "base/IMEDelegate.h"
+#include "base/IMEDispatcher.h"
 
 // math
 #include "math/MathUtil.h"
@@ -63,8 +82,12 @@
 #include "platform/Device.h"
 #include "platform/MessageBox.h"
 #include "platform/UserDefault.h"
+#include "platform/GLView.h"
+#include "platform/ApplicationProtocol.h"
+#include "platform/Application.h"
 
 // platform: Linux host layer
+#include "platform/linux/GLViewImpl.h"
 #include "platform/linux/HostServices.h"
 #include "platform/linux/PropertyList.h"
 #include "platform/linux/DefaultsStore.h"
@@ -79,7 +102,12 @@
 #include "renderer/klShaders.h"
 
 // 2d
+#include "2d/Camera.h"
 #include "2d/Node.h"
+#include "2d/Component.h"
+#include "2d/ComponentContainer.h"
+#include "2d/__RGBAProtocol.h"
+#include "2d/__NodeRGBA.h"
 #include "2d/Scene.h"
 #include "2d/TransitionScene.h"
 #include "2d/Action.h"

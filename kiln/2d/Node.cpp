@@ -8,8 +8,11 @@
 
 #include "2d/Action.h"
 #include "2d/ActionManager.h"
+#include "2d/Component.h"
+#include "2d/ComponentContainer.h"
 #include "2d/Scene.h"
 #include "base/Director.h"
+#include "base/EventDispatcher.h"
 #include "base/Log.h"
 #include "base/Macros.h"
 #include "base/ScriptSupport.h"
@@ -94,6 +97,13 @@ Node::Node()
     , _reorderChildDirty(false)
     , _isTransitionFinished(false)
     , _updateScriptHandler(0)
+    , _componentContainer(nullptr)
+    , _displayedOpacity(255)
+    , _realOpacity(255)
+    , _displayedColor(Color3B::WHITE)
+    , _realColor(Color3B::WHITE)
+    , _cascadeColorEnabled(false)
+    , _cascadeOpacityEnabled(false)
     , _cameraMask(1)
 {
     _scheduler = _director->getScheduler();
@@ -101,6 +111,7 @@ Node::Node()
     _actionManager = _director->getActionManager();
     KL_SAFE_RETAIN(_actionManager);
     _eventDispatcher = _director->getEventDispatcher();
+    KL_SAFE_RETAIN(_eventDispatcher);
     _scriptType = ScriptEngineManager::currentScriptType();
 }
 
@@ -127,12 +138,17 @@ Node::~Node()
     KL_SAFE_RELEASE(_userObject);
     for (Node* child : _children)
         child->_parent = nullptr;
+    removeAllComponents();
+    KL_SAFE_DELETE(_componentContainer);
     if (_actionManager)
         _actionManager->removeAllActionsFromTarget(this);
     if (_scheduler)
         _scheduler->unscheduleAllForTarget(this);
     KL_SAFE_RELEASE(_actionManager);
     KL_SAFE_RELEASE(_scheduler);
+    if (_eventDispatcher)
+        _eventDispatcher->removeEventListenersForTarget(this, false);
+    KL_SAFE_RELEASE(_eventDispatcher);
 }
 
 bool Node::init()
@@ -156,12 +172,17 @@ void Node::setLocalZOrder(int z)
     _setLocalZOrder(z);
     if (_parent)
         _parent->reorderChild(this, z);
+    if (_eventDispatcher)
+        _eventDispatcher->setDirtyForNode(this);
 }
 
 void Node::setGlobalZOrder(float globalZOrder)
 {
-    if (_globalZOrder != globalZOrder)
-        _globalZOrder = globalZOrder;
+    if (_globalZOrder == globalZOrder)
+        return;
+    _globalZOrder = globalZOrder;
+    if (_eventDispatcher)
+        _eventDispatcher->setDirtyForNode(this);
 }
 
 // Transform values
@@ -475,6 +496,11 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
         if (_isTransitionFinished)
             child->onEnterTransitionDidFinish();
     }
+
+    if (_cascadeColorEnabled)
+        updateCascadeColor();
+    if (_cascadeOpacityEnabled)
+        updateCascadeOpacity();
 }
 
 void Node::insertChild(Node* child, int z)
@@ -707,6 +733,8 @@ void Node::onEnter()
         return;
     if (_onEnterCallback)
         _onEnterCallback();
+    if (_componentContainer && !_componentContainer->isEmpty())
+        _componentContainer->onEnter();
     _isTransitionFinished = false;
     const int64_t count = _children.size();
     for (int64_t i = 0; i < count && i < _children.size(); ++i)
@@ -752,6 +780,8 @@ void Node::onExit()
         return;
     if (_onExitCallback)
         _onExitCallback();
+    if (_componentContainer && !_componentContainer->isEmpty())
+        _componentContainer->onExit();
     this->pause();
     _running = false;
     const int64_t count = _children.size();
@@ -856,12 +886,23 @@ Rect Node::getBoundingBox() const
 
 void Node::setEventDispatcher(EventDispatcher* dispatcher)
 {
-    if (dispatcher != _eventDispatcher)
-        _eventDispatcher = dispatcher;
+    if (dispatcher == _eventDispatcher)
+        return;
+    // Listeners are dropped, not moved.
+    if (_eventDispatcher)
+        _eventDispatcher->removeEventListenersForTarget(this, false);
+    KL_SAFE_RETAIN(dispatcher);
+    KL_SAFE_RELEASE(_eventDispatcher);
+    _eventDispatcher = dispatcher;
 }
 
 void Node::setActionManager(ActionManager* actionManager)
 {
+    if (!actionManager)
+    {
+        log("Node: cannot give %s> a null action manager", getDescription().c_str());
+        return;
+    }
     if (actionManager == _actionManager)
         return;
     stopAllActions();
@@ -919,6 +960,11 @@ int64_t Node::getNumberOfRunningActions() const
 
 void Node::setScheduler(Scheduler* scheduler)
 {
+    if (!scheduler)
+    {
+        log("Node: cannot give %s> a null scheduler", getDescription().c_str());
+        return;
+    }
     if (scheduler == _scheduler)
         return;
     // Timers are dropped, not moved.
@@ -932,24 +978,159 @@ void Node::resume()
 {
     _scheduler->resumeTarget(this);
     _actionManager->resumeTarget(this);
+    if (_eventDispatcher)
+        _eventDispatcher->resumeEventListenersForTarget(this, false);
 }
 
 void Node::pause()
 {
     _scheduler->pauseTarget(this);
     _actionManager->pauseTarget(this);
+    if (_eventDispatcher)
+        _eventDispatcher->pauseEventListenersForTarget(this, false);
 }
 
 void Node::update(float delta)
 {
-    if (_updateScriptHandler == 0)
-        return;
-    if (ScriptEngineProtocol* engine = ScriptEngineManager::installedEngine())
+    if (_updateScriptHandler)
     {
-        SchedulerScriptData data(_updateScriptHandler, delta);
-        ScriptNotice notice(kScheduleEvent, &data);
-        engine->deliverNotice(&notice);
+        if (ScriptEngineProtocol* engine = ScriptEngineManager::installedEngine())
+        {
+            SchedulerScriptData data(_updateScriptHandler, delta);
+            ScriptNotice notice(kScheduleEvent, &data);
+            engine->deliverNotice(&notice);
+        }
     }
+    if (_componentContainer && !_componentContainer->isEmpty())
+        _componentContainer->visit(delta);
+}
+
+// Components
+
+bool Node::addComponent(Component* component)
+{
+    if (!_componentContainer)
+    {
+        _componentContainer = new (std::nothrow) ComponentContainer(this);
+        if (!_componentContainer)
+        {
+            log("Node: cannot make the component container of %s>", getDescription().c_str());
+            return false;
+        }
+    }
+    // The update drives the components, also on nodes that never asked for one.
+    scheduleUpdate();
+    return _componentContainer->add(component);
+}
+
+Component* Node::getComponent(const std::string& name)
+{
+    return _componentContainer ? _componentContainer->get(name) : nullptr;
+}
+
+bool Node::removeComponent(const std::string& name)
+{
+    return _componentContainer ? _componentContainer->remove(name) : false;
+}
+
+bool Node::removeComponent(Component* component)
+{
+    return _componentContainer ? _componentContainer->remove(component) : false;
+}
+
+void Node::removeAllComponents()
+{
+    if (_componentContainer)
+        _componentContainer->removeAll();
+}
+
+// Opacity and colour
+
+void Node::setOpacity(uint8_t opacity)
+{
+    _displayedOpacity = _realOpacity = opacity;
+    updateCascadeOpacity();
+}
+
+void Node::updateDisplayedOpacity(uint8_t parentOpacity)
+{
+    _displayedOpacity = static_cast<uint8_t>(_realOpacity * parentOpacity / 255.0);
+    updateColor();
+    if (_cascadeOpacityEnabled)
+    {
+        for (Node* child : _children)
+            child->updateDisplayedOpacity(_displayedOpacity);
+    }
+}
+
+void Node::setCascadeOpacityEnabled(bool cascadeOpacityEnabled)
+{
+    if (_cascadeOpacityEnabled == cascadeOpacityEnabled)
+        return;
+    _cascadeOpacityEnabled = cascadeOpacityEnabled;
+    if (cascadeOpacityEnabled)
+        updateCascadeOpacity();
+    else
+        disableCascadeOpacity();
+}
+
+void Node::updateCascadeOpacity()
+{
+    uint8_t parentOpacity = 255;
+    if (_parent && _parent->isCascadeOpacityEnabled())
+        parentOpacity = _parent->getDisplayedOpacity();
+    updateDisplayedOpacity(parentOpacity);
+}
+
+void Node::disableCascadeOpacity()
+{
+    _displayedOpacity = _realOpacity;
+    for (Node* child : _children)
+        child->updateDisplayedOpacity(255);
+}
+
+void Node::setColor(const Color3B& color)
+{
+    _displayedColor = _realColor = color;
+    updateCascadeColor();
+}
+
+void Node::updateDisplayedColor(const Color3B& parentColor)
+{
+    _displayedColor.r = static_cast<uint8_t>(_realColor.r * parentColor.r / 255.0);
+    _displayedColor.g = static_cast<uint8_t>(_realColor.g * parentColor.g / 255.0);
+    _displayedColor.b = static_cast<uint8_t>(_realColor.b * parentColor.b / 255.0);
+    updateColor();
+    if (_cascadeColorEnabled)
+    {
+        for (Node* child : _children)
+            child->updateDisplayedColor(_displayedColor);
+    }
+}
+
+void Node::setCascadeColorEnabled(bool cascadeColorEnabled)
+{
+    if (_cascadeColorEnabled == cascadeColorEnabled)
+        return;
+    _cascadeColorEnabled = cascadeColorEnabled;
+    if (cascadeColorEnabled)
+        updateCascadeColor();
+    else
+        disableCascadeColor();
+}
+
+void Node::updateCascadeColor()
+{
+    Color3B parentColor = Color3B::WHITE;
+    if (_parent && _parent->isCascadeColorEnabled())
+        parentColor = _parent->getDisplayedColor();
+    updateDisplayedColor(parentColor);
+}
+
+void Node::disableCascadeColor()
+{
+    for (Node* child : _children)
+        child->updateDisplayedColor(Color3B::WHITE);
 }
 
 // Scheduling shortcuts

@@ -6,6 +6,7 @@
 
 #include "base/Ref.h"
 #include "base/Scheduler.h"
+#include "base/Types.h"
 #include "base/Vector.h"
 #include "math/AffineTransform.h"
 #include "math/Mat4.h"
@@ -19,6 +20,8 @@ namespace kiln {
 
 class Action;
 class ActionManager;
+class Component;
+class ComponentContainer;
 class Director;
 class EventDispatcher;
 class Renderer;
@@ -186,7 +189,8 @@ public:
     virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
     virtual void visit();
     bool isVisitableByVisitingCamera() const;
-    void setCameraMask(unsigned short mask, bool applyChildren = true);
+    // The node is drawn only for cameras whose flag shares a bit with it.
+    virtual void setCameraMask(unsigned short mask, bool applyChildren = true);
     unsigned short getCameraMask() const { return _cameraMask; }
 
     // The scene at the top of the node's tree; null for a node without a
@@ -218,7 +222,8 @@ public:
     virtual void pause();
     void resumeSchedulerAndActions() { resume(); }
     void pauseSchedulerAndActions() { pause(); }
-    // The per-frame work of the node, when its update is scheduled.
+    // The per-frame work of the node, when its update is scheduled; the base
+    // drives the node's components.
     virtual void update(float delta);
 
     // Scheduling shortcuts: this node is the target, and timers of a node
@@ -278,10 +283,46 @@ public:
     Vec2 convertToNodeSpaceAR(const Vec2& worldPoint) const;
     Vec2 convertToWorldSpaceAR(const Vec2& nodePoint) const;
 
+    // Components. The first one added schedules the node's update, which
+    // drives them every frame.
+    virtual bool addComponent(Component* component);
+    Component* getComponent(const std::string& name);
+    virtual bool removeComponent(const std::string& name);
+    virtual bool removeComponent(Component* component);
+    virtual void removeAllComponents();
+
+    // Opacity and colour. The displayed values are the node's own scaled by
+    // what a cascading parent passes down (its displayed value), truncated.
+    virtual uint8_t getOpacity() const { return _realOpacity; }
+    virtual uint8_t getDisplayedOpacity() const { return _displayedOpacity; }
+    virtual void setOpacity(uint8_t opacity);
+    virtual void updateDisplayedOpacity(uint8_t parentOpacity);
+    virtual bool isCascadeOpacityEnabled() const { return _cascadeOpacityEnabled; }
+    virtual void setCascadeOpacityEnabled(bool cascadeOpacityEnabled);
+    virtual const Color3B& getColor() const { return _realColor; }
+    virtual const Color3B& getDisplayedColor() const { return _displayedColor; }
+    virtual void setColor(const Color3B& color);
+    virtual void updateDisplayedColor(const Color3B& parentColor);
+    virtual bool isCascadeColorEnabled() const { return _cascadeColorEnabled; }
+    virtual void setCascadeColorEnabled(bool cascadeColorEnabled);
+    // Nodes that premultiply their colours override these two.
+    virtual void setOpacityModifyRGB(bool) {}
+    virtual bool isOpacityModifyRGB() const { return false; }
+
     virtual bool init();
+
+    virtual void updateCascadeOpacity();
+    virtual void disableCascadeOpacity();
+    virtual void updateCascadeColor();
+    // The children get white; the node's own displayed colour stays.
+    virtual void disableCascadeColor();
 
 protected:
     Node();
+
+    // Runs whenever a displayed value is recomputed; drawing nodes refresh
+    // their vertex colours here.
+    virtual void updateColor() {}
 
     void addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag);
     void insertChild(Node* child, int z);
@@ -341,6 +382,14 @@ protected:
     bool _reorderChildDirty;
     bool _isTransitionFinished;
     int _updateScriptHandler;
+    // Created on the first addComponent; owned.
+    ComponentContainer* _componentContainer;
+    uint8_t _displayedOpacity;
+    uint8_t _realOpacity;
+    Color3B _displayedColor;
+    Color3B _realColor;
+    bool _cascadeColorEnabled;
+    bool _cascadeOpacityEnabled;
     unsigned short _cameraMask;
     std::function<void()> _onEnterCallback;
     std::function<void()> _onExitCallback;

@@ -1,16 +1,40 @@
 #include "2d/Scene.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
+#include "2d/Camera.h"
 #include "base/Director.h"
+
+#if __has_include("renderer/Renderer.h")
+#include "renderer/Renderer.h"
+#define KILN_SCENE_HAS_RENDERER 1
+#endif
 
 namespace kiln {
 
 Scene::Scene()
+    : _defaultCamera(nullptr)
+    , _cameraOrderDirty(true)
+    , _event(nullptr)
 {
     _ignoreAnchorPointForPosition = true;
     setAnchorPoint(Vec2(0.5f, 0.5f));
+
+    _defaultCamera = Camera::create();
+    if (_defaultCamera)
+        addChild(_defaultCamera);
+
+    Camera::_visitingCamera = nullptr;
+}
+
+Scene::~Scene()
+{
+    // Cameras that outlive the scene must not point back at it.
+    for (Camera* camera : _cameras)
+        camera->_scene = nullptr;
+    _cameras.clear();
 }
 
 Scene* Scene::create()
@@ -54,6 +78,89 @@ bool Scene::initWithSize(const Size& size)
 {
     setContentSize(size);
     return true;
+}
+
+// Cameras
+
+void Scene::addCamera(Camera* camera)
+{
+    if (std::find(_cameras.begin(), _cameras.end(), camera) != _cameras.end())
+        return;
+    _cameras.push_back(camera);
+    _cameraOrderDirty = true;
+}
+
+void Scene::removeCamera(Camera* camera)
+{
+    auto it = std::find(_cameras.begin(), _cameras.end(), camera);
+    if (it != _cameras.end())
+        _cameras.erase(it);
+}
+
+const std::vector<Camera*>& Scene::getCameras()
+{
+    if (_cameraOrderDirty)
+    {
+        std::stable_sort(_cameras.begin(), _cameras.end(),
+                         [](const Camera* a, const Camera* b) { return a->getRenderOrder() < b->getRenderOrder(); });
+        _cameraOrderDirty = false;
+    }
+    return _cameras;
+}
+
+void Scene::onProjectionChanged()
+{
+    if (_defaultCamera)
+        _defaultCamera->initDefault();
+}
+
+void Scene::removeAllChildren()
+{
+    if (_defaultCamera)
+    {
+        _defaultCamera->retain();
+        Node::removeAllChildren();
+        addChild(_defaultCamera);
+        _defaultCamera->release();
+    }
+    else
+    {
+        Node::removeAllChildren();
+    }
+}
+
+// Rendering
+
+void Scene::render(Renderer* renderer)
+{
+    const Mat4 transform = getNodeToParentTransform();
+
+    // A copy: a node visited below may add or remove cameras.
+    const std::vector<Camera*> cameras = getCameras();
+    for (Camera* camera : cameras)
+    {
+        if (!camera->isVisible())
+            continue;
+
+        Camera::_visitingCamera = camera;
+        _director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+        _director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, camera->getViewProjectionMatrix());
+
+        camera->apply();
+        camera->clearBackground();
+        visit(renderer, transform, 0);
+#ifdef KILN_SCENE_HAS_RENDERER
+        if (renderer)
+            renderer->render();
+#endif
+
+        _director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    }
+
+    Camera::_visitingCamera = nullptr;
+#ifdef KILN_CAMERA_HAS_FRAME_BUFFER
+    experimental::FrameBuffer::applyDefaultFBO();
+#endif
 }
 
 } // namespace kiln

@@ -1,21 +1,41 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "2d/Node.h"
 
 namespace kiln {
 
+class Camera;
+class EventListenerCustom;
+class Renderer;
+
 // The root node that the director runs. It is positioned by its centre with
-// the anchor ignored, so its own transform is the identity.
+// the anchor ignored, so its own transform is the identity. It owns a default
+// camera, keeps its cameras sorted by render order and renders itself once
+// per visible camera.
 class Scene : public Node
 {
 public:
     static Scene* create();
     static Scene* createWithSize(const Size& size);
 
+    ~Scene() override;
+
     // "<Scene | tag = %d>".
     std::string getDescription() const override;
+
+    // Sorted by render order first when a camera joined, left or changed its
+    // order; cameras of equal order keep the order in which they joined.
+    const std::vector<Camera*>& getCameras();
+    Camera* getDefaultCamera() const { return _defaultCamera; }
+
+    // Visits and renders the tree once per visible camera.
+    virtual void render(Renderer* renderer);
+
+    // Keeps the default camera.
+    void removeAllChildren() override;
 
     // Takes the director's window size as content size.
     bool init() override;
@@ -23,6 +43,19 @@ public:
 
 protected:
     Scene();
+
+    friend class Camera;
+    // Called by cameras as they enter and leave the scene.
+    void addCamera(Camera* camera);
+    void removeCamera(Camera* camera);
+    void setCameraOrderDirty() { _cameraOrderDirty = true; }
+
+    void onProjectionChanged();
+
+    std::vector<Camera*> _cameras;
+    Camera* _defaultCamera;
+    bool _cameraOrderDirty;
+    EventListenerCustom* _event;
 };
 
 } // namespace kiln

@@ -1,17 +1,33 @@
 #pragma once
 
+#include <sys/time.h>
+
+#include <cstdint>
 #include <vector>
 
+#include "2d/Scene.h"
 #include "base/Ref.h"
+#include "base/Types.h"
+#include "base/Vector.h"
 #include "math/Mat4.h"
 #include "math/Size.h"
+#include "math/Vec2.h"
 
 namespace kiln {
 
 class ActionManager;
 class Console;
+class EventCustom;
 class EventDispatcher;
+class GLView;
+class Node;
+class Renderer;
 class Scheduler;
+class TextureCache;
+
+namespace experimental {
+class FrameBuffer;
+}
 
 // The director's matrix stacks.
 enum class MATRIX_STACK_TYPE
@@ -21,9 +37,11 @@ enum class MATRIX_STACK_TYPE
     MATRIX_STACK_TEXTURE = 2
 };
 
-// The process-wide owner of the per-frame services: the scheduler, the action
-// manager, the event dispatcher, the console and the matrix stacks through
-// which nodes hand their transforms to drawing code.
+// The process-wide owner of the per-frame services (scheduler, action
+// manager, event dispatcher, renderer, texture cache, console). It keeps the
+// stack of scenes with the running scene and the scene to switch to, the
+// window metrics, the projection and the matrix stacks through which nodes
+// hand their transforms to drawing code, and draws one frame per main loop.
 class Director : public Ref
 {
 public:
@@ -35,6 +53,12 @@ public:
         DEFAULT = _3D
     };
 
+    static const char* EVENT_PROJECTION_CHANGED;
+    static const char* EVENT_AFTER_DRAW;
+    static const char* EVENT_AFTER_VISIT;
+    static const char* EVENT_BEFORE_UPDATE;
+    static const char* EVENT_AFTER_UPDATE;
+
     // Created and initialised on first use.
     static Director* getInstance();
     // Destroys the singleton when it exists; the next getInstance makes a new one.
@@ -44,17 +68,94 @@ public:
 
     virtual bool init();
 
+    // Seconds between frames.
+    virtual void setAnimationInterval(float interval) = 0;
+    virtual void stopAnimation() = 0;
+    virtual void startAnimation() = 0;
+    // One pass of the application's loop: a purge, a restart or a frame.
+    virtual void mainLoop() = 0;
+
+    // Scene stack. A switch happens at the start of the next frame.
+    void runWithScene(Scene* scene);
+    void pushScene(Scene* scene);
+    void replaceScene(Scene* scene);
+    // Refused, with a log line, when the stack is empty.
+    void popScene();
+    void popToRootScene();
+    // Level 0 ends the director; a level at or above the stack size does nothing.
+    void popToSceneStackLevel(int level);
+    Scene* getRunningScene() const { return _runningScene; }
+    bool isSendCleanupToScene() const { return _sendCleanupToScene; }
+
+    // The next main loop purges the director.
+    void end();
+    // The next main loop restarts the director.
+    void restart();
+    // Frames go on at four per second without updates.
+    void pause();
+    void resume();
+    bool isPaused() const { return _paused; }
+
+    float getAnimationInterval() const { return _animationInterval; }
+    bool isDisplayStats() const { return _displayStats; }
+    void setDisplayStats(bool displayStats) { _displayStats = displayStats; }
+    float getSecondsPerFrame() const { return _secondsPerFrame; }
+    unsigned int getTotalFrames() const { return _totalFrames; }
+    float getFrameRate() const { return _frameRate; }
+    // Seconds; the time step of the current frame.
+    float getDeltaTime() const { return _deltaTime; }
+    bool isNextDeltaTimeZero() const { return _nextDeltaTimeZero; }
+    void setNextDeltaTimeZero(bool nextDeltaTimeZero) { _nextDeltaTimeZero = nextDeltaTimeZero; }
+
+    // A node drawn over every scene, outside the scene graph.
+    Node* getNotificationNode() const { return _notificationNode; }
+    void setNotificationNode(Node* node);
+
+    // One frame: time step, input, updates, the scene's render, buffer swap.
+    void drawScene();
+    void calculateMPF();
+
+    void purgeCachedData();
+    void setDefaultValues();
+
+    GLView* getOpenGLView() const { return _openGLView; }
+    void setOpenGLView(GLView* openGLView);
+    TextureCache* getTextureCache() const { return _textureCache; }
+    Renderer* getRenderer() const { return _renderer; }
+    Console* getConsole() const { return _console; }
+
     Scheduler* getScheduler() const { return _scheduler; }
     void setScheduler(Scheduler* scheduler);
     ActionManager* getActionManager() const { return _actionManager; }
     void setActionManager(ActionManager* actionManager);
-    // Null until the engine has an event dispatcher.
     EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
-    Console* getConsole() const { return _console; }
+    void setEventDispatcher(EventDispatcher* dispatcher);
 
-    // The window size in points; zero until a GL view is installed.
-    const Size& getWinSize() const { return _winSizeInPoints; }
+    // Projection and GL defaults.
     Projection getProjection() const { return _projection; }
+    void setProjection(Projection projection);
+    // Distance of the eye from the z = 0 plane under the 3D projection.
+    float getZEye() const;
+    // The view's viewport in points becomes the whole window.
+    void setViewport();
+    void setGLDefaultValues();
+    void setAlphaBlending(bool on);
+    void setDepthTest(bool on);
+    void setClearColor(const Color4F& clearColor);
+
+    // Window metrics. The window size is the GL view's design resolution.
+    const Size& getWinSize() const { return _winSizeInPoints; }
+    Size getWinSizeInPixels() const;
+    Size getVisibleSize() const;
+    Vec2 getVisibleOrigin() const;
+    void setContentScaleFactor(float scaleFactor);
+    float getContentScaleFactor() const { return _contentScaleFactor; }
+
+    // UI coordinates (origin top left of the design area) <-> GL coordinates,
+    // through the current projection and model-view; zero, with a log line,
+    // while the window size is zero.
+    Vec2 convertToGL(const Vec2& uiPoint) const;
+    Vec2 convertToUI(const Vec2& glPoint) const;
 
     // Matrix stacks. Each always holds at least one matrix; a kind outside
     // the three makes push, pop, load and multiply do nothing and getMatrix
@@ -69,23 +170,91 @@ public:
     void resetMatrixStack();
 
 protected:
+    friend class GLView;
+
     Director();
 
+    void reset();
+    void purgeDirector();
+    void restartDirector();
+    void setNextScene();
+    void calculateDeltaTime();
+    void initTextureCache();
+    void destroyTextureCache();
     void initMatrixStack();
     std::vector<Mat4>* stackFor(MATRIX_STACK_TYPE type);
+    // Reused events keep a stop from a listener of the last frame; clear it.
+    void dispatchFrameEvent(EventCustom* event);
+    // Called by the GL view when its design resolution changes.
+    void onDesignResolutionChanged(const Size& designResolutionSize);
 
+    // Seconds from `last` to `now`, never negative.
+    static float timeStepBetween(const struct timeval& last, const struct timeval& now);
+
+    bool _purgeDirectorInNextLoop;
+    bool _restartDirectorInNextLoop;
     std::vector<Mat4> _modelViewMatrixStack;
     std::vector<Mat4> _projectionMatrixStack;
     std::vector<Mat4> _textureMatrixStack;
     Scheduler* _scheduler;
     ActionManager* _actionManager;
     EventDispatcher* _eventDispatcher;
+    EventCustom* _eventProjectionChanged;
+    EventCustom* _eventAfterDraw;
+    EventCustom* _eventAfterVisit;
+    EventCustom* _eventBeforeUpdate;
+    EventCustom* _eventAfterUpdate;
+    // Seconds.
+    float _deltaTime;
+    GLView* _openGLView;
+    TextureCache* _textureCache;
+    // Seconds.
+    float _animationInterval;
+    float _oldAnimationInterval;
+    bool _displayStats;
+    float _accumDt;
+    float _frameRate;
+    bool _paused;
+    unsigned int _totalFrames;
+    float _secondsPerFrame;
+    Scene* _runningScene;
+    // Held through the scene stack.
+    Scene* _nextScene;
+    bool _sendCleanupToScene;
+    Vector<Scene*> _scenesStack;
+    struct timeval* _lastUpdate;
+    bool _nextDeltaTimeZero;
     Projection _projection;
     Size _winSizeInPoints;
     float _contentScaleFactor;
+    Node* _notificationNode;
+    Renderer* _renderer;
+    experimental::FrameBuffer* _defaultFBO;
     Console* _console;
+    bool _isStatusLabelUpdated;
 
     static Director* s_SharedDirector;
+};
+
+// Projection top x model-view top of the director; nothing for a null output.
+void GLToClipTransform(Mat4* transformOut);
+
+// The director that draws whenever the application's loop asks, until its
+// animation is stopped.
+class DisplayLinkDirector : public Director
+{
+public:
+    DisplayLinkDirector();
+
+    void mainLoop() override;
+    void setAnimationInterval(float interval) override;
+    void startAnimation() override;
+    void stopAnimation() override;
+
+    bool isAnimationStopped() const { return _invalid; }
+
+protected:
+    bool _invalid;
 };
 
 } // namespace kiln

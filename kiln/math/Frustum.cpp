@@ -1,5 +1,7 @@
 #include "math/Frustum.h"
 
+#include "2d/Camera.h"
+
 namespace kiln {
 
 Frustum::Frustum() : _clipZ(true), _initialized(false)
@@ -11,6 +13,20 @@ bool Frustum::initFrustumFromViewProjection(const Mat4& viewProjection)
     _initialized = true;
     createPlane(viewProjection);
     return true;
+}
+
+bool Frustum::initFrustum(const Camera* camera)
+{
+    if (!camera)
+        return false;
+    _initialized = true;
+    createPlane(camera);
+    return true;
+}
+
+void Frustum::createPlane(const Camera* camera)
+{
+    createPlane(camera->getViewProjectionMatrix());
 }
 
 void Frustum::createPlane(const Mat4& viewProjection)

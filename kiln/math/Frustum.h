@@ -7,6 +7,8 @@
 
 namespace kiln {
 
+class Camera;
+
 // The six planes of a view volume (left, right, bottom, top, near, far),
 // normals pointing out, used to cull boxes that lie entirely outside.
 class Frustum
@@ -15,8 +17,9 @@ public:
     Frustum();
 
     // Marks the frustum initialised and builds its planes from a
-    // view-projection matrix (column-major). The camera form passes its own.
+    // view-projection matrix (column-major); the camera form takes the camera's.
     bool initFrustumFromViewProjection(const Mat4& viewProjection);
+    bool initFrustum(const Camera* camera);
 
     // True only when the box lies entirely in front of one of the planes
     // tested; an uninitialised frustum reports every box as inside.
@@ -29,6 +32,7 @@ public:
 
 protected:
     void createPlane(const Mat4& viewProjection);
+    void createPlane(const Camera* camera);
 
     Plane _plane[6];
     bool _clipZ;

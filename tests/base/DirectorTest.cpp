@@ -2,6 +2,7 @@
 
 #include "2d/ActionManager.h"
 #include "base/Director.h"
+#include "base/EventDispatcher.h"
 #include "base/Log.h"
 #include "base/Scheduler.h"
 #include "network/Console.h"
@@ -34,7 +35,9 @@ TEST_F(DirectorFixture, initCreatesTheServicesAndHandsTheConsoleToTheLog)
     ASSERT_NE(director->getScheduler(), nullptr);
     ASSERT_NE(director->getActionManager(), nullptr);
     ASSERT_NE(director->getConsole(), nullptr);
-    EXPECT_EQ(director->getEventDispatcher(), nullptr);
+    ASSERT_NE(director->getEventDispatcher(), nullptr);
+    // Nothing is dispatched before a GL view exists.
+    EXPECT_FALSE(director->getEventDispatcher()->isEnabled());
     EXPECT_EQ(kiln::getLogConsole(), director->getConsole());
     EXPECT_TRUE(director->getWinSize().equals(kiln::Size::ZERO));
     EXPECT_EQ(director->getProjection(), Director::Projection::_3D);
