@@ -100,6 +100,18 @@
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/klShaders.h"
+#include "renderer/VertexBuffer.h"
+#include "renderer/IndexBuffer.h"
+#include "renderer/VertexData.h"
+#include "renderer/Primitive.h"
+#include "renderer/RenderState.h"
+#include "renderer/Pass.h"
+#include "renderer/Technique.h"
+#include "renderer/Material.h"
+#include "renderer/VertexAttribBinding.h"
+#include "renderer/GLProgramState.h"
+#include "renderer/GLProgramStateCache.h"
+#include "renderer/TextureCube.h"
 
 // 2d
 #include "2d/Camera.h"

@@ -2,6 +2,7 @@
 
 #include "base/Configuration.h"
 #include "base/Director.h"
+#include "renderer/RenderState.h"
 
 #include <GL/glext.h>
 
@@ -27,16 +28,30 @@ uint32_t s_activeTexture = UNKNOWN;
 uint32_t s_attributeFlags = 0;
 uint32_t s_VAO = 0;
 
+// Also records the change in the render-state mirror, which must know what
+// GL holds so that state blocks restore it.
 void SetBlending(GLenum sfactor, GLenum dfactor)
 {
+    RenderState::StateBlock* mirror = RenderState::StateBlock::_defaultState;
     if (sfactor == GL_ONE && dfactor == GL_ZERO)
     {
         glDisable(GL_BLEND);
+        if (mirror)
+        {
+            mirror->_blendEnabled = false;
+            mirror->_bits |= RenderState::StateBlock::RS_BLEND;
+        }
     }
     else
     {
         glEnable(GL_BLEND);
         glBlendFunc(sfactor, dfactor);
+        if (mirror)
+        {
+            mirror->_blendEnabled = true;
+            mirror->_blendSrc = static_cast<RenderState::Blend>(sfactor);
+            mirror->_blendDst = static_cast<RenderState::Blend>(dfactor);
+        }
     }
 }
 

@@ -283,3 +283,30 @@ TEST_F(GLProgramStates, attributesApplyOnlyWhenSet)
     EXPECT_EQ(enabled, GL_FALSE);
     kiln::GL::enableVertexAttribs(0);
 }
+
+TEST_F(GLProgramStates, cubeSamplersBindTheirCubeMapOnTheirUnit)
+{
+    const char* fragment = "uniform samplerCube u_env; void main() { gl_FragColor = textureCube(u_env, vec3(1.0)); }\n";
+    GLProgram* program = GLProgram::createWithByteArrays(kOtherVertex, fragment);
+    ASSERT_NE(program, nullptr);
+    GLuint cube = 0;
+    glGenTextures(1, &cube);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    kiln::GL::invalidateStateCache();
+
+    GLProgramState* state = GLProgramState::create(program);
+    state->setUniformTexture("u_env", cube);
+    program->use();
+    state->applyUniforms();
+
+    EXPECT_EQ(samplerUnit(program, "u_env"), 4);
+    GLint bound = 0;
+    glActiveTexture(GL_TEXTURE4);
+    glGetIntegerv(GL_TEXTURE_BINDING_CUBE_MAP, &bound);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    glActiveTexture(GL_TEXTURE0);
+    kiln::GL::invalidateStateCache();
+    EXPECT_EQ(static_cast<GLuint>(bound), cube);
+    glDeleteTextures(1, &cube);
+}
