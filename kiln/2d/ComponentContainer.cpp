@@ -5,6 +5,7 @@
 #include "2d/Component.h"
 #include "2d/Node.h"
 #include "base/Log.h"
+#include "base/Macros.h"
 
 namespace kiln {
 
@@ -75,7 +76,8 @@ void ComponentContainer::removeAll()
         entry.second->setOwner(nullptr);
         entry.second->release();
     }
-    _owner->unscheduleUpdate();
+    if (_owner)
+        _owner->unscheduleUpdate();
 }
 
 Vector<Component*> ComponentContainer::snapshot() const
@@ -98,7 +100,7 @@ void ComponentContainer::visit(float delta)
         return;
     // A component may remove the owner from its parent, which could free it.
     Node* owner = _owner;
-    owner->retain();
+    KL_SAFE_RETAIN(owner);
     {
         const Vector<Component*> components = snapshot();
         for (Component* component : components)
@@ -109,7 +111,7 @@ void ComponentContainer::visit(float delta)
         }
     }
     // May delete the owner and with it this container: nothing follows.
-    owner->release();
+    KL_SAFE_RELEASE(owner);
 }
 
 void ComponentContainer::onEnter()

@@ -16,6 +16,7 @@
 #include "base/Log.h"
 #include "base/Macros.h"
 #include "base/ScriptSupport.h"
+#include "renderer/GLProgramState.h"
 
 namespace kiln {
 
@@ -87,6 +88,7 @@ Node::Node()
     , _hashOfName(0)
     , _userData(nullptr)
     , _userObject(nullptr)
+    , _glProgramState(nullptr)
     , _orderOfArrival(0)
     , _scheduler(nullptr)
     , _actionManager(nullptr)
@@ -136,6 +138,7 @@ Node::~Node()
         _updateScriptHandler = 0;
     }
     KL_SAFE_RELEASE(_userObject);
+    releaseGLProgramState();
     for (Node* child : _children)
         child->_parent = nullptr;
     removeAllComponents();
@@ -724,6 +727,50 @@ void Node::setUserObject(Ref* userObject)
     _userObject = userObject;
 }
 
+// Program state
+
+void Node::releaseGLProgramState()
+{
+    if (!_glProgramState)
+        return;
+    // A shared state outlives this node: it must not keep pointing here.
+    if (_glProgramState->getNodeBinding() == this)
+        _glProgramState->setNodeBinding(nullptr);
+    _glProgramState->release();
+    _glProgramState = nullptr;
+}
+
+void Node::setGLProgramState(GLProgramState* glProgramState)
+{
+    if (glProgramState == _glProgramState)
+        return;
+    releaseGLProgramState();
+    _glProgramState = glProgramState;
+    if (_glProgramState)
+    {
+        _glProgramState->retain();
+        _glProgramState->setNodeBinding(this);
+    }
+}
+
+void Node::setGLProgram(GLProgram* glprogram)
+{
+    if (_glProgramState && _glProgramState->getGLProgram() == glprogram)
+        return;
+    releaseGLProgramState();
+    _glProgramState = GLProgramState::getOrCreateWithGLProgram(glprogram);
+    if (_glProgramState)
+    {
+        _glProgramState->retain();
+        _glProgramState->setNodeBinding(this);
+    }
+}
+
+GLProgram* Node::getGLProgram() const
+{
+    return _glProgramState ? _glProgramState->getGLProgram() : nullptr;
+}
+
 // Lifecycle. Each pass walks the children present when it begins; changing
 // the child list from inside a pass is outside the contract.
 
@@ -886,6 +933,11 @@ Rect Node::getBoundingBox() const
 
 void Node::setEventDispatcher(EventDispatcher* dispatcher)
 {
+    if (!dispatcher)
+    {
+        log("Node: cannot give %s> a null event dispatcher", getDescription().c_str());
+        return;
+    }
     if (dispatcher == _eventDispatcher)
         return;
     // Listeners are dropped, not moved.

@@ -24,6 +24,8 @@ class Component;
 class ComponentContainer;
 class Director;
 class EventDispatcher;
+class GLProgram;
+class GLProgramState;
 class Renderer;
 class Scene;
 
@@ -161,6 +163,14 @@ public:
     virtual Ref* getUserObject() { return _userObject; }
     virtual const Ref* getUserObject() const { return _userObject; }
     virtual void setUserObject(Ref* userObject);
+
+    // Program state. setGLProgram takes the program's shared state; both
+    // bind the state they keep to this node.
+    virtual void setGLProgram(GLProgram* glprogram);
+    virtual void setGLProgramState(GLProgramState* glProgramState);
+    GLProgramState* getGLProgramState() const { return _glProgramState; }
+    // The program of the current state, or null.
+    GLProgram* getGLProgram() const;
 
     // Lifecycle
     virtual bool isRunning() const { return _running; }
@@ -331,6 +341,7 @@ protected:
     bool doEnumerateRecursive(const Node* node, const std::string& name,
                               const std::function<bool(Node*)>& callback) const;
     void markTransformDirty();
+    void releaseGLProgramState();
     void updateRotationQuat();
     void updateRotation3D();
 
@@ -372,6 +383,7 @@ protected:
     uint64_t _hashOfName;
     void* _userData;
     Ref* _userObject;
+    GLProgramState* _glProgramState;
     int _orderOfArrival;
     Scheduler* _scheduler;
     ActionManager* _actionManager;

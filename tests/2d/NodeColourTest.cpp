@@ -9,6 +9,9 @@
 #include "base/Director.h"
 #include "base/PoolManager.h"
 #include "base/Scheduler.h"
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramState.h"
+#include "renderer/GLProgramStateCache.h"
 #include "support/RecordingActions.h"
 #include "support/TrackedRef.h"
 
@@ -42,6 +45,7 @@ protected:
     void TearDown() override
     {
         kiln::PoolManager::getInstance()->getCurrentPool()->clear();
+        kiln::GLProgramStateCache::destroyInstance();
         Director::destroyInstance();
     }
 
@@ -223,6 +227,7 @@ TEST_F(NodeServices, pauseAndResumeHoldTimersAndActionsAlike)
     step(0.1f);
     EXPECT_GT(action->updates.size(), updates);
     EXPECT_GT(fired, 0);
+    node->stopAllActions(); // the manager holds the node while it has actions
     node->onExit();
 }
 
@@ -231,10 +236,14 @@ TEST_F(NodeServices, nullServicesAreRefused)
     Node* node = Node::create();
     kiln::Scheduler* scheduler = node->getScheduler();
     kiln::ActionManager* actionManager = node->getActionManager();
+    kiln::EventDispatcher* dispatcher = node->getEventDispatcher();
+    ASSERT_NE(dispatcher, nullptr);
     node->setScheduler(nullptr);
     node->setActionManager(nullptr);
+    node->setEventDispatcher(nullptr);
     EXPECT_EQ(node->getScheduler(), scheduler);
     EXPECT_EQ(node->getActionManager(), actionManager);
+    EXPECT_EQ(node->getEventDispatcher(), dispatcher);
     node->schedule([](float) {}, "still works");
     EXPECT_TRUE(scheduler->isScheduled("still works", node));
 }
@@ -253,4 +262,40 @@ TEST_F(NodeServices, deprecatedColourNodeBehavesAsANodeThroughTheInterface)
     EXPECT_EQ(protocol->getDisplayedOpacity(), 128);
     expectColour(node->getColor(), Color3B(1, 2, 3));
     EXPECT_EQ(child->getDisplayedOpacity(), 128);
+}
+
+// Programs that were never compiled: the node's bookkeeping needs no GL.
+TEST_F(NodeServices, programStatesAreRetainedAndBoundToTheNode)
+{
+    auto* program = new kiln::GLProgram();
+    auto* otherProgram = new kiln::GLProgram();
+    Node* node = Node::create();
+    node->retain();
+    kiln::PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(node->getGLProgram(), nullptr);
+
+    node->setGLProgram(program);
+    kiln::GLProgramState* shared = kiln::GLProgramState::getOrCreateWithGLProgram(program);
+    EXPECT_EQ(node->getGLProgramState(), shared);
+    EXPECT_EQ(node->getGLProgram(), program);
+    EXPECT_EQ(shared->getNodeBinding(), node);
+    EXPECT_EQ(shared->getReferenceCount(), 2u) << "the cache and the node";
+
+    // A private state of the same program stays until another program comes.
+    kiln::GLProgramState* own = kiln::GLProgramState::create(program);
+    node->setGLProgramState(own);
+    EXPECT_EQ(shared->getReferenceCount(), 1u);
+    EXPECT_EQ(shared->getNodeBinding(), nullptr) << "a state the node let go does not point at it";
+    node->setGLProgram(program);
+    EXPECT_EQ(node->getGLProgramState(), own);
+    node->setGLProgram(otherProgram);
+    EXPECT_EQ(node->getGLProgram(), otherProgram);
+
+    kiln::GLProgramState* otherShared = node->getGLProgramState();
+    node->release();
+    EXPECT_EQ(otherShared->getReferenceCount(), 1u);
+    EXPECT_EQ(otherShared->getNodeBinding(), nullptr);
+    kiln::GLProgramStateCache::destroyInstance();
+    program->release();
+    otherProgram->release();
 }

@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "base/Scheduler.h"
 #include "network/Console.h"
+#include "support/TestDirector.h"
 
 using kiln::Director;
 using kiln::MATRIX_STACK_TYPE;
@@ -90,4 +91,30 @@ TEST_F(DirectorFixture, matrixStacksPushPopLoadAndMultiply)
 
     director->resetMatrixStack();
     EXPECT_TRUE(director->getMatrix(modelView).isIdentity());
+}
+
+TEST_F(DirectorFixture, convertToGLMapsViewPointsThroughTheProjection)
+{
+    auto* director = kiln::testing::TestDirector::install();
+    director->setWinSize(kiln::Size(1024.0f, 768.0f));
+    Mat4 ortho;
+    Mat4::createOrthographicOffCenter(0.0f, 1024.0f, 0.0f, 768.0f, -1024.0f, 1024.0f, &ortho);
+    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, ortho);
+    auto expectNear = [](const kiln::Vec2& actual, const kiln::Vec2& expected) {
+        EXPECT_NEAR(actual.x, expected.x, 1e-3f);
+        EXPECT_NEAR(actual.y, expected.y, 1e-3f);
+    };
+
+    expectNear(Director::getInstance()->convertToGL(kiln::Vec2(0.0f, 0.0f)), kiln::Vec2(0.0f, 768.0f));
+    expectNear(Director::getInstance()->convertToGL(kiln::Vec2(1024.0f, 768.0f)), kiln::Vec2(1024.0f, 0.0f));
+
+    // Under the identity the result is in clip coordinates.
+    Director::getInstance()->loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    expectNear(Director::getInstance()->convertToGL(kiln::Vec2(256.0f, 192.0f)), kiln::Vec2(-0.5f, 0.5f));
+
+    // Without a window size there is nothing to convert against.
+    director->setWinSize(kiln::Size::ZERO);
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(Director::getInstance()->convertToGL(kiln::Vec2(1.0f, 2.0f)).equals(kiln::Vec2::ZERO));
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("cannot convert (1, 2)"), std::string::npos);
 }
