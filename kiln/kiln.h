@@ -112,9 +112,11 @@
 #include "renderer/GLProgramState.h"
 #include "renderer/GLProgramStateCache.h"
 #include "renderer/TextureCube.h"
+#include "renderer/TextureCache.h"
 
 // 2d
 #include "2d/Camera.h"
+#include "2d/NinePatchImageParser.h"
 #include "2d/Node.h"
 #include "2d/Component.h"
 #include "2d/ComponentContainer.h"

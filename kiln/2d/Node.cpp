@@ -859,14 +859,14 @@ void Node::draw(Renderer*, const Mat4&, uint32_t)
 
 void Node::draw()
 {
-    draw(nullptr, _modelViewTransform, FLAGS_TRANSFORM_DIRTY);
+    draw(_director->getRenderer(), _modelViewTransform, FLAGS_TRANSFORM_DIRTY);
 }
 
 void Node::visit()
 {
     // Copied: the stack grows during the visit.
     const Mat4 parentTransform = _director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
-    visit(nullptr, parentTransform, FLAGS_TRANSFORM_DIRTY);
+    visit(_director->getRenderer(), parentTransform, FLAGS_TRANSFORM_DIRTY);
 }
 
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)

@@ -39,6 +39,7 @@ TEST_F(DirectorFixture, initCreatesTheServicesAndHandsTheConsoleToTheLog)
     ASSERT_NE(director->getEventDispatcher(), nullptr);
     // Nothing is dispatched before a GL view exists.
     EXPECT_FALSE(director->getEventDispatcher()->isEnabled());
+    ASSERT_NE(director->getRenderer(), nullptr);
     EXPECT_EQ(kiln::getLogConsole(), director->getConsole());
     EXPECT_TRUE(director->getWinSize().equals(kiln::Size::ZERO));
     EXPECT_EQ(director->getProjection(), Director::Projection::_3D);

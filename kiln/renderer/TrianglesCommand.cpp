@@ -1,0 +1,77 @@
+#include "renderer/TrianglesCommand.h"
+
+#include <xxhash.h>
+
+#include "renderer/GLProgram.h"
+#include "renderer/GLProgramState.h"
+#include "renderer/GLStateCache.h"
+
+namespace kiln {
+
+namespace {
+
+// The program, texture and blend factors as four 32-bit values in machine
+// byte order.
+uint32_t hashMaterial(GLProgramState* glProgramState, uint32_t textureID, const BlendFunc& blendType)
+{
+    const GLProgram* program = glProgramState ? glProgramState->getGLProgram() : nullptr;
+    const uint32_t values[4] = {program ? program->getProgram() : 0u, textureID, blendType.src, blendType.dst};
+    return XXH32(values, sizeof(values), 0);
+}
+
+} // namespace
+
+TrianglesCommand::TrianglesCommand()
+    : _materialID(0)
+    , _textureID(0)
+    , _glProgramState(nullptr)
+    , _blendType(BlendFunc::DISABLE)
+{
+    _type = Type::TRIANGLES_COMMAND;
+}
+
+TrianglesCommand::~TrianglesCommand()
+{
+}
+
+void TrianglesCommand::init(float globalOrder, uint32_t textureID, GLProgramState* glProgramState,
+                            const BlendFunc& blendType, const Triangles& triangles, const Mat4& mv, uint32_t flags)
+{
+    RenderCommand::init(globalOrder, mv, flags);
+    _triangles = triangles;
+    if (_triangles.indexCount % 3 != 0)
+        _triangles.indexCount -= _triangles.indexCount % 3;
+    _mv = mv;
+    if (_textureID != textureID || _blendType.src != blendType.src || _blendType.dst != blendType.dst ||
+        _glProgramState != glProgramState)
+    {
+        _textureID = textureID;
+        _blendType = blendType;
+        _glProgramState = glProgramState;
+        generateMaterialID();
+    }
+}
+
+void TrianglesCommand::init(float globalOrder, uint32_t textureID, GLProgramState* glProgramState,
+                            const BlendFunc& blendType, const Triangles& triangles, const Mat4& mv)
+{
+    init(globalOrder, textureID, glProgramState, blendType, triangles, mv, 0);
+}
+
+void TrianglesCommand::generateMaterialID()
+{
+    if (_glProgramState && _glProgramState->getUniformCount() > 0)
+        _materialID = 0;
+    else
+        _materialID = hashMaterial(_glProgramState, _textureID, _blendType);
+}
+
+void TrianglesCommand::useMaterial() const
+{
+    GL::bindTexture2D(_textureID);
+    GL::blendFunc(_blendType.src, _blendType.dst);
+    if (_glProgramState)
+        _glProgramState->apply(_mv);
+}
+
+} // namespace kiln
