@@ -6,6 +6,9 @@
 
 #include "2d/Camera.h"
 #include "base/Director.h"
+#include "base/EventDispatcher.h"
+#include "base/EventListenerCustom.h"
+#include "base/Macros.h"
 
 #if __has_include("renderer/Renderer.h")
 #include "renderer/Renderer.h"
@@ -26,6 +29,14 @@ Scene::Scene()
     if (_defaultCamera)
         addChild(_defaultCamera);
 
+    // The default camera follows every projection change, running or not.
+    if (EventDispatcher* dispatcher = _director->getEventDispatcher())
+    {
+        _event = dispatcher->addCustomEventListener("director_projection_changed",
+                                                    [this](EventCustom*) { onProjectionChanged(); });
+        KL_SAFE_RETAIN(_event);
+    }
+
     Camera::_visitingCamera = nullptr;
 }
 
@@ -35,6 +46,14 @@ Scene::~Scene()
     for (Camera* camera : _cameras)
         camera->_scene = nullptr;
     _cameras.clear();
+
+    if (_event)
+    {
+        if (EventDispatcher* dispatcher = _director->getEventDispatcher())
+            dispatcher->removeEventListener(_event);
+        _event->release();
+        _event = nullptr;
+    }
 }
 
 Scene* Scene::create()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "2d/Scene.h"
 #include "base/Director.h"
 
 namespace kiln {
@@ -31,8 +32,17 @@ public:
         director->*(&Access::_contentScaleFactor) = contentScaleFactor;
     }
 
-    // Lets tests run a scene without the frame loop.
-    static void setRunningScene(Scene* scene) { Director::getInstance()->*(&Access::_runningScene) = scene; }
+    // Lets tests run a scene without the frame loop; retained, as the
+    // director retains its running scene.
+    static void setRunningScene(Scene* scene)
+    {
+        Scene*& running = Director::getInstance()->*(&Access::_runningScene);
+        if (scene)
+            scene->retain();
+        if (running)
+            running->release();
+        running = scene;
+    }
 
 private:
     // Never instantiated: only names the director's protected members.
