@@ -10,7 +10,7 @@ namespace testing {
 
 // The director singleton with the two things tests need before the frame
 // loop and the GL view exist: a running scene set by hand and a window size.
-class TestDirector : public Director
+class TestDirector : public DisplayLinkDirector
 {
 public:
     // Replaces the current director, if any, with a fresh TestDirector.
