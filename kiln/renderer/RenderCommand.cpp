@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "2d/Camera.h"
+
 namespace kiln {
 
 namespace {
@@ -28,7 +30,8 @@ void RenderCommand::init(float globalZOrder, const Mat4& modelViewTransform, uin
     _globalOrder = globalZOrder;
     if (flags & kRenderAs3DFlag)
     {
-        (void)modelViewTransform;
+        if (const Camera* camera = Camera::getVisitingCamera())
+            _depth = camera->getDepthInView(modelViewTransform);
         set3D(true);
     }
     else

@@ -4,16 +4,23 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "2d/Camera.h"
+#include "2d/Scene.h"
 #include "base/Configuration.h"
+#include "base/Director.h"
 #include "base/Log.h"
+#include "math/Rect.h"
 #include "renderer/BatchCommand.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/GroupCommand.h"
 #include "renderer/PrimitiveCommand.h"
+#include "renderer/MeshCommand.h"
 #include "renderer/QuadCommand.h"
+#include "renderer/RenderState.h"
 #include "renderer/TrianglesCommand.h"
 
 namespace kiln {
@@ -32,11 +39,41 @@ bool compare3DCommand(RenderCommand* a, RenderCommand* b)
 
 // The default state block mirrors what the renderer sets directly, so that
 // later state blocks compare against what GL really holds.
-void recordDepthTest(bool) {}
-void recordDepthWrite(bool) {}
-void recordBlend(bool) {}
-void recordCullFace(bool) {}
-void recordDepthFunctionLessOrEqual() {}
+// Before the director made the default block there is nothing to mirror.
+RenderState::StateBlock* defaultState()
+{
+    return RenderState::StateBlock::_defaultState;
+}
+
+void recordDepthTest(bool enabled)
+{
+    if (defaultState())
+        defaultState()->setDepthTest(enabled);
+}
+
+void recordDepthWrite(bool enabled)
+{
+    if (defaultState())
+        defaultState()->setDepthWrite(enabled);
+}
+
+void recordBlend(bool enabled)
+{
+    if (defaultState())
+        defaultState()->setBlend(enabled);
+}
+
+void recordCullFace(bool enabled)
+{
+    if (defaultState())
+        defaultState()->setCullFace(enabled);
+}
+
+void recordDepthFunctionLessOrEqual()
+{
+    if (defaultState())
+        defaultState()->setDepthFunction(RenderState::DEPTH_LEQUAL);
+}
 
 void setCapability(GLenum capability, bool enabled)
 {
@@ -435,6 +472,9 @@ void Renderer::processRenderCommand(RenderCommand* command)
     case RenderCommand::Type::QUAD_COMMAND:
         processQuadCommand(static_cast<QuadCommand*>(command));
         break;
+    case RenderCommand::Type::MESH_COMMAND:
+        processMeshCommand(static_cast<MeshCommand*>(command));
+        break;
     case RenderCommand::Type::CUSTOM_COMMAND:
         flush();
         static_cast<CustomCommand*>(command)->execute();
@@ -521,6 +561,55 @@ void Renderer::processQuadCommand(QuadCommand* command)
     } while (first < quadCount);
     if (command->isSkipBatching())
         drawBatchedQuads();
+}
+
+void Renderer::processMeshCommand(MeshCommand* command)
+{
+    flush2D();
+    if (!command->isSkipBatching() && _lastBatchedMeshCommand &&
+        _lastBatchedMeshCommand->getMaterialID() == command->getMaterialID())
+    {
+        command->batchDraw();
+        return;
+    }
+    flush3D();
+    if (command->isSkipBatching())
+    {
+        command->execute();
+    }
+    else
+    {
+        command->preBatchDraw();
+        command->batchDraw();
+        _lastBatchedMeshCommand = command;
+    }
+}
+
+bool Renderer::checkVisibility(const Mat4& transform, const Size& size)
+{
+    Director* director = Director::getInstance();
+    Scene* scene = director->getRunningScene();
+    const Camera* camera = Camera::getVisitingCamera();
+    // Render textures and other cameras are never culled.
+    if (!scene || !camera || camera != scene->getDefaultCamera())
+        return true;
+
+    // The visible area; until resolution policies exist it is the window.
+    Rect visibleRect(Vec2::ZERO, director->getWinSize());
+    const float hx = size.width / 2.0f;
+    const float hy = size.height / 2.0f;
+    Vec3 centre;
+    transform.transformVector(hx, hy, 0.0f, 1.0f, &centre);
+    const Vec2 projected = camera->projectGL(centre);
+
+    const float* m = transform.m;
+    const float wshw = std::max(std::fabs(hx * m[0] + hy * m[4]), std::fabs(hx * m[0] - hy * m[4]));
+    const float wshh = std::max(std::fabs(hx * m[1] + hy * m[5]), std::fabs(hx * m[1] - hy * m[5]));
+    visibleRect.origin.x -= wshw;
+    visibleRect.origin.y -= wshh;
+    visibleRect.size.width += wshw * 2;
+    visibleRect.size.height += wshh * 2;
+    return visibleRect.containsPoint(projected);
 }
 
 void Renderer::fillQuads(const QuadCommand* command, int64_t first, int64_t count)
@@ -688,6 +777,11 @@ void Renderer::flush()
 
 void Renderer::flush3D()
 {
+    if (_lastBatchedMeshCommand)
+    {
+        _lastBatchedMeshCommand->postBatchDraw();
+        _lastBatchedMeshCommand = nullptr;
+    }
 }
 
 void Renderer::flush2D()

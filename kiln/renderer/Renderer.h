@@ -133,6 +133,7 @@ protected:
     void processRenderCommand(RenderCommand* command);
     void processQuadCommand(QuadCommand* command);
     void processTrianglesCommand(TrianglesCommand* command);
+    void processMeshCommand(MeshCommand* command);
     void visitRenderQueue(RenderQueue& queue);
     void set2DState();
     void set3DState(bool transparent);
