@@ -155,6 +155,12 @@ void SpriteBatchNode::addChild(Node* child, int zOrder, int tag)
         log("SpriteBatchNode: only sprites can be added, not %s", child ? child->getDescription().c_str() : "null");
         return;
     }
+    if (!makeRoomFor(countSprites(sprite)))
+    {
+        log("SpriteBatchNode: the atlas is full at %lld quads; %s not added",
+            static_cast<long long>(_textureAtlas->getCapacity()), sprite->getDescription().c_str());
+        return;
+    }
     Node::addChild(child, zOrder, tag);
     appendChild(sprite);
 }
@@ -167,6 +173,12 @@ void SpriteBatchNode::addChild(Node* child, int zOrder, const std::string& name)
         log("SpriteBatchNode: only sprites can be added, not %s", child ? child->getDescription().c_str() : "null");
         return;
     }
+    if (!makeRoomFor(countSprites(sprite)))
+    {
+        log("SpriteBatchNode: the atlas is full at %lld quads; %s not added",
+            static_cast<long long>(_textureAtlas->getCapacity()), sprite->getDescription().c_str());
+        return;
+    }
     Node::addChild(child, zOrder, name);
     appendChild(sprite);
 }
@@ -176,8 +188,14 @@ void SpriteBatchNode::appendChild(Sprite* sprite)
     _reorderChildDirty = true;
     sprite->setBatchNode(this);
     sprite->setDirty(true);
-    if (_textureAtlas->getTotalQuads() == _textureAtlas->getCapacity())
-        increaseAtlasCapacity();
+    if (!makeRoomFor(1))
+    {
+        // Sprites added below a batched sprite can still overflow the atlas.
+        log("SpriteBatchNode: the atlas is full at %lld quads; %s is not batched",
+            static_cast<long long>(_textureAtlas->getCapacity()), sprite->getDescription().c_str());
+        sprite->setBatchNode(nullptr);
+        return;
+    }
 
     _descendants.push_back(sprite);
     const auto index = static_cast<int64_t>(_descendants.size()) - 1;
@@ -244,9 +262,31 @@ void SpriteBatchNode::reorderChild(Node* child, int zOrder)
 
 void SpriteBatchNode::increaseAtlasCapacity()
 {
-    const int64_t quantity = (_textureAtlas->getCapacity() + 1) * 4 / 3;
-    if (!_textureAtlas->resizeCapacity(quantity))
-        log("SpriteBatchNode: could not grow the atlas to %lld quads", static_cast<long long>(quantity));
+    // The last step stops at the most quads that 16-bit indices can reach.
+    const int64_t quantity = std::min((_textureAtlas->getCapacity() + 1) * 4 / 3, TextureAtlas::MAX_CAPACITY);
+    if (quantity == _textureAtlas->getCapacity() || !_textureAtlas->resizeCapacity(quantity))
+        log("SpriteBatchNode: could not grow the atlas past %lld quads",
+            static_cast<long long>(_textureAtlas->getCapacity()));
+}
+
+bool SpriteBatchNode::makeRoomFor(int64_t quads)
+{
+    while (_textureAtlas->getTotalQuads() + quads > _textureAtlas->getCapacity())
+    {
+        const int64_t before = _textureAtlas->getCapacity();
+        increaseAtlasCapacity();
+        if (_textureAtlas->getCapacity() == before)
+            return false;
+    }
+    return true;
+}
+
+int64_t SpriteBatchNode::countSprites(Node* node)
+{
+    int64_t count = dynamic_cast<Sprite*>(node) ? 1 : 0;
+    for (Node* child : node->getChildren())
+        count += countSprites(child);
+    return count;
 }
 
 // Ordering
@@ -385,20 +425,25 @@ int64_t SpriteBatchNode::atlasIndexForChild(Sprite* sprite, int z)
 
 // Quads placed by their callers
 
-void SpriteBatchNode::growUntilIndexFits(int64_t index)
+bool SpriteBatchNode::growUntilIndexFits(int64_t index)
 {
     while (index >= _textureAtlas->getCapacity() || _textureAtlas->getCapacity() == _textureAtlas->getTotalQuads())
     {
         const int64_t before = _textureAtlas->getCapacity();
         increaseAtlasCapacity();
         if (_textureAtlas->getCapacity() == before)
-            break;
+        {
+            log("SpriteBatchNode: no room in the atlas for a quad at %lld", static_cast<long long>(index));
+            return false;
+        }
     }
+    return true;
 }
 
 void SpriteBatchNode::insertQuadFromSprite(Sprite* sprite, int64_t index)
 {
-    growUntilIndexFits(index);
+    if (!growUntilIndexFits(index))
+        return;
     sprite->setBatchNode(this);
     sprite->setAtlasIndex(index);
     const V3F_C4B_T2F_Quad quad = sprite->getQuad();
@@ -409,7 +454,8 @@ void SpriteBatchNode::insertQuadFromSprite(Sprite* sprite, int64_t index)
 
 void SpriteBatchNode::updateQuadFromSprite(Sprite* sprite, int64_t index)
 {
-    growUntilIndexFits(index);
+    if (!growUntilIndexFits(index))
+        return;
     sprite->setBatchNode(this);
     sprite->setAtlasIndex(index);
     sprite->setDirty(true);

@@ -75,7 +75,9 @@ protected:
     void updateBlendFunc();
     void updateAtlasIndex(Sprite* sprite, int64_t* currentIndex);
     void swap(int64_t oldIndex, int64_t newIndex);
-    void growUntilIndexFits(int64_t index);
+    bool growUntilIndexFits(int64_t index);
+    bool makeRoomFor(int64_t quads);
+    static int64_t countSprites(Node* node);
     int64_t rebuildChildrenInOrder(Node* parent, int64_t index);
 
     TextureAtlas* _textureAtlas;

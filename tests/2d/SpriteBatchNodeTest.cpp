@@ -60,6 +60,23 @@ TEST_F(GLSpriteBatchNode, aMissingFileGivesNoBatchAndCapacityZeroGrowsFromTwenty
     EXPECT_EQ(_batch->getTextureAtlas()->getTotalQuads(), 30);
 }
 
+TEST_F(GLSpriteBatchNode, aFullAtlasAtTheIndexLimitRefusesMoreSprites)
+{
+    const int64_t limit = kiln::TextureAtlas::MAX_CAPACITY;
+    SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(_batch->getTexture(), limit - 1);
+    ASSERT_NE(batch, nullptr);
+    for (int64_t i = 0; i < limit; ++i)
+        batch->addChild(sprite());
+    EXPECT_EQ(batch->getTextureAtlas()->getCapacity(), limit);
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), limit);
+
+    Sprite* extra = sprite();
+    batch->addChild(extra);
+    EXPECT_EQ(extra->getParent(), nullptr);
+    EXPECT_EQ(batch->getChildrenCount(), limit);
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), limit);
+}
+
 TEST_F(GLSpriteBatchNode, atlasIndicesFollowZOrderAfterTheNextVisit)
 {
     const std::vector<std::vector<int>> orders = {{-1, 0, 1}, {1, 0, -1}, {0, 1, -1}};
