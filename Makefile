@@ -36,5 +36,9 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -L nogl -E consumer
 
+# Timed sprite drawing under the private X server (llvmpipe); prints a table.
+bench: build
+	$(XVFB) $(BUILD_DIR)/bench/sprites
+
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)

@@ -22,6 +22,8 @@
 #include "base/Base64.h"
 
 // base: colours, blend functions, font definitions and vertex records
+#include "base/BlendProtocol.h"
+#include "base/TextureProtocol.h"
 #include "base/Types.h"
 
 // base: deprecated containers, string object and configuration
@@ -95,6 +97,7 @@
 #include "platform/linux/SystemFontRenderer.h"
 
 // renderer
+#include "renderer/TextureAtlas.h"
 #include "renderer/Texture2D.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/GLProgram.h"
@@ -134,6 +137,9 @@
 #include "2d/BMFontConfiguration.h"
 #include "2d/FontFNT.h"
 #include "2d/FontCharMap.h"
+#include "2d/PolygonInfo.h"
+#include "2d/Sprite.h"
+#include "2d/SpriteBatchNode.h"
 #include "2d/Camera.h"
 #include "2d/CameraBackgroundBrush.h"
 #include "2d/NinePatchImageParser.h"

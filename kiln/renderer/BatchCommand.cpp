@@ -4,14 +4,7 @@
 #include "renderer/GLStateCache.h"
 #include "renderer/Texture2D.h"
 
-// The atlas arrives with its own module; until then a batch command binds its
-// program, texture and blend function and has no quads to draw.
-#if __has_include("renderer/TextureAtlas.h")
 #include "renderer/TextureAtlas.h"
-#define KILN_HAS_TEXTURE_ATLAS 1
-#else
-#define KILN_HAS_TEXTURE_ATLAS 0
-#endif
 
 namespace kiln {
 
@@ -33,10 +26,8 @@ void BatchCommand::init(float globalOrder, GLProgram* shader, BlendFunc blendTyp
 {
     RenderCommand::init(globalOrder, modelViewTransform, flags);
     _textureID = 0;
-#if KILN_HAS_TEXTURE_ATLAS
     if (textureAtlas && textureAtlas->getTexture())
         _textureID = textureAtlas->getTexture()->getName();
-#endif
     _shader = shader;
     _blendType = blendType;
     _textureAtlas = textureAtlas;
@@ -58,10 +49,8 @@ void BatchCommand::execute()
     }
     GL::bindTexture2D(_textureID);
     GL::blendFunc(_blendType.src, _blendType.dst);
-#if KILN_HAS_TEXTURE_ATLAS
     if (_textureAtlas)
         _textureAtlas->drawQuads();
-#endif
 }
 
 } // namespace kiln

@@ -112,10 +112,12 @@ TEST(Texture2DPixelFormat, bitsPerPixelAndNames)
 
 TEST(Texture2DPixelFormat, defaultAlphaPixelFormatStartsAutomatic)
 {
-    // A director that started earlier in the process has set its configured
-    // default (RGBA8888), so the automatic choice is set here first.
-    Texture2D::setDefaultAlphaPixelFormat(PF::AUTO);
-    EXPECT_EQ(Texture2D::getDefaultAlphaPixelFormat(), PF::AUTO);
+    // A director's init sets the default from the configuration, and earlier
+    // tests in this process may have made one: the starting value is checked
+    // in a freshly started copy of the test program.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(Texture2D::getDefaultAlphaPixelFormat() == PF::AUTO ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
     Texture2D::setDefaultAlphaPixelFormat(PF::RGBA4444);
     EXPECT_EQ(Texture2D::getDefaultAlphaPixelFormat(), PF::RGBA4444);
     Texture2D::setDefaultAlphaPixelFormat(PF::AUTO);
@@ -305,6 +307,14 @@ TEST(Texture2DNinePatch, capInsetsFallBackToTheWholeTexture)
 
 class GLTexture2D : public kiln::testing::RendererGLFixture
 {
+protected:
+    // The tests expect formats chosen from the image, whatever default a
+    // director installed earlier in the process.
+    void SetUp() override
+    {
+        RendererGLFixture::SetUp();
+        Texture2D::setDefaultAlphaPixelFormat(PF::AUTO);
+    }
 };
 
 TEST_F(GLTexture2D, textureFromAGeneratedPNGReadsBackByteEqual)
