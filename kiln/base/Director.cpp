@@ -383,6 +383,9 @@ void Director::drawScene()
 
     if (_runningScene)
     {
+        // The counters describe the running scene's frame alone.
+        if (_renderer)
+            _renderer->clearDrawStats();
         _runningScene->render(_renderer);
         dispatchFrameEvent(_eventAfterVisit);
     }

@@ -2,6 +2,7 @@
 
 #include "2d/ActionManager.h"
 #include "base/Director.h"
+#include "renderer/Renderer.h"
 #include "base/EventDispatcher.h"
 #include "base/Log.h"
 #include "base/Scheduler.h"
@@ -420,4 +421,17 @@ TEST_F(DirectorFixture, convertToGLMapsViewPointsThroughTheProjection)
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(Director::getInstance()->convertToGL(kiln::Vec2(1.0f, 2.0f)).equals(kiln::Vec2::ZERO));
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("cannot convert (1, 2)"), std::string::npos);
+}
+
+TEST_F(DirectorFrames, drawCountersStartAfreshForEachFrameOfTheScene)
+{
+    Director* director = Director::getInstance();
+    director->runWithScene(kiln::Scene::create());
+    frame();
+    director->getRenderer()->addDrawnBatches(5);
+    director->getRenderer()->addDrawnVertices(30);
+    frame();
+    // An empty scene draws nothing, so nothing of the earlier counts is left.
+    EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 0);
+    EXPECT_EQ(director->getRenderer()->getDrawnVertices(), 0);
 }
