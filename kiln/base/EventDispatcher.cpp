@@ -44,10 +44,10 @@ bool isCallable(const EventListener* listener)
     return listener->isEnabled() && !listener->isPaused() && listener->isRegistered();
 }
 
-// Calls the fixed-priority listeners from index i up to end, leaving i at the
-// first one not reached; true when a listener stopped the walk.
-bool dispatchToFixedPriorityListeners(std::vector<EventListener*>& listeners, size_t& i, size_t end,
-                                      const std::function<bool(EventListener*)>& onEvent)
+// Calls the callable listeners from index i up to end, leaving i at the first
+// one not reached; true when a listener stopped the walk.
+bool dispatchInOrder(std::vector<EventListener*>& listeners, size_t& i, size_t end,
+                     const std::function<bool(EventListener*)>& onEvent)
 {
     // By index: a nested dispatch may re-sort the vector, never resize it.
     for (; i < end && i < listeners.size(); ++i)
@@ -750,21 +750,17 @@ void EventDispatcher::dispatchEventToListeners(EventListenerVector* listeners,
     // applied the deferred changes and freed these vectors.
     size_t i = 0;
     if (fixedListeners && listeners->getGt0Index() > 0 &&
-        dispatchToFixedPriorityListeners(*fixedListeners, i, static_cast<size_t>(listeners->getGt0Index()), onEvent))
+        dispatchInOrder(*fixedListeners, i, static_cast<size_t>(listeners->getGt0Index()), onEvent))
         return;
 
     if (sceneGraphListeners)
     {
-        // By index: a nested dispatch may re-sort the vector, never resize it.
-        for (size_t j = 0; j < sceneGraphListeners->size(); ++j)
-        {
-            EventListener* listener = sceneGraphListeners->at(j);
-            if (isCallable(listener) && onEvent(listener))
-                return;
-        }
+        size_t j = 0;
+        if (dispatchInOrder(*sceneGraphListeners, j, sceneGraphListeners->size(), onEvent))
+            return;
     }
 
-    if (fixedListeners && dispatchToFixedPriorityListeners(*fixedListeners, i, fixedListeners->size(), onEvent))
+    if (fixedListeners && dispatchInOrder(*fixedListeners, i, fixedListeners->size(), onEvent))
         return;
 }
 
@@ -776,7 +772,7 @@ void EventDispatcher::dispatchTouchEventToListeners(EventListenerVector* listene
 
     size_t i = 0;
     if (fixedListeners && listeners->getGt0Index() > 0 &&
-        dispatchToFixedPriorityListeners(*fixedListeners, i, static_cast<size_t>(listeners->getGt0Index()), onEvent))
+        dispatchInOrder(*fixedListeners, i, static_cast<size_t>(listeners->getGt0Index()), onEvent))
         return;
 
     if (sceneGraphListeners)
@@ -796,7 +792,7 @@ void EventDispatcher::dispatchTouchEventToListeners(EventListenerVector* listene
         }
     }
 
-    if (fixedListeners && dispatchToFixedPriorityListeners(*fixedListeners, i, fixedListeners->size(), onEvent))
+    if (fixedListeners && dispatchInOrder(*fixedListeners, i, fixedListeners->size(), onEvent))
         return;
 }
 
