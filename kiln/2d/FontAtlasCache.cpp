@@ -36,6 +36,17 @@ FontAtlas* FontAtlasCache::findAndRetain(const std::string& key)
     return it->second;
 }
 
+FontAtlas* FontAtlasCache::addAtlas(const std::string& key, Font* font)
+{
+    if (!font)
+        return nullptr;
+    FontAtlas* atlas = font->createFontAtlas();
+    if (!atlas)
+        return nullptr;
+    _atlasMap[key] = atlas;
+    return atlas;
+}
+
 FontAtlas* FontAtlasCache::getFontAtlasTTF(const _ttfConfig* config)
 {
     if (!config)
@@ -67,14 +78,7 @@ FontAtlas* FontAtlasCache::getFontAtlasFNT(const std::string& fontFileName, cons
     const std::string key = generateFontName(fontFileName, 0, false);
     if (FontAtlas* atlas = findAndRetain(key))
         return atlas;
-    FontFNT* font = FontFNT::create(fontFileName, imageOffset);
-    if (!font)
-        return nullptr;
-    FontAtlas* atlas = font->createFontAtlas();
-    if (!atlas)
-        return nullptr;
-    _atlasMap[key] = atlas;
-    return atlas;
+    return addAtlas(key, FontFNT::create(fontFileName, imageOffset));
 }
 
 FontAtlas* FontAtlasCache::getFontAtlasCharMap(const std::string& charMapFile)
@@ -82,14 +86,7 @@ FontAtlas* FontAtlasCache::getFontAtlasCharMap(const std::string& charMapFile)
     const std::string key = generateFontName(charMapFile, 0, false);
     if (FontAtlas* atlas = findAndRetain(key))
         return atlas;
-    FontCharMap* font = FontCharMap::create(charMapFile);
-    if (!font)
-        return nullptr;
-    FontAtlas* atlas = font->createFontAtlas();
-    if (!atlas)
-        return nullptr;
-    _atlasMap[key] = atlas;
-    return atlas;
+    return addAtlas(key, FontCharMap::create(charMapFile));
 }
 
 FontAtlas* FontAtlasCache::getFontAtlasCharMap(Texture2D* texture, int itemWidth, int itemHeight, int startCharMap)
@@ -101,14 +98,7 @@ FontAtlas* FontAtlasCache::getFontAtlasCharMap(Texture2D* texture, int itemWidth
     const std::string key = generateFontName(name, 0, false);
     if (FontAtlas* atlas = findAndRetain(key))
         return atlas;
-    FontCharMap* font = FontCharMap::create(texture, itemWidth, itemHeight, startCharMap);
-    if (!font)
-        return nullptr;
-    FontAtlas* atlas = font->createFontAtlas();
-    if (!atlas)
-        return nullptr;
-    _atlasMap[key] = atlas;
-    return atlas;
+    return addAtlas(key, FontCharMap::create(texture, itemWidth, itemHeight, startCharMap));
 }
 
 FontAtlas* FontAtlasCache::getFontAtlasCharMap(const std::string& charMapFile, int itemWidth, int itemHeight,
@@ -121,14 +111,7 @@ FontAtlas* FontAtlasCache::getFontAtlasCharMap(const std::string& charMapFile, i
     const std::string key = generateFontName(name, 0, false);
     if (FontAtlas* atlas = findAndRetain(key))
         return atlas;
-    FontCharMap* font = FontCharMap::create(charMapFile, itemWidth, itemHeight, startCharMap);
-    if (!font)
-        return nullptr;
-    FontAtlas* atlas = font->createFontAtlas();
-    if (!atlas)
-        return nullptr;
-    _atlasMap[key] = atlas;
-    return atlas;
+    return addAtlas(key, FontCharMap::create(charMapFile, itemWidth, itemHeight, startCharMap));
 }
 
 bool FontAtlasCache::releaseFontAtlas(FontAtlas* atlas)

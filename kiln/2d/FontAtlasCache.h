@@ -63,6 +63,9 @@ public:
 
 private:
     static FontAtlas* findAndRetain(const std::string& key);
+    // The atlas of the font, stored under key; null when there is no font or
+    // it makes no atlas.
+    static FontAtlas* addAtlas(const std::string& key, Font* font);
 };
 
 } // namespace kiln

@@ -44,6 +44,21 @@ bool isCallable(const EventListener* listener)
     return listener->isEnabled() && !listener->isPaused() && listener->isRegistered();
 }
 
+// Calls the callable listeners from index i up to end, leaving i at the first
+// one not reached; true when a listener stopped the walk.
+bool dispatchInOrder(std::vector<EventListener*>& listeners, size_t& i, size_t end,
+                     const std::function<bool(EventListener*)>& onEvent)
+{
+    // By index: a nested dispatch may re-sort the vector, never resize it.
+    for (; i < end && i < listeners.size(); ++i)
+    {
+        EventListener* listener = listeners[i];
+        if (isCallable(listener) && onEvent(listener))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 EventListener::ListenerID __getListenerID(Event* event)
@@ -734,37 +749,19 @@ void EventDispatcher::dispatchEventToListeners(EventListenerVector* listeners,
     // Every stop returns at once: a stopping callback may already have
     // applied the deferred changes and freed these vectors.
     size_t i = 0;
-    if (fixedListeners && !fixedListeners->empty() && listeners->getGt0Index() > 0)
-    {
-        for (; i < static_cast<size_t>(listeners->getGt0Index()) && i < fixedListeners->size(); ++i)
-        {
-            EventListener* listener = fixedListeners->at(i);
-            if (isCallable(listener) && onEvent(listener))
-                return;
-        }
-    }
+    if (fixedListeners && listeners->getGt0Index() > 0 &&
+        dispatchInOrder(*fixedListeners, i, static_cast<size_t>(listeners->getGt0Index()), onEvent))
+        return;
 
     if (sceneGraphListeners)
     {
-        // By index: a nested dispatch may re-sort the vector, never resize it.
-        for (size_t j = 0; j < sceneGraphListeners->size(); ++j)
-        {
-            EventListener* listener = sceneGraphListeners->at(j);
-            if (isCallable(listener) && onEvent(listener))
-                return;
-        }
+        size_t j = 0;
+        if (dispatchInOrder(*sceneGraphListeners, j, sceneGraphListeners->size(), onEvent))
+            return;
     }
 
-    if (fixedListeners)
-    {
-        const size_t size = fixedListeners->size();
-        for (; i < size; ++i)
-        {
-            EventListener* listener = fixedListeners->at(i);
-            if (isCallable(listener) && onEvent(listener))
-                return;
-        }
-    }
+    if (fixedListeners && dispatchInOrder(*fixedListeners, i, fixedListeners->size(), onEvent))
+        return;
 }
 
 void EventDispatcher::dispatchTouchEventToListeners(EventListenerVector* listeners,
@@ -774,15 +771,9 @@ void EventDispatcher::dispatchTouchEventToListeners(EventListenerVector* listene
     std::vector<EventListener*>* sceneGraphListeners = listeners->getSceneGraphPriorityListeners();
 
     size_t i = 0;
-    if (fixedListeners && !fixedListeners->empty() && listeners->getGt0Index() > 0)
-    {
-        for (; i < static_cast<size_t>(listeners->getGt0Index()) && i < fixedListeners->size(); ++i)
-        {
-            EventListener* listener = fixedListeners->at(i);
-            if (isCallable(listener) && onEvent(listener))
-                return;
-        }
-    }
+    if (fixedListeners && listeners->getGt0Index() > 0 &&
+        dispatchInOrder(*fixedListeners, i, static_cast<size_t>(listeners->getGt0Index()), onEvent))
+        return;
 
     if (sceneGraphListeners)
     {
@@ -801,16 +792,8 @@ void EventDispatcher::dispatchTouchEventToListeners(EventListenerVector* listene
         }
     }
 
-    if (fixedListeners)
-    {
-        const size_t size = fixedListeners->size();
-        for (; i < size; ++i)
-        {
-            EventListener* listener = fixedListeners->at(i);
-            if (isCallable(listener) && onEvent(listener))
-                return;
-        }
-    }
+    if (fixedListeners && dispatchInOrder(*fixedListeners, i, fixedListeners->size(), onEvent))
+        return;
 }
 
 // One pass over the listeners per visible camera of the scene, the last in

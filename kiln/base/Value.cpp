@@ -220,55 +220,35 @@ Value& Value::operator=(Value&& other) noexcept
 
 Value& Value::operator=(unsigned char v)
 {
-    if (_type != Type::BYTE)
-    {
-        clear();
-        _type = Type::BYTE;
-    }
+    reset(Type::BYTE);
     _field.byteVal = v;
     return *this;
 }
 
 Value& Value::operator=(int v)
 {
-    if (_type != Type::INTEGER)
-    {
-        clear();
-        _type = Type::INTEGER;
-    }
+    reset(Type::INTEGER);
     _field.intVal = v;
     return *this;
 }
 
 Value& Value::operator=(float v)
 {
-    if (_type != Type::FLOAT)
-    {
-        clear();
-        _type = Type::FLOAT;
-    }
+    reset(Type::FLOAT);
     _field.floatVal = v;
     return *this;
 }
 
 Value& Value::operator=(double v)
 {
-    if (_type != Type::DOUBLE)
-    {
-        clear();
-        _type = Type::DOUBLE;
-    }
+    reset(Type::DOUBLE);
     _field.doubleVal = v;
     return *this;
 }
 
 Value& Value::operator=(bool v)
 {
-    if (_type != Type::BOOLEAN)
-    {
-        clear();
-        _type = Type::BOOLEAN;
-    }
+    reset(Type::BOOLEAN);
     _field.boolVal = v;
     return *this;
 }

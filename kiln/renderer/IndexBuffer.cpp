@@ -1,10 +1,8 @@
 #include "renderer/IndexBuffer.h"
 
 #include "base/Log.h"
+#include "renderer/BufferStorage.h"
 
-#include <GL/glext.h>
-
-#include <cstring>
 #include <new>
 
 namespace kiln {
@@ -50,10 +48,7 @@ bool IndexBuffer::init(IndexType type, int number, GLenum usage)
     if (_enableShadowCopy)
         _shadowCopy.resize(static_cast<size_t>(getSize()));
 
-    glGenBuffers(1, &_vbo);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _vbo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, getSize(), nullptr, _usage);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    _vbo = BufferStorage::create(GL_ELEMENT_ARRAY_BUFFER, getSize(), _usage);
     return true;
 }
 
@@ -64,12 +59,7 @@ bool IndexBuffer::updateIndices(const void* indices, int count, int indexStart)
         log("IndexBuffer::updateIndices: no data or a count of %d", count);
         return false;
     }
-    if (indexStart < 0)
-        indexStart = 0;
-    if (static_cast<long long>(indexStart) + count > _indexNumber)
-        count = _indexNumber - indexStart;
-    // A start at or past the end leaves nothing to write.
-    if (count <= 0)
+    if (!BufferStorage::clampRange(indexStart, count, _indexNumber))
     {
         log("IndexBuffer::updateIndices: first index %d is past the %d indices of the buffer", indexStart,
             _indexNumber);
@@ -78,24 +68,13 @@ bool IndexBuffer::updateIndices(const void* indices, int count, int indexStart)
 
     const size_t offset = static_cast<size_t>(indexStart) * getSizePerIndex();
     const size_t bytes = static_cast<size_t>(count) * getSizePerIndex();
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _vbo);
-    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), indices);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-
-    if (_enableShadowCopy && _shadowCopy.size() >= offset + bytes)
-        std::memcpy(_shadowCopy.data() + offset, indices, bytes);
+    BufferStorage::write(GL_ELEMENT_ARRAY_BUFFER, _vbo, offset, bytes, indices, _enableShadowCopy, _shadowCopy);
     return true;
 }
 
 bool IndexBuffer::recreateVBO()
 {
-    // Filled through the array-buffer binding point: a buffer object is not
-    // tied to the target it was first bound to.
-    glGenBuffers(1, &_vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, _vbo);
-    const void* contents = _shadowCopy.size() == static_cast<size_t>(getSize()) ? _shadowCopy.data() : nullptr;
-    glBufferData(GL_ARRAY_BUFFER, getSize(), contents, _usage);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    _vbo = BufferStorage::recreate(getSize(), _usage, _shadowCopy);
     return glIsBuffer(_vbo);
 }
 

@@ -1,25 +1,10 @@
 #include "renderer/QuadCommand.h"
 
-#include <xxhash.h>
-
-#include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"
 #include "renderer/GLStateCache.h"
+#include "renderer/MaterialKey.h"
 
 namespace kiln {
-
-namespace {
-
-// The program, texture and blend factors as four 32-bit values in machine
-// byte order.
-uint32_t hashMaterial(GLProgramState* glProgramState, uint32_t textureID, const BlendFunc& blendType)
-{
-    const GLProgram* program = glProgramState ? glProgramState->getGLProgram() : nullptr;
-    const uint32_t values[4] = {program ? program->getProgram() : 0u, textureID, blendType.src, blendType.dst};
-    return XXH32(values, sizeof(values), 0);
-}
-
-} // namespace
 
 QuadCommand::QuadCommand()
     : _materialID(0)
@@ -69,7 +54,7 @@ void QuadCommand::generateMaterialID()
         _skipBatching = true;
         return;
     }
-    _materialID = hashMaterial(_glProgramState, _textureID, _blendType);
+    _materialID = MaterialKey::hash(_glProgramState, _textureID, _blendType);
 }
 
 void QuadCommand::useMaterial() const

@@ -1,25 +1,10 @@
 #include "renderer/TrianglesCommand.h"
 
-#include <xxhash.h>
-
-#include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"
 #include "renderer/GLStateCache.h"
+#include "renderer/MaterialKey.h"
 
 namespace kiln {
-
-namespace {
-
-// The program, texture and blend factors as four 32-bit values in machine
-// byte order.
-uint32_t hashMaterial(GLProgramState* glProgramState, uint32_t textureID, const BlendFunc& blendType)
-{
-    const GLProgram* program = glProgramState ? glProgramState->getGLProgram() : nullptr;
-    const uint32_t values[4] = {program ? program->getProgram() : 0u, textureID, blendType.src, blendType.dst};
-    return XXH32(values, sizeof(values), 0);
-}
-
-} // namespace
 
 TrianglesCommand::TrianglesCommand()
     : _materialID(0)
@@ -63,7 +48,7 @@ void TrianglesCommand::generateMaterialID()
     if (_glProgramState && _glProgramState->getUniformCount() > 0)
         _materialID = 0;
     else
-        _materialID = hashMaterial(_glProgramState, _textureID, _blendType);
+        _materialID = MaterialKey::hash(_glProgramState, _textureID, _blendType);
 }
 
 void TrianglesCommand::useMaterial() const

@@ -1,10 +1,8 @@
 #include "renderer/VertexBuffer.h"
 
 #include "base/Log.h"
+#include "renderer/BufferStorage.h"
 
-#include <GL/glext.h>
-
-#include <cstring>
 #include <new>
 
 namespace kiln {
@@ -50,10 +48,7 @@ bool VertexBuffer::init(int sizePerVertex, int vertexNumber, GLenum usage)
     if (_enableShadowCopy)
         _shadowCopy.resize(static_cast<size_t>(getSize()));
 
-    glGenBuffers(1, &_vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, _vbo);
-    glBufferData(GL_ARRAY_BUFFER, getSize(), nullptr, _usage);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    _vbo = BufferStorage::create(GL_ARRAY_BUFFER, getSize(), _usage);
     return true;
 }
 
@@ -64,13 +59,7 @@ bool VertexBuffer::updateVertices(const void* verts, int count, int vertexStart)
         log("VertexBuffer::updateVertices: no data or a count of %d", count);
         return false;
     }
-    if (vertexStart < 0)
-        vertexStart = 0;
-    if (static_cast<long long>(vertexStart) + count > _vertexNumber)
-        count = _vertexNumber - vertexStart;
-    // A start at or past the end leaves nothing to write; the range must not
-    // turn into a negative size or an offset beyond the storage.
-    if (count <= 0)
+    if (!BufferStorage::clampRange(vertexStart, count, _vertexNumber))
     {
         log("VertexBuffer::updateVertices: first vertex %d is past the %d vertices of the buffer", vertexStart,
             _vertexNumber);
@@ -79,22 +68,13 @@ bool VertexBuffer::updateVertices(const void* verts, int count, int vertexStart)
 
     const size_t offset = static_cast<size_t>(vertexStart) * _sizePerVertex;
     const size_t bytes = static_cast<size_t>(count) * _sizePerVertex;
-    if (_enableShadowCopy && _shadowCopy.size() >= offset + bytes)
-        std::memcpy(_shadowCopy.data() + offset, verts, bytes);
-
-    glBindBuffer(GL_ARRAY_BUFFER, _vbo);
-    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), verts);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    BufferStorage::write(GL_ARRAY_BUFFER, _vbo, offset, bytes, verts, _enableShadowCopy, _shadowCopy);
     return true;
 }
 
 bool VertexBuffer::recreateVBO()
 {
-    glGenBuffers(1, &_vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, _vbo);
-    const void* contents = _shadowCopy.size() == static_cast<size_t>(getSize()) ? _shadowCopy.data() : nullptr;
-    glBufferData(GL_ARRAY_BUFFER, getSize(), contents, _usage);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    _vbo = BufferStorage::recreate(getSize(), _usage, _shadowCopy);
     return glIsBuffer(_vbo);
 }
 

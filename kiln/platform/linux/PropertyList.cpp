@@ -101,11 +101,19 @@ std::string encodeBase64(const std::vector<unsigned char>& bytes)
     return text;
 }
 
-bool parseInteger(const std::string& text, int64_t* out)
+// The text of a number as from_chars reads it: no surrounding space and no
+// leading '+'.
+std::string numberText(const std::string& text)
 {
     std::string digits = trimmed(text);
     if (!digits.empty() && digits[0] == '+')
         digits.erase(0, 1);
+    return digits;
+}
+
+bool parseInteger(const std::string& text, int64_t* out)
+{
+    const std::string digits = numberText(text);
     const char* begin = digits.data();
     const char* end = begin + digits.size();
     if (begin == end)
@@ -126,9 +134,7 @@ bool parseInteger(const std::string& text, int64_t* out)
 
 bool parseReal(const std::string& text, double* out)
 {
-    std::string digits = trimmed(text);
-    if (!digits.empty() && digits[0] == '+')
-        digits.erase(0, 1);
+    const std::string digits = numberText(text);
     const char* begin = digits.data();
     const char* end = begin + digits.size();
     if (begin == end)
