@@ -31,7 +31,7 @@ protected:
         dir = kiln::testing::TestHome::makeTempDir("labelatlas");
     }
 
-    // An opaque grey RGBA grid image of the given size in pixels.
+    // A grey RGBA grid image at half alpha, of the given size in pixels.
     std::string writeGridPNG(const std::string& name, int width, int height)
     {
         const std::string path = dir + "/" + name;
@@ -179,6 +179,10 @@ TEST_F(GLLabelAtlas, wholeTextIsOneDraw)
     renderCounted();
     EXPECT_EQ(_renderer->getDrawnBatches(), 1);
     EXPECT_EQ(_renderer->getDrawnVertices(), 10 * 6);
+    // Grey at half alpha, premultiplied on load, over black.
+    expectPixelNear(8, 8, 0x40, 0x40, 0x40, 0xFF, 3);
+    expectPixelNear(152, 8, 0x40, 0x40, 0x40, 0xFF, 3);
+    expectPixelNear(8, 40, 0, 0, 0, 0xFF, 3);
 }
 
 TEST_F(GLLabelAtlas, premultipliedTextureLetsOpacityScaleTheColour)
