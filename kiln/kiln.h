@@ -24,6 +24,7 @@
 // base: colours, blend functions, font definitions and vertex records
 #include "base/BlendProtocol.h"
 #include "base/TextureProtocol.h"
+#include "base/LabelProtocol.h"
 #include "base/Types.h"
 
 // base: deprecated containers, string object and configuration
@@ -129,6 +130,8 @@
 #include "renderer/FrameBuffer.h"
 
 // 2d
+#include "2d/AtlasNode.h"
+#include "2d/LabelAtlas.h"
 #include "2d/DistanceTransform.h"
 #include "2d/Font.h"
 #include "2d/FontAtlas.h"
