@@ -154,6 +154,7 @@
 #include "2d/ActionInterval.h"
 #include "2d/ActionInstant.h"
 #include "2d/ActionManager.h"
+#include "2d/ProtectedNode.h"
 
 // network
 #include "network/Console.h"
