@@ -157,6 +157,8 @@
 #include "2d/ActionInterval.h"
 #include "2d/ActionInstant.h"
 #include "2d/ActionManager.h"
+#include "2d/ProtectedNode.h"
+#include "2d/Layer.h"
 
 // network
 #include "network/Console.h"

@@ -13,6 +13,14 @@ namespace kiln {
 class Touch : public Ref
 {
 public:
+    // How a listener receives touches: all current ones together, or each
+    // one on its own.
+    enum class DispatchMode
+    {
+        ALL_AT_ONCE = 0,
+        ONE_BY_ONE = 1
+    };
+
     Touch();
 
     // The first report also records the start point and leaves no movement
