@@ -490,6 +490,11 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
         child->setTag(tag);
     else
         child->setName(name);
+    adoptChild(child);
+}
+
+void Node::adoptChild(Node* child)
+{
     child->setParent(this);
     child->setOrderOfArrival(s_globalOrderOfArrival++);
 

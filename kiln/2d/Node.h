@@ -336,6 +336,9 @@ protected:
 
     void addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag);
     void insertChild(Node* child, int z);
+    // Makes this node the parent of a freshly inserted child: order of arrival,
+    // entry when running, and the cascaded colour and opacity.
+    void adoptChild(Node* child);
     void detachChild(Node* child, int64_t index, bool doCleanup);
     bool doEnumerate(std::string name, const std::function<bool(Node*)>& callback) const;
     bool doEnumerateRecursive(const Node* node, const std::string& name,

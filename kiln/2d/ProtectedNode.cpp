@@ -67,18 +67,7 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
         _protectedChildren.reserve(4);
     insertProtectedChild(child, localZOrder);
     child->setTag(tag);
-    child->setParent(this);
-    child->setOrderOfArrival(s_globalOrderOfArrival++);
-    if (_running)
-    {
-        child->onEnter();
-        if (_isTransitionFinished)
-            child->onEnterTransitionDidFinish();
-    }
-    if (_cascadeColorEnabled)
-        updateCascadeColor();
-    if (_cascadeOpacityEnabled)
-        updateCascadeOpacity();
+    adoptChild(child);
 }
 
 void ProtectedNode::insertProtectedChild(Node* child, int z)
