@@ -83,6 +83,10 @@ public:
     const unsigned char* getCurrentPageData() const { return _currentPageData; }
 
 protected:
+    // The label's shrink search lays text out on scaled copies of the letter
+    // definitions, swapped in and out of the atlas.
+    friend class Label;
+
     void reinit();
     // Unit → glyph code of the characters of the text without a definition.
     void findNewCharacters(const std::u16string& u16Text, std::map<char16_t, unsigned int>& charCodeMap);
