@@ -1953,6 +1953,9 @@ Sprite* Label::getLetter(int letterIndex)
             // The quad was laid out at the letter scale; the sprite must
             // rewrite it at the same one.
             updateLetterSpriteScale(letter);
+            // Placed before the opacity writes the sprite's quad into the
+            // page, so that the page never holds an unplaced quad.
+            letter->updateTransform();
             letter->setOpacity(_realOpacity);
         }
     }
