@@ -5,6 +5,9 @@
 #include <new>
 
 #include "2d/ActionManager.h"
+#include "2d/FontAtlasCache.h"
+#include "2d/FontFNT.h"
+#include "2d/FontFreeType.h"
 #include "2d/Scene.h"
 #include "2d/TransitionScene.h"
 #include "base/AutoreleasePool.h"
@@ -614,6 +617,8 @@ void Director::reset()
     KL_SAFE_RELEASE(_notificationNode);
     _notificationNode = nullptr;
 
+    FontFNT::purgeCachedData();
+    FontFreeType::shutdownFreeType();
     FileUtils::destroyInstance();
     UserDefault::destroyInstance();
     GL::invalidateStateCache();
@@ -654,6 +659,8 @@ void Director::restartDirector()
 
 void Director::purgeCachedData()
 {
+    FontFNT::purgeCachedData();
+    FontAtlasCache::purgeCachedData();
 #ifdef KILN_DIRECTOR_HAS_TEXTURE_CACHE
     if (_openGLView && _textureCache)
     {
