@@ -381,6 +381,21 @@ TEST_F(GLLabel, shrinkStopsAtTheFirstSizeThatFits)
     EXPECT_FALSE(label->_contentDirty);
 }
 
+TEST_F(GLLabel, shrinkNarrowsALineTooWideForTheBox)
+{
+    LabelProbe* label = gridLabel("AAAA");
+    label->setDimensions(30, 100);
+    label->enableWrap(false);
+    label->setOverflow(Label::Overflow::SHRINK);
+    label->getContentSize();
+    // At size 15 the scaled advances (truncated to 9) still put the last
+    // centre past 30; at 14 they fit.
+    EXPECT_FLOAT_EQ(label->getBMFontSize(), 14);
+    EXPECT_EQ(label->quadCount(), 4);
+    EXPECT_FALSE(label->_contentDirty);
+    expectLetterAt(label, 3, 3 * 12 * 0.7f, -2 * 0.7f, 0);
+}
+
 TEST_F(GLLabel, shrinkThatWouldReachZeroLeavesTheFont)
 {
     LabelProbe* label = gridLabel("A\nA");
