@@ -130,6 +130,7 @@
 #include "renderer/FrameBuffer.h"
 
 // 2d
+#include "2d/SpriteFrame.h"
 #include "2d/AtlasNode.h"
 #include "2d/LabelAtlas.h"
 #include "2d/DistanceTransform.h"
