@@ -131,6 +131,7 @@
 
 // 2d
 #include "2d/SpriteFrame.h"
+#include "2d/SpriteFrameCache.h"
 #include "2d/AtlasNode.h"
 #include "2d/LabelAtlas.h"
 #include "2d/DistanceTransform.h"

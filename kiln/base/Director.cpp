@@ -6,6 +6,7 @@
 
 #include "2d/ActionManager.h"
 #include "2d/Scene.h"
+#include "2d/SpriteFrameCache.h"
 #include "2d/TransitionScene.h"
 #include "base/AutoreleasePool.h"
 #include "base/Configuration.h"
@@ -614,6 +615,7 @@ void Director::reset()
     KL_SAFE_RELEASE(_notificationNode);
     _notificationNode = nullptr;
 
+    SpriteFrameCache::destroyInstance();
     FileUtils::destroyInstance();
     UserDefault::destroyInstance();
     GL::invalidateStateCache();
@@ -654,6 +656,8 @@ void Director::restartDirector()
 
 void Director::purgeCachedData()
 {
+    if (_openGLView)
+        SpriteFrameCache::getInstance()->removeUnusedSpriteFrames();
 #ifdef KILN_DIRECTOR_HAS_TEXTURE_CACHE
     if (_openGLView && _textureCache)
     {
