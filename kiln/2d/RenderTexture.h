@@ -75,6 +75,8 @@ public:
     // is neither ".png" nor ".jpg" writes nothing. Each call queues a save of
     // its own; every callback runs after its save, also when it failed.
     bool saveToFile(const std::string& fileName, bool isRGBA = true, SaveCallback callback = nullptr);
+    // format records the caller's choice of PNG or JPEG; what is written
+    // still follows the name's extension, as above.
     bool saveToFile(const std::string& fileName, Image::Format format, bool isRGBA = true,
                     SaveCallback callback = nullptr);
 
