@@ -144,6 +144,7 @@
 #include "2d/FontCharMap.h"
 #include "2d/PolygonInfo.h"
 #include "2d/Sprite.h"
+#include "2d/RenderTexture.h"
 #include "2d/SpriteBatchNode.h"
 #include "2d/Camera.h"
 #include "2d/CameraBackgroundBrush.h"
