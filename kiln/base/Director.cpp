@@ -5,6 +5,7 @@
 #include <new>
 
 #include "2d/ActionManager.h"
+#include "2d/AnimationCache.h"
 #include "2d/Scene.h"
 #include "2d/TransitionScene.h"
 #include "base/AutoreleasePool.h"
@@ -614,6 +615,7 @@ void Director::reset()
     KL_SAFE_RELEASE(_notificationNode);
     _notificationNode = nullptr;
 
+    AnimationCache::destroyInstance();
     FileUtils::destroyInstance();
     UserDefault::destroyInstance();
     GL::invalidateStateCache();
