@@ -134,6 +134,7 @@
 #include "2d/Animation.h"
 #include "2d/AnimationCache.h"
 #include "2d/SpriteFrame.h"
+#include "2d/SpriteFrameCache.h"
 #include "2d/AtlasNode.h"
 #include "2d/LabelAtlas.h"
 #include "2d/DistanceTransform.h"

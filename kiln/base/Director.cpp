@@ -7,6 +7,7 @@
 #include "2d/ActionManager.h"
 #include "2d/AnimationCache.h"
 #include "2d/Scene.h"
+#include "2d/SpriteFrameCache.h"
 #include "2d/TransitionScene.h"
 #include "base/AutoreleasePool.h"
 #include "base/Configuration.h"
@@ -616,6 +617,7 @@ void Director::reset()
     _notificationNode = nullptr;
 
     AnimationCache::destroyInstance();
+    SpriteFrameCache::destroyInstance();
     FileUtils::destroyInstance();
     UserDefault::destroyInstance();
     GL::invalidateStateCache();
@@ -656,6 +658,8 @@ void Director::restartDirector()
 
 void Director::purgeCachedData()
 {
+    if (_openGLView)
+        SpriteFrameCache::getInstance()->removeUnusedSpriteFrames();
 #ifdef KILN_DIRECTOR_HAS_TEXTURE_CACHE
     if (_openGLView && _textureCache)
     {
