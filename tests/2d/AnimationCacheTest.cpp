@@ -2,11 +2,13 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "2d/Animation.h"
 #include "2d/AnimationCache.h"
 #include "2d/AnimationFrame.h"
+#include "2d/Sprite.h"
 #include "2d/SpriteFrame.h"
 #include "2d/SpriteFrameCache.h"
 #include "2d/SpriteGLFixture.h"
@@ -354,4 +356,24 @@ TEST_F(GLAnimationCache, unknownFormatStillLoadsItsSheets)
     EXPECT_TRUE(SpriteFrameCache::getInstance()->isSpriteFramesWithFileLoaded(dir + "/hop.plist"));
     EXPECT_NE(SpriteFrameCache::getInstance()->getSpriteFrameByName("hop1.png"), nullptr);
     EXPECT_EQ(AnimationCache::getInstance()->getAnimation("hop"), nullptr);
+}
+
+TEST_F(GLAnimationCache, spriteShowsAFrameOfACachedAnimation)
+{
+    AnimationCache::getInstance()->addAnimationsWithFile(animationFile(2, "hop-anim.plist"));
+    kiln::Sprite* sprite = kiln::Sprite::create();
+    ASSERT_NE(sprite, nullptr);
+    sprite->setDisplayFrameWithAnimationName("hop", 1);
+    SpriteFrame* hop2 = SpriteFrameCache::getInstance()->getSpriteFrameByName("hop2.png");
+    EXPECT_EQ(sprite->getSpriteFrame(), hop2);
+    EXPECT_TRUE(sprite->getTextureRect().equals(Rect(16, 0, 16, 16)));
+
+    // Unknown animations and indices outside the frames leave the sprite as it is.
+    const std::pair<const char*, int64_t> misses[] = {{"hop", 2}, {"hop", -1}, {"nope", 0}};
+    for (const auto& miss : misses)
+    {
+        sprite->setDisplayFrameWithAnimationName(miss.first, miss.second);
+        EXPECT_EQ(sprite->getSpriteFrame(), hop2) << miss.first << " " << miss.second;
+        EXPECT_TRUE(sprite->getTextureRect().equals(Rect(16, 0, 16, 16)));
+    }
 }
