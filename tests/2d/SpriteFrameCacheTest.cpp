@@ -147,6 +147,41 @@ protected:
 
 } // namespace
 
+namespace {
+
+// Exposes the director's reset, which destroys the cache.
+class ResettingDirector : public kiln::DisplayLinkDirector
+{
+public:
+    static ResettingDirector* install()
+    {
+        Director::destroyInstance();
+        auto* director = new ResettingDirector();
+        s_SharedDirector = director;
+        director->init();
+        return director;
+    }
+    using Director::reset;
+};
+
+} // namespace
+
+TEST(SpriteFrameCacheDirector, theDirectorsResetDestroysTheCache)
+{
+    ResettingDirector* director = ResettingDirector::install();
+    SpriteFrameCache* before = SpriteFrameCache::getInstance();
+    before->addSpriteFrame(SpriteFrame::create("a.png", Rect(0, 0, 1, 1)), "a");
+    director->reset();
+    Director::destroyInstance();
+    kiln::PoolManager::getInstance()->getCurrentPool()->clear();
+
+    testing::internal::CaptureStdout();
+    SpriteFrame* found = SpriteFrameCache::getInstance()->getSpriteFrameByName("a");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(found, nullptr);
+    SpriteFrameCache::destroyInstance();
+}
+
 TEST_F(SpriteFrameCacheSheets, everyFormatReadsItsOwnKeys)
 {
     using namespace plist;
