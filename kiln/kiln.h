@@ -130,6 +130,9 @@
 #include "renderer/FrameBuffer.h"
 
 // 2d
+#include "2d/AnimationFrame.h"
+#include "2d/Animation.h"
+#include "2d/AnimationCache.h"
 #include "2d/SpriteFrame.h"
 #include "2d/SpriteFrameCache.h"
 #include "2d/AtlasNode.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "2d/Animation.h"
+#include "2d/AnimationCache.h"
 #include "2d/Camera.h"
 #include "2d/SpriteBatchNode.h"
 #include "2d/SpriteFrame.h"
@@ -419,6 +421,25 @@ void Sprite::setSpriteFrame(SpriteFrame* newFrame)
     setTextureRect(newFrame->getRect(), newFrame->isRotated(), newFrame->getOriginalSize());
     if (newFrame->hasPolygonInfo())
         _polyInfo = newFrame->getPolygonInfo();
+}
+
+void Sprite::setDisplayFrameWithAnimationName(const std::string& animationName, int64_t frameIndex)
+{
+    Animation* animation = AnimationCache::getInstance()->getAnimation(animationName);
+    if (!animation)
+    {
+        log("Sprite: no cached animation '%s'; %s keeps its frame", animationName.c_str(), getDescription().c_str());
+        return;
+    }
+    const Vector<AnimationFrame*>& frames = animation->getFrames();
+    if (frameIndex < 0 || frameIndex >= frames.size())
+    {
+        log("Sprite: frame %lld is outside animation '%s' of %lld frames; %s keeps its frame",
+            static_cast<long long>(frameIndex), animationName.c_str(), static_cast<long long>(frames.size()),
+            getDescription().c_str());
+        return;
+    }
+    setSpriteFrame(frames.at(frameIndex)->getSpriteFrame());
 }
 
 SpriteFrame* Sprite::getSpriteFrame() const

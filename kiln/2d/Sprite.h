@@ -61,6 +61,9 @@ public:
     // Older spellings of getSpriteFrame.
     virtual SpriteFrame* getDisplayFrame() const { return getSpriteFrame(); }
     virtual SpriteFrame* displayFrame() const { return getSpriteFrame(); }
+    // Shows the sprite frame of the cached animation's frame at the index; an
+    // unknown animation or an index outside its frames leaves the sprite as it is.
+    virtual void setDisplayFrameWithAnimationName(const std::string& animationName, int64_t frameIndex);
     virtual bool isDirty() const { return _dirty; }
     virtual void setDirty(bool dirty) { _dirty = dirty; }
     void setBlendFunc(const BlendFunc& blendFunc) override { _blendFunc = blendFunc; }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "2d/ActionManager.h"
+#include "2d/AnimationCache.h"
 #include "2d/Scene.h"
 #include "2d/SpriteFrameCache.h"
 #include "2d/TransitionScene.h"
@@ -615,6 +616,7 @@ void Director::reset()
     KL_SAFE_RELEASE(_notificationNode);
     _notificationNode = nullptr;
 
+    AnimationCache::destroyInstance();
     SpriteFrameCache::destroyInstance();
     FileUtils::destroyInstance();
     UserDefault::destroyInstance();
