@@ -131,6 +131,11 @@
 
 // 2d
 #include "2d/Label.h"
+#include "2d/AnimationFrame.h"
+#include "2d/Animation.h"
+#include "2d/AnimationCache.h"
+#include "2d/SpriteFrame.h"
+#include "2d/SpriteFrameCache.h"
 #include "2d/AtlasNode.h"
 #include "2d/LabelAtlas.h"
 #include "2d/DistanceTransform.h"
@@ -143,6 +148,7 @@
 #include "2d/FontCharMap.h"
 #include "2d/PolygonInfo.h"
 #include "2d/Sprite.h"
+#include "2d/RenderTexture.h"
 #include "2d/SpriteBatchNode.h"
 #include "2d/Camera.h"
 #include "2d/CameraBackgroundBrush.h"

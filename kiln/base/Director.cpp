@@ -8,7 +8,9 @@
 #include "2d/FontAtlasCache.h"
 #include "2d/FontFNT.h"
 #include "2d/FontFreeType.h"
+#include "2d/AnimationCache.h"
 #include "2d/Scene.h"
+#include "2d/SpriteFrameCache.h"
 #include "2d/TransitionScene.h"
 #include "base/AutoreleasePool.h"
 #include "base/Configuration.h"
@@ -619,6 +621,8 @@ void Director::reset()
 
     FontFNT::purgeCachedData();
     FontFreeType::shutdownFreeType();
+    AnimationCache::destroyInstance();
+    SpriteFrameCache::destroyInstance();
     FileUtils::destroyInstance();
     UserDefault::destroyInstance();
     GL::invalidateStateCache();
@@ -661,6 +665,8 @@ void Director::purgeCachedData()
 {
     FontFNT::purgeCachedData();
     FontAtlasCache::purgeCachedData();
+    if (_openGLView)
+        SpriteFrameCache::getInstance()->removeUnusedSpriteFrames();
 #ifdef KILN_DIRECTOR_HAS_TEXTURE_CACHE
     if (_openGLView && _textureCache)
     {
