@@ -8,6 +8,7 @@
 
 #include "2d/FontAtlas.h"
 #include "2d/Label.h"
+#include "2d/Sprite.h"
 #include "2d/SpriteGLFixture.h"
 #include "math/Mat4.h"
 #include "renderer/GLProgram.h"
@@ -94,6 +95,23 @@ protected:
             label->setString(text);
         return label;
     }
+};
+
+// Shows the system-font sprites, which the label keeps to itself.
+class SystemFontLabel : public Label
+{
+public:
+    static SystemFontLabel* create(const std::string& text)
+    {
+        auto* label = new SystemFontLabel();
+        label->setSystemFontName("Liberation Sans");
+        label->setSystemFontSize(48);
+        label->setString(text);
+        label->autorelease();
+        return label;
+    }
+    kiln::Sprite* textSprite() const { return _textSprite; }
+    kiln::Sprite* shadowSprite() const { return _shadowNode; }
 };
 
 } // namespace
@@ -193,6 +211,13 @@ TEST_F(GLLabelEffects, effectsOnlyApplyWhereTheLabelKindTakesThem)
     charMap->enableGlow(Color4B::RED);
     EXPECT_EQ(charMap->getLabelEffectType(), LabelEffect::NORMAL);
     EXPECT_EQ(charMap->getGLProgram(), program(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP));
+    // Only recorded: nothing draws an outline for a grid-image label.
+    charMap->enableOutline(Color4B::RED, 2);
+    EXPECT_EQ(charMap->getLabelEffectType(), LabelEffect::OUTLINE);
+    EXPECT_FLOAT_EQ(charMap->getEffectColor().r, 1.0f);
+    EXPECT_EQ(charMap->getGLProgram(), program(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP));
+    charMap->disableEffect(LabelEffect::OUTLINE);
+    EXPECT_EQ(charMap->getLabelEffectType(), LabelEffect::NORMAL);
 }
 
 TEST_F(GLLabelEffects, disableEffectRemovesShadowAndOutline)
@@ -244,4 +269,37 @@ TEST_F(GLLabelEffects, charMapShadowTakesTheCustomPathAndBackAgain)
     expectPixelNear(64, 64, 255, 255, 255, 255, 3);
     expectPixelNear(84, 64, 0, 0, 0, 255, 3);
     expectPixelNear(128, 128, 0, 0, 0, 255, 3);
+}
+
+TEST_F(GLLabelEffects, systemFontShadowIsASecondSpriteAtTheOffset)
+{
+    SystemFontLabel* label = SystemFontLabel::create("l");
+    label->setPosition(128, 128);
+    label->getContentSize();
+    ASSERT_NE(label->textSprite(), nullptr);
+    ASSERT_EQ(label->shadowSprite(), nullptr);
+
+    label->enableShadow(Color4B(0, 255, 0, 255), Size(12, 0));
+    kiln::Sprite* shadow = label->shadowSprite();
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(shadow->getPosition(), kiln::Vec2(12, 0));
+
+    renderLabel(label);
+    const std::vector<Pixel> row = readRow(128);
+    const std::vector<int> body = columns(row, [](const Pixel& p) { return p.white(); });
+    const std::vector<int> green = columns(row, [](const Pixel& p) { return p.green(); });
+    ASSERT_FALSE(body.empty());
+    ASSERT_FALSE(green.empty());
+    EXPECT_NEAR(centre(green) - centre(body), 12.0f, 1.5f);
+
+    // Another offset only moves the sprite; another colour renders it anew.
+    label->enableShadow(Color4B(0, 255, 0, 255), Size(6, -6));
+    EXPECT_EQ(label->shadowSprite(), shadow);
+    EXPECT_EQ(shadow->getPosition(), kiln::Vec2(6, -6));
+    label->enableShadow(Color4B(0, 0, 255, 255), Size(6, -6));
+    EXPECT_NE(label->shadowSprite(), nullptr);
+    EXPECT_NE(label->shadowSprite(), shadow);
+
+    label->disableEffect(LabelEffect::SHADOW);
+    EXPECT_EQ(label->shadowSprite(), nullptr);
 }
