@@ -1552,6 +1552,18 @@ bool Label::isHorizontalClamp()
 
 // Effects, drawing and letter sprites
 
+namespace {
+
+// Takes the shared state of a built-in program; a missing one changes nothing.
+void useBuiltInProgram(Node* node, const char* programName)
+{
+    GLProgramState* state = GLProgramState::getOrCreateWithGLProgramName(programName);
+    if (state)
+        node->setGLProgramState(state);
+}
+
+} // namespace
+
 void Label::enableShadow(const Color4B& shadowColor, const Size& offset, int)
 {
     _shadowEnabled = true;
@@ -1583,7 +1595,7 @@ void Label::enableShadow(const Color4B& shadowColor, const Size& offset, int)
     // The shadow pass draws the quads under a second transform, which needs a
     // program that takes the model-view matrix as a uniform.
     if (_currentLabelType == LabelType::BMFONT || _currentLabelType == LabelType::CHARMAP)
-        updateShaderProgram();
+        useBuiltInProgram(this, GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
 }
 
 void Label::enableOutline(const Color4B& outlineColor, int outlineSize)
@@ -1666,7 +1678,7 @@ void Label::disableEffect(LabelEffect effect)
             // already transformed: the program must not apply the model-view
             // matrix a second time.
             if (_currentLabelType == LabelType::BMFONT || _currentLabelType == LabelType::CHARMAP)
-                updateShaderProgram();
+                useBuiltInProgram(this, GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
         }
         break;
     case LabelEffect::GLOW:
@@ -1714,11 +1726,7 @@ void Label::updateShaderProgram()
     }
 
     if (programName)
-    {
-        GLProgramState* state = GLProgramState::getOrCreateWithGLProgramName(programName);
-        if (state)
-            setGLProgramState(state);
-    }
+        useBuiltInProgram(this, programName);
 
     GLProgram* glProgram = getGLProgram();
     if (!glProgram)

@@ -216,6 +216,11 @@ TEST_F(GLLabelEffects, effectsOnlyApplyWhereTheLabelKindTakesThem)
     EXPECT_EQ(charMap->getLabelEffectType(), LabelEffect::OUTLINE);
     EXPECT_FLOAT_EQ(charMap->getEffectColor().r, 1.0f);
     EXPECT_EQ(charMap->getGLProgram(), program(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP));
+    // The recorded outline does not steer the shadow's program choice.
+    charMap->enableShadow(Color4B::BLACK, Size(2, -2));
+    EXPECT_EQ(charMap->getGLProgram(), program(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR));
+    charMap->disableEffect(LabelEffect::SHADOW);
+    EXPECT_EQ(charMap->getGLProgram(), program(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP));
     charMap->disableEffect(LabelEffect::OUTLINE);
     EXPECT_EQ(charMap->getLabelEffectType(), LabelEffect::NORMAL);
 }
