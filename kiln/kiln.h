@@ -131,6 +131,7 @@
 
 // 2d
 #include "2d/Label.h"
+#include "2d/TextFieldTTF.h"
 #include "2d/AtlasNode.h"
 #include "2d/LabelAtlas.h"
 #include "2d/DistanceTransform.h"
