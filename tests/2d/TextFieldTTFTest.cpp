@@ -445,4 +445,31 @@ TEST_F(GLTextFieldTTF, theKeyboardOpensOnAttachAndClosesOnDetach)
     Director::getInstance()->setOpenGLView(nullptr);
 }
 
+TEST_F(GLTextFieldTTF, aSecureFieldRendersAndLogsOnlyBullets)
+{
+    TextFieldTTF* field = makeField();
+    field->setSecureTextEntry(true);
+    ASSERT_TRUE(field->attachWithIME());
+
+    ::testing::internal::CaptureStdout();
+    type("hunter2");
+    const kiln::Size secure = field->getContentSize();
+    // Not UTF-8 on its own: still shown, and described, as a bullet.
+    type("\xFF");
+    field->getContentSize();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.find("hunter2"), std::string::npos) << output;
+    EXPECT_EQ(field->getString(), "hunter2\xFF");
+
+    std::string bullets;
+    for (int i = 0; i < 7; ++i)
+        bullets += kBullet;
+    Label* shown = Label::createWithSystemFont(bullets, "DejaVu Sans", 48);
+    Label* plain = Label::createWithSystemFont("hunter2", "DejaVu Sans", 48);
+    EXPECT_GT(secure.width, 0);
+    EXPECT_EQ(secure.width, shown->getContentSize().width);
+    EXPECT_EQ(secure.height, shown->getContentSize().height);
+    EXPECT_NE(secure.width, plain->getContentSize().width);
+}
+
 } // namespace
