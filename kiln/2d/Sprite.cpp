@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <new>
 
+#include "2d/Animation.h"
+#include "2d/AnimationCache.h"
 #include "2d/Camera.h"
 #include "2d/SpriteBatchNode.h"
+#include "2d/SpriteFrame.h"
+#include "2d/SpriteFrameCache.h"
 #include "base/Director.h"
 #include "base/Log.h"
 #include "base/Macros.h"
@@ -99,6 +103,23 @@ Sprite* Sprite::createWithTexture(Texture2D* texture, const Rect& rect, bool rot
                         [&](Sprite* s) { return s->initWithTexture(texture, rect, rotated); });
 }
 
+Sprite* Sprite::createWithSpriteFrame(SpriteFrame* spriteFrame)
+{
+    if (!spriteFrame)
+    {
+        log("Sprite: createWithSpriteFrame given no sprite frame");
+        return nullptr;
+    }
+    return createSprite(new (std::nothrow) Sprite(), [&](Sprite* s) { return s->initWithSpriteFrame(spriteFrame); });
+}
+
+Sprite* Sprite::createWithSpriteFrameName(const std::string& spriteFrameName)
+{
+    // The cache logs the unknown name.
+    SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(spriteFrameName);
+    return frame ? createWithSpriteFrame(frame) : nullptr;
+}
+
 Sprite::Sprite()
     : _textureAtlas(nullptr)
     , _atlasIndex(INDEX_NOT_INITIALIZED)
@@ -108,6 +129,7 @@ Sprite::Sprite()
     , _shouldBeHidden(false)
     , _blendFunc(BlendFunc::ALPHA_PREMULTIPLIED)
     , _texture(nullptr)
+    , _spriteFrame(nullptr)
     , _rectRotated(false)
     , _quad()
     , _opacityModifyRGB(false)
@@ -120,6 +142,7 @@ Sprite::Sprite()
 
 Sprite::~Sprite()
 {
+    KL_SAFE_RELEASE(_spriteFrame);
     KL_SAFE_RELEASE(_texture);
 }
 
@@ -181,6 +204,29 @@ bool Sprite::initWithTexture(Texture2D* texture, const Rect& rect, bool rotated)
     _recursiveDirty = true;
     setDirty(true);
     return result;
+}
+
+bool Sprite::initWithSpriteFrame(SpriteFrame* spriteFrame)
+{
+    if (!spriteFrame)
+    {
+        log("Sprite: initWithSpriteFrame given no sprite frame");
+        return false;
+    }
+    const bool result = initWithTexture(spriteFrame->getTexture(), spriteFrame->getRect());
+    setSpriteFrame(spriteFrame);
+    return result;
+}
+
+bool Sprite::initWithSpriteFrameName(const std::string& spriteFrameName)
+{
+    _fileName = spriteFrameName;
+    _fileType = 1;
+    // The cache logs the unknown name.
+    SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(spriteFrameName);
+    if (!frame)
+        return false;
+    return initWithSpriteFrame(frame);
 }
 
 bool Sprite::initWithFile(const std::string& filename)
@@ -341,6 +387,83 @@ void Sprite::setTextureCoords(const Rect& rectInPoints)
         _quad.tl.texCoords = {left, top};
         _quad.tr.texCoords = {right, top};
     }
+}
+
+// Sprite frames
+
+void Sprite::setSpriteFrame(const std::string& spriteFrameName)
+{
+    // The cache logs the unknown name; the sprite keeps what it shows.
+    if (SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(spriteFrameName))
+        setSpriteFrame(frame);
+}
+
+void Sprite::setSpriteFrame(SpriteFrame* newFrame)
+{
+    if (!newFrame)
+    {
+        log("Sprite: setSpriteFrame given no sprite frame; %s keeps its frame", getDescription().c_str());
+        return;
+    }
+    if (_spriteFrame != newFrame)
+    {
+        newFrame->retain();
+        KL_SAFE_RELEASE(_spriteFrame);
+        _spriteFrame = newFrame;
+    }
+    _unflippedOffsetPositionFromCenter = newFrame->getOffset();
+
+    Texture2D* texture = newFrame->getTexture();
+    if (texture != _texture)
+        setTexture(texture);
+
+    _rectRotated = newFrame->isRotated();
+    setTextureRect(newFrame->getRect(), newFrame->isRotated(), newFrame->getOriginalSize());
+    if (newFrame->hasPolygonInfo())
+        _polyInfo = newFrame->getPolygonInfo();
+}
+
+void Sprite::setDisplayFrameWithAnimationName(const std::string& animationName, int64_t frameIndex)
+{
+    Animation* animation = AnimationCache::getInstance()->getAnimation(animationName);
+    if (!animation)
+    {
+        log("Sprite: no cached animation '%s'; %s keeps its frame", animationName.c_str(), getDescription().c_str());
+        return;
+    }
+    const Vector<AnimationFrame*>& frames = animation->getFrames();
+    if (frameIndex < 0 || frameIndex >= frames.size())
+    {
+        log("Sprite: frame %lld is outside animation '%s' of %lld frames; %s keeps its frame",
+            static_cast<long long>(frameIndex), animationName.c_str(), static_cast<long long>(frames.size()),
+            getDescription().c_str());
+        return;
+    }
+    setSpriteFrame(frames.at(frameIndex)->getSpriteFrame());
+}
+
+SpriteFrame* Sprite::getSpriteFrame() const
+{
+    if (_spriteFrame)
+        return _spriteFrame;
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    const Rect rectInPixels(_rect.origin.x * scale, _rect.origin.y * scale, _rect.size.width * scale,
+                            _rect.size.height * scale);
+    return SpriteFrame::createWithTexture(
+        _texture, rectInPixels, _rectRotated,
+        Vec2(_unflippedOffsetPositionFromCenter.x * scale, _unflippedOffsetPositionFromCenter.y * scale),
+        Size(_contentSize.width * scale, _contentSize.height * scale));
+}
+
+bool Sprite::isFrameDisplayed(SpriteFrame* frame) const
+{
+    if (!frame)
+        return false;
+    Texture2D* frameTexture = frame->getTexture();
+    const GLuint frameName = frameTexture ? frameTexture->getName() : 0;
+    const GLuint ownName = _texture ? _texture->getName() : 0;
+    return frame->getRect().equals(_rect) && frameName == ownName &&
+           frame->getOffset().equals(_unflippedOffsetPositionFromCenter);
 }
 
 // Appearance

@@ -14,6 +14,7 @@
 namespace kiln {
 
 class SpriteBatchNode;
+class SpriteFrame;
 class Texture2D;
 class TextureAtlas;
 
@@ -31,6 +32,9 @@ public:
     static Sprite* create(const PolygonInfo& info);
     static Sprite* createWithTexture(Texture2D* texture);
     static Sprite* createWithTexture(Texture2D* texture, const Rect& rect, bool rotated = false);
+    static Sprite* createWithSpriteFrame(SpriteFrame* spriteFrame);
+    // The frame comes from the sprite-frame cache.
+    static Sprite* createWithSpriteFrameName(const std::string& spriteFrameName);
 
     ~Sprite() override;
 
@@ -44,6 +48,22 @@ public:
     virtual void setTextureRect(const Rect& rect);
     virtual void setTextureRect(const Rect& rect, bool rotated, const Size& untrimmedSize);
     virtual void setVertexRect(const Rect& rect) { _rect = rect; }
+    virtual void setSpriteFrame(const std::string& spriteFrameName);
+    // Shows the frame's region, trimmed and rotated as the frame says; a frame
+    // with a polygon mesh gives the sprite a copy of that mesh.
+    virtual void setSpriteFrame(SpriteFrame* newFrame);
+    // Older spelling of setSpriteFrame.
+    virtual void setDisplayFrame(SpriteFrame* newFrame) { setSpriteFrame(newFrame); }
+    virtual bool isFrameDisplayed(SpriteFrame* frame) const;
+    // The frame last set; without one, a new autoreleased frame describing
+    // what the sprite shows.
+    virtual SpriteFrame* getSpriteFrame() const;
+    // Older spellings of getSpriteFrame.
+    virtual SpriteFrame* getDisplayFrame() const { return getSpriteFrame(); }
+    virtual SpriteFrame* displayFrame() const { return getSpriteFrame(); }
+    // Shows the sprite frame of the cached animation's frame at the index; an
+    // unknown animation or an index outside its frames leaves the sprite as it is.
+    virtual void setDisplayFrameWithAnimationName(const std::string& animationName, int64_t frameIndex);
     virtual bool isDirty() const { return _dirty; }
     virtual void setDirty(bool dirty) { _dirty = dirty; }
     void setBlendFunc(const BlendFunc& blendFunc) override { _blendFunc = blendFunc; }
@@ -53,6 +73,8 @@ public:
     virtual bool initWithPolygon(const PolygonInfo& info);
     virtual bool initWithTexture(Texture2D* texture, const Rect& rect);
     virtual bool initWithTexture(Texture2D* texture, const Rect& rect, bool rotated);
+    virtual bool initWithSpriteFrame(SpriteFrame* spriteFrame);
+    virtual bool initWithSpriteFrameName(const std::string& spriteFrameName);
     virtual bool initWithFile(const std::string& filename);
     virtual bool initWithFile(const std::string& filename, const Rect& rect);
 
@@ -133,6 +155,7 @@ protected:
     Mat4 _transformToBatch;
     BlendFunc _blendFunc;
     Texture2D* _texture;
+    SpriteFrame* _spriteFrame;
     TrianglesCommand _trianglesCommand;
     Rect _rect;
     bool _rectRotated;

@@ -5,7 +5,12 @@
 #include <new>
 
 #include "2d/ActionManager.h"
+#include "2d/FontAtlasCache.h"
+#include "2d/FontFNT.h"
+#include "2d/FontFreeType.h"
+#include "2d/AnimationCache.h"
 #include "2d/Scene.h"
+#include "2d/SpriteFrameCache.h"
 #include "2d/TransitionScene.h"
 #include "base/AutoreleasePool.h"
 #include "base/Configuration.h"
@@ -614,6 +619,10 @@ void Director::reset()
     KL_SAFE_RELEASE(_notificationNode);
     _notificationNode = nullptr;
 
+    FontFNT::purgeCachedData();
+    FontFreeType::shutdownFreeType();
+    AnimationCache::destroyInstance();
+    SpriteFrameCache::destroyInstance();
     FileUtils::destroyInstance();
     UserDefault::destroyInstance();
     GL::invalidateStateCache();
@@ -654,6 +663,10 @@ void Director::restartDirector()
 
 void Director::purgeCachedData()
 {
+    FontFNT::purgeCachedData();
+    FontAtlasCache::purgeCachedData();
+    if (_openGLView)
+        SpriteFrameCache::getInstance()->removeUnusedSpriteFrames();
 #ifdef KILN_DIRECTOR_HAS_TEXTURE_CACHE
     if (_openGLView && _textureCache)
     {

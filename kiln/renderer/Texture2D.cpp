@@ -1,6 +1,7 @@
 #include "renderer/Texture2D.h"
 
 #include "base/Configuration.h"
+#include "base/Director.h"
 #include "base/Log.h"
 #include "platform/Device.h"
 #include "platform/Image.h"
@@ -576,11 +577,11 @@ void Texture2D::convertRGBA8888ToRGB5A1(const unsigned char* data, ssize_t dataL
 
 namespace {
 
-// The director keeps its content scale factor to itself so far; until it
-// reports one, points and pixels are the same.
+// Points are pixels divided by the director's content scale factor, read at
+// each conversion.
 float contentScaleFactor()
 {
-    return 1.0f;
+    return Director::getInstance()->getContentScaleFactor();
 }
 
 // The largest of 8, 4, 2 and 1 that divides a row of bytes.

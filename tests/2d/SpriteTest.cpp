@@ -2,13 +2,18 @@
 
 #include "2d/Node.h"
 #include "2d/Sprite.h"
+#include "2d/SpriteFrame.h"
+#include "2d/SpriteFrameCache.h"
 #include "2d/SpriteGLFixture.h"
+#include "base/Director.h"
 
 using kiln::Color3B;
 using kiln::Color4B;
 using kiln::Rect;
 using kiln::Size;
 using kiln::Sprite;
+using kiln::SpriteFrame;
+using kiln::SpriteFrameCache;
 using kiln::Texture2D;
 using kiln::Vec2;
 using kiln::Vec3;
@@ -180,4 +185,129 @@ TEST_F(GLSprite, spritesOfOneTextureDrawInOneBatchAndShowTheirPixels)
     renderCounted();
     EXPECT_EQ(_renderer->getDrawnBatches(), 3);
     expectPixelNear(100, 200, 0, 0, 255, 255);
+}
+
+TEST_F(GLSprite, aRotatedTrimmedFramePlacesTheQuadAndMapsItsCorners)
+{
+    Texture2D* texture = solidTexture(100, 100, Color4B::WHITE);
+    // 30 x 20 at (10, 10), stored turned, trimmed from 40 x 30 and shifted by (2, -3).
+    SpriteFrame* frame = SpriteFrame::createWithTexture(texture, Rect(10, 10, 30, 20), true, Vec2(2, -3), Size(40, 30));
+    Sprite* sprite = Sprite::createWithSpriteFrame(frame);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->getTexture(), texture);
+    EXPECT_EQ(sprite->getSpriteFrame(), frame);
+    EXPECT_EQ(sprite->getDisplayFrame(), frame);
+    EXPECT_TRUE(sprite->isFrameDisplayed(frame));
+    EXPECT_TRUE(sprite->isTextureRectRotated());
+    EXPECT_TRUE(sprite->getContentSize().equals(Size(40, 30)));
+    EXPECT_TRUE(sprite->getTextureRect().equals(Rect(10, 10, 30, 20)));
+    // Offset + (original size - rectangle size) / 2.
+    EXPECT_TRUE(sprite->getOffsetPosition().equals(Vec2(7, 2)));
+
+    const auto& quad = sprite->getQuad();
+    expectXY(quad.bl, 7, 2, "bl");
+    expectXY(quad.tr, 37, 22, "tr");
+    expectUV(quad.bl, 0.1f, 0.1f, "bl");
+    expectUV(quad.br, 0.1f, 0.4f, "br");
+    expectUV(quad.tl, 0.3f, 0.1f, "tl");
+    expectUV(quad.tr, 0.3f, 0.4f, "tr");
+
+    SpriteFrame* other = SpriteFrame::createWithTexture(texture, Rect(0, 0, 5, 5));
+    EXPECT_FALSE(sprite->isFrameDisplayed(other));
+    sprite->setDisplayFrame(other);
+    EXPECT_EQ(sprite->getSpriteFrame(), other);
+    EXPECT_FALSE(sprite->isTextureRectRotated());
+    EXPECT_TRUE(sprite->getContentSize().equals(Size(5, 5)));
+}
+
+TEST_F(GLSprite, withoutAFrameGetSpriteFrameDescribesWhatTheSpriteShows)
+{
+    Texture2D* texture = solidTexture(64, 64, Color4B::WHITE);
+    Sprite* sprite = Sprite::createWithTexture(texture, Rect(10, 10, 20, 20));
+    ASSERT_NE(sprite, nullptr);
+    kiln::Director::getInstance()->setContentScaleFactor(2.0f);
+    SpriteFrame* frame = sprite->getSpriteFrame();
+    kiln::Director::getInstance()->setContentScaleFactor(1.0f);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->getTexture(), texture);
+    EXPECT_TRUE(frame->getRectInPixels().equals(Rect(20, 20, 40, 40)));
+    EXPECT_TRUE(frame->getOriginalSizeInPixels().equals(Size(40, 40)));
+    EXPECT_FALSE(frame->isRotated());
+    EXPECT_TRUE(sprite->isFrameDisplayed(frame));
+}
+
+TEST_F(GLSprite, aPolygonFrameGivesTheSpriteItsMesh)
+{
+    Texture2D* texture = solidTexture(64, 64, Color4B::WHITE);
+    kiln::V3F_C4B_T2F verts[3] = {};
+    unsigned short indices[3] = {0, 1, 2};
+    for (auto& v : verts)
+        v.colors = Color4B::WHITE;
+    verts[1].vertices = Vec3(8, 0, 0);
+    verts[2].vertices = Vec3(8, 8, 0);
+    kiln::TrianglesCommand::Triangles triangles;
+    triangles.verts = verts;
+    triangles.indices = indices;
+    triangles.vertCount = 3;
+    triangles.indexCount = 3;
+    kiln::PolygonInfo mesh;
+    mesh.setTriangles(triangles);
+    SpriteFrame* frame = SpriteFrame::createWithTexture(texture, Rect(0, 0, 8, 8));
+    frame->setPolygonInfo(mesh);
+
+    Sprite* sprite = Sprite::createWithSpriteFrame(frame);
+    ASSERT_NE(sprite, nullptr);
+    const kiln::PolygonInfo& shown = sprite->getPolygonInfo();
+    EXPECT_EQ(shown.getVertCount(), 3u);
+    EXPECT_TRUE(shown.isVertsOwner());
+    EXPECT_NE(shown.triangles.verts, frame->getPolygonInfo().triangles.verts);
+
+    // Colours change the sprite's copy, not the frame's mesh.
+    sprite->setOpacity(0);
+    EXPECT_EQ(frame->getPolygonInfo().triangles.verts[0].colors, Color4B::WHITE);
+
+    // A plain rectangle goes back to the quad.
+    sprite->setTextureRect(Rect(0, 0, 4, 4));
+    EXPECT_EQ(sprite->getPolygonInfo().getVertCount(), 4u);
+}
+
+TEST_F(GLSprite, framesByNameComeFromTheCache)
+{
+    Texture2D* texture = solidTexture(32, 32, Color4B::WHITE);
+    SpriteFrameCache* cache = SpriteFrameCache::getInstance();
+    SpriteFrame* hero = SpriteFrame::createWithTexture(texture, Rect(0, 0, 8, 8));
+    SpriteFrame* enemy = SpriteFrame::createWithTexture(texture, Rect(8, 0, 4, 4));
+    cache->addSpriteFrame(hero, "hero");
+    cache->addSpriteFrame(enemy, "enemy");
+
+    Sprite* sprite = Sprite::createWithSpriteFrameName("hero");
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->getSpriteFrame(), hero);
+    sprite->setSpriteFrame("enemy");
+    EXPECT_EQ(sprite->getSpriteFrame(), enemy);
+
+    testing::internal::CaptureStdout();
+    sprite->setSpriteFrame("nobody");
+    sprite->setSpriteFrame(static_cast<SpriteFrame*>(nullptr));
+    Sprite* unknown = Sprite::createWithSpriteFrameName("nobody");
+    Sprite* nullFrame = Sprite::createWithSpriteFrame(nullptr);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sprite->getSpriteFrame(), enemy);
+    EXPECT_EQ(unknown, nullptr);
+    EXPECT_EQ(nullFrame, nullptr);
+    EXPECT_NE(output.find("nobody"), std::string::npos) << output;
+    EXPECT_NE(output.find("createWithSpriteFrame given no sprite frame"), std::string::npos) << output;
+
+    // Only the name initialiser records the name.
+    Sprite* bare = Sprite::create();
+    EXPECT_TRUE(bare->initWithSpriteFrameName("hero"));
+    EXPECT_EQ(bare->getSpriteFrame(), hero);
+    EXPECT_EQ(bare->getResourceName(), "hero");
+    EXPECT_EQ(bare->getResourceType(), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(bare->initWithSpriteFrameName("nobody"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(bare->getResourceName(), "nobody");
+    EXPECT_EQ(bare->getResourceType(), 1);
+    SpriteFrameCache::destroyInstance();
 }

@@ -561,6 +561,19 @@ TEST_F(GLTexture2D, drawAtPointShowsTheTextureUpright)
     director->resetMatrixStack();
 }
 
+TEST_F(GLTexture2D, contentSizeInPointsIsThePixelSizeOverTheDirectorsScale)
+{
+    std::vector<uint8_t> pixels(64 * 32 * 4, 0);
+    Texture2D texture;
+    ASSERT_TRUE(texture.initWithData(pixels.data(), pixels.size(), PF::RGBA8888, 64, 32, kiln::Size(64, 32)));
+    kiln::Director* director = kiln::Director::getInstance();
+    director->setContentScaleFactor(2.0f);
+    const kiln::Size points = texture.getContentSize();
+    director->setContentScaleFactor(1.0f);
+    EXPECT_TRUE(points.equals(kiln::Size(32, 16)));
+    EXPECT_TRUE(texture.getContentSizeInPixels().equals(kiln::Size(64, 32)));
+}
+
 TEST_F(GLTexture2D, textFromTheSystemFont)
 {
     Texture2D texture;
