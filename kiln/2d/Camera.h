@@ -49,6 +49,8 @@ public:
     // Recomputed only when the camera's world transform changed.
     const Mat4& getViewMatrix() const;
     const Mat4& getViewProjectionMatrix() const;
+    // True during a visit in which the camera's world transform changed.
+    bool isViewProjectionUpdated() const { return _viewProjectionUpdated; }
     // projection := mat × projection.
     void setAdditionalProjection(const Mat4& mat);
 

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "2d/FontAtlas.h"
+#include "2d/Camera.h"
 #include "2d/FontFNT.h"
+#include "2d/LabelLetter.h"
 #include "2d/Sprite.h"
 #include "2d/SpriteBatchNode.h"
 #include "base/Director.h"
@@ -20,6 +22,7 @@
 #include "platform/FileUtils.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"
+#include "renderer/GLStateCache.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureAtlas.h"
@@ -1549,28 +1552,180 @@ bool Label::isHorizontalClamp()
 
 // Effects, drawing and letter sprites
 
-void Label::enableShadow(const Color4B&, const Size&, int)
+void Label::enableShadow(const Color4B& shadowColor, const Size& offset, int)
 {
+    _shadowEnabled = true;
+    _shadowDirty = true;
+    _shadowOffset = offset;
+    _shadowColor3B = Color3B(shadowColor);
+    _shadowOpacity = shadowColor.a;
+
+    // A system-font label that is up to date shows the shadow at once; a dirty
+    // one builds it with its next content update.
+    if (!_systemFontDirty && !_contentDirty && _textSprite)
+    {
+        if (_shadowNode && Color4F(shadowColor) != _shadowColor4F)
+        {
+            KL_SAFE_RELEASE_NULL(_shadowNode);
+            createShadowSpriteForSystemFont(makeSystemFontDefinition());
+        }
+        else if (_shadowNode)
+        {
+            _shadowNode->setPosition(Vec2(offset.width, offset.height));
+        }
+        else
+        {
+            createShadowSpriteForSystemFont(makeSystemFontDefinition());
+        }
+    }
+    _shadowColor4F = Color4F(shadowColor);
+
+    // The shadow pass draws the quads under a second transform, which needs a
+    // program that takes the model-view matrix as a uniform.
+    if (_currentLabelType == LabelType::BMFONT || _currentLabelType == LabelType::CHARMAP)
+        updateShaderProgram();
 }
 
-void Label::enableOutline(const Color4B&, int)
+void Label::enableOutline(const Color4B& outlineColor, int outlineSize)
 {
+    if (outlineSize <= 0 && _currLabelEffect != LabelEffect::OUTLINE)
+        return;
+
+    if (_currentLabelType == LabelType::TTF)
+    {
+        _effectColorF = Color4F(outlineColor);
+        if (outlineSize > 0 && _fontConfig.outlineSize != outlineSize)
+        {
+            // An outlined atlas holds outline and body in two channels.
+            TTFConfig config = _fontConfig;
+            config.outlineSize = outlineSize;
+            setTTFConfig(config);
+        }
+    }
+    else if (_effectColorF != Color4F(outlineColor) || _outlineSize != static_cast<float>(outlineSize))
+    {
+        _effectColorF = Color4F(outlineColor);
+        _currLabelEffect = LabelEffect::OUTLINE;
+        _contentDirty = true;
+    }
+    _outlineSize = static_cast<float>(outlineSize);
 }
 
-void Label::enableGlow(const Color4B&)
+void Label::enableGlow(const Color4B& glowColor)
 {
+    if (_currentLabelType != LabelType::TTF)
+        return;
+
+    if (!_fontConfig.distanceFieldEnabled)
+    {
+        // The glow is drawn from a distance map, which excludes an outline.
+        TTFConfig config = _fontConfig;
+        config.outlineSize = 0;
+        config.distanceFieldEnabled = true;
+        if (!setTTFConfig(config))
+            return;
+        _contentDirty = true;
+    }
+    _currLabelEffect = LabelEffect::GLOW;
+    _effectColorF = Color4F(glowColor);
+    updateShaderProgram();
 }
 
 void Label::disableEffect()
 {
+    disableEffect(LabelEffect::GLOW);
+    disableEffect(LabelEffect::OUTLINE);
+    disableEffect(LabelEffect::SHADOW);
 }
 
-void Label::disableEffect(LabelEffect)
+void Label::disableEffect(LabelEffect effect)
 {
+    switch (effect)
+    {
+    case LabelEffect::NORMAL:
+        break;
+    case LabelEffect::OUTLINE:
+        if (_currLabelEffect == LabelEffect::OUTLINE)
+        {
+            if (_currentLabelType == LabelType::TTF)
+            {
+                TTFConfig config = _fontConfig;
+                config.outlineSize = 0;
+                setTTFConfig(config);
+            }
+            _currLabelEffect = LabelEffect::NORMAL;
+            _contentDirty = true;
+        }
+        break;
+    case LabelEffect::SHADOW:
+        if (_shadowEnabled)
+        {
+            _shadowEnabled = false;
+            KL_SAFE_RELEASE_NULL(_shadowNode);
+            // Back on the one-command path, whose quads the renderer has
+            // already transformed: the program must not apply the model-view
+            // matrix a second time.
+            if (_currentLabelType == LabelType::BMFONT || _currentLabelType == LabelType::CHARMAP)
+                updateShaderProgram();
+        }
+        break;
+    case LabelEffect::GLOW:
+        if (_currLabelEffect == LabelEffect::GLOW)
+        {
+            _currLabelEffect = LabelEffect::NORMAL;
+            updateShaderProgram();
+        }
+        break;
+    case LabelEffect::ALL:
+        disableEffect(LabelEffect::SHADOW);
+        disableEffect(LabelEffect::GLOW);
+        disableEffect(LabelEffect::OUTLINE);
+        break;
+    }
 }
 
 void Label::updateShaderProgram()
 {
+    const char* programName = nullptr;
+    bool readsEffectColor = false;
+    switch (_currLabelEffect)
+    {
+    case LabelEffect::OUTLINE:
+        programName = GLProgram::SHADER_NAME_LABEL_OUTLINE;
+        readsEffectColor = true;
+        break;
+    case LabelEffect::GLOW:
+        if (_useDistanceField)
+        {
+            programName = GLProgram::SHADER_NAME_LABEL_DISTANCEFIELD_GLOW;
+            readsEffectColor = true;
+        }
+        break;
+    default:
+        if (_useDistanceField)
+            programName = GLProgram::SHADER_NAME_LABEL_DISTANCEFIELD_NORMAL;
+        else if (_useA8Shader)
+            programName = GLProgram::SHADER_NAME_LABEL_NORMAL;
+        else if (_shadowEnabled)
+            programName = GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR;
+        else
+            programName = GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP;
+        break;
+    }
+
+    if (programName)
+    {
+        GLProgramState* state = GLProgramState::getOrCreateWithGLProgramName(programName);
+        if (state)
+            setGLProgramState(state);
+    }
+
+    GLProgram* glProgram = getGLProgram();
+    if (!glProgram)
+        return;
+    if (readsEffectColor)
+        _uniformEffectColor = glGetUniformLocation(glProgram->getProgram(), "u_effectColor");
+    _uniformTextColor = glGetUniformLocation(glProgram->getProgram(), "u_textColor");
 }
 
 void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
@@ -1579,32 +1734,240 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
         return;
     if (_systemFontDirty || _contentDirty)
         updateContent();
-    Node::visit(renderer, parentTransform, parentFlags);
+
+    const uint32_t flags = processParentFlags(parentTransform, parentFlags);
+
+    if (!_utf8Text.empty() && _shadowEnabled && (_shadowDirty || (flags & FLAGS_DIRTY_MASK)))
+    {
+        // The shadow is the label drawn again from a position moved by the
+        // offset; the node itself keeps its own.
+        _position.x += _shadowOffset.width;
+        _position.y += _shadowOffset.height;
+        _transformDirty = _inverseDirty = true;
+        _shadowTransform = transform(parentTransform);
+        _position.x -= _shadowOffset.width;
+        _position.y -= _shadowOffset.height;
+        _transformDirty = _inverseDirty = true;
+        _shadowDirty = false;
+    }
+
+    const bool visibleByCamera = isVisitableByVisitingCamera();
+    if (_children.empty() && !_textSprite && !visibleByCamera)
+        return;
+
+    _director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    _director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, _modelViewTransform);
+
+    if (!_children.empty())
+    {
+        sortAllChildren();
+        int64_t i = 0;
+        for (; i < _children.size(); ++i)
+        {
+            Node* child = _children.at(i);
+            if (child && child->getLocalZOrder() < 0)
+                child->visit(renderer, _modelViewTransform, flags);
+            else
+                break;
+        }
+        drawSelf(visibleByCamera, renderer, flags);
+        for (; i < _children.size(); ++i)
+            _children.at(i)->visit(renderer, _modelViewTransform, flags);
+    }
+    else
+    {
+        drawSelf(visibleByCamera, renderer, flags);
+    }
+
+    _director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
 }
 
-void Label::draw(Renderer*, const Mat4&, uint32_t)
+void Label::drawSelf(bool visibleByCamera, Renderer* renderer, uint32_t flags)
 {
+    if (_textSprite)
+        drawTextSprite(renderer, flags);
+    else if (visibleByCamera && !_utf8Text.empty())
+        draw(renderer, _modelViewTransform, flags);
 }
 
-void Label::drawSelf(bool, Renderer*, uint32_t)
+void Label::drawTextSprite(Renderer* renderer, uint32_t parentFlags)
 {
+    if (_shadowNode)
+        _shadowNode->visit(renderer, _modelViewTransform, parentFlags);
+    _textSprite->visit(renderer, _modelViewTransform, parentFlags);
 }
 
-void Label::drawTextSprite(Renderer*, uint32_t)
+void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
+    if (!renderer || _batchNodes.empty() || _lengthOfString < 1)
+        return;
+
+    const Camera* visiting = Camera::getVisitingCamera();
+    const Camera* defaultCamera = Camera::getDefaultCamera();
+    if (visiting && visiting != defaultCamera)
+        _insideBounds = renderer->checkVisibility(transform, _contentSize);
+    else if ((flags & FLAGS_TRANSFORM_DIRTY) || (visiting && visiting->isViewProjectionUpdated()))
+        _insideBounds = renderer->checkVisibility(transform, _contentSize);
+    if (!_insideBounds)
+        return;
+
+    const bool onePage = _currentLabelType == LabelType::BMFONT || _currentLabelType == LabelType::CHARMAP;
+    if (onePage && !_shadowEnabled)
+    {
+        for (auto& entry : _letters)
+            entry.second->updateTransform();
+        TextureAtlas* textureAtlas = _batchNodes.at(0)->getTextureAtlas();
+        Texture2D* texture = textureAtlas->getTexture();
+        _quadCommand.init(_globalZOrder, texture ? texture->getName() : 0, getGLProgramState(), _blendFunc,
+                          textureAtlas->getQuads(), textureAtlas->getTotalQuads(), transform, flags);
+        renderer->addCommand(&_quadCommand);
+        return;
+    }
+
+    _customCommand.init(_globalZOrder, transform, flags);
+    const bool transformUpdated = (flags & FLAGS_TRANSFORM_DIRTY) != 0;
+    _customCommand.func = [this, transform, transformUpdated]() { onDraw(transform, transformUpdated); };
+    renderer->addCommand(&_customCommand);
 }
 
-void Label::onDraw(const Mat4&, bool)
+void Label::onDraw(const Mat4& transform, bool)
 {
+    GLProgram* glProgram = getGLProgram();
+    if (!glProgram)
+        return;
+    glProgram->use();
+    GL::blendFunc(_blendFunc.src, _blendFunc.dst);
+
+    if (_shadowEnabled)
+        onDrawShadow(glProgram);
+
+    glProgram->setUniformsForBuiltins(transform);
+    for (auto& entry : _letters)
+        entry.second->updateTransform();
+
+    if (_currentLabelType == LabelType::TTF)
+    {
+        switch (_currLabelEffect)
+        {
+        case LabelEffect::OUTLINE:
+            glProgram->setUniformLocationWith4f(_uniformTextColor, _textColorF.r, _textColorF.g, _textColorF.b,
+                                                _textColorF.a);
+            glProgram->setUniformLocationWith4f(_uniformEffectColor, _effectColorF.r, _effectColorF.g,
+                                                _effectColorF.b, _effectColorF.a);
+            for (SpriteBatchNode* batchNode : _batchNodes)
+                batchNode->getTextureAtlas()->drawQuads();
+            // The second drawing lays the body without its outline over the
+            // first, so that a letter's outline never covers its neighbour.
+            glProgram->setUniformLocationWith4f(_uniformEffectColor, _effectColorF.r, _effectColorF.g,
+                                                _effectColorF.b, 0.0f);
+            break;
+        case LabelEffect::GLOW:
+            glProgram->setUniformLocationWith4f(_uniformEffectColor, _effectColorF.r, _effectColorF.g,
+                                                _effectColorF.b, _effectColorF.a);
+            glProgram->setUniformLocationWith4f(_uniformTextColor, _textColorF.r, _textColorF.g, _textColorF.b,
+                                                _textColorF.a);
+            break;
+        default:
+            glProgram->setUniformLocationWith4f(_uniformTextColor, _textColorF.r, _textColorF.g, _textColorF.b,
+                                                _textColorF.a);
+            break;
+        }
+    }
+
+    for (SpriteBatchNode* batchNode : _batchNodes)
+        batchNode->getTextureAtlas()->drawQuads();
 }
 
-void Label::onDrawShadow(GLProgram*)
+void Label::onDrawShadow(GLProgram* glProgram)
 {
+    Color3B savedColor;
+    uint8_t savedOpacity = 0;
+    if (_currentLabelType == LabelType::TTF)
+    {
+        glProgram->setUniformLocationWith4f(_uniformTextColor, _shadowColor4F.r, _shadowColor4F.g,
+                                            _shadowColor4F.b, _shadowColor4F.a);
+        if (_currLabelEffect == LabelEffect::OUTLINE || _currLabelEffect == LabelEffect::GLOW)
+            glProgram->setUniformLocationWith4f(_uniformEffectColor, _shadowColor4F.r, _shadowColor4F.g,
+                                                _shadowColor4F.b, _shadowColor4F.a);
+    }
+    else
+    {
+        // Vertex colours carry the colour of these labels: recolour the
+        // quads for the pass and put them back afterwards.
+        savedColor = _realColor;
+        savedOpacity = _displayedOpacity;
+        _displayedOpacity = _shadowOpacity;
+        setColor(_shadowColor3B);
+    }
+
+    glProgram->setUniformsForBuiltins(_shadowTransform);
+    for (auto& entry : _letters)
+        entry.second->updateTransform();
+    for (SpriteBatchNode* batchNode : _batchNodes)
+        batchNode->getTextureAtlas()->drawQuads();
+
+    if (_currentLabelType != LabelType::TTF)
+    {
+        _displayedOpacity = savedOpacity;
+        setColor(savedColor);
+    }
 }
 
-Sprite* Label::getLetter(int)
+Sprite* Label::getLetter(int letterIndex)
 {
-    return nullptr;
+    if (_systemFontDirty || _currentLabelType == LabelType::STRING_TEXTURE)
+        return nullptr;
+    if (_contentDirty)
+        updateContent();
+    if (_textSprite || !_fontAtlas || letterIndex < 0 || letterIndex >= _lengthOfString ||
+        static_cast<size_t>(letterIndex) >= _lettersInfo.size())
+        return nullptr;
+    const LetterInfo& info = _lettersInfo[letterIndex];
+    if (!info.valid)
+        return nullptr;
+
+    auto found = _letters.find(letterIndex);
+    if (found != _letters.end())
+        return found->second;
+
+    FontLetterDefinition letterDef;
+    _fontAtlas->getLetterDefinitionForChar(info.utf16Char, letterDef);
+    const bool hasPage = static_cast<ssize_t>(_batchNodes.size()) > letterDef.textureID;
+    LabelLetter* letter = nullptr;
+    if (letterDef.width <= 0.0f || letterDef.height <= 0.0f || !hasPage)
+    {
+        letter = LabelLetter::create();
+    }
+    else
+    {
+        letter = LabelLetter::createWithTexture(_fontAtlas->getTexture(letterDef.textureID),
+                                                Rect(letterDef.U, letterDef.V, letterDef.width, letterDef.height));
+        if (letter)
+        {
+            letter->setTextureAtlas(_batchNodes.at(letterDef.textureID)->getTextureAtlas());
+            letter->setAtlasIndex(info.atlasIndex);
+            const float lineOffsetX =
+                static_cast<size_t>(info.lineIndex) < _linesOffsetX.size() ? _linesOffsetX[info.lineIndex] : 0.0f;
+            letter->setPosition(info.positionX + letterDef.width / 2.0f + lineOffsetX,
+                                info.positionY - letterDef.height / 2.0f + _letterOffsetY);
+            // The quad was laid out at the letter scale; the sprite must
+            // rewrite it at the same one.
+            updateLetterSpriteScale(letter);
+            // Placed before the opacity writes the sprite's quad into the
+            // page, so that the page never holds an unplaced quad.
+            letter->updateTransform();
+            letter->setOpacity(_realOpacity);
+        }
+    }
+    if (!letter)
+    {
+        log("Label: could not make the sprite of letter %d", letterIndex);
+        return nullptr;
+    }
+
+    addChild(letter);
+    _letters[letterIndex] = letter;
+    return letter;
 }
 
 void Label::updateLetterSpriteScale(Sprite* sprite)
