@@ -131,6 +131,7 @@
 
 // 2d
 #include "2d/Label.h"
+#include "2d/TextFieldTTF.h"
 #include "2d/LabelLetter.h"
 #include "2d/AnimationFrame.h"
 #include "2d/Animation.h"
