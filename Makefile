@@ -29,12 +29,17 @@ test: build
 	KILN_REQUIRE_GL=1 $(XVFB) dbus-run-session -- \
 	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-# AddressSanitizer + UndefinedBehaviorSanitizer over the tests that need no GL.
+# AddressSanitizer + UndefinedBehaviorSanitizer over every test. The GL tests
+# run without leak checking: the Mesa driver keeps a few allocations past exit
+# that the leak checker cannot attribute.
 test-asan: deps
 	@[ -f $(ASAN_DIR)/build.ninja ] || cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKILN_SANITIZE=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -L nogl -E consumer
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -L '^nogl$$' -E consumer
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 KILN_REQUIRE_GL=1 \
+	  $(XVFB) dbus-run-session -- \
+	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -L '^gl$$'
 
 # Timed sprite drawing under the private X server (llvmpipe); prints a table.
 bench: build
