@@ -616,14 +616,7 @@ void Label::updateColor()
     if (_batchNodes.empty())
         return;
 
-    Color4B color(_displayedColor.r, _displayedColor.g, _displayedColor.b, _displayedOpacity);
-    if (_isOpacityModifyRGB)
-    {
-        const float factor = _displayedOpacity / 255.0f;
-        color.r = static_cast<uint8_t>(color.r * factor);
-        color.g = static_cast<uint8_t>(color.g * factor);
-        color.b = static_cast<uint8_t>(color.b * factor);
-    }
+    const Color4B color = vertexColor(_displayedColor, _displayedOpacity, _isOpacityModifyRGB);
 
     for (SpriteBatchNode* batchNode : _batchNodes)
     {
@@ -1766,26 +1759,7 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
     _director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
     _director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, _modelViewTransform);
 
-    if (!_children.empty())
-    {
-        sortAllChildren();
-        int64_t i = 0;
-        for (; i < _children.size(); ++i)
-        {
-            Node* child = _children.at(i);
-            if (child && child->getLocalZOrder() < 0)
-                child->visit(renderer, _modelViewTransform, flags);
-            else
-                break;
-        }
-        drawSelf(visibleByCamera, renderer, flags);
-        for (; i < _children.size(); ++i)
-            _children.at(i)->visit(renderer, _modelViewTransform, flags);
-    }
-    else
-    {
-        drawSelf(visibleByCamera, renderer, flags);
-    }
+    visitChildrenAround(renderer, flags, [&] { drawSelf(visibleByCamera, renderer, flags); });
 
     _director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
 }

@@ -88,14 +88,7 @@ void LabelLetter::updateColor()
     if (!_textureAtlas)
         return;
 
-    Color4B color(_displayedColor.r, _displayedColor.g, _displayedColor.b, _displayedOpacity);
-    if (_opacityModifyRGB)
-    {
-        const float factor = _displayedOpacity / 255.0f;
-        color.r = static_cast<uint8_t>(color.r * factor);
-        color.g = static_cast<uint8_t>(color.g * factor);
-        color.b = static_cast<uint8_t>(color.b * factor);
-    }
+    const Color4B color = vertexColor(_displayedColor, _displayedOpacity, _opacityModifyRGB);
     _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = color;
     if (holdsIndex(_textureAtlas, _atlasIndex))
         _textureAtlas->updateQuad(&_quad, _atlasIndex);

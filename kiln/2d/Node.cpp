@@ -887,28 +887,10 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
 
     const bool visibleByCamera = isVisitableByVisitingCamera();
 
-    if (!_children.empty())
-    {
-        sortAllChildren();
-        int64_t i = 0;
-        // Children behind the node first, then the node, then the rest.
-        for (; i < _children.size(); ++i)
-        {
-            Node* child = _children.at(i);
-            if (child && child->_localZOrder < 0)
-                child->visit(renderer, _modelViewTransform, flags);
-            else
-                break;
-        }
+    visitChildrenAround(renderer, flags, [&] {
         if (visibleByCamera)
             this->draw(renderer, _modelViewTransform, flags);
-        for (; i < _children.size(); ++i)
-            _children.at(i)->visit(renderer, _modelViewTransform, flags);
-    }
-    else if (visibleByCamera)
-    {
-        this->draw(renderer, _modelViewTransform, flags);
-    }
+    });
 
     _director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
 }

@@ -334,6 +334,31 @@ protected:
     // their vertex colours here.
     virtual void updateColor() {}
 
+    // The children behind the node (negative local z order) first, then
+    // drawSelf(), then the rest, all under this node's model-view transform.
+    template <typename DrawSelf>
+    void visitChildrenAround(Renderer* renderer, uint32_t flags, DrawSelf drawSelf)
+    {
+        if (_children.empty())
+        {
+            drawSelf();
+            return;
+        }
+        sortAllChildren();
+        int64_t i = 0;
+        for (; i < _children.size(); ++i)
+        {
+            Node* child = _children.at(i);
+            if (child && child->_localZOrder < 0)
+                child->visit(renderer, _modelViewTransform, flags);
+            else
+                break;
+        }
+        drawSelf();
+        for (; i < _children.size(); ++i)
+            _children.at(i)->visit(renderer, _modelViewTransform, flags);
+    }
+
     void addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag);
     void insertChild(Node* child, int z);
     // Makes this node the parent of a freshly inserted child: order of arrival,

@@ -51,40 +51,28 @@ Texture2D* whiteTexture()
     return texture;
 }
 
-template <typename Init>
-Sprite* createSprite(Sprite* sprite, Init init)
-{
-    if (sprite && init(sprite))
-    {
-        sprite->autorelease();
-        return sprite;
-    }
-    delete sprite;
-    return nullptr;
-}
-
 } // namespace
 
 // Creators
 
 Sprite* Sprite::create()
 {
-    return createSprite(new (std::nothrow) Sprite(), [](Sprite* s) { return s->init(); });
+    return autoreleaseIfInitialised(new (std::nothrow) Sprite(), [](Sprite* s) { return s->init(); });
 }
 
 Sprite* Sprite::create(const std::string& filename)
 {
-    return createSprite(new (std::nothrow) Sprite(), [&](Sprite* s) { return s->initWithFile(filename); });
+    return autoreleaseIfInitialised(new (std::nothrow) Sprite(), [&](Sprite* s) { return s->initWithFile(filename); });
 }
 
 Sprite* Sprite::create(const std::string& filename, const Rect& rect)
 {
-    return createSprite(new (std::nothrow) Sprite(), [&](Sprite* s) { return s->initWithFile(filename, rect); });
+    return autoreleaseIfInitialised(new (std::nothrow) Sprite(), [&](Sprite* s) { return s->initWithFile(filename, rect); });
 }
 
 Sprite* Sprite::create(const PolygonInfo& info)
 {
-    return createSprite(new (std::nothrow) Sprite(), [&](Sprite* s) { return s->initWithPolygon(info); });
+    return autoreleaseIfInitialised(new (std::nothrow) Sprite(), [&](Sprite* s) { return s->initWithPolygon(info); });
 }
 
 Sprite* Sprite::createWithTexture(Texture2D* texture)
@@ -94,12 +82,12 @@ Sprite* Sprite::createWithTexture(Texture2D* texture)
         log("Sprite: createWithTexture given no texture");
         return nullptr;
     }
-    return createSprite(new (std::nothrow) Sprite(), [&](Sprite* s) { return s->initWithTexture(texture); });
+    return autoreleaseIfInitialised(new (std::nothrow) Sprite(), [&](Sprite* s) { return s->initWithTexture(texture); });
 }
 
 Sprite* Sprite::createWithTexture(Texture2D* texture, const Rect& rect, bool rotated)
 {
-    return createSprite(new (std::nothrow) Sprite(),
+    return autoreleaseIfInitialised(new (std::nothrow) Sprite(),
                         [&](Sprite* s) { return s->initWithTexture(texture, rect, rotated); });
 }
 
@@ -110,7 +98,7 @@ Sprite* Sprite::createWithSpriteFrame(SpriteFrame* spriteFrame)
         log("Sprite: createWithSpriteFrame given no sprite frame");
         return nullptr;
     }
-    return createSprite(new (std::nothrow) Sprite(), [&](Sprite* s) { return s->initWithSpriteFrame(spriteFrame); });
+    return autoreleaseIfInitialised(new (std::nothrow) Sprite(), [&](Sprite* s) { return s->initWithSpriteFrame(spriteFrame); });
 }
 
 Sprite* Sprite::createWithSpriteFrameName(const std::string& spriteFrameName)
@@ -493,14 +481,7 @@ void Sprite::setOpacityModifyRGB(bool modify)
 
 void Sprite::updateColor()
 {
-    Color4B color(_displayedColor.r, _displayedColor.g, _displayedColor.b, _displayedOpacity);
-    if (_opacityModifyRGB)
-    {
-        const float factor = _displayedOpacity / 255.0f;
-        color.r = static_cast<uint8_t>(color.r * factor);
-        color.g = static_cast<uint8_t>(color.g * factor);
-        color.b = static_cast<uint8_t>(color.b * factor);
-    }
+    const Color4B color = vertexColor(_displayedColor, _displayedOpacity, _opacityModifyRGB);
     V3F_C4B_T2F* verts = _polyInfo.triangles.verts;
     for (int64_t i = 0; verts && i < _polyInfo.triangles.vertCount; ++i)
         verts[i].colors = color;

@@ -26,44 +26,32 @@ Rect rectToPoints(const Rect& rect, float scale)
     return Rect(rect.origin.x / scale, rect.origin.y / scale, rect.size.width / scale, rect.size.height / scale);
 }
 
-template <typename Init>
-SpriteFrame* createFrame(SpriteFrame* frame, Init init)
-{
-    if (frame && init(frame))
-    {
-        frame->autorelease();
-        return frame;
-    }
-    delete frame;
-    return nullptr;
-}
-
 } // namespace
 
 SpriteFrame* SpriteFrame::create(const std::string& filename, const Rect& rect)
 {
-    return createFrame(new (std::nothrow) SpriteFrame(),
+    return autoreleaseIfInitialised(new (std::nothrow) SpriteFrame(),
                        [&](SpriteFrame* f) { return f->initWithTextureFilename(filename, rect); });
 }
 
 SpriteFrame* SpriteFrame::create(const std::string& filename, const Rect& rect, bool rotated, const Vec2& offset,
                                  const Size& originalSize)
 {
-    return createFrame(new (std::nothrow) SpriteFrame(), [&](SpriteFrame* f) {
+    return autoreleaseIfInitialised(new (std::nothrow) SpriteFrame(), [&](SpriteFrame* f) {
         return f->initWithTextureFilename(filename, rect, rotated, offset, originalSize);
     });
 }
 
 SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect)
 {
-    return createFrame(new (std::nothrow) SpriteFrame(),
+    return autoreleaseIfInitialised(new (std::nothrow) SpriteFrame(),
                        [&](SpriteFrame* f) { return f->initWithTexture(texture, rect); });
 }
 
 SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
                                             const Size& originalSize)
 {
-    return createFrame(new (std::nothrow) SpriteFrame(), [&](SpriteFrame* f) {
+    return autoreleaseIfInitialised(new (std::nothrow) SpriteFrame(), [&](SpriteFrame* f) {
         return f->initWithTexture(texture, rect, rotated, offset, originalSize);
     });
 }

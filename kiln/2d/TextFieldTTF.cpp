@@ -48,6 +48,22 @@ void setKeyboardState(bool open)
         view->setIMEKeyboardState(open);
 }
 
+// The field is initialised with an empty placeholder and given the caller's
+// one afterwards, through the same setter a later change goes through.
+template <typename Init>
+TextFieldTTF* createField(const std::string& placeholder, const std::string& fontName, Init init)
+{
+    TextFieldTTF* field = autoreleaseIfInitialised(new (std::nothrow) TextFieldTTF(), init);
+    if (!field)
+    {
+        log("TextFieldTTF: cannot create a field in font %s", fontName.c_str());
+        return nullptr;
+    }
+    if (!placeholder.empty())
+        field->setPlaceHolder(placeholder);
+    return field;
+}
+
 } // namespace
 
 // Delegate defaults: let every event through.
@@ -83,33 +99,16 @@ TextFieldTTF* TextFieldTTF::textFieldWithPlaceHolder(const std::string& placehol
                                                      TextHAlignment alignment, const std::string& fontName,
                                                      float fontSize)
 {
-    auto* field = new (std::nothrow) TextFieldTTF();
-    if (field && field->initWithPlaceHolder("", dimensions, alignment, fontName, fontSize))
-    {
-        field->autorelease();
-        if (!placeholder.empty())
-            field->setPlaceHolder(placeholder);
-        return field;
-    }
-    delete field;
-    log("TextFieldTTF: cannot create a field in font %s", fontName.c_str());
-    return nullptr;
+    return createField(placeholder, fontName, [&](TextFieldTTF* field) {
+        return field->initWithPlaceHolder("", dimensions, alignment, fontName, fontSize);
+    });
 }
 
 TextFieldTTF* TextFieldTTF::textFieldWithPlaceHolder(const std::string& placeholder, const std::string& fontName,
                                                      float fontSize)
 {
-    auto* field = new (std::nothrow) TextFieldTTF();
-    if (field && field->initWithPlaceHolder("", fontName, fontSize))
-    {
-        field->autorelease();
-        if (!placeholder.empty())
-            field->setPlaceHolder(placeholder);
-        return field;
-    }
-    delete field;
-    log("TextFieldTTF: cannot create a field in font %s", fontName.c_str());
-    return nullptr;
+    return createField(placeholder, fontName,
+                       [&](TextFieldTTF* field) { return field->initWithPlaceHolder("", fontName, fontSize); });
 }
 
 TextFieldTTF::TextFieldTTF()

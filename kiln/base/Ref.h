@@ -34,4 +34,18 @@ public:
     bool _scriptOwned;
 };
 
+// The creators' common tail: an object whose initialiser succeeded goes to the
+// autorelease pool; one that failed (or was never allocated) is deleted.
+template <typename T, typename Init>
+T* autoreleaseIfInitialised(T* object, Init init)
+{
+    if (object && init(object))
+    {
+        object->autorelease();
+        return object;
+    }
+    delete object;
+    return nullptr;
+}
+
 } // namespace kiln

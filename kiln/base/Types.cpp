@@ -102,4 +102,17 @@ bool Color4F::operator==(const Color4B& right) const
            b == colorFloatFromByte(right.b) && a == colorFloatFromByte(right.a);
 }
 
+Color4B vertexColor(const Color3B& color, uint8_t opacity, bool premultiplied)
+{
+    Color4B result(color.r, color.g, color.b, opacity);
+    if (premultiplied)
+    {
+        const float factor = opacity / 255.0f;
+        result.r = static_cast<uint8_t>(result.r * factor);
+        result.g = static_cast<uint8_t>(result.g * factor);
+        result.b = static_cast<uint8_t>(result.b * factor);
+    }
+    return result;
+}
+
 } // namespace kiln

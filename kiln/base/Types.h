@@ -152,6 +152,11 @@ inline constexpr Color4F Color4F::BLACK{0, 0, 0, 1};
 inline constexpr Color4F Color4F::ORANGE{1, 0.5f, 0, 1};
 inline constexpr Color4F Color4F::GRAY{0.65f, 0.65f, 0.65f, 1};
 
+// The colour a vertex carries for a node's displayed colour and opacity; when
+// the texture's colours are premultiplied the channels are scaled by the
+// opacity as well (float factor, truncated).
+Color4B vertexColor(const Color3B& color, uint8_t opacity, bool premultiplied);
+
 // Source and destination GL blend factors.
 struct BlendFunc
 {

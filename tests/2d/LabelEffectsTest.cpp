@@ -9,7 +9,7 @@
 #include "2d/FontAtlas.h"
 #include "2d/Label.h"
 #include "2d/Sprite.h"
-#include "2d/SpriteGLFixture.h"
+#include "2d/LabelGLFixture.h"
 #include "math/Mat4.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"
@@ -25,8 +25,6 @@ using kiln::TTFConfig;
 
 namespace {
 
-const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
 struct Pixel
 {
     int r, g, b, a;
@@ -35,7 +33,7 @@ struct Pixel
     bool green() const { return g > 150 && r < 90 && b < 90; }
 };
 
-class GLLabelEffects : public kiln::testing::SpriteGLFixture
+class GLLabelEffects : public kiln::testing::LabelGLFixture
 {
 protected:
     // A large single stem, so that its edges are easy to find on one row.
@@ -85,16 +83,6 @@ protected:
     }
 
     static GLProgram* program(const char* name) { return GLProgramCache::getInstance()->getGLProgram(name); }
-
-    // Grid of 16 x 16 white cells, first character '0'.
-    static Label* charMapLabel(const std::string& text)
-    {
-        kiln::Texture2D* texture = solidTexture(160, 16, Color4B::WHITE);
-        Label* label = texture ? Label::createWithCharMap(texture, 16, 16, '0') : nullptr;
-        if (label)
-            label->setString(text);
-        return label;
-    }
 };
 
 // Shows the system-font sprites, which the label keeps to itself.

@@ -5,7 +5,7 @@
 #include "2d/FontAtlas.h"
 #include "2d/Label.h"
 #include "2d/LabelLetter.h"
-#include "2d/SpriteGLFixture.h"
+#include "2d/LabelGLFixture.h"
 #include "math/Mat4.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureAtlas.h"
@@ -22,9 +22,7 @@ using kiln::Vec2;
 
 namespace {
 
-const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-class GLLabelLetter : public kiln::testing::SpriteGLFixture
+class GLLabelLetter : public kiln::testing::LabelGLFixture
 {
 protected:
     void renderNode(kiln::Node* node)
@@ -33,15 +31,6 @@ protected:
         renderCounted();
     }
 
-    // Grid of 16 x 16 white cells, first character '0'.
-    static Label* charMapLabel(const std::string& text)
-    {
-        kiln::Texture2D* texture = solidTexture(160, 16, Color4B::WHITE);
-        Label* label = texture ? Label::createWithCharMap(texture, 16, 16, '0') : nullptr;
-        if (label)
-            label->setString(text);
-        return label;
-    }
 
     static const V3F_C4B_T2F_Quad& pageQuad(Sprite* letter)
     {
