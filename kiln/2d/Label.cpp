@@ -523,6 +523,10 @@ void Label::clearBatchNodes()
     // The scratch sprite points at a batch node without holding it.
     if (_reusedLetter)
         _reusedLetter->setBatchNode(nullptr);
+    // Letter sprites write into the pages' atlases without holding them;
+    // the next layout gives them the pages of the new atlas, if any.
+    for (auto& entry : _letters)
+        entry.second->setTextureAtlas(nullptr);
     _batchNodes.clear();
 }
 

@@ -8,6 +8,7 @@
 #include "2d/FontFNT.h"
 #include "2d/FontTestSupport.h"
 #include "2d/Label.h"
+#include "2d/Sprite.h"
 #include "2d/SpriteBatchNode.h"
 #include "base/AutoreleasePool.h"
 #include "base/Types.h"
@@ -457,6 +458,35 @@ TEST_F(GLLabel, characterMapLabelLaysOutFixedCells)
     label->setOverflow(Label::Overflow::SHRINK);
     EXPECT_EQ(label->getOverflow(), Label::Overflow::NONE);
     EXPECT_EQ(Label::createWithCharMap(dir + "/none.png", 8, 16, '0'), nullptr);
+}
+
+TEST_F(GLLabel, lettersLetGoOfThePagesOfADroppedAtlas)
+{
+    // Switching to a system font drops the atlas and its pages for good.
+    LabelProbe* label = gridLabel("AB");
+    kiln::Sprite* letter = label->getLetter(0);
+    ASSERT_NE(letter, nullptr);
+    ASSERT_NE(letter->getTextureAtlas(), nullptr);
+    label->setSystemFontName("Liberation Sans");
+    label->getContentSize();
+    ASSERT_EQ(label->getFontAtlas(), nullptr);
+    EXPECT_EQ(letter->getTextureAtlas(), nullptr);
+    // Colouring the orphaned letter must not write into the freed page.
+    label->retain();
+    pool.clear();
+    letter->setColor(kiln::Color3B::RED);
+    label->release();
+
+    // A new font drops the old pages before the next layout places the
+    // letter on the new ones.
+    LabelProbe* other = gridLabel("AB");
+    kiln::Sprite* otherLetter = other->getLetter(1);
+    ASSERT_NE(otherLetter, nullptr);
+    const std::string digits = writeGridPNG(dir + "/digits.png", 80, 16);
+    ASSERT_TRUE(other->setCharMap(digits, 8, 16, 'A'));
+    EXPECT_EQ(otherLetter->getTextureAtlas(), nullptr);
+    other->getContentSize();
+    EXPECT_NE(otherLetter->getTextureAtlas(), nullptr);
 }
 
 // TrueType and system font
