@@ -284,6 +284,8 @@ Label::~Label()
     if (_fontAtlas)
     {
         Node::removeAllChildrenWithCleanup(true);
+        // The letter sprites went with the children.
+        _letters.clear();
         clearBatchNodes();
         FontAtlasCache::releaseFontAtlas(_fontAtlas);
         _fontAtlas = nullptr;
@@ -305,9 +307,10 @@ void Label::reset()
     KL_SAFE_RELEASE_NULL(_textSprite);
     KL_SAFE_RELEASE_NULL(_shadowNode);
     Node::removeAllChildrenWithCleanup(true);
+    // The letter sprites went with the children.
+    _letters.clear();
     clearBatchNodes();
     KL_SAFE_RELEASE_NULL(_reusedLetter);
-    _letters.clear();
     _lettersInfo.clear();
     if (_fontAtlas)
     {

@@ -487,6 +487,16 @@ TEST_F(GLLabel, lettersLetGoOfThePagesOfADroppedAtlas)
     EXPECT_EQ(otherLetter->getTextureAtlas(), nullptr);
     other->getContentSize();
     EXPECT_NE(otherLetter->getTextureAtlas(), nullptr);
+
+    // A failing font source resets the label and its letters with it; the
+    // letters are then held by the label alone.
+    ASSERT_NE(other->getLetter(0), nullptr);
+    other->retain();
+    pool.clear();
+    EXPECT_FALSE(other->setBMFontFilePath(dir + "/none.fnt"));
+    EXPECT_EQ(other->getChildrenCount(), 0);
+    EXPECT_EQ(other->getLetter(0), nullptr);
+    other->release();
 }
 
 // TrueType and system font
