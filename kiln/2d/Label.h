@@ -127,6 +127,9 @@ public:
     virtual void setSystemFontSize(float fontSize);
     virtual float getSystemFontSize() const { return _systemFontSize; }
     virtual void requestSystemFontRefresh() { _systemFontDirty = true; }
+    // Takes over one cache reference on the atlas; the reference on an atlas
+    // already held is returned at once.
+    virtual void setFontAtlas(FontAtlas* atlas, bool distanceFieldEnabled = false, bool useA8Shader = false);
 
     // Text and colour.
     void setString(const std::string& text) override;
@@ -219,9 +222,6 @@ public:
     ~Label() override;
 
 protected:
-    // Holds the atlas; the cache reference of an atlas already held is
-    // returned at once.
-    virtual void setFontAtlas(FontAtlas* atlas, bool distanceFieldEnabled = false, bool useA8Shader = false);
     // True when the layout is complete; false only when a horizontal shrink
     // already laid the text out again at a smaller size.
     virtual bool alignText();

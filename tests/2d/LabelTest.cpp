@@ -445,6 +445,23 @@ TEST_F(GLLabel, aLabelOverTheSameFontSharesItsAtlas)
     EXPECT_EQ(first->getFontAtlas()->getReferenceCount(), 2u);
 }
 
+TEST_F(GLLabel, aFontAtlasHandedInTakesOverOneCacheReference)
+{
+    LabelProbe* label = LabelProbe::make();
+    kiln::FontAtlas* atlas = FontAtlasCache::getFontAtlasFNT(fontPath);
+    ASSERT_NE(atlas, nullptr);
+    label->_contentDirty = false;
+    label->setFontAtlas(atlas);
+    EXPECT_EQ(label->getFontAtlas(), atlas);
+    EXPECT_TRUE(label->_contentDirty);
+    EXPECT_FLOAT_EQ(label->getLineHeight(), 20);
+    EXPECT_EQ(atlas->getReferenceCount(), 1u);
+
+    // The same atlas again: the extra reference goes back to the cache.
+    label->setFontAtlas(FontAtlasCache::getFontAtlasFNT(fontPath));
+    EXPECT_EQ(atlas->getReferenceCount(), 1u);
+}
+
 TEST_F(GLLabel, characterMapLabelLaysOutFixedCells)
 {
     const std::string image = writeGridPNG(dir + "/digits.png", 80, 16);
