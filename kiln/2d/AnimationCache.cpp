@@ -6,6 +6,7 @@
 #include "2d/AnimationFrame.h"
 #include "2d/SpriteFrame.h"
 #include "2d/SpriteFrameCache.h"
+#include "base/Log.h"
 #include "base/Vector.h"
 #include "platform/FileUtils.h"
 
@@ -68,7 +69,10 @@ bool AnimationCache::init()
 void AnimationCache::addAnimation(Animation* animation, const std::string& name)
 {
     if (!animation)
+    {
+        log("AnimationCache: no animation given for name %s", name.c_str());
         return;
+    }
     _animations.insert(name, animation);
 }
 

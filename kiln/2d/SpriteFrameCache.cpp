@@ -157,6 +157,11 @@ bool SpriteFrameCache::isSpriteFramesWithFileLoaded(const std::string& plist) co
 
 void SpriteFrameCache::addSpriteFrame(SpriteFrame* frame, const std::string& frameName)
 {
+    if (!frame)
+    {
+        log("SpriteFrameCache: no sprite frame given for name %s", frameName.c_str());
+        return;
+    }
     _spriteFrames.insert(frameName, frame);
 }
 

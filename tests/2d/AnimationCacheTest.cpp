@@ -144,6 +144,12 @@ TEST_F(AnimationCacheFiles, storesReplacesAndRemovesByName)
     EXPECT_EQ(first->getReferenceCount(), 1u);
     EXPECT_EQ(cache->getAnimation("other"), nullptr);
 
+    testing::internal::CaptureStdout();
+    cache->addAnimation(nullptr, "dance");
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(cache->getAnimation("dance"), second);
+    EXPECT_NE(output.find("no animation given for name dance"), std::string::npos) << output;
+
     cache->removeAnimation("");
     cache->removeAnimation("other");
     EXPECT_EQ(cache->getAnimation("dance"), second);

@@ -261,6 +261,13 @@ TEST_F(SpriteFrameCacheSheets, addingNeverReplacesACachedFrame)
     SpriteFrame* replacement = SpriteFrame::createWithTexture(_texture, Rect(0, 0, 1, 1));
     _cache->addSpriteFrame(replacement, "f");
     EXPECT_EQ(frame("f"), replacement);
+
+    // No frame is no replacement: the cached one stays.
+    testing::internal::CaptureStdout();
+    _cache->addSpriteFrame(nullptr, "f");
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(frame("f"), replacement);
+    EXPECT_NE(output.find("no sprite frame given for name f"), std::string::npos) << output;
 }
 
 TEST_F(SpriteFrameCacheSheets, aFormat3FrameBuildsItsPolygonMesh)
