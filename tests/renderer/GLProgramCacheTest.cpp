@@ -4,6 +4,7 @@
 #include "base/Director.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramCache.h"
+#include "renderer/GLProgramState.h"
 #include "renderer/GLStateCache.h"
 #include "renderer/Texture2D.h"
 #include "support/TestHome.h"
@@ -282,6 +283,29 @@ TEST_F(GLProgramCacheTest, addingUnderATakenKeyReleasesTheOldProgram)
     EXPECT_EQ(replacement->getReferenceCount(), 1u);
     replacement->release();
     builtin->release();
+}
+
+TEST_F(GLProgramCacheTest, aDirectorRestartStartsBothProgramCachesAfresh)
+{
+    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_COLOR);
+    ASSERT_NE(program, nullptr);
+    kiln::GLProgramState* state = kiln::GLProgramState::getOrCreateWithGLProgram(program);
+    ASSERT_NE(state, nullptr);
+    program->retain();
+    state->retain();
+
+    Director::getInstance()->restart();
+    Director::getInstance()->mainLoop();
+
+    // Only this test still holds the old ones; the caches build new ones.
+    EXPECT_EQ(state->getReferenceCount(), 1u);
+    GLProgram* fresh = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_COLOR);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, program);
+    EXPECT_NE(kiln::GLProgramState::getOrCreateWithGLProgram(fresh), state);
+    state->release();
+    EXPECT_EQ(program->getReferenceCount(), 1u);
+    program->release();
 }
 
 TEST_F(GLProgramCacheTest, particleTypesAreTexturedThenColourOnly)
