@@ -1871,6 +1871,7 @@ void Label::onDrawShadow(GLProgram* glProgram)
 {
     Color3B savedColor;
     uint8_t savedOpacity = 0;
+    std::vector<uint8_t> letterOpacities;
     if (_currentLabelType == LabelType::TTF)
     {
         glProgram->setUniformLocationWith4f(_uniformTextColor, _shadowColor4F.r, _shadowColor4F.g,
@@ -1887,6 +1888,19 @@ void Label::onDrawShadow(GLProgram* glProgram)
         savedOpacity = _displayedOpacity;
         _displayedOpacity = _shadowOpacity;
         setColor(_shadowColor3B);
+        // Letter sprites write their own quads from their own opacity; their
+        // shadow takes the shadow opacity too, faded as far as the letter is.
+        letterOpacities.reserve(_letters.size());
+        for (auto& entry : _letters)
+        {
+            auto* letter = static_cast<LabelLetter*>(entry.second);
+            const uint8_t own = letter->_displayedOpacity;
+            letterOpacities.push_back(own);
+            letter->_displayedOpacity =
+                savedOpacity == 0 ? _shadowOpacity
+                                  : static_cast<uint8_t>(std::min(255, _shadowOpacity * own / savedOpacity));
+            letter->updateColor();
+        }
     }
 
     glProgram->setUniformsForBuiltins(_shadowTransform);
@@ -1897,6 +1911,9 @@ void Label::onDrawShadow(GLProgram* glProgram)
 
     if (_currentLabelType != LabelType::TTF)
     {
+        size_t i = 0;
+        for (auto& entry : _letters)
+            static_cast<LabelLetter*>(entry.second)->_displayedOpacity = letterOpacities[i++];
         _displayedOpacity = savedOpacity;
         setColor(savedColor);
     }
@@ -1946,6 +1963,9 @@ Sprite* Label::getLetter(int letterIndex)
             // page, so that the page never holds an unplaced quad.
             letter->updateTransform();
             letter->setOpacity(_realOpacity);
+            // The quad already shows the label's colour; the sprite must not
+            // write it back white.
+            letter->updateDisplayedColor(_displayedColor);
         }
     }
     if (!letter)

@@ -23,6 +23,9 @@ public:
     void updateTransform() override;
 
 protected:
+    // The label's shadow pass lends the letters its shadow opacity.
+    friend class Label;
+
     LabelLetter();
 
     void updateColor() override;

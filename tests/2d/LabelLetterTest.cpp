@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+
+#include <GL/gl.h>
 
 #include "2d/FontAtlas.h"
 #include "2d/Label.h"
@@ -171,4 +174,45 @@ TEST_F(GLLabelLetter, updateTransformWritesOnlyAQuadInUse)
     letter->updateTransform();
     EXPECT_EQ(atlas->getTotalQuads(), 1);
     EXPECT_FLOAT_EQ(atlas->getQuads()[0].br.vertices.x, 16.0f);
+}
+
+// "00" centred at (64, 64) on a red label: both cells stay red whether the
+// letter was taken before or after the colour was set.
+TEST_F(GLLabelLetter, aLetterTakenFromAColouredLabelShowsTheLabelsColour)
+{
+    Label* label = charMapLabel("00");
+    ASSERT_NE(label, nullptr);
+    label->setPosition(64, 64);
+    label->setColor(Color3B(255, 0, 0));
+    ASSERT_NE(label->getLetter(0), nullptr);
+    renderNode(label);
+    expectPixelNear(56, 64, 255, 0, 0, 255, 3);
+    expectPixelNear(72, 64, 255, 0, 0, 255, 3);
+
+    label->setColor(Color3B(0, 0, 255));
+    ASSERT_NE(label->getLetter(1), nullptr);
+    glClear(GL_COLOR_BUFFER_BIT);
+    renderNode(label);
+    expectPixelNear(56, 64, 0, 0, 255, 255, 3);
+    expectPixelNear(72, 64, 0, 0, 255, 255, 3);
+}
+
+// A translucent shadow 30 points above "00": the cell whose letter sprite was
+// taken casts the same shadow as the other, and keeps its own opacity after.
+TEST_F(GLLabelLetter, aLetterSpriteCastsTheTranslucentShadowOfTheOthers)
+{
+    Label* label = charMapLabel("00");
+    ASSERT_NE(label, nullptr);
+    label->setPosition(64, 64);
+    label->enableShadow(Color4B(0, 255, 0, 128), kiln::Size(0, 30));
+    Sprite* first = label->getLetter(0);
+    ASSERT_NE(first, nullptr);
+    renderNode(label);
+
+    uint8_t plain[4] = {};
+    glReadPixels(72, 94, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, plain);
+    ASSERT_LT(plain[1], 200) << "the shadow is translucent";
+    expectPixelNear(56, 94, plain[0], plain[1], plain[2], plain[3], 3);
+    expectPixelNear(56, 64, 255, 255, 255, 255, 3);
+    EXPECT_EQ(pageQuad(first).tl.colors.a, 255);
 }
