@@ -210,7 +210,7 @@ TEST_F(GLRenderTexture, newImagePutsTheTopRowFirstOnlyWhenFlipping)
     expectPixel(*asRead, 10, 9, {0, 0, 0, 255});
 }
 
-TEST_F(GLRenderTexture, capturedTreeIsSavedAsPngOfThePixelSize)
+TEST_F(GLRenderTexture, capturedTreeIsSavedAsPngAndAJpegCopyOfThePixelSize)
 {
     Director::getInstance()->setContentScaleFactor(2.0f);
     RenderTexture* rt = RenderTexture::create(100, 50);
@@ -218,33 +218,49 @@ TEST_F(GLRenderTexture, capturedTreeIsSavedAsPngOfThePixelSize)
     Node* scenery = makeScenery();
 
     std::vector<std::string> reported;
+    auto record = [&](RenderTexture* from, const std::string& path) {
+        EXPECT_EQ(from, rt);
+        reported.push_back(path);
+    };
     rt->beginWithClear(0, 0, 1, 1);
     scenery->visit(_renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
     rt->end();
-    EXPECT_TRUE(rt->saveToFile("Shot.png", true, [&](RenderTexture* from, const std::string& path) {
-        EXPECT_EQ(from, rt);
-        reported.push_back(path);
-    }));
+    EXPECT_TRUE(rt->saveToFile("Shot.png", true, record));
+    EXPECT_TRUE(rt->saveToFile("Shot.jpg", true, record));
     EXPECT_TRUE(reported.empty());
     renderCounted();
 
-    ASSERT_EQ(reported, std::vector<std::string>{_writable + "Shot.png"});
-    std::unique_ptr<Image> saved = decode(reported[0]);
-    ASSERT_NE(saved, nullptr);
-    EXPECT_EQ(saved->getFileType(), Image::Format::PNG);
-    EXPECT_EQ(saved->getRenderFormat(), kiln::Texture2D::PixelFormat::RGBA8888);
-    ASSERT_EQ(saved->getWidth(), 200);
-    ASSERT_EQ(saved->getHeight(), 100);
+    ASSERT_EQ(reported, (std::vector<std::string>{_writable + "Shot.png", _writable + "Shot.jpg"}));
+    std::unique_ptr<Image> png = decode(reported[0]);
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(png->getFileType(), Image::Format::PNG);
+    EXPECT_EQ(png->getRenderFormat(), kiln::Texture2D::PixelFormat::RGBA8888);
+    ASSERT_EQ(png->getWidth(), 200);
+    ASSERT_EQ(png->getHeight(), 100);
     // Top-left origin: the layer fills the bottom-left 100 x 50 pixels, the
     // sprite 150..170 across and 10..30 down.
-    expectPixel(*saved, 5, 95, {255, 0, 0, 255});
-    expectPixel(*saved, 95, 55, {255, 0, 0, 255});
-    expectPixel(*saved, 105, 95, {0, 0, 255, 255});
-    expectPixel(*saved, 5, 45, {0, 0, 255, 255});
-    expectPixel(*saved, 160, 20, {0, 255, 0, 255});
-    expectPixel(*saved, 145, 20, {0, 0, 255, 255});
-    expectPixel(*saved, 160, 35, {0, 0, 255, 255});
-    expectPixel(*saved, 199, 0, {0, 0, 255, 255});
+    expectPixel(*png, 5, 95, {255, 0, 0, 255});
+    expectPixel(*png, 95, 55, {255, 0, 0, 255});
+    expectPixel(*png, 105, 95, {0, 0, 255, 255});
+    expectPixel(*png, 5, 45, {0, 0, 255, 255});
+    expectPixel(*png, 160, 20, {0, 255, 0, 255});
+    expectPixel(*png, 145, 20, {0, 0, 255, 255});
+    expectPixel(*png, 160, 35, {0, 0, 255, 255});
+    expectPixel(*png, 199, 0, {0, 0, 255, 255});
+
+    // The copy for posting: the same pixel size and, away from the edges that
+    // the compression blurs, the same colours.
+    std::unique_ptr<Image> jpeg = decode(reported[1]);
+    ASSERT_NE(jpeg, nullptr);
+    EXPECT_EQ(jpeg->getFileType(), Image::Format::JPG);
+    EXPECT_EQ(jpeg->getRenderFormat(), kiln::Texture2D::PixelFormat::RGB888);
+    ASSERT_EQ(jpeg->getWidth(), 200);
+    ASSERT_EQ(jpeg->getHeight(), 100);
+    const int jpegTolerance = 16;
+    expectPixel(*jpeg, 40, 80, {255, 0, 0, 255}, jpegTolerance);
+    expectPixel(*jpeg, 150, 75, {0, 0, 255, 255}, jpegTolerance);
+    expectPixel(*jpeg, 40, 20, {0, 0, 255, 255}, jpegTolerance);
+    expectPixel(*jpeg, 160, 20, {0, 255, 0, 255}, jpegTolerance);
 }
 
 TEST_F(GLRenderTexture, theExtensionChoosesTheFormatAndFailuresAreLoggedWithThePath)
@@ -335,6 +351,23 @@ TEST_F(GLRenderTexture, twoSavesBeforeOneRenderWriteTwoFilesWithTheirOwnCallback
     renderCounted();
     EXPECT_EQ(calls, std::vector<std::string>{"three " + _writable + "third.png"});
     EXPECT_TRUE(fileExists(_writable + "third.png"));
+}
+
+TEST_F(GLRenderTexture, aSaveQueuedBetweenBeginAndEndCapturesTheClearAndLeavesTheWindowBound)
+{
+    RenderTexture* rt = RenderTexture::create(16, 8);
+    ASSERT_NE(rt, nullptr);
+    std::string reported;
+    rt->beginWithClear(1, 0, 0, 1);
+    rt->saveToFile("inside.png", true, [&](RenderTexture*, const std::string& path) { reported = path; });
+    rt->end();
+    renderCounted();
+
+    EXPECT_EQ(getInteger(GL_FRAMEBUFFER_BINDING), 0);
+    ASSERT_EQ(reported, _writable + "inside.png");
+    std::unique_ptr<Image> saved = decode(reported);
+    ASSERT_NE(saved, nullptr);
+    expectPixel(*saved, 8, 4, {255, 0, 0, 255});
 }
 
 TEST_F(GLRenderTexture, aSaveCallbackMayLetGoOfTheLastReference)
