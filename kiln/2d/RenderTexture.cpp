@@ -103,6 +103,11 @@ bool RenderTexture::initWithWidthAndHeight(int width, int height, Texture2D::Pix
                                            GLuint depthStencilFormat)
 {
     const float scale = _director->getContentScaleFactor();
+    if (width <= 0 || height <= 0 || static_cast<int>(width * scale) <= 0 || static_cast<int>(height * scale) <= 0)
+    {
+        log("RenderTexture: cannot make a render texture of %d x %d points", width, height);
+        return false;
+    }
     _rtTextureRect = Rect(0, 0, width, height);
     _fullRect = _rtTextureRect;
     int powW = static_cast<int>(width * scale);
@@ -403,8 +408,10 @@ Image* RenderTexture::newImage(bool flipImage)
         return image;
     }
 
-    // Errors left by others must not count against the read below.
-    while (glGetError() != GL_NO_ERROR)
+    // Errors left by others must not count against the read below. The
+    // bound keeps a lost context, which reports its error every time, from
+    // holding the loop.
+    for (int drained = 0; drained < 32 && glGetError() != GL_NO_ERROR; ++drained)
     {
     }
 

@@ -190,6 +190,25 @@ TEST_F(GLRenderTexture, sizesFollowTheContentScaleAndTheClearRunsInsideItsOwnVie
     expectPixel(*image, 199, 99, {255, 0, 0, 255});
 }
 
+TEST_F(GLRenderTexture, aSizeWithoutPixelsIsRefusedWithALogLine)
+{
+    struct Case
+    {
+        int width, height;
+        float scale;
+    };
+    for (const Case& c : {Case{0, 10, 1.0f}, Case{10, -5, 1.0f}, Case{1, 1, 0.5f}})
+    {
+        Director::getInstance()->setContentScaleFactor(c.scale);
+        ::testing::internal::CaptureStdout();
+        RenderTexture* rt = RenderTexture::create(c.width, c.height);
+        const std::string output = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rt, nullptr) << c.width << " x " << c.height << " at " << c.scale;
+        EXPECT_NE(output.find("cannot make a render texture"), std::string::npos) << output;
+    }
+    Director::getInstance()->setContentScaleFactor(1.0f);
+}
+
 TEST_F(GLRenderTexture, newImagePutsTheTopRowFirstOnlyWhenFlipping)
 {
     RenderTexture* rt = RenderTexture::create(20, 10);
