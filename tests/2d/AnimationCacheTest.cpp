@@ -17,6 +17,7 @@
 #include "base/PoolManager.h"
 #include "base/Vector.h"
 #include "platform/Image.h"
+#include "support/PlistText.h"
 #include "support/TestHome.h"
 
 using kiln::Animation;
@@ -28,16 +29,7 @@ using kiln::SpriteFrameCache;
 
 namespace {
 
-// Property-list XML around the given dictionary body.
-void writePlist(const std::string& path, const std::string& body)
-{
-    std::ofstream out(path);
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-           "<plist version=\"1.0\">\n<dict>\n"
-        << body << "</dict>\n</plist>\n";
-}
+using kiln::testing::writePlistFile;
 
 const char* const kWalkV1 =
     "<key>animations</key><dict>\n"
@@ -113,7 +105,7 @@ protected:
     std::string load(const std::string& name, const std::string& body)
     {
         const std::string path = dir + "/" + name;
-        writePlist(path, body);
+        writePlistFile(path, body);
         AnimationCache::getInstance()->addAnimationsWithFile(path);
         return path;
     }
@@ -319,14 +311,14 @@ protected:
                       "<key>frame</key><string>{{" + std::to_string(16 * i) + ",0},{16,16}}</string>"
                       "<key>offset</key><string>{0,0}</string>"
                       "<key>sourceSize</key><string>{16,16}</string></dict>";
-        writePlist(dir + "/hop.plist", "<key>frames</key><dict>" + frames + "</dict>"
+        writePlistFile(dir + "/hop.plist", "<key>frames</key><dict>" + frames + "</dict>"
                    "<key>metadata</key><dict><key>format</key><integer>1</integer></dict>");
     }
 
     std::string animationFile(int format, const std::string& name) const
     {
         std::string path = dir + "/" + name;
-        writePlist(path,
+        writePlistFile(path,
                    "<key>properties</key><dict><key>format</key><integer>" + std::to_string(format) +
                        "</integer><key>spritesheets</key><array><string>hop.plist</string></array></dict>"
                        "<key>animations</key><dict><key>hop</key><dict><key>frames</key><array>"

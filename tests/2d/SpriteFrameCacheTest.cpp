@@ -18,6 +18,7 @@
 #include "platform/Image.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureCache.h"
+#include "support/PlistText.h"
 #include "support/TestHome.h"
 
 using kiln::Director;
@@ -74,9 +75,7 @@ std::string stringArray(const std::string& name, std::initializer_list<const cha
 
 std::string document(const std::string& body)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<plist version=\"1.0\"><dict>" +
-           body + "</dict></plist>\n";
+    return kiln::testing::plistDocument(body);
 }
 
 // A sheet of the given format; frames is the body of the "frames" dictionary.

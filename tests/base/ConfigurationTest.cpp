@@ -11,6 +11,7 @@
 #include "base/EventDispatcher.h"
 #include "base/EventListenerCustom.h"
 #include "support/GLTestFixture.h"
+#include "support/PlistText.h"
 #include "support/TestHome.h"
 
 using namespace kiln;
@@ -35,12 +36,7 @@ protected:
     {
         static const std::string dir = kiln::testing::TestHome::makeTempDir("configuration");
         const std::string path = dir + "/" + name;
-        std::ofstream out(path);
-        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-               "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-               "<plist version=\"1.0\">\n<dict>\n"
-            << body << "</dict>\n</plist>\n";
+        kiln::testing::writePlistFile(path, body);
         return path;
     }
 
