@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <clocale>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,10 +40,15 @@ TEST(Log, handsTheLineToTheConsoleOnlyWhileDebugMessagesAreOn)
 
 TEST(Log, aFormattingErrorWritesNothing)
 {
-    // In the C locale a non-ASCII wide character cannot be converted.
+    // In the C locale a non-ASCII wide character cannot be converted; a GL
+    // window opened earlier in the process may have set another locale.
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "C");
     ::testing::internal::CaptureStdout();
     kiln::log("before %ls after", L"\u00e9");
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    std::setlocale(LC_ALL, previous.c_str());
+    EXPECT_EQ(output, "");
 }
 
 TEST(Log, theConsoleCanBeReplacedWhileOtherThreadsLog)
