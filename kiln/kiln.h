@@ -166,6 +166,9 @@
 #include "2d/ActionInterval.h"
 #include "2d/ActionInstant.h"
 #include "2d/ActionManager.h"
+#include "2d/TweenFunction.h"
+#include "2d/ActionEase.h"
+#include "2d/ActionTween.h"
 #include "2d/ProtectedNode.h"
 #include "2d/Layer.h"
 
