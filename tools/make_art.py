@@ -205,18 +205,33 @@ def text_mid(ctx, face, s, x, cy, size, hexcode="#ffffff", alpha=1.0, align="cen
     return text(ctx, face, s, x, cy + face.cap_height * size / 2, size, hexcode, alpha, align, tracking)
 
 
-def paint_surface(ctx, surf, x, y, scale=1.0, alpha=1.0, rotation=0.0):
+def paint_surface(ctx, surf, x, y, scale=1.0, alpha=1.0, rotation=0.0, tint=None):
     """Paints a drawn image (pixels at SCALE) centred at (x, y) in points,
-    scaled and turned clockwise by rotation degrees."""
+    scaled and turned clockwise by rotation degrees; tint multiplies its
+    colours, as a sprite's colour does in the app."""
     w, h = surf.get_width() / SCALE, surf.get_height() / SCALE
     ctx.save()
     ctx.translate(x, y)
     ctx.rotate(math.radians(rotation))
     ctx.scale(scale / SCALE, scale / SCALE)
     ctx.translate(-w * SCALE / 2, -h * SCALE / 2)
-    ctx.set_source_surface(surf, 0, 0)
-    ctx.get_source().set_filter(cairo.FILTER_GOOD)
-    ctx.paint_with_alpha(alpha)
+    if tint:
+        ctx.push_group()
+        ctx.set_source_surface(surf, 0, 0)
+        ctx.paint()
+        ctx.set_operator(cairo.OPERATOR_MULTIPLY)
+        ctx.set_source_rgb(*[c / 255 for c in tint])
+        ctx.paint()
+        tinted = ctx.pop_group()
+        ctx.push_group()
+        ctx.set_source(tinted)
+        ctx.mask_surface(surf, 0, 0)
+        ctx.pop_group_to_source()
+        ctx.paint_with_alpha(alpha)
+    else:
+        ctx.set_source_surface(surf, 0, 0)
+        ctx.get_source().set_filter(cairo.FILTER_GOOD)
+        ctx.paint_with_alpha(alpha)
     ctx.restore()
 
 
@@ -1370,15 +1385,17 @@ ENTRY_W, ENTRY_H = 320, 240  # a thumbnail in the list, in points
 
 
 def draw_frame640():
-    """Drawn over the thumbnail of the selected circuit."""
+    """Drawn over the thumbnail of the selected circuit: square outside, so
+    no corner of the picture shows past it, rounded inside."""
     w, h = ENTRY_W, ENTRY_H
     surf, ctx = canvas(w, h)
-    for grow, alpha in ((0, 1.0),):
-        rrect(ctx, 3, 3, w - 6, h - 6, 10)
-        ctx.set_line_width(6)
-        src(ctx, "#ffc21a", alpha)
-        ctx.stroke()
-    rrect(ctx, 6.5, 6.5, w - 13, h - 13, 7)
+    ctx.set_fill_rule(cairo.FILL_RULE_EVEN_ODD)
+    ctx.rectangle(0, 0, w, h)
+    rrect(ctx, 6, 6, w - 12, h - 12, 8)
+    src(ctx, "#ffc21a")
+    ctx.fill()
+    ctx.set_fill_rule(cairo.FILL_RULE_WINDING)
+    rrect(ctx, 6.5, 6.5, w - 13, h - 13, 7.5)
     ctx.set_line_width(1)
     ctx.set_source_rgba(0, 0, 0, 0.35)
     ctx.stroke()
@@ -1387,7 +1404,7 @@ def draw_frame640():
     ctx.set_line_cap(cairo.LINE_CAP_ROUND)
     src(ctx, "#ffffff")
     L = 26
-    for x, y, dx, dy in ((12, 12, 1, 1), (w - 12, 12, -1, 1), (12, h - 12, 1, -1), (w - 12, h - 12, -1, -1)):
+    for x, y, dx, dy in ((14, 14, 1, 1), (w - 14, 14, -1, 1), (14, h - 14, 1, -1), (w - 14, h - 14, -1, -1)):
         ctx.move_to(x, y + dy * L)
         ctx.line_to(x, y)
         ctx.line_to(x + dx * L, y)
@@ -1628,7 +1645,7 @@ def paint_chain_fit(ctx, layout, x, y, w, h, alpha=1.0):
 # sides, so those places stay plain background.
 
 HELP_W, HELP_H = 1024, 768
-PANEL = (132, 136, 760, 310)  # the picture area of each page, y down
+PANEL = (132, 166, 760, 310)  # the picture area of each page, y down
 
 
 def help_page(title, subtitle, bullets, picture):
@@ -1639,8 +1656,8 @@ def help_page(title, subtitle, bullets, picture):
     ctx.rectangle(0, 0, HELP_W, 5)
     src(ctx, ACCENT)
     ctx.fill()
-    text(ctx, DISPLAY, title, HELP_W / 2, 82, 38, "#ffffff", align="center")
-    text(ctx, SANS, subtitle, HELP_W / 2, 112, 18, "#9aa4b1", align="center")
+    text(ctx, DISPLAY, title, HELP_W / 2, 112, 38, "#ffffff", align="center")
+    text(ctx, SANS, subtitle, HELP_W / 2, 142, 18, "#9aa4b1", align="center")
     x, y, w, h = PANEL
     shape = lambda c, g=0: rrect(c, x - g, y - g, w + 2 * g, h + 2 * g, 20 + g)
     soft_shadow(ctx, shape, dy=4, alpha=0.6, spread=8)
@@ -1670,7 +1687,7 @@ def help_page(title, subtitle, bullets, picture):
     ctx.set_line_width(1.5)
     ctx.set_source_rgba(1, 1, 1, 0.18)
     ctx.stroke()
-    by = 494
+    by = 524
     for line in bullets:
         ctx.arc(150, by - 7, 5, 0, 2 * math.pi)
         src(ctx, ACCENT)
@@ -1792,12 +1809,12 @@ def picture_build(ctx, x, y, w, h):
     end = board_point(layout[-1], fit_points("corner")[1][0], ox, oy, k)
     glow(ctx, *end, 26)
     # a new straight dragged from the palette towards the free end
-    gx, gy = end[0] + 62, end[1] - 28
-    paint_surface(ctx, PART_IMAGES["straight"], gx + 40, gy - 8, k, 0.55, -45)
+    gx, gy = end[0] + 56, end[1] - 44
+    paint_surface(ctx, PART_IMAGES["straight"], gx, gy, k, 0.59, -45)
     sx, sy = icon_pos["straight"]
-    motion(ctx, [(sx, sy + 24), (sx + 260, sy + 80), (gx + 30, gy - 10)])
-    cursor(ctx, gx + 44, gy - 6, 1.2)
-    chip(ctx, "snaps onto the free end", end[0] + 40, end[1] + 62)
+    motion(ctx, [(sx, sy + 24), (sx + 250, sy + 60), (gx - 8, gy - 22)])
+    cursor(ctx, gx + 4, gy - 2, 1.2)
+    chip(ctx, "snaps onto the free end", end[0] + 120, end[1] + 56)
     chip(ctx, "drag from the palette", sx + 150, y + 92)
 
 
@@ -1838,7 +1855,7 @@ def picture_turn_move_delete(ctx, x, y, w, h):
     # drop on the trash
     tx, ty = cols[2], cy + 64
     paint_surface(ctx, PART_IMAGES["_trash_open"], tx, ty, 1.0)
-    paint_surface(ctx, PART_IMAGES["slope"], tx - 10, ty - 66, k, 0.6)
+    paint_surface(ctx, PART_IMAGES["slope"], tx - 10, ty - 66, k, 0.6, tint=(0, 30, 70))
     cursor(ctx, tx - 4, ty - 58, 1.2)
     motion(ctx, [(tx - 80, ty - 150), (tx - 40, ty - 120), (tx - 16, ty - 92)])
     chip(ctx, "drop on the trash", cols[2], y + 36)
@@ -2087,11 +2104,93 @@ def png_size(path):
 # --------------------------------------------------------------------------
 # Contact sheet for review (not shipped)
 
+def menu_mockup(images):
+    """The side menu as the app assembles it, labels included, to check that
+    everything fits; only for the contact sheet."""
+    get = dict(images)
+    W, H = MENU_W, MENU_H
+    surf = cairo.ImageSurface(cairo.FORMAT_ARGB32, int(W * SCALE), int((H + 60) * SCALE))
+    ctx = cairo.Context(surf)
+    ctx.scale(SCALE, SCALE)
+    src(ctx, GRASS)
+    ctx.paint()
+    at = lambda name, x, y_up: paint_surface(ctx, get[name], x, H - y_up)
+    tab = get["res/tab.png"]
+    at("res/tab_base.png", W / 2, H / 2)
+    at("res/tab.png", W - tab.get_width() / SCALE / 2, 3 - tab.get_height() / SCALE / 2)
+    label = lambda face, s, size, x, y_up, hexcode: text_mid(ctx, face, s, x, H - y_up, size, hexcode)
+    label(DISPLAY, "TOLVARUN", 27, W / 2, 810, "#ffffff")
+    label(DISPLAY, "Version 1.0", 16, W / 2, 790, "#808080")
+    gear_h = get["res/other_setting.png"].get_height() / SCALE
+    at("res/other_setting.png", W - gear_h / 2, gear_h / 2 + 100)
+    for y in (100, 740, 550, 420):
+        at("res/common_line.png", W / 2, y)
+    label(SANS, "Enter the Vitrel-Name and Account-Code issued by \"Vitrel\".", 15, W / 2, 705, "#ffffff")
+    for x in (369, 655):
+        at("res/other_code.png", x, 665)
+    label(SANS, "Vitrel-Name(UserID)", 15, 369, 665, "#7f7f7f")
+    label(SANS, "Account-Code(Password)", 15, 655, 665, "#7f7f7f")
+    at("res/other_ok.png", 512, 605)
+    label(DISPLAY, "HELP", 27, W / 2, 515, "#ffffff")
+    at("res/other_help.png", W / 2, 470)
+    label(DISPLAY, "CREDIT", 27, W / 2, 385, "#ffffff")
+    at("res/other_vitrel.png", W / 2 - 150, 280)
+    at("res/other_qo.png", W / 2 + 150, 280)
+    x = 10
+    for i, kind in enumerate(PART_ORDER):
+        w, h = PART_SIZES[kind]
+        at("res/circuit_%s.png" % kind, x + w / 2, h / 2 + 5)
+        label(DISPLAY, str(i % 3), 27, x + w + 20, 80, "#808080")
+        x += w + 55
+    return surf
+
+
+def screen_mockups(images):
+    """The posting dialog and the first help page as the app lays them out
+    on a 1024 x 768 window; only for the contact sheet."""
+    get = dict(images)
+    W, H = 1024, 768
+    out = []
+    for which in ("dialog", "help"):
+        surf = cairo.ImageSurface(cairo.FORMAT_ARGB32, int(W * SCALE), int(H * SCALE))
+        ctx = cairo.Context(surf)
+        ctx.scale(SCALE, SCALE)
+        at = lambda name, x, y_up: paint_surface(ctx, get[name], x, H - y_up)
+        label = lambda face, s, size, x, y_up, hexcode: text_mid(ctx, face, s, x, H - y_up, size, hexcode)
+        if which == "dialog":
+            ctx.set_source_rgb(34 / 255, 34 / 255, 34 / 255)
+            ctx.paint()
+            header = get["res/vitrel_header.png"]
+            at("res/vitrel_header.png", W / 2, H - header.get_height() / SCALE / 2)
+            label(DISPLAY, "Post to Vitrel", 27, W / 2, H - 55, "#ffffff")
+            at("res/common_line.png", W / 2, 640)
+            at("res/common_line.png", W / 2, 110)
+            text(ctx, SANS, "*Required", W / 2 + 200, H - 354, 16, "#be0216", align="right")
+            at("res/vitrel_name.png", W / 2, 325)
+            label(SANS, "Oval", 20, W / 2, 325, "#ffffff")
+            at("res/vitrel_description.png", W / 2, 210)
+            text(ctx, SANS, "Description", W / 2 - 190, H - 272, 18, "#7f7f7f")
+            at("res/noimage640.png", W / 2, 500)
+            at("res/frame640.png", W / 2, 500)
+            at("res/vitrel_post.png", W / 2, 55)
+            at("res/common_close.png", W - 49.5, H - 49.5)
+        else:
+            at("res/help_01.png", W / 2, H / 2)
+            for i in range(5):
+                at("res/help_pager_on.png" if i == 0 else "res/help_pager_off.png", W / 2 - 71 + 35.5 * i, 80)
+            at("res/help_arrow_r.png", W - 70, H / 2)
+            at("res/common_close.png", W - 99, H - 99)
+        out.append(surf)
+    return out
+
+
 def contact_sheet(images):
     cell_w, cell_h, cols = 300, 250, 7
     rows = (len(images) + cols - 1) // cols
     demo_h = 760
-    W, H = cols * cell_w + 40, 90 + demo_h + rows * cell_h + 20
+    W = cols * cell_w + 40
+    H = 90 + demo_h + rows * cell_h + 20 + int((W - 40) * (MENU_H + 60) / MENU_W) + 20
+    H += int((W - 60) / 2 * 768 / 1024) + 20
     sheet = cairo.ImageSurface(cairo.FORMAT_ARGB32, W, H)
     ctx = cairo.Context(sheet)
     src(ctx, "#30343b")
@@ -2116,6 +2215,26 @@ def contact_sheet(images):
     text(ctx, SANS, "every part snapped onto the previous one's fit point, as the app snaps them (1 point = 2 pixels)",
          40, y0 + demo_h - 34, 16, "#ffffff")
     y = y0 + demo_h
+    if len(images) == len(ASSETS):
+        mock = menu_mockup(images)
+        s = (W - 40) / mock.get_width()
+        ctx.save()
+        ctx.translate(20, y)
+        ctx.scale(s, s)
+        ctx.set_source_surface(mock, 0, 0)
+        ctx.paint()
+        ctx.restore()
+        y += mock.get_height() * s + 20
+        half = (W - 60) / 2
+        for i, screen in enumerate(screen_mockups(images)):
+            s = half / screen.get_width()
+            ctx.save()
+            ctx.translate(20 + i * (half + 20), y)
+            ctx.scale(s, s)
+            ctx.set_source_surface(screen, 0, 0)
+            ctx.paint()
+            ctx.restore()
+        y += 768 * SCALE * s + 20
     for i, (path, surf) in enumerate(images):
         cx = 20 + (i % cols) * cell_w
         cy = y + (i // cols) * cell_h
