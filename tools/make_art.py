@@ -391,8 +391,10 @@ def draw_track(ctx, cl, surface=None, dashes=lambda s: True, slots=lambda s: Tru
     for side in (-1, 1):
         stroke_offset(ctx, cl, side * EDGE_LINE, 0.9, LINE_WHITE, lines)
     L = cl.length
+    p = L / max(1, round(L / DASH_PERIOD))
+    # whole dashes only: a dash is kept or dropped by where its middle lies
     stroke_offset(ctx, cl, 0, 1.1, LINE_WHITE,
-                  lambda s: dashes(s) and periodic(s, L, DASH_PERIOD))
+                  lambda s: dashes(round(s / p) * p) and periodic(s, L, DASH_PERIOD))
     for side in (-1, 1):
         stroke_offset(ctx, cl, side * SLOT, 2.6, RAIL, slots)
         stroke_offset(ctx, cl, side * SLOT, 1.1, GROOVE, slots)
@@ -630,7 +632,7 @@ def draw_bank():
         ctx.line_to(i + 2, h / 2 + KERB)
         ctx.close_path()
     ctx.set_source(colour_pattern("#1d6fd1"))
-    ctx.mask(xramp(0, w, lambda x: (0, 0, 0, min(1.0, 2.5 * envelope(x, w, 6)))))
+    ctx.mask(xramp(0, w, lambda x: (0, 0, 0, 1.0 if 9 <= x <= w - 9 else 0.0), 2 * int(w)))
     ctx.restore()
     return surf
 
@@ -1308,6 +1310,7 @@ def icon_pencil(ctx, cx, cy, r):
     rrect(ctx, -r * 0.98, -r * 0.2, r * 0.22, r * 0.4, r * 0.06)
     ctx.fill()
     ctx.restore()
+    src(ctx, "#ffffff", 0.85)
     ctx.move_to(cx - r * 0.9, cy + r * 0.92)
     ctx.line_to(cx + r * 0.3, cy + r * 0.92)
     ctx.set_line_width(r * 0.14)
@@ -1325,8 +1328,6 @@ def icon_copy(ctx, cx, cy, r):
     ctx.fill()
     ctx.set_source_rgba(0.18, 0.61, 0.86, 1)
     ctx.set_line_width(r * 0.12)
-    ctx.move_to(cx + r * 0.22, cy + r * 0.25)
-    ctx.line_to(cx + r * 0.22, cy + r * 0.25)
     for dy in (0.0, 0.3):
         ctx.move_to(cx - r * 0.1, cy + r * (0.05 + dy))
         ctx.line_to(cx + r * 0.55, cy + r * (0.05 + dy))
@@ -1829,7 +1830,7 @@ def picture_turn_move_delete(ctx, x, y, w, h):
     ctx.set_source_rgba(1, 1, 1, 0.2)
     ctx.stroke()
     # click: a quarter of a right angle clockwise
-    paint_surface(ctx, PART_IMAGES["corner"], cols[0], cy, k, 0.3)
+    paint_surface(ctx, PART_IMAGES["corner"], cols[0], cy, k, 0.2)
     paint_surface(ctx, PART_IMAGES["corner"], cols[0], cy, k, 1.0, 45)
     ctx.arc(cols[0], cy, 70, math.radians(-150), math.radians(-105))
     ctx.set_line_width(4)
