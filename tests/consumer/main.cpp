@@ -3,6 +3,8 @@
 
 #include "kiln.h"
 
+bool spriteHeaderLinks();
+
 namespace {
 class Probe : public kiln::Ref
 {
@@ -16,7 +18,7 @@ int main()
     probe->autorelease();
     probes.pushBack(probe);
     kiln::PoolManager::getInstance()->getCurrentPool()->clear();
-    if (probe->getReferenceCount() != 1 || kiln::klNextPOT(65) != 128)
+    if (probe->getReferenceCount() != 1 || kiln::klNextPOT(65) != 128 || !spriteHeaderLinks())
     {
         std::puts("consumer: engine misbehaved");
         return 1;
