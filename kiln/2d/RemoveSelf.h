@@ -9,7 +9,7 @@ namespace kiln {
 class RemoveSelf : public ActionInstant
 {
 public:
-    static RemoveSelf* create(bool isNeedCleanUp = true);
+    static RemoveSelf* create(bool isNeedCleanUp);
 
     RemoveSelf* clone() const override;
     RemoveSelf* reverse() const override;

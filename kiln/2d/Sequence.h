@@ -19,7 +19,7 @@ public:
 #endif
         ;
     static Sequence* createWithVariableList(FiniteTimeAction* action1, va_list args);
-    // Null for an empty vector or one holding a null action.
+    // Null for an empty vector.
     static Sequence* create(const Vector<FiniteTimeAction*>& arrayOfActions);
     // Null when either action is null.
     static Sequence* createWithTwoActions(FiniteTimeAction* actionOne, FiniteTimeAction* actionTwo);

@@ -19,7 +19,7 @@ public:
 #endif
         ;
     static Spawn* createWithVariableList(FiniteTimeAction* action1, va_list args);
-    // Null for an empty vector or one holding a null action.
+    // Null for an empty vector.
     static Spawn* create(const Vector<FiniteTimeAction*>& arrayOfActions);
     // Null when either action is null.
     static Spawn* createWithTwoActions(FiniteTimeAction* action1, FiniteTimeAction* action2);
