@@ -20,7 +20,9 @@
 #include "2d/TargetedAction.h"
 #include "base/Director.h"
 #include "base/PoolManager.h"
+#include "base/ScriptSupport.h"
 #include "support/RecordingActions.h"
+#include "support/RecordingScriptEngine.h"
 
 using kiln::Action;
 using kiln::FiniteTimeAction;
@@ -173,7 +175,8 @@ TEST_F(CompositeActions, nullMembersAndActionsWithoutReverseGiveNull)
 
 TEST_F(CompositeActions, spawnPadsTheShorterActionWithADelayThatItsReverseKeeps)
 {
-    Spawn* spawn = Spawn::createWithTwoActions(kiln::MoveBy::create(1.0f, Vec2(100, 0)), kiln::RotateBy::create(3.0f, 90));
+    Spawn* spawn =
+        Spawn::createWithTwoActions(kiln::MoveBy::create(1.0f, Vec2(100, 0)), kiln::RotateBy::create(3.0f, 90));
     EXPECT_FLOAT_EQ(spawn->getDuration(), 3.0f);
     node->runAction(spawn);
     frames({0.0f, 1.0f});
@@ -274,7 +277,8 @@ TEST_F(CompositeActions, targetedActionMovesItsOwnNodeAndEndsWithItsTime)
     EXPECT_EQ(node->getNumberOfRunningActions(), 0) << "done when its time is up";
 
     // Repeated for ever, it starts over after each run.
-    node->runAction(kiln::RepeatForever::create(kiln::TargetedAction::create(other, kiln::MoveBy::create(1.0f, Vec2(10, 0)))));
+    auto* step = kiln::TargetedAction::create(other, kiln::MoveBy::create(1.0f, Vec2(10, 0)));
+    node->runAction(kiln::RepeatForever::create(step));
     frames({0.0f, 1.0f, 1.0f});
     EXPECT_FLOAT_EQ(other->getPositionX(), 120.0f);
 }
@@ -292,4 +296,38 @@ TEST_F(CompositeActions, actionFloatFeedsTheValueAndItsReverseRunsBack)
     }
     EXPECT_EQ(values, (std::vector<float>{10.0f, 15.0f, 20.0f, 20.0f, 15.0f, 10.0f}));
     EXPECT_FLOAT_EQ(forward->getDuration(), 2.0f);
+}
+
+TEST_F(CompositeActions, innerUpdatesAskAJavascriptEngineFirst)
+{
+    using kiln::ScriptEngineManager;
+    using kiln::testing::RecordingScriptEngine;
+    std::vector<RecordingScriptEngine::Notice> notices;
+    // The engine handles every event, so no inner action is updated.
+    ScriptEngineManager::getInstance()->setScriptEngine(
+        new RecordingScriptEngine(kiln::kScriptTypeJavascript, 1, &notices));
+
+    std::vector<RecordingInterval*> inners;
+    for (int i = 0; i < 5; ++i)
+        inners.push_back(interval(1.0f));
+    std::vector<kiln::ActionInterval*> composites = {
+        Sequence::createWithTwoActions(inners[0], interval(1.0f)),
+        Spawn::createWithTwoActions(inners[1], inners[2]),
+        kiln::Repeat::create(inners[3], 2),
+        kiln::TargetedAction::create(node, inners[4]),
+    };
+    for (kiln::ActionInterval* composite : composites)
+    {
+        composite->startWithTarget(node);
+        composite->update(0.25f);
+    }
+    ScriptEngineManager::destroyInstance();
+
+    std::vector<void*> asked;
+    for (const RecordingScriptEngine::Notice& notice : notices)
+        asked.push_back(notice.object);
+    const std::vector<void*> expected(inners.begin(), inners.end());
+    EXPECT_EQ(asked, expected);
+    for (RecordingInterval* action : inners)
+        EXPECT_TRUE(action->updates.empty());
 }

@@ -80,7 +80,8 @@ TEST_F(InstantActions, removeSelfAtTheEndOfAMoveRemovesAndCleansUpTheNode)
     child->retain();
     parent->addChild(child);
     RecordingInterval* other = RecordingInterval::create(10.0f, nullptr, "");
-    child->runAction(kiln::Sequence::create(kiln::MoveBy::create(1.0f, Vec2(100, 0)), kiln::RemoveSelf::create(true), nullptr));
+    child->runAction(
+        kiln::Sequence::create(kiln::MoveBy::create(1.0f, Vec2(100, 0)), kiln::RemoveSelf::create(true), nullptr));
     child->runAction(other);
 
     frames({0.0f, 0.5f});
