@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "2d/ActionManager.h"
+#include "2d/Node.h"
 #include "base/Director.h"
 #include "renderer/Renderer.h"
 #include "base/EventDispatcher.h"
 #include "base/Log.h"
 #include "base/Scheduler.h"
 #include "network/Console.h"
+#include "support/RecordingActions.h"
 #include "support/TestDirector.h"
 
 using kiln::Director;
@@ -58,10 +60,20 @@ TEST_F(DirectorFixture, initCreatesTheServicesAndHandsTheConsoleToTheLog)
 
 TEST_F(DirectorFixture, schedulerOutlivingTheDirectorNoLongerCallsTheActionManager)
 {
-    kiln::Scheduler* scheduler = Director::getInstance()->getScheduler();
+    Director* director = Director::getInstance();
+    kiln::Scheduler* scheduler = director->getScheduler();
+    kiln::ActionManager* actions = director->getActionManager();
     scheduler->retain();
+    actions->retain();
+    auto* action = kiln::testing::RecordingInterval::create(10.0f, nullptr, "step");
+    actions->addAction(action, kiln::Node::create(), false);
+    scheduler->update(0.1f);
+    ASSERT_EQ(action->updates.size(), 1u) << "the scheduler drives the action manager while the director lives";
+
     Director::destroyInstance();
     scheduler->update(0.1f);
+    EXPECT_EQ(action->updates.size(), 1u);
+    actions->release();
     scheduler->release();
 }
 
