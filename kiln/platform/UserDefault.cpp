@@ -386,8 +386,7 @@ void UserDefault::setStringForKey(const char* key, const std::string& value)
     {
         // Kept out of the store so the old value stays, instead of a value
         // that would read back changed.
-        log("UserDefault: setStringForKey refuses the value for \"%s\": \"%s\" holds a control character", key,
-            printable(value).c_str());
+        log("UserDefault: setStringForKey refuses the value for \"%s\": it holds a control character", key);
         return;
     }
     dropLegacyEntry(key);
