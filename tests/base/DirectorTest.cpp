@@ -84,6 +84,8 @@ TEST_F(DirectorFixture, schedulerOutlivingTheDirectorNoLongerCallsTheActionManag
     Director::destroyInstance();
     scheduler->update(0.1f);
     EXPECT_EQ(action->updates.size(), 1u);
+    // The node holds the action manager, which holds the node while it runs an action on it.
+    actions->removeAllActions();
     actions->release();
     scheduler->release();
 }
