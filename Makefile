@@ -1,11 +1,12 @@
 # The two set-up commands are `make run` and `make test`; the rest are helpers.
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 CMAKE_FLAGS ?=
 
-.PHONY: run test test-asan deps build bench clean
+.PHONY: run test test-asan test-tsan deps build bench clean
 
 deps:
 	@scripts/install-deps
@@ -41,9 +42,24 @@ test-asan: deps
 	  $(XVFB) dbus-run-session -- \
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -L '^gl$$'
 
+# ThreadSanitizer over the suites that start threads of their own (names
+# ending in "Threads", ctest label "threads"); not part of CI. Address-space
+# randomisation is switched off for the run where setarch allows it: with the
+# many random bits of some kernels TSan otherwise stops at start-up with
+# "unexpected memory mapping". Mesa's llvmpipe runs single-threaded and
+# without its shader-cache thread: the driver is not instrumented, so its own
+# threads would only show as noise.
+NORANDOM := $(shell setarch $$(uname -m) -R true 2>/dev/null && echo setarch $$(uname -m) -R)
+test-tsan: deps
+	@[ -f $(TSAN_DIR)/build.ninja ] || cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILN_TSAN=ON
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true KILN_REQUIRE_GL=1 \
+	  $(XVFB) dbus-run-session -- $(NORANDOM) \
+	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L '^threads$$' --no-tests=error
+
 # Timed sprite drawing under the private X server (llvmpipe); prints a table.
 bench: build
 	$(XVFB) $(BUILD_DIR)/bench/sprites
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

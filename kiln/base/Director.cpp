@@ -621,6 +621,13 @@ void Director::reset()
     KL_SAFE_RELEASE(_notificationNode);
     _notificationNode = nullptr;
 
+#ifdef KILN_DIRECTOR_HAS_TEXTURE_CACHE
+    // The loader thread reads files through FileUtils and logs through the
+    // director: it must be joined before any singleton below goes.
+    if (_textureCache)
+        _textureCache->waitForQuit();
+#endif
+
     FontFNT::purgeCachedData();
     FontFreeType::shutdownFreeType();
     AnimationCache::destroyInstance();

@@ -1,5 +1,8 @@
 #include "base/Ref.h"
 
+#include <cassert>
+
+#include "base/Log.h"
 #include "base/PoolManager.h"
 #include "base/ScriptSupport.h"
 
@@ -37,6 +40,14 @@ void Ref::retain()
 
 void Ref::release()
 {
+    // One release too many: wrapping the count would keep the object alive
+    // for good and hide the caller's fault.
+    if (_referenceCount == 0)
+    {
+        log("Ref: release of object %u whose reference count is already 0", _ID);
+        assert(_referenceCount > 0 && "release of an object whose reference count is already 0");
+        return;
+    }
     --_referenceCount;
     if (_referenceCount == 0)
         delete this;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "base/ConvertUTF.h"
 #include "base/Log.h"
@@ -123,18 +125,35 @@ std::vector<char16_t> getChar16VectorFromUTF16String(const std::u16string& utf16
 
 std::string format(const char* format, ...)
 {
-    constexpr size_t kBufferSize = 100 * 1024;
-    char* buffer = static_cast<char*>(std::malloc(kBufferSize));
-    if (buffer == nullptr)
-        return std::string();
+    // Results are cut to this many characters, as the fixed buffer of the
+    // engine's earlier form did.
+    constexpr size_t kMaxLength = 100 * 1024 - 1;
 
     va_list args;
     va_start(args, format);
-    vsnprintf(buffer, kBufferSize, format, args);
+    va_list retry;
+    va_copy(retry, args);
+    // Most texts fit here, so only long ones cost an allocation.
+    char small[256];
+    const int needed = vsnprintf(small, sizeof(small), format, args);
     va_end(args);
 
-    std::string result(buffer);
-    std::free(buffer);
+    std::string result;
+    if (needed >= 0 && static_cast<size_t>(needed) < sizeof(small))
+    {
+        result = small;
+    }
+    else if (needed >= 0)
+    {
+        const size_t length = std::min(static_cast<size_t>(needed), kMaxLength);
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[length + 1]);
+        if (buffer)
+        {
+            vsnprintf(buffer.get(), length + 1, format, retry);
+            result = buffer.get();
+        }
+    }
+    va_end(retry);
     return result;
 }
 

@@ -34,9 +34,13 @@ const char* typeName(Value::Type type)
     return names[static_cast<int>(type)];
 }
 
+// Keys are unique and value equality is symmetric, so equal sizes plus every
+// left entry found equal on the right means the maps match both ways.
 template <typename MapType>
-bool containsAllEntries(const MapType& left, const MapType& right)
+bool sameEntries(const MapType& left, const MapType& right)
 {
+    if (left.size() != right.size())
+        return false;
     for (const auto& entry : left)
     {
         auto found = right.find(entry.first);
@@ -348,9 +352,9 @@ bool Value::operator==(const Value& v) const
         return true;
     }
     case Type::MAP:
-        return containsAllEntries(*_field.mapVal, *v._field.mapVal);
+        return sameEntries(*_field.mapVal, *v._field.mapVal);
     case Type::INT_KEY_MAP:
-        return containsAllEntries(*_field.intKeyMapVal, *v._field.intKeyMapVal);
+        return sameEntries(*_field.intKeyMapVal, *v._field.intKeyMapVal);
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #include "platform/UserDefault.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,6 +12,7 @@
 #include "platform/FileUtils.h"
 #include "platform/linux/DefaultsStore.h"
 #include "platform/linux/HostServices.h"
+#include "platform/linux/PropertyList.h"
 
 namespace kiln {
 
@@ -106,12 +108,43 @@ bool takeLegacyValue(const char* key, Value* value, Convert convert, Migrate mig
     return true;
 }
 
-bool refuseNullKey(const char* key, const char* operation)
+// The text with control characters shown as \xNN, for a log line.
+std::string printable(const std::string& text)
 {
-    if (key)
-        return false;
-    log("UserDefault: %s needs a key, got null", operation);
-    return true;
+    std::string shown;
+    for (char c : text)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20)
+        {
+            char escape[5];
+            std::snprintf(escape, sizeof(escape), "\\x%02x", byte);
+            shown += escape;
+        }
+        else
+        {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+// A key the store cannot write back unchanged is refused rather than
+// stored under a different name.
+bool refuseKey(const char* key, const char* operation)
+{
+    if (!key)
+    {
+        log("UserDefault: %s needs a key, got null", operation);
+        return true;
+    }
+    if (!PropertyList::canHoldText(key))
+    {
+        log("UserDefault: %s refuses the key \"%s\": it holds a control character", operation,
+            printable(key).c_str());
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -315,7 +348,7 @@ Data UserDefault::getDataForKey(const char* key, const Data& defaultValue)
 
 void UserDefault::setBoolForKey(const char* key, bool value)
 {
-    if (refuseNullKey(key, "setBoolForKey"))
+    if (refuseKey(key, "setBoolForKey"))
         return;
     dropLegacyEntry(key);
     DefaultsStore::getInstance()->setBool(key, value);
@@ -323,7 +356,7 @@ void UserDefault::setBoolForKey(const char* key, bool value)
 
 void UserDefault::setIntegerForKey(const char* key, int value)
 {
-    if (refuseNullKey(key, "setIntegerForKey"))
+    if (refuseKey(key, "setIntegerForKey"))
         return;
     dropLegacyEntry(key);
     DefaultsStore::getInstance()->setInteger(key, value);
@@ -331,7 +364,7 @@ void UserDefault::setIntegerForKey(const char* key, int value)
 
 void UserDefault::setFloatForKey(const char* key, float value)
 {
-    if (refuseNullKey(key, "setFloatForKey"))
+    if (refuseKey(key, "setFloatForKey"))
         return;
     dropLegacyEntry(key);
     DefaultsStore::getInstance()->setFloat(key, value);
@@ -339,7 +372,7 @@ void UserDefault::setFloatForKey(const char* key, float value)
 
 void UserDefault::setDoubleForKey(const char* key, double value)
 {
-    if (refuseNullKey(key, "setDoubleForKey"))
+    if (refuseKey(key, "setDoubleForKey"))
         return;
     dropLegacyEntry(key);
     DefaultsStore::getInstance()->setDouble(key, value);
@@ -347,15 +380,22 @@ void UserDefault::setDoubleForKey(const char* key, double value)
 
 void UserDefault::setStringForKey(const char* key, const std::string& value)
 {
-    if (refuseNullKey(key, "setStringForKey"))
+    if (refuseKey(key, "setStringForKey"))
         return;
+    if (!PropertyList::canHoldText(value))
+    {
+        // Kept out of the store so the old value stays, instead of a value
+        // that would read back changed.
+        log("UserDefault: setStringForKey refuses the value for \"%s\": it holds a control character", key);
+        return;
+    }
     dropLegacyEntry(key);
     DefaultsStore::getInstance()->setString(key, value);
 }
 
 void UserDefault::setDataForKey(const char* key, const Data& value)
 {
-    if (refuseNullKey(key, "setDataForKey"))
+    if (refuseKey(key, "setDataForKey"))
         return;
     dropLegacyEntry(key);
     DefaultsStore::getInstance()->setData(key, value.getBytes(), static_cast<size_t>(value.getSize()));
@@ -368,7 +408,7 @@ void UserDefault::flush()
 
 void UserDefault::deleteValueForKey(const char* key)
 {
-    if (refuseNullKey(key, "deleteValueForKey"))
+    if (refuseKey(key, "deleteValueForKey"))
         return;
     dropLegacyEntry(key);
     DefaultsStore::getInstance()->removeKey(key);

@@ -92,7 +92,7 @@ const char* const g_builtinUniformHeader =
     "uniform sampler2D KL_Texture1;\n"
     "uniform sampler2D KL_Texture2;\n"
     "uniform sampler2D KL_Texture3;\n"
-    "//CC INCLUDES END\n"
+    "// kiln includes end\n"
     "\n";
 
 const char* const g_builtinUniformPrefix = "KL_";

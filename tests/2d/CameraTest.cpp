@@ -8,6 +8,7 @@
 #include "base/EventDispatcher.h"
 #include "base/EventListenerMouse.h"
 #include "base/EventMouse.h"
+#include "base/PoolManager.h"
 #include "math/AABB.h"
 #include "support/DirectorMetrics.h"
 #include "support/GLTestFixture.h"
@@ -38,6 +39,7 @@ public:
     }
     bool viewProjectionDirty() const { return _viewProjectionDirty; }
     bool frustumDirty() const { return _frustumDirty; }
+    Scene* scene() const { return _scene; }
 };
 
 Vec4 clip(const Mat4& m, const Vec3& p)
@@ -317,15 +319,20 @@ TEST(CameraScene, frameBufferChangeOutsideASceneTouchesNoScene)
 
 TEST(CameraScene, cameraOutlivingItsSceneForgetsIt)
 {
-    Camera* camera = Camera::createPerspective(60, 1, 1, 100);
+    ProbeCamera* camera = ProbeCamera::createOrthographic(100, 100, 1, 100);
     camera->retain();
-    {
-        Scene* scene = Scene::create();
-        scene->retain();
-        scene->addChild(camera);
-        camera->setScene(scene);
-        scene->release();
-    }
+    Scene* scene = Scene::create();
+    scene->retain();
+    scene->addChild(camera);
+    camera->setScene(scene);
+    ASSERT_EQ(camera->scene(), scene);
+    // Only the test's reference keeps the scene now.
+    kiln::PoolManager::getInstance()->getCurrentPool()->clear();
+    ASSERT_EQ(scene->getReferenceCount(), 1u);
+    scene->release();
+
+    EXPECT_EQ(camera->scene(), nullptr) << "the camera still points at the freed scene";
+    EXPECT_EQ(camera->getParent(), nullptr);
     // Would reach into the freed scene's camera list.
     camera->setDepth(4);
     camera->setScene(nullptr);

@@ -1,12 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "2d/ActionManager.h"
+#include "2d/Node.h"
 #include "base/Director.h"
 #include "renderer/Renderer.h"
 #include "base/EventDispatcher.h"
 #include "base/Log.h"
 #include "base/Scheduler.h"
 #include "network/Console.h"
+#include "platform/FileUtils.h"
+#include "platform/TestFileUtils.h"
+#include "renderer/TextureCache.h"
+#include "support/RecordingActions.h"
+#include "support/TestHome.h"
 #include "support/TestDirector.h"
 
 using kiln::Director;
@@ -58,11 +71,112 @@ TEST_F(DirectorFixture, initCreatesTheServicesAndHandsTheConsoleToTheLog)
 
 TEST_F(DirectorFixture, schedulerOutlivingTheDirectorNoLongerCallsTheActionManager)
 {
-    kiln::Scheduler* scheduler = Director::getInstance()->getScheduler();
+    Director* director = Director::getInstance();
+    kiln::Scheduler* scheduler = director->getScheduler();
+    kiln::ActionManager* actions = director->getActionManager();
     scheduler->retain();
+    actions->retain();
+    auto* action = kiln::testing::RecordingInterval::create(10.0f, nullptr, "step");
+    actions->addAction(action, kiln::Node::create(), false);
+    scheduler->update(0.1f);
+    ASSERT_EQ(action->updates.size(), 1u) << "the scheduler drives the action manager while the director lives";
+
     Director::destroyInstance();
     scheduler->update(0.1f);
+    EXPECT_EQ(action->updates.size(), 1u);
+    // The node holds the action manager, which holds the node while it runs an action on it.
+    actions->removeAllActions();
+    actions->release();
     scheduler->release();
+}
+
+namespace {
+
+// File utilities that hold a caller of getSuitableFOpen (the texture cache's
+// loader) until they are destroyed or a short time has passed, and note
+// whether they were destroyed while a call was still inside. The state is
+// static: it must outlive the object.
+class GatedFileUtils : public kiln::testing::TestFileUtils
+{
+public:
+    ~GatedFileUtils() override
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (s_inside > 0)
+            s_destroyedWhileInside = true;
+        s_open = true;
+        s_changed.notify_all();
+    }
+
+    std::string getSuitableFOpen(const std::string& filenameUtf8) const override
+    {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        ++s_inside;
+        s_entered = true;
+        s_changed.notify_all();
+        // Long enough for a reset that does not wait to get past FileUtils;
+        // one that waits for the loader only waits this long.
+        s_changed.wait_for(lock, std::chrono::milliseconds(300), [] { return s_open; });
+        --s_inside;
+        return filenameUtf8;
+    }
+
+    static bool waitUntilEntered()
+    {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        return s_changed.wait_for(lock, std::chrono::seconds(10), [] { return s_entered; });
+    }
+
+    static bool destroyedWhileInside()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        return s_destroyedWhileInside;
+    }
+
+private:
+    static std::mutex s_mutex;
+    static std::condition_variable s_changed;
+    static int s_inside;
+    static bool s_entered;
+    static bool s_open;
+    static bool s_destroyedWhileInside;
+};
+
+std::mutex GatedFileUtils::s_mutex;
+std::condition_variable GatedFileUtils::s_changed;
+int GatedFileUtils::s_inside = 0;
+bool GatedFileUtils::s_entered = false;
+bool GatedFileUtils::s_open = false;
+bool GatedFileUtils::s_destroyedWhileInside = false;
+
+} // namespace
+
+// The reset at the end of the application runs while images may still be
+// loading on the texture cache's thread.
+TEST(DirectorThreads, resetWithAsyncLoadsPendingStopsTheLoaderBeforeFileUtilsGoes)
+{
+    const std::string dir = kiln::testing::TestHome::makeTempDir("director-reset");
+    std::vector<std::string> images;
+    for (const char* name : {"a.png", "b.png", "c.png"})
+    {
+        images.push_back(dir + "/" + name);
+        std::ofstream(images.back(), std::ios::binary) << "not decoded: the loader only needs to read it";
+    }
+
+    Director* director = Director::getInstance();
+    kiln::FileUtils::setDelegate(new GatedFileUtils());
+    int answered = 0;
+    for (const std::string& image : images)
+        director->getTextureCache()->addImageAsync(image, [&answered](kiln::Texture2D*) { ++answered; });
+    ASSERT_TRUE(GatedFileUtils::waitUntilEntered()) << "the loader thread never read a file";
+
+    ::testing::internal::CaptureStdout();
+    director->end();
+    director->mainLoop();
+    ::testing::internal::GetCapturedStdout();
+
+    EXPECT_FALSE(GatedFileUtils::destroyedWhileInside()) << "FileUtils was destroyed under the loader thread";
+    EXPECT_EQ(answered, 0) << "requests pending at the reset are answered by nobody";
 }
 
 TEST_F(DirectorFixture, matrixStacksPushPopLoadAndMultiply)

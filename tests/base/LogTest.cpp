@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <clocale>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,28 +54,87 @@ TEST(Log, aFormattingErrorWritesNothing)
     EXPECT_EQ(output, "");
 }
 
-TEST(Log, theConsoleCanBeReplacedWhileOtherThreadsLog)
+namespace {
+
+// Waits, bounded in time, until every worker has finished a further line
+// beyond the counts it had.
+bool eachWorkerLogsAgain(const std::vector<std::atomic<int>>& lines)
+{
+    std::vector<int> before;
+    for (const std::atomic<int>& count : lines)
+        before.push_back(count.load());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (size_t w = 0; w < lines.size(); ++w)
+    {
+        // Two more: the first may have begun before the caller's last step.
+        while (lines[w].load() < before[w] + 2)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+    }
+    return true;
+}
+
+bool isRoundLine(const std::string& line)
+{
+    return line.size() > 6 && line.rfind("round ", 0) == 0 &&
+           line.find_first_not_of("0123456789", 6) == std::string::npos;
+}
+
+} // namespace
+
+TEST(LogThreads, theConsoleCanBeReplacedWhileOtherThreadsLog)
 {
     ::testing::internal::CaptureStdout();
     std::atomic<bool> done{false};
+    std::vector<std::atomic<int>> lines(2);
     std::vector<std::thread> writers;
-    for (int t = 0; t < 2; ++t)
-        writers.emplace_back([&done] {
+    for (std::atomic<int>& count : lines)
+        writers.emplace_back([&done, &count] {
             while (!done)
+            {
                 kiln::log("line from a worker");
+                ++count;
+            }
         });
-    for (int round = 0; round < 200; ++round)
+    bool workersRan = true;
+    std::vector<std::string> missedRounds;
+    std::vector<std::string> lateLines;
+    for (int round = 0; round < 50 && workersRan; ++round)
     {
         auto* console = new kiln::Console();
         console->setDebugMessagesEnabled(true);
         kiln::setLogConsole(console);
         kiln::log("round %d", round);
         kiln::setLogConsole(nullptr);
-        // Once replaced, the console is nobody's: deleting it must be safe.
+        std::vector<std::string> received = console->takeDebugMessages();
+        const std::string own = "round " + std::to_string(round) + "\n";
+        if (std::find(received.begin(), received.end(), own) == received.end())
+            missedRounds.push_back(own);
+        // Once replaced, the console is nobody's: no worker hands it a line.
+        workersRan = eachWorkerLogsAgain(lines);
+        for (const std::string& line : console->takeDebugMessages())
+            lateLines.push_back("round " + std::to_string(round) + ": " + line);
         console->release();
     }
     done = true;
     for (std::thread& writer : writers)
         writer.join();
-    ::testing::internal::GetCapturedStdout();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+
+    ASSERT_TRUE(workersRan) << "the workers stopped logging";
+    EXPECT_TRUE(missedRounds.empty()) << missedRounds.front();
+    EXPECT_TRUE(lateLines.empty()) << lateLines.front();
+    // Lines from several threads never run into each other on stdout.
+    std::istringstream stream(output);
+    std::string line;
+    int broken = 0;
+    while (std::getline(stream, line))
+    {
+        if (line != "line from a worker" && !isRoundLine(line))
+            ++broken;
+    }
+    EXPECT_EQ(broken, 0);
 }

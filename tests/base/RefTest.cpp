@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "base/PoolManager.h"
 #include "base/Ref.h"
 #include "base/ScriptSupport.h"
@@ -42,6 +45,33 @@ TEST(Ref, releaseAtCountOneRunsMostDerivedDestructor)
     object->release();
     EXPECT_EQ(log, std::vector<std::string>{"derived"});
 }
+
+// The count of an object that was released once too often; the object lives
+// on the stack, so a delete would be caught too.
+#ifndef NDEBUG
+TEST(RefDeathTest, releaseAtCountZeroAssertsInDebugBuilds)
+{
+    std::vector<std::string> log;
+    TrackedRef object(&log, "over-released");
+    object._referenceCount = 0;
+    EXPECT_DEATH(object.release(), "already 0");
+    object._referenceCount = 1;
+}
+#else
+TEST(Ref, releaseAtCountZeroIsLoggedAndChangesNothing)
+{
+    std::vector<std::string> log;
+    TrackedRef object(&log, "over-released");
+    object._referenceCount = 0;
+    ::testing::internal::CaptureStdout();
+    object.release();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(object.getReferenceCount(), 0u) << "the count must not wrap";
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(output, "Ref: release of object " + std::to_string(object._ID) + " whose reference count is already 0\n");
+    object._referenceCount = 1;
+}
+#endif
 
 TEST(Ref, retainedAfterAutoreleaseSurvivesClear)
 {

@@ -1,9 +1,74 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "base/StringUtils.h"
+
+// The base tests are linked with the allocation functions wrapped (see
+// tests/CMakeLists.txt), so a test can see the largest block the engine asks
+// for while a probe is active on its thread.
+namespace {
+thread_local bool t_probing = false;
+thread_local size_t t_largest = 0;
+
+void* noteRequest(size_t size)
+{
+    if (t_probing)
+        t_largest = std::max(t_largest, size);
+    return nullptr;
+}
+
+class AllocationProbe
+{
+public:
+    AllocationProbe()
+    {
+        t_largest = 0;
+        t_probing = true;
+    }
+    ~AllocationProbe() { t_probing = false; }
+    size_t largest() const { return t_largest; }
+};
+} // namespace
+
+extern "C" {
+void* __real_malloc(size_t size);
+void* __real__Znwm(size_t size);
+void* __real__Znam(size_t size);
+void* __real__ZnwmRKSt9nothrow_t(size_t size, const std::nothrow_t& tag);
+void* __real__ZnamRKSt9nothrow_t(size_t size, const std::nothrow_t& tag);
+
+void* __wrap_malloc(size_t size)
+{
+    noteRequest(size);
+    return __real_malloc(size);
+}
+void* __wrap__Znwm(size_t size)
+{
+    noteRequest(size);
+    return __real__Znwm(size);
+}
+void* __wrap__Znam(size_t size)
+{
+    noteRequest(size);
+    return __real__Znam(size);
+}
+void* __wrap__ZnwmRKSt9nothrow_t(size_t size, const std::nothrow_t& tag)
+{
+    noteRequest(size);
+    return __real__ZnwmRKSt9nothrow_t(size, tag);
+}
+void* __wrap__ZnamRKSt9nothrow_t(size_t size, const std::nothrow_t& tag)
+{
+    noteRequest(size);
+    return __real__ZnamRKSt9nothrow_t(size, tag);
+}
+}
 
 namespace StringUtils = kiln::StringUtils;
 
@@ -174,4 +239,21 @@ TEST(StringUtilsFormat, formatsLikePrintfAndCutsLongResults)
     const std::string cut = format("%s", huge.c_str());
     EXPECT_EQ(cut.size(), 102399u);
     EXPECT_EQ(cut, huge.substr(0, 102399));
+}
+
+TEST(StringUtilsFormat, buffersAreSizedToTheResult)
+{
+    using kiln::StringUtils::format;
+    auto largestRequestWhile = [](const std::function<void()>& work) {
+        AllocationProbe probe;
+        work();
+        return probe.largest();
+    };
+    std::string text;
+    EXPECT_LE(largestRequestWhile([&] { text = format("%d-%s", 7, "x"); }), 1024u);
+    EXPECT_EQ(text, "7-x");
+
+    const std::string middle(5000, 'm');
+    EXPECT_LE(largestRequestWhile([&] { text = format("%s-%d", middle.c_str(), 1); }), middle.size() + 1024);
+    EXPECT_EQ(text, middle + "-1");
 }

@@ -174,19 +174,23 @@ TEST(Value, equality)
         {"equal vectors", Value(ValueVector{Value(1), Value(2)}), Value(ValueVector{Value(1), Value(2)}), true},
         {"vectors differing late", Value(ValueVector{Value(1), Value(2)}), Value(ValueVector{Value(1), Value(3)}),
          false},
-        {"map subset", Value(ValueMap{{"a", Value(1)}}), Value(ValueMap{{"a", Value(1)}, {"b", Value(2)}}), true},
-        {"map superset", Value(ValueMap{{"a", Value(1)}, {"b", Value(2)}}), Value(ValueMap{{"a", Value(1)}}), false},
-        {"empty map left", Value(ValueMap()), Value(ValueMap{{"a", Value(1)}}), true},
+        {"map subset", Value(ValueMap{{"a", Value(1)}}), Value(ValueMap{{"a", Value(1)}, {"b", Value(2)}}), false},
+        {"empty map and a filled one", Value(ValueMap()), Value(ValueMap{{"a", Value(1)}}), false},
+        {"equal maps", Value(ValueMap{{"a", Value(1)}, {"b", Value(2)}}),
+         Value(ValueMap{{"b", Value(2)}, {"a", Value(1)}}), true},
+        {"empty maps", Value(ValueMap()), Value(ValueMap()), true},
         {"map value differs", Value(ValueMap{{"a", Value(1)}}), Value(ValueMap{{"a", Value(2)}}), false},
+        {"same size, other keys", Value(ValueMap{{"a", Value(1)}}), Value(ValueMap{{"b", Value(1)}}), false},
         {"int-key subset", Value(ValueMapIntKey{{1, Value("x")}}),
-         Value(ValueMapIntKey{{1, Value("x")}, {2, Value("y")}}), true},
-        {"int-key superset", Value(ValueMapIntKey{{1, Value("x")}, {2, Value("y")}}),
-         Value(ValueMapIntKey{{1, Value("x")}}), false},
+         Value(ValueMapIntKey{{1, Value("x")}, {2, Value("y")}}), false},
+        {"equal int-key maps", Value(ValueMapIntKey{{1, Value("x")}, {2, Value("y")}}),
+         Value(ValueMapIntKey{{2, Value("y")}, {1, Value("x")}}), true},
         {"map and int-key map", Value(ValueMap()), Value(ValueMapIntKey()), false},
     };
     for (const Case& c : cases)
     {
         EXPECT_EQ(c.left == c.right, c.equal) << c.name;
+        EXPECT_EQ(c.right == c.left, c.equal) << c.name << ", reversed";
         EXPECT_EQ(c.left != c.right, !c.equal) << c.name;
     }
 

@@ -196,6 +196,54 @@ TEST_F(UserDefaultTest, valuesSurviveDestroyInstance)
     EXPECT_EQ(bytesOf(defaults->getDataForKey("circuit.parts")), bytes);
 }
 
+TEST_F(UserDefaultTest, awkwardStringsReadBackIdenticalAfterAFlushAndAReload)
+{
+    const std::string cases[] = {
+        "\r",          "\r\n",       "a\rb",        "a\r\nb\n",   "   ",           "\t",
+        "\n",          " \n\t\r ",  "  lead",      "trail  ",     "&#13; &amp;", "]]> <![CDATA[x]]>",
+        "<key>k</key>", "\"'",        "\x7f",        "\xef\xbf\xbd", "",
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+    {
+        // Keys take the same path through the file as values.
+        const std::string key = "text." + std::to_string(i) + cases[i];
+        _defaults->setStringForKey(key.c_str(), cases[i]);
+    }
+    _defaults->setIntegerForKey(" ", 1);
+    _defaults->setIntegerForKey("\r\n", 2);
+    _defaults->flush();
+    UserDefault* defaults = restart();
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+    {
+        const std::string key = "text." + std::to_string(i) + cases[i];
+        EXPECT_EQ(defaults->getStringForKey(key.c_str(), "missing"), cases[i]) << "case " << i;
+    }
+    EXPECT_EQ(defaults->getIntegerForKey(" "), 1);
+    EXPECT_EQ(defaults->getIntegerForKey("\r\n"), 2);
+}
+
+TEST_F(UserDefaultTest, stringsTheFileCannotHoldAreRefusedAndTheOldValueStays)
+{
+    _defaults->setStringForKey("name", "kept");
+    const std::string refused[] = {"\v", "a\fb", std::string("a\0b", 3), "\x01", "tab\t\x1b[0m"};
+    for (const std::string& value : refused)
+    {
+        ::testing::internal::CaptureStdout();
+        _defaults->setStringForKey("name", value);
+        const std::string output = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(output.find("setStringForKey refuses the value for \"name\""), std::string::npos) << output;
+        EXPECT_EQ(_defaults->getStringForKey("name"), "kept");
+    }
+    ::testing::internal::CaptureStdout();
+    _defaults->setIntegerForKey("bad\vkey", 1);
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("setIntegerForKey refuses the key \"bad\\x0bkey\""), std::string::npos) << output;
+
+    _defaults->flush();
+    EXPECT_EQ(restart()->getStringForKey("name"), "kept");
+    EXPECT_EQ(_defaults->getIntegerForKey("bad\vkey", 7), 7);
+}
+
 TEST_F(UserDefaultTest, valuesSurviveARestartOfTheProcess)
 {
     ASSERT_EQ(runHelperProcess("writeCircuits"), 0);

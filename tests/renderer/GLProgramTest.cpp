@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <cstring>
@@ -32,6 +33,25 @@ void main() { gl_FragColor = u_color; }
 // A program that can be made without GL, for the uniform value cache.
 class UnlinkedProgram : public GLProgram
 {
+};
+
+// Reads back the whole source that the compile step hands the driver.
+class SourceProbeProgram : public GLProgram
+{
+public:
+    std::string compiledSource(GLenum type, const char* source, const std::string& convertedDefines)
+    {
+        GLuint shader = 0;
+        compileShader(&shader, type, source, convertedDefines);
+        GLint length = 0;
+        glGetShaderiv(shader, GL_SHADER_SOURCE_LENGTH, &length);
+        std::string text(static_cast<size_t>(std::max(length, 1)), '\0');
+        GLsizei written = 0;
+        glGetShaderSource(shader, static_cast<GLsizei>(text.size()), &written, &text[0]);
+        glDeleteShader(shader);
+        text.resize(static_cast<size_t>(written));
+        return text;
+    }
 };
 
 } // namespace
@@ -107,6 +127,16 @@ TEST_F(GLProgramTest, unchangedUniformIsSentOnce)
     program->setUniformLocationWith4f(location, 0.25f, 0.125f, 0.75f, 1.0f);
     glGetUniformfv(program->getProgram(), location, read);
     EXPECT_FLOAT_EQ(read[1], 0.125f);
+}
+
+TEST_F(GLProgramTest, builtinHeaderEndsWithTheEngineMarkerBeforeDefinesAndSource)
+{
+    SourceProbeProgram program;
+    const std::string text = program.compiledSource(GL_VERTEX_SHADER, kVertex, "#define A\n");
+    EXPECT_EQ(text.rfind("uniform mat4 KL_PMatrix;\n", 0), 0u) << text;
+    EXPECT_NE(text.find(std::string("uniform sampler2D KL_Texture3;\n// kiln includes end\n\n#define A\n") + kVertex),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(GLProgramTest, compileFailureReturnsNullAndLogsTheDriverMessage)

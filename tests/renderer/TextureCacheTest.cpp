@@ -133,6 +133,12 @@ protected:
     ProbeTextureCache* cache = nullptr;
 };
 
+// The cases that run the loader thread, which the ThreadSanitizer build
+// runs by this suite name.
+class GLTextureCacheThreads : public GLTextureCache
+{
+};
+
 } // namespace
 
 TEST_F(GLTextureCache, namesOfOneFileShareOneTexture)
@@ -295,7 +301,7 @@ TEST_F(GLTextureCache, cachedTextureInfoListsEveryTexture)
     EXPECT_EQ(cache->getCachedTextureInfo(), expected);
 }
 
-TEST_F(GLTextureCache, asyncRequestsCompleteInOrderOnTheMainThread)
+TEST_F(GLTextureCacheThreads, asyncRequestsCompleteInOrderOnTheMainThread)
 {
     std::vector<std::string> calls;
     std::vector<Texture2D*> textures;
@@ -352,7 +358,7 @@ TEST_F(GLTextureCache, asyncRequestForACachedOrMissingFileAnswersAtOnce)
     EXPECT_FALSE(completionScheduled());
 }
 
-TEST_F(GLTextureCache, asyncRequestsThatMakeNoTextureCacheNothing)
+TEST_F(GLTextureCacheThreads, asyncRequestsThatMakeNoTextureCacheNothing)
 {
     // Decodes, but exceeds the largest texture the GL takes.
     const int tooTall = kiln::Configuration::getInstance()->getMaxTextureSize() + 1;
@@ -370,7 +376,7 @@ TEST_F(GLTextureCache, asyncRequestsThatMakeNoTextureCacheNothing)
     EXPECT_FALSE(completionScheduled());
 }
 
-TEST_F(GLTextureCache, unboundRequestIsCachedButNotAnswered)
+TEST_F(GLTextureCacheThreads, unboundRequestIsCachedButNotAnswered)
 {
     int redCalls = 0;
     int greenCalls = 0;
@@ -388,7 +394,7 @@ TEST_F(GLTextureCache, unboundRequestIsCachedButNotAnswered)
     EXPECT_TRUE(cache->getTextureForKey("button.9.png")->isContain9PatchInfo());
 }
 
-TEST_F(GLTextureCache, requestMadeFromACallbackIsServed)
+TEST_F(GLTextureCacheThreads, requestMadeFromACallbackIsServed)
 {
     Texture2D* second = nullptr;
     cache->addImageAsync("red.png", [&](Texture2D*) {
@@ -399,7 +405,7 @@ TEST_F(GLTextureCache, requestMadeFromACallbackIsServed)
     EXPECT_FALSE(completionScheduled());
 }
 
-TEST_F(GLTextureCache, loaderStopsAndStartsAgainForNewRequests)
+TEST_F(GLTextureCacheThreads, loaderStopsAndStartsAgainForNewRequests)
 {
     cache->addImageAsync("red.png", nullptr);
     ASSERT_TRUE(tickUntil([&] { return cache->getTextureForKey("red.png") != nullptr; }));
@@ -418,7 +424,7 @@ TEST_F(GLTextureCache, directorOwnsTheSharedCache)
     EXPECT_EQ(TextureCache::sharedTextureCache(), shared);
 }
 
-TEST_F(GLTextureCache, cacheReleasedWithPendingRequestsAnswersNobody)
+TEST_F(GLTextureCacheThreads, cacheReleasedWithPendingRequestsAnswersNobody)
 {
     int calls = 0;
     cache->addImageAsync("red.png", [&](Texture2D*) { ++calls; });

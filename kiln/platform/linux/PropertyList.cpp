@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <tinyxml2.h>
 
 #include "base/Log.h"
@@ -111,8 +112,9 @@ std::string numberText(const std::string& text)
     return digits;
 }
 
-bool parseInteger(const std::string& text, int64_t* out)
+bool parseInteger(const std::string& text, int64_t* out, bool* isUnsigned)
 {
+    *isUnsigned = false;
     const std::string digits = numberText(text);
     const char* begin = digits.data();
     const char* end = begin + digits.size();
@@ -127,6 +129,7 @@ bool parseInteger(const std::string& text, int64_t* out)
     if (unsignedResult.ec == std::errc() && unsignedResult.ptr == end)
     {
         *out = static_cast<int64_t>(unsignedValue);
+        *isUnsigned = true;
         return true;
     }
     return false;
@@ -178,7 +181,7 @@ public:
         if (name == "integer")
         {
             out->kind = PropertyListObject::Kind::Integer;
-            return parseInteger(text, &out->integer) || fail("bad integer \"" + text + "\"");
+            return parseInteger(text, &out->integer, &out->unsignedInteger) || fail("bad integer \"" + text + "\"");
         }
         if (name == "real")
         {
@@ -260,12 +263,63 @@ private:
     }
 };
 
-void writeObject(tinyxml2::XMLPrinter& printer, const PropertyListObject& object)
+// The whitespace a parser drops when a text holds nothing else.
+bool isXmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Text escaped so that the reader gives back the same bytes: a parser turns
+// a raw CR (alone or before LF) into LF and drops a text of whitespace alone,
+// but keeps characters written as references. The text ends at a NUL, which
+// no XML document can hold.
+std::string escapedText(const std::string& text)
+{
+    const size_t end = std::min(text.find('\0'), text.size());
+    const bool onlySpace = std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), isXmlSpace);
+    std::string escaped;
+    escaped.reserve(end);
+    for (size_t i = 0; i < end; ++i)
+    {
+        const char c = text[i];
+        if (c == '&')
+            escaped += "&amp;";
+        else if (c == '<')
+            escaped += "&lt;";
+        else if (c == '>')
+            escaped += "&gt;";
+        else if (c == '\r' || (onlySpace && i == 0))
+            escaped += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+class PlistPrinter : public tinyxml2::XMLPrinter
+{
+public:
+    PlistPrinter()
+        : XMLPrinter(nullptr, false)
+    {
+    }
+
+    void pushEscapedText(const std::string& text)
+    {
+        // An empty PushText seals the element and marks it as holding text,
+        // so the closing tag follows the text without indentation.
+        PushText("");
+        const std::string escaped = escapedText(text);
+        Write(escaped.data(), escaped.size());
+    }
+};
+
+void writeObject(PlistPrinter& printer, const PropertyListObject& object)
 {
     using Kind = PropertyListObject::Kind;
     auto leaf = [&printer](const char* name, const std::string& text) {
         printer.OpenElement(name);
-        printer.PushText(text.c_str());
+        printer.pushEscapedText(text);
         printer.CloseElement();
     };
     switch (object.kind)
@@ -274,7 +328,8 @@ void writeObject(tinyxml2::XMLPrinter& printer, const PropertyListObject& object
         leaf("string", object.text);
         break;
     case Kind::Integer:
-        leaf("integer", formatNumber(object.integer));
+        leaf("integer", object.unsignedInteger ? formatNumber(static_cast<uint64_t>(object.integer))
+                                               : formatNumber(object.integer));
         break;
     case Kind::Real:
         leaf("real", object.singlePrecision ? formatNumber(static_cast<float>(object.real)) : formatNumber(object.real));
@@ -453,9 +508,17 @@ bool PropertyList::readFile(const std::string& path, PropertyListObject* root)
     return parse(content.data(), content.size(), root, path);
 }
 
+bool PropertyList::canHoldText(const std::string& text)
+{
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+    });
+}
+
 std::string PropertyList::serialize(const PropertyListObject& root)
 {
-    tinyxml2::XMLPrinter printer(nullptr, false);
+    PlistPrinter printer;
     printer.PushDeclaration("xml version=\"1.0\" encoding=\"UTF-8\"");
     printer.OpenElement("plist");
     printer.PushAttribute("version", "1.0");
@@ -489,7 +552,14 @@ bool PropertyList::toValue(const PropertyListObject& object, Value* value)
         *value = Value(object.real);
         return true;
     case Kind::Integer:
-        *value = Value(static_cast<int>(static_cast<uint32_t>(object.integer)));
+        // Value has no wider integer; a double keeps the magnitude instead of
+        // wrapping it.
+        if (object.unsignedInteger)
+            *value = Value(static_cast<double>(static_cast<uint64_t>(object.integer)));
+        else if (object.integer < std::numeric_limits<int>::min() || object.integer > std::numeric_limits<int>::max())
+            *value = Value(static_cast<double>(object.integer));
+        else
+            *value = Value(static_cast<int>(object.integer));
         return true;
     case Kind::Array:
     {

@@ -27,7 +27,8 @@ struct PropertyListObject
 
     Kind kind = Kind::String;
     std::string text;                  // String; Date as written (ISO 8601)
-    int64_t integer = 0;               // Integer (values above INT64_MAX wrap, as unsigned 64-bit)
+    int64_t integer = 0;               // Integer (values above INT64_MAX held by their unsigned bits)
+    bool unsignedInteger = false;      // Integer above INT64_MAX: `integer` is read as uint64_t
     double real = 0.0;                 // Real
     bool singlePrecision = false;      // Real made from a float: written with float digits
     bool boolean = false;              // Boolean
@@ -60,6 +61,10 @@ public:
     // without a log line.
     static bool readFile(const std::string& path, PropertyListObject* root);
 
+    // Whether a string or key survives a write and a read unchanged: XML 1.0
+    // has no way to hold the control characters other than tab, LF and CR.
+    static bool canHoldText(const std::string& text);
+
     // The XML document for the object (dictionary keys sorted).
     static std::string serialize(const PropertyListObject& root);
     // Writes the document all or nothing: a temporary file beside the target,
@@ -69,8 +74,8 @@ public:
 
     // Objects to values: strings, booleans, dictionaries (maps) and arrays
     // (vectors) map directly; reals become doubles, integers 32-bit ints
-    // (wider ones keep their low 32 bits); data and dates have no value and
-    // are left out. False for an object that is left out.
+    // (those beyond the int range doubles, so none wraps); data and dates
+    // have no value and are left out. False for an object that is left out.
     static bool toValue(const PropertyListObject& object, Value* value);
     // Values to objects: floats and doubles become reals, the rest as above;
     // none, byte and integer-keyed maps are left out (false).

@@ -118,6 +118,10 @@ TEST(PropertyList, readsEveryKindOfObject)
     EXPECT_EQ(root.find("empty")->text, "");
     EXPECT_EQ(root.find("count")->integer, -42);
     EXPECT_EQ(root.find("huge")->integer, -1);
+    EXPECT_TRUE(root.find("huge")->unsignedInteger);
+    EXPECT_FALSE(root.find("count")->unsignedInteger);
+    EXPECT_NE(PropertyList::serialize(root).find("<integer>18446744073709551615</integer>"), std::string::npos)
+        << "written back as read, not as -1";
     EXPECT_EQ(root.find("ratio")->real, 0.25);
     EXPECT_TRUE(root.find("on")->boolean);
     EXPECT_EQ(root.find("off")->kind, Kind::Boolean);
@@ -268,12 +272,15 @@ TEST(PropertyListValues, readingFollowsTheMappingTable)
   <key>when</key><date>2024-01-02T03:04:05Z</date>
   <key>wide</key><integer>4294967297</integer>
   <key>above</key><integer>2147483648</integer>
+  <key>below</key><integer>-2147483649</integer>
+  <key>top</key><integer>2147483647</integer>
+  <key>huge</key><integer>18446744073709551615</integer>
   <key>list</key><array><data>AA==</data><integer>1</integer><date>2024-01-02T03:04:05Z</date><false/></array>
   <key>nested</key><dict><key>blob</key><data>AA==</data><key>x</key><real>-0.5</real></dict>
 </dict>)");
     const kiln::ValueMap map = PropertyList::parseValueMap(text.data(), text.size());
 
-    EXPECT_EQ(map.size(), 8u);
+    EXPECT_EQ(map.size(), 11u);
     EXPECT_EQ(map.count("when"), 0u);
     const struct
     {
@@ -292,8 +299,20 @@ TEST(PropertyListValues, readingFollowsTheMappingTable)
     EXPECT_EQ(map.at("real").asDouble(), 2.5);
     EXPECT_TRUE(map.at("flag").asBool());
     EXPECT_EQ(map.at("name").asString(), "circuit");
-    EXPECT_EQ(map.at("wide").asInt(), 1);
-    EXPECT_EQ(map.at("above").asInt(), -2147483647 - 1);
+    EXPECT_EQ(map.at("top").getType(), kiln::Value::Type::INTEGER);
+    EXPECT_EQ(map.at("top").asInt(), 2147483647);
+    // Integers beyond the int range are kept as doubles, never wrapped.
+    const struct
+    {
+        const char* key;
+        double value;
+    } wide[] = {{"wide", 4294967297.0}, {"above", 2147483648.0}, {"below", -2147483649.0},
+                {"huge", 18446744073709551615.0}};
+    for (const auto& w : wide)
+    {
+        EXPECT_EQ(map.at(w.key).getType(), kiln::Value::Type::DOUBLE) << w.key;
+        EXPECT_EQ(map.at(w.key).asDouble(), w.value) << w.key;
+    }
     const kiln::ValueVector& list = map.at("list").asValueVector();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].getType(), kiln::Value::Type::INTEGER);
