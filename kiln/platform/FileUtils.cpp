@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "base/Log.h"
+#include "platform/ZipUtils.h"
 
 namespace kiln {
 
@@ -376,6 +377,17 @@ unsigned char* FileUtils::getFileDataFromZip(const std::string& zipFilePath, con
         unzGetCurrentFileInfo(zip, &info, memberName, sizeof(memberName) - 1, nullptr, 0, nullptr, 0) == UNZ_OK &&
         unzOpenCurrentFile(zip) == UNZ_OK)
     {
+        // The size comes from the archive's own headers: a few bytes may claim gigabytes.
+        const int64_t limit = ZipUtils::getMaxInflatedSize();
+        if (static_cast<uint64_t>(info.uncompressed_size) > static_cast<uint64_t>(limit))
+        {
+            log("FileUtils: member %s of %s declares %llu bytes, beyond the limit of %lld", filename.c_str(),
+                zipFilePath.c_str(), static_cast<unsigned long long>(info.uncompressed_size),
+                static_cast<long long>(limit));
+            unzCloseCurrentFile(zip);
+            unzClose(zip);
+            return nullptr;
+        }
         buffer = static_cast<unsigned char*>(std::malloc(std::max<uLong>(info.uncompressed_size, 1)));
         int read = buffer ? unzReadCurrentFile(zip, buffer, static_cast<unsigned>(info.uncompressed_size)) : -1;
         // Closing checks the CRC once the whole member was read.

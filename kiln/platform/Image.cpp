@@ -1,6 +1,8 @@
 #include "platform/Image.h"
 
+#include "base/Configuration.h"
 #include "base/Data.h"
+#include "base/Log.h"
 #include "platform/FileUtils.h"
 #include "platform/ZipUtils.h"
 
@@ -37,6 +39,23 @@ ssize_t pixelBufferSize(int64_t width, int64_t height, int64_t bytesPerPixel)
         return -1;
     }
     return static_cast<ssize_t>(width * height * bytesPerPixel);
+}
+
+// The sizes in an image header come from the file: a few bytes can claim
+// gigabytes of pixels. Nothing larger than the GL's largest texture (or the
+// default before the GL is known) is allocated for.
+bool imageSizeIsAccepted(const char* kind, const std::string& path, ssize_t dataLen, int64_t width, int64_t height)
+{
+    const int glLargest = Configuration::getInstance()->getMaxTextureSize();
+    const int64_t largest = glLargest > 0 ? glLargest : Image::DEFAULT_MAX_IMAGE_SIDE;
+    if (width <= largest && height <= largest)
+    {
+        return true;
+    }
+    log("Image: %s %s of %lld bytes claims %lld x %lld pixels, larger than %lld x %lld", kind,
+        path.empty() ? "data" : path.c_str(), static_cast<long long>(dataLen), static_cast<long long>(width),
+        static_cast<long long>(height), static_cast<long long>(largest), static_cast<long long>(largest));
+    return false;
 }
 
 const Texture2D::PixelFormatInfo* pixelFormatInfo(PixelFormat format)
@@ -441,6 +460,12 @@ bool Image::initWithPngData(const unsigned char* data, ssize_t dataLen)
 
     png_set_read_fn(png, &source, pngReadFromMemory);
     png_read_info(png, info);
+    if (!imageSizeIsAccepted("PNG", _filePath, dataLen, png_get_image_width(png, info),
+                             png_get_image_height(png, info)))
+    {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     requestEightBitSamples(png, info);
 
     const png_uint_32 width = png_get_image_width(png, info);
@@ -541,6 +566,12 @@ bool Image::initWithJpgData(const unsigned char* data, ssize_t dataLen)
     jpeg_create_decompress(&decompressor);
     jpeg_mem_src(&decompressor, data, static_cast<unsigned long>(dataLen));
     jpeg_read_header(&decompressor, TRUE);
+    // Decompression itself allocates by the width, so the header is checked first.
+    if (!imageSizeIsAccepted("JPEG", _filePath, dataLen, decompressor.image_width, decompressor.image_height))
+    {
+        jpeg_destroy_decompress(&decompressor);
+        return false;
+    }
 
     PixelFormat format = PixelFormat::RGB888;
     if (decompressor.jpeg_color_space == JCS_GRAYSCALE)
@@ -693,7 +724,7 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     const ssize_t length = pixelBufferSize(width, height, 4);
-    if (length < 0 || width > static_cast<uint32_t>(INT32_MAX) || height > static_cast<uint32_t>(INT32_MAX))
+    if (length < 0 || !imageSizeIsAccepted("TIFF", _filePath, dataLen, width, height))
     {
         TIFFClose(tiff);
         return false;
@@ -747,7 +778,8 @@ bool Image::initWithWebpData(const unsigned char* data, ssize_t dataLen)
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config) ||
         WebPGetFeatures(data, static_cast<size_t>(dataLen), &config.input) != VP8_STATUS_OK ||
-        config.input.width <= 0 || config.input.height <= 0)
+        config.input.width <= 0 || config.input.height <= 0 ||
+        !imageSizeIsAccepted("WebP", _filePath, dataLen, config.input.width, config.input.height))
     {
         return false;
     }

@@ -16,6 +16,9 @@ class Image : public Ref
 public:
     // The most mipmap levels an image holds.
     static const int MIPMAP_MAX = 16;
+    // The widest or highest image the decoders take, in pixels, while the GL
+    // has not yet told its largest texture; once it has, that size rules.
+    static constexpr int DEFAULT_MAX_IMAGE_SIDE = 16384;
 
     enum class Format
     {

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <new>
 
+#include "base/Log.h"
+#include "platform/ZipUtils.h"
+
 namespace kiln {
 
 namespace {
@@ -226,6 +229,14 @@ unsigned char* ZipFile::getFileData(const std::string& fileName, ssize_t* size)
     if (found == _fileList.end())
         return nullptr;
     ZipEntryInfo entry = found->second;
+    // The size comes from the archive's own headers: a few bytes may claim gigabytes.
+    const int64_t limit = ZipUtils::getMaxInflatedSize();
+    if (static_cast<uint64_t>(entry.uncompressed_size) > static_cast<uint64_t>(limit))
+    {
+        log("ZipFile: member %s declares %llu bytes, beyond the limit of %lld", fileName.c_str(),
+            static_cast<unsigned long long>(entry.uncompressed_size), static_cast<long long>(limit));
+        return nullptr;
+    }
     if (unzGoToFilePos(_zipFile, &entry.pos) != UNZ_OK)
         return nullptr;
     if (unzOpenCurrentFile(_zipFile) != UNZ_OK)

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/Data.h"
+#include "base/Log.h"
 #include "platform/FileUtils.h"
 
 namespace kiln {
@@ -19,6 +21,9 @@ unsigned int ZipUtils::s_uEncryptionKey[1024];
 bool ZipUtils::s_bEncryptionKeyIsValid = false;
 
 namespace {
+
+// Read by the texture loader thread as well as the main thread.
+std::atomic<int64_t> g_maxInflatedSize{ZipUtils::DEFAULT_MAX_INFLATED_SIZE};
 
 const ssize_t kDefaultInflateHint = 256 * 1024;
 const unsigned int kGZipFirstChunk = 512 * 1024;
@@ -42,13 +47,13 @@ uInt clampToUInt(size_t value)
     return static_cast<uInt>(std::min<size_t>(value, UINT_MAX));
 }
 
-// Grows the output of an inflation in progress to twice its size and points
-// the stream at the new half.
-bool growInflateOutput(z_stream& stream, unsigned char** out, size_t& bufferSize)
+// Grows the output of an inflation in progress to twice its size, but not
+// past the limit, and points the stream at the new part.
+bool growInflateOutput(z_stream& stream, unsigned char** out, size_t& bufferSize, size_t limit)
 {
-    if (bufferSize > SIZE_MAX / 2)
+    if (bufferSize >= limit)
         return false;
-    size_t newSize = bufferSize * 2;
+    size_t newSize = bufferSize > limit / 2 ? limit : bufferSize * 2;
     auto* grown = static_cast<unsigned char*>(std::realloc(*out, newSize));
     if (!grown)
         return false;
@@ -61,12 +66,29 @@ bool growInflateOutput(z_stream& stream, unsigned char** out, size_t& bufferSize
 
 } // namespace
 
+void ZipUtils::setMaxInflatedSize(int64_t bytes)
+{
+    if (bytes < 1 || bytes > LARGEST_MAX_INFLATED_SIZE)
+    {
+        log("ZipUtils: maximum inflated size %lld is outside 1 to %lld bytes", static_cast<long long>(bytes),
+            static_cast<long long>(LARGEST_MAX_INFLATED_SIZE));
+        return;
+    }
+    g_maxInflatedSize.store(bytes);
+}
+
+int64_t ZipUtils::getMaxInflatedSize()
+{
+    return g_maxInflatedSize.load();
+}
+
 int ZipUtils::inflateMemoryWithHint(unsigned char* in, ssize_t inLength, unsigned char** out, ssize_t* outLength,
                                     ssize_t outLengthHint)
 {
     *outLength = 0;
+    const size_t limit = static_cast<size_t>(getMaxInflatedSize());
     // A hint of 0 would never grow by doubling.
-    size_t bufferSize = static_cast<size_t>(std::max<ssize_t>(outLengthHint, 1));
+    size_t bufferSize = std::min(static_cast<size_t>(std::max<ssize_t>(outLengthHint, 1)), limit);
     *out = static_cast<unsigned char*>(std::malloc(bufferSize));
     if (!*out)
         return Z_MEM_ERROR;
@@ -102,7 +124,14 @@ int ZipUtils::inflateMemoryWithHint(unsigned char* in, ssize_t inLength, unsigne
                 stream.avail_out = clampToUInt(bufferSize - stream.total_out);
                 continue;
             }
-            if (!growInflateOutput(stream, out, bufferSize))
+            if (bufferSize >= limit)
+            {
+                log("ZipUtils: stream of %lld bytes inflates beyond the limit of %lld bytes",
+                    static_cast<long long>(inLength), static_cast<long long>(limit));
+                err = Z_MEM_ERROR;
+                break;
+            }
+            if (!growInflateOutput(stream, out, bufferSize, limit))
             {
                 err = Z_MEM_ERROR;
                 break;
@@ -148,7 +177,10 @@ int ZipUtils::inflateGZipFile(const char* filename, unsigned char** out)
     if (!file)
         return -1;
 
-    unsigned int chunk = kGZipFirstChunk;
+    // One byte more than the limit may be read, to tell a file of exactly the
+    // limit from a longer one.
+    const size_t limit = static_cast<size_t>(getMaxInflatedSize());
+    unsigned int chunk = static_cast<unsigned int>(std::min<size_t>(kGZipFirstChunk, limit + 1));
     size_t bufferSize = chunk;
     size_t total = 0;
     *out = static_cast<unsigned char*>(std::malloc(bufferSize));
@@ -163,14 +195,17 @@ int ZipUtils::inflateGZipFile(const char* filename, unsigned char** out)
             break;
         }
         total += static_cast<size_t>(read);
-        if (read == 0 || static_cast<unsigned int>(read) < chunk)
-            break;
-        if (chunk > UINT_MAX / 2 || total + chunk * 2u > static_cast<size_t>(INT_MAX))
+        if (total > limit)
         {
+            log("ZipUtils: gzip file %s inflates beyond the limit of %lld bytes", filename,
+                static_cast<long long>(limit));
             failed = true;
             break;
         }
-        chunk *= 2;
+        if (read == 0 || static_cast<unsigned int>(read) < chunk)
+            break;
+        // The limit is at most INT_MAX, so a chunk up to it fits unsigned int.
+        chunk = static_cast<unsigned int>(std::min<size_t>(static_cast<size_t>(chunk) * 2, limit + 1 - total));
         auto* grown = static_cast<unsigned char*>(std::realloc(*out, bufferSize + chunk));
         if (!grown)
         {
@@ -269,8 +304,13 @@ int ZipUtils::inflateCCZBuffer(const unsigned char* buffer, ssize_t len, unsigne
     }
 
     const uint32_t declaredLength = readBigEndian32(container + 12);
-    if (declaredLength > static_cast<uint32_t>(INT_MAX))
+    const int64_t limit = getMaxInflatedSize();
+    if (static_cast<int64_t>(declaredLength) > limit)
+    {
+        log("ZipUtils: CCZ header of a %lld-byte buffer declares %lu bytes, beyond the limit of %lld",
+            static_cast<long long>(len), static_cast<unsigned long>(declaredLength), static_cast<long long>(limit));
         return -1;
+    }
     *out = static_cast<unsigned char*>(std::malloc(std::max<size_t>(declaredLength, 1)));
     if (!*out)
         return -1;

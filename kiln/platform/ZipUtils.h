@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 namespace kiln {
 
 // Static helpers that inflate compressed data: zlib or gzip streams in
@@ -9,13 +11,28 @@ namespace kiln {
 // front of a zlib stream, the body optionally enciphered).
 //
 // Output buffers come from malloc and are released by the caller with free.
+//
+// The sizes inside compressed data come from outside: no inflation, CCZ body
+// or zip member read (ZipFile, FileUtils) produces more than the maximum
+// inflated size, so a small file cannot ask for gigabytes.
 class ZipUtils
 {
 public:
+    // 256 MiB, in bytes.
+    static constexpr int64_t DEFAULT_MAX_INFLATED_SIZE = 256LL * 1024 * 1024;
+    // Lengths are reported as int, so no limit can pass INT_MAX.
+    static constexpr int64_t LARGEST_MAX_INFLATED_SIZE = 0x7FFFFFFF;
+
+    // The most bytes one inflation may produce. A value below 1 or above
+    // LARGEST_MAX_INFLATED_SIZE is refused (logged; the limit stays).
+    static void setMaxInflatedSize(int64_t bytes);
+    static int64_t getMaxInflatedSize();
+
     // Inflates a zlib or gzip stream (the header is detected) into a buffer
     // that starts at outLengthHint bytes and doubles whenever it fills.
     // Returns the zlib status (Z_OK on success); outLength is the number of
-    // bytes produced. On failure the buffer, when one was allocated, is left
+    // bytes produced. Output beyond the maximum inflated size is a
+    // Z_MEM_ERROR. On failure the buffer, when one was allocated, is left
     // in out for the caller to free.
     static int inflateMemoryWithHint(unsigned char* in, ssize_t inLength, unsigned char** out, ssize_t* outLength,
                                      ssize_t outLengthHint);
@@ -27,7 +44,8 @@ public:
     static ssize_t inflateMemory(unsigned char* in, ssize_t inLength, unsigned char** out);
 
     // Reads a gzip file whole; the number of bytes, or -1 (out null) when the
-    // file cannot be opened, a read fails or the file ends inside its stream.
+    // file cannot be opened, a read fails, the file ends inside its stream or
+    // it inflates beyond the maximum inflated size.
     static int inflateGZipFile(const char* filename, unsigned char** out);
     // Whether the file, found through the file utilities, starts like gzip.
     static bool isGZipFile(const char* filename);
@@ -37,8 +55,9 @@ public:
     // Reads the file through the file utilities and inflates it as a CCZ
     // container; the length or -1.
     static int inflateCCZFile(const char* filename, unsigned char** out);
-    // The uncompressed length, or -1 (out null) when the header is refused or
-    // the body does not inflate to exactly the length the header declares.
+    // The uncompressed length, or -1 (out null) when the header is refused,
+    // declares more than the maximum inflated size, or the body does not
+    // inflate to exactly the length the header declares.
     static int inflateCCZBuffer(const unsigned char* buffer, ssize_t len, unsigned char** out);
     static bool isCCZFile(const char* filename);
     // At least 16 bytes beginning "CCZ!" or "CCZp".

@@ -13,6 +13,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -585,7 +586,7 @@ float contentScaleFactor()
 }
 
 // The largest of 8, 4, 2 and 1 that divides a row of bytes.
-GLint unpackAlignmentForRow(unsigned int bytesPerRow)
+GLint unpackAlignmentForRow(int64_t bytesPerRow)
 {
     if (bytesPerRow % 8 == 0)
         return 8;
@@ -594,6 +595,30 @@ GLint unpackAlignmentForRow(unsigned int bytesPerRow)
     if (bytesPerRow % 2 == 0)
         return 2;
     return 1;
+}
+
+// a x b, or INT64_MAX when that overflows: a byte count only ever compares
+// against a buffer's length, and no buffer is that long.
+int64_t saturatingProduct(int64_t a, int64_t b)
+{
+    int64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? INT64_MAX : product;
+}
+
+// Bytes GL reads for one level of width x height pixels (both at least 0):
+// whole rows at the unpack alignment for uncompressed formats, whole 4 x 4
+// blocks for the block-compressed ones, the only compressed rows of the
+// format table.
+int64_t levelByteSize(const Texture2D::PixelFormatInfo& info, int64_t width, int64_t height, int64_t alignment)
+{
+    if (info.compressed)
+    {
+        const int64_t blocks = saturatingProduct((width + 3) / 4, (height + 3) / 4);
+        return saturatingProduct(blocks, 16 * info.bpp / 8);
+    }
+    const int64_t rowBytes = width * info.bpp / 8;
+    const int64_t stride = (rowBytes + alignment - 1) / alignment * alignment;
+    return saturatingProduct(stride, height);
 }
 
 unsigned char deviceTextAlign(TextHAlignment hAlignment, TextVAlignment vAlignment, bool* valid)
@@ -639,6 +664,13 @@ void Texture2D::releaseGLTexture()
 bool Texture2D::initWithMipmaps(_MipmapInfo* mipmaps, int mipmapsNum, PixelFormat pixelFormat, int pixelsWide,
                                 int pixelsHigh)
 {
+    const int64_t firstLevelLength = mipmaps && mipmapsNum > 0 ? mipmaps[0].len : 0;
+    return uploadMipmaps(mipmaps, mipmapsNum, firstLevelLength, pixelFormat, pixelsWide, pixelsHigh);
+}
+
+bool Texture2D::uploadMipmaps(const _MipmapInfo* mipmaps, int mipmapsNum, int64_t firstLevelLength,
+                              PixelFormat pixelFormat, int pixelsWide, int pixelsHigh)
+{
     if (mipmapsNum <= 0 || !mipmaps)
     {
         log("Texture2D: no mipmap levels to upload (%d)", mipmapsNum);
@@ -660,9 +692,35 @@ bool Texture2D::initWithMipmaps(_MipmapInfo* mipmaps, int mipmapsNum, PixelForma
         return false;
     }
 
+    if (pixelsWide < 0 || pixelsHigh < 0)
+    {
+        log("Texture2D: no texture has the size %d x %d", pixelsWide, pixelsHigh);
+        return false;
+    }
+
     GLint alignment = 1;
     if (mipmapsNum == 1 && !info.compressed)
-        alignment = unpackAlignmentForRow(static_cast<unsigned int>(pixelsWide) * info.bpp / 8);
+        alignment = unpackAlignmentForRow(static_cast<int64_t>(pixelsWide) * info.bpp / 8);
+
+    // GL reads every level whole: data shorter than its level would be read
+    // past its end. Checked before the earlier texture is given up.
+    int width = pixelsWide;
+    int height = pixelsHigh;
+    for (int level = 0; level < mipmapsNum; ++level)
+    {
+        const int64_t length = level == 0 ? firstLevelLength : mipmaps[level].len;
+        const int64_t needed = levelByteSize(info, width, height, alignment);
+        if (mipmaps[level].address && length < needed)
+        {
+            log("Texture2D: level %d of %d x %d pixels in format %d needs %lld bytes, but its data holds %lld", level,
+                width, height, static_cast<int>(pixelFormat), static_cast<long long>(needed),
+                static_cast<long long>(length));
+            return false;
+        }
+        width = std::max(width >> 1, 1);
+        height = std::max(height >> 1, 1);
+    }
+
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
 
     releaseGLTexture();
@@ -682,8 +740,8 @@ bool Texture2D::initWithMipmaps(_MipmapInfo* mipmaps, int mipmapsNum, PixelForma
     if (pending != GL_NO_ERROR)
         log("OpenGL error 0x%04X in %s %s %d\n", pending, __FILE__, __func__, __LINE__);
 
-    int width = pixelsWide;
-    int height = pixelsHigh;
+    width = pixelsWide;
+    height = pixelsHigh;
     for (int level = 0; level < mipmapsNum; ++level)
     {
         const _MipmapInfo& mipmap = mipmaps[level];
@@ -726,19 +784,53 @@ bool Texture2D::initWithData(const void* data, ssize_t dataLen, PixelFormat pixe
 {
     _MipmapInfo mipmap;
     mipmap.address = static_cast<unsigned char*>(const_cast<void*>(data));
-    mipmap.len = static_cast<int>(dataLen);
-    return initWithMipmaps(&mipmap, 1, pixelFormat, pixelsWide, pixelsHigh);
+    mipmap.len = static_cast<int>(std::min<ssize_t>(dataLen, INT32_MAX));
+    return uploadMipmaps(&mipmap, 1, dataLen, pixelFormat, pixelsWide, pixelsHigh);
 }
 
 bool Texture2D::updateWithData(const void* data, int offsetX, int offsetY, int width, int height)
+{
+    return updateRectangle(data, offsetX, offsetY, width, height, -1);
+}
+
+bool Texture2D::updateWithData(const void* data, int offsetX, int offsetY, int width, int height, ssize_t dataLen)
+{
+    return updateRectangle(data, offsetX, offsetY, width, height, std::max<int64_t>(dataLen, 0));
+}
+
+bool Texture2D::updateRectangle(const void* data, int offsetX, int offsetY, int width, int height, int64_t dataLen)
 {
     if (_name == 0)
         return false;
     auto row = _pixelFormatInfoTables.find(_pixelFormat);
     if (row == _pixelFormatInfoTables.end())
         return false;
+    const PixelFormatInfo& info = row->second;
+    if (info.compressed)
+    {
+        log("Texture2D: texture %u holds compressed pixels in format %d; no rectangle of them can be replaced", _name,
+            static_cast<int>(_pixelFormat));
+        return false;
+    }
+    if (offsetX < 0 || offsetY < 0 || width < 0 || height < 0 ||
+        static_cast<int64_t>(offsetX) + width > _pixelsWide || static_cast<int64_t>(offsetY) + height > _pixelsHigh)
+    {
+        log("Texture2D: rectangle (%d, %d) of %d x %d pixels does not lie inside texture %u of %d x %d", offsetX,
+            offsetY, width, height, _name, _pixelsWide, _pixelsHigh);
+        return false;
+    }
+    // Rows are read tightly packed, whatever alignment an earlier upload left.
+    const GLint alignment = unpackAlignmentForRow(static_cast<int64_t>(width) * info.bpp / 8);
+    const int64_t needed = levelByteSize(info, width, height, alignment);
+    if (data && dataLen >= 0 && dataLen < needed)
+    {
+        log("Texture2D: replacing %d x %d pixels of texture %u needs %lld bytes, but the data holds %lld", width,
+            height, _name, static_cast<long long>(needed), static_cast<long long>(dataLen));
+        return false;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     GL::bindTexture2D(_name);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, offsetX, offsetY, width, height, row->second.format, row->second.type, data);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, offsetX, offsetY, width, height, info.format, info.type, data);
     return true;
 }
 

@@ -182,15 +182,22 @@ public:
 
     // Replaces any earlier GL texture with one holding the levels, each half
     // the size of the one before. False for no levels, a format without a
-    // table row, a compressed format the GL cannot take, or a failed upload
-    // (which leaves the texture without a GL name).
+    // table row, a compressed format the GL cannot take, a negative size, a
+    // level whose data is shorter than the level (whole rows for
+    // uncompressed formats, whole blocks for compressed ones; an earlier
+    // texture then stays as it was) or a failed upload (which leaves the
+    // texture without a GL name). A level without data is not read.
     bool initWithMipmaps(_MipmapInfo* mipmaps, int mipmapsNum, PixelFormat pixelFormat, int pixelsWide,
                          int pixelsHigh);
-    // One level; contentSize is not used.
+    // One level of dataLen bytes; contentSize is not used.
     bool initWithData(const void* data, ssize_t dataLen, PixelFormat pixelFormat, int pixelsWide, int pixelsHigh,
                       const Size& contentSize);
-    // Replaces a rectangle of level 0 with data in the texture's own format.
+    // Replaces a rectangle of level 0 with tightly packed rows in the
+    // texture's own format. False without a GL name, for a compressed
+    // texture, or for a rectangle outside the texture; with dataLen, also
+    // when the data holds fewer bytes than the rectangle.
     bool updateWithData(const void* data, int offsetX, int offsetY, int width, int height);
+    bool updateWithData(const void* data, int offsetX, int offsetY, int width, int height, ssize_t dataLen);
 
     // In the default alpha pixel format.
     bool initWithImage(Image* image);
@@ -262,6 +269,14 @@ protected:
 
     // Filled once by the module's static initialiser; lives for the process.
     static const PixelFormatInfoMap _pixelFormatInfoTables;
+
+private:
+    // The first level's length is passed apart so that one level from
+    // initWithData is checked against its whole 64-bit length.
+    bool uploadMipmaps(const _MipmapInfo* mipmaps, int mipmapsNum, int64_t firstLevelLength,
+                       PixelFormat pixelFormat, int pixelsWide, int pixelsHigh);
+    // A negative dataLen is not checked.
+    bool updateRectangle(const void* data, int offsetX, int offsetY, int width, int height, int64_t dataLen);
 };
 
 } // namespace kiln

@@ -376,6 +376,22 @@ TEST_F(FileUtilsTest, zipMemberIsReadByExactNameAndOnlyWhole)
     }
 }
 
+TEST_F(FileUtilsTest, zipMemberDeclaringMoreThanTheInflateLimitIsNotRead)
+{
+    const std::string path = root + "lying.zip";
+    zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    addZipMember(zip, "huge.txt", "five!", 0x7FFFFFF0L);
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+
+    ssize_t size = -1;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(files.getFileDataFromZip(path, "huge.txt", &size), nullptr);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(size, 0);
+    EXPECT_NE(log.find("huge.txt of " + path + " declares 2147483632 bytes"), std::string::npos) << log;
+}
+
 TEST_F(FileUtilsTest, setDelegateInstallsTheGivenInstance)
 {
     auto* installed = new TestFileUtils();

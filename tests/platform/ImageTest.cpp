@@ -14,6 +14,7 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include "base/Configuration.h"
 #include "platform/FileUtils.h"
 #include "platform/Image.h"
 #include "platform/TestFileUtils.h"
@@ -461,6 +462,78 @@ TEST(Image, webpDecodesWithOrWithoutAlpha)
     EXPECT_EQ(opaque->getRenderFormat(), PF::RGB888);
     EXPECT_FALSE(opaque->hasPremultipliedAlpha());
     EXPECT_EQ(imageBytes(opaque.image), (Bytes{1, 2, 3, 4, 5, 6}));
+}
+
+namespace {
+
+void appendPngChunk(Bytes& png, const char* type, const Bytes& body)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        png.push_back(static_cast<uint8_t>(body.size() >> shift));
+    const size_t typeAt = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), body.begin(), body.end());
+    const uLong crc = crc32(0, png.data() + typeAt, static_cast<uInt>(4 + body.size()));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        png.push_back(static_cast<uint8_t>(crc >> shift));
+}
+
+// A well-formed RGBA PNG header for any size, followed by a token image
+// data chunk: enough for a decoder to reach its allocation.
+Bytes pngHeaderClaiming(uint32_t width, uint32_t height)
+{
+    Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes header;
+    for (uint32_t value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.push_back(static_cast<uint8_t>(value >> shift));
+    header.insert(header.end(), {8, PNG_COLOR_TYPE_RGB_ALPHA, 0, 0, 0});
+    appendPngChunk(png, "IHDR", header);
+    appendPngChunk(png, "IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+    appendPngChunk(png, "IEND", {});
+    return png;
+}
+
+Bytes greyPng(int width, int height)
+{
+    return encodePng({width, height, PNG_COLOR_TYPE_GRAY, 8, Bytes(static_cast<size_t>(width) * height, 90), {}, {}});
+}
+
+} // namespace
+
+TEST(Image, decodersRefuseImagesLargerThanTheLargestSideBeforeAllocating)
+{
+    const int glLargest = kiln::Configuration::getInstance()->getMaxTextureSize();
+    const int largest = glLargest > 0 ? glLargest : Image::DEFAULT_MAX_IMAGE_SIDE;
+    const int over = largest + 1;
+    const struct
+    {
+        const char* name;
+        Bytes data;
+        std::string claimed;
+    } cases[] = {
+        {"PNG header claiming 100000 x 100000", pngHeaderClaiming(100000, 100000), "100000 x 100000 pixels"},
+        {"PNG one pixel too wide", greyPng(over, 1), std::to_string(over) + " x 1 pixels"},
+        {"JPEG one pixel too wide", encodeJpeg(over, 1, 1, Bytes(over, 90)), std::to_string(over) + " x 1 pixels"},
+        {"TIFF one pixel too high", encodeTiff(1, over, false, Bytes(3 * over, 90)),
+         "1 x " + std::to_string(over) + " pixels"},
+    };
+    for (const auto& c : cases)
+    {
+        ImageHolder image;
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(image->initWithImageData(c.data.data(), static_cast<ssize_t>(c.data.size()))) << c.name;
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(image->getData(), nullptr) << c.name;
+        EXPECT_EQ(image->getWidth(), 0) << c.name;
+        EXPECT_NE(log.find(c.claimed), std::string::npos) << c.name << ": " << log;
+    }
+
+    // The largest side itself is still an image.
+    const Bytes widest = greyPng(largest, 1);
+    ImageHolder image;
+    ASSERT_TRUE(image->initWithImageData(widest.data(), static_cast<ssize_t>(widest.size())));
+    EXPECT_EQ(image->getWidth(), largest);
 }
 
 // ---- Raw data and premultiplication ----

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ZipFile.h"
+#include "platform/ZipUtils.h"
 #include "support/TestHome.h"
 
 using kiln::ZipFile;
@@ -77,6 +78,29 @@ std::string memberData(ZipFile& zip, const std::string& name)
     std::string text(reinterpret_cast<char*>(data), static_cast<size_t>(size));
     std::free(data);
     return text;
+}
+
+// The archive with the uncompressed size of one member changed in both its
+// local and its central header.
+std::string withDeclaredSize(const std::string& archive, const std::string& member, uint32_t declared)
+{
+    std::string forged = archive;
+    int patched = 0;
+    for (size_t at = 0; at + 4 <= forged.size(); ++at)
+    {
+        bool local = forged.compare(at, 4, "PK\x03\x04") == 0;
+        bool central = forged.compare(at, 4, "PK\x01\x02") == 0;
+        if (!local && !central)
+            continue;
+        size_t nameAt = at + (local ? 30 : 46);
+        if (forged.compare(nameAt, member.size(), member) != 0)
+            continue;
+        size_t sizeAt = at + (local ? 22 : 24);
+        std::memcpy(&forged[sizeAt], &declared, 4);
+        ++patched;
+    }
+    EXPECT_EQ(patched, 2);
+    return forged;
 }
 
 class ZipFileTest : public ::testing::Test
@@ -154,25 +178,8 @@ TEST_F(ZipFileTest, unreadableArchivesOpenNothing)
 
 TEST_F(ZipFileTest, memberThatInflatesShortOfItsDeclaredSizeIsRefused)
 {
-    // Raise the declared uncompressed size of assets/a.txt in both headers.
-    std::string forged = archive;
     const uint32_t realSize = static_cast<uint32_t>(kMembers[0].body.size());
-    int patched = 0;
-    for (size_t at = 0; at + 4 <= forged.size(); ++at)
-    {
-        bool local = forged.compare(at, 4, "PK\x03\x04") == 0;
-        bool central = forged.compare(at, 4, "PK\x01\x02") == 0;
-        if (!local && !central)
-            continue;
-        size_t nameAt = at + (local ? 30 : 46);
-        if (forged.compare(nameAt, kMembers[0].name.size(), kMembers[0].name) != 0)
-            continue;
-        size_t sizeAt = at + (local ? 22 : 24);
-        uint32_t declared = realSize + 10;
-        std::memcpy(&forged[sizeAt], &declared, 4);
-        ++patched;
-    }
-    ASSERT_EQ(patched, 2);
+    std::string forged = withDeclaredSize(archive, kMembers[0].name, realSize + 10);
 
     ZipFile* zip = ZipFile::createWithBuffer(forged.data(), forged.size());
     ASSERT_NE(zip, nullptr);
@@ -182,6 +189,32 @@ TEST_F(ZipFileTest, memberThatInflatesShortOfItsDeclaredSizeIsRefused)
     EXPECT_EQ(size, 0);
     EXPECT_EQ(memberData(*zip, kMembers[1].name), kMembers[1].body);
     delete zip;
+}
+
+TEST_F(ZipFileTest, memberSizesBeyondTheInflateLimitAreRefusedBeforeReading)
+{
+    // A header claiming almost 4 GiB for an 11-byte member.
+    std::string forged = withDeclaredSize(archive, kMembers[0].name, 0xFFFFFFF0u);
+    ZipFile* zip = ZipFile::createWithBuffer(forged.data(), forged.size());
+    ASSERT_NE(zip, nullptr);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(memberData(*zip, kMembers[0].name), "<null>");
+    std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("assets/a.txt declares 4294967280 bytes"), std::string::npos) << log;
+    delete zip;
+
+    // An honest member that inflates past a lowered limit.
+    const std::string bombPath = TestHome::makeTempDir("zipfile-bomb") + "/bomb.zip";
+    ASSERT_TRUE(writeZip(bombPath, nullptr, {{"zeroes.bin", std::string(2 * 1024 * 1024, '\0')}}));
+    const int64_t saved = kiln::ZipUtils::getMaxInflatedSize();
+    kiln::ZipUtils::setMaxInflatedSize(1024 * 1024);
+    ZipFile bomb(bombPath);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(memberData(bomb, "zeroes.bin"), "<null>");
+    log = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("zeroes.bin declares 2097152 bytes, beyond the limit of 1048576"), std::string::npos) << log;
+    kiln::ZipUtils::setMaxInflatedSize(saved);
+    EXPECT_EQ(memberData(bomb, "zeroes.bin").size(), 2u * 1024 * 1024);
 }
 
 TEST(ZipMemoryFile, writerSeeksAndReadsWithinItsBuffer)

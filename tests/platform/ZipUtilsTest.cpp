@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -248,4 +249,154 @@ TEST(ZipUtils, filesAreFoundThroughTheFileUtilities)
     EXPECT_EQ(out, nullptr);
 
     kiln::FileUtils::destroyInstance();
+}
+
+namespace {
+
+// Sets the maximum inflated size for one test and restores the old one.
+class MaxInflatedSize
+{
+public:
+    explicit MaxInflatedSize(int64_t bytes)
+        : _saved(ZipUtils::getMaxInflatedSize())
+    {
+        ZipUtils::setMaxInflatedSize(bytes);
+    }
+    ~MaxInflatedSize() { ZipUtils::setMaxInflatedSize(_saved); }
+
+private:
+    int64_t _saved;
+};
+
+// A zlib or gzip stream of count zero bytes, deflated piecewise so the
+// original never has to be held whole.
+Bytes deflatedZeroes(size_t count, int windowBits)
+{
+    z_stream stream = {};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    const Bytes zeroes(1024 * 1024, 0);
+    Bytes out;
+    unsigned char chunk[64 * 1024];
+    size_t left = count;
+    int flush = Z_NO_FLUSH;
+    do
+    {
+        const size_t piece = std::min(left, zeroes.size());
+        left -= piece;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        stream.next_in = const_cast<Bytef*>(zeroes.data());
+        stream.avail_in = static_cast<uInt>(piece);
+        do
+        {
+            stream.next_out = chunk;
+            stream.avail_out = sizeof(chunk);
+            deflate(&stream, flush);
+            out.insert(out.end(), chunk, chunk + (sizeof(chunk) - stream.avail_out));
+        } while (stream.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string capturedOutputOf(const std::function<void()>& action)
+{
+    ::testing::internal::CaptureStdout();
+    action();
+    return ::testing::internal::GetCapturedStdout();
+}
+
+} // namespace
+
+TEST(ZipUtils, defaultLimitStopsASmallBombFromInflatingPastIt)
+{
+    EXPECT_EQ(ZipUtils::getMaxInflatedSize(), 256LL * 1024 * 1024);
+    // About 300 KiB of input that would inflate to 300 MiB.
+    Bytes bomb = deflatedZeroes(300u * 1024 * 1024, 15);
+    ASSERT_LT(bomb.size(), 1024u * 1024);
+    unsigned char* out = reinterpret_cast<unsigned char*>(1);
+    const std::string log = capturedOutputOf(
+        [&] { EXPECT_EQ(ZipUtils::inflateMemory(bomb.data(), static_cast<ssize_t>(bomb.size()), &out), 0); });
+    EXPECT_EQ(out, nullptr);
+    EXPECT_NE(log.find("beyond the limit of 268435456 bytes"), std::string::npos) << log;
+}
+
+TEST(ZipUtils, memoryAndGzipFileInflationEndAtTheLimit)
+{
+    const int64_t limit = 1024 * 1024 + 7;
+    MaxInflatedSize guard(limit);
+    const std::string dir = TestHome::makeTempDir("gzip-limit");
+    const struct
+    {
+        int64_t size;
+        bool accepted;
+    } cases[] = {{limit - 1, true}, {limit, true}, {limit + 1, false}, {4 * limit, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        for (int windowBits : {15, 15 + 16})
+        {
+            Bytes stream = deflatedZeroes(static_cast<size_t>(c.size), windowBits);
+            for (ssize_t hint : {ssize_t(1000), ssize_t(64 * 1024 * 1024)})
+            {
+                unsigned char* out = nullptr;
+                ssize_t length = 0;
+                const std::string log = capturedOutputOf([&] {
+                    length = ZipUtils::inflateMemoryWithHint(stream.data(), static_cast<ssize_t>(stream.size()),
+                                                             &out, hint);
+                });
+                EXPECT_EQ(length, c.accepted ? c.size : 0) << windowBits << " hint " << hint;
+                EXPECT_EQ(out != nullptr, c.accepted);
+                EXPECT_EQ(log.find("beyond the limit") != std::string::npos, !c.accepted) << log;
+                std::free(out);
+            }
+        }
+
+        const std::string path = dir + "/zeroes-" + std::to_string(c.size) + ".gz";
+        writeBytes(path, deflatedZeroes(static_cast<size_t>(c.size), 15 + 16));
+        unsigned char* out = nullptr;
+        int length = 0;
+        const std::string log = capturedOutputOf([&] { length = ZipUtils::inflateGZipFile(path.c_str(), &out); });
+        EXPECT_EQ(length, c.accepted ? c.size : -1);
+        EXPECT_EQ(out != nullptr, c.accepted);
+        EXPECT_EQ(log.find(path) != std::string::npos, !c.accepted) << log;
+        std::free(out);
+    }
+}
+
+TEST(ZipUtils, cczHeaderMayNotDeclareMoreThanTheLimit)
+{
+    // A bare 16-byte header asking for 2 GiB is refused before any allocation.
+    const Bytes lying = cczContainer("CCZ!", 0, 0, 0x7FFFFFFFu, Bytes());
+    ASSERT_EQ(lying.size(), 16u);
+    unsigned char* out = reinterpret_cast<unsigned char*>(1);
+    std::string log = capturedOutputOf(
+        [&] { EXPECT_EQ(ZipUtils::inflateCCZBuffer(lying.data(), static_cast<ssize_t>(lying.size()), &out), -1); });
+    EXPECT_EQ(out, nullptr);
+    EXPECT_NE(log.find("declares 2147483647 bytes"), std::string::npos) << log;
+
+    // An honest container just above a lowered limit is refused too.
+    const Bytes original = patternBytes(4000);
+    const Bytes honest = cczContainer("CCZ!", 0, 0, 4000, deflateBytes(original, 15));
+    {
+        MaxInflatedSize guard(3999);
+        log = capturedOutputOf(
+            [&] { EXPECT_EQ(ZipUtils::inflateCCZBuffer(honest.data(), static_cast<ssize_t>(honest.size()), &out), -1); });
+        EXPECT_NE(log.find("beyond the limit of 3999"), std::string::npos) << log;
+    }
+    MaxInflatedSize guard(4000);
+    ASSERT_EQ(ZipUtils::inflateCCZBuffer(honest.data(), static_cast<ssize_t>(honest.size()), &out), 4000);
+    std::free(out);
+}
+
+TEST(ZipUtils, maximumInflatedSizeOutsideItsRangeIsRefused)
+{
+    MaxInflatedSize guard(5000);
+    for (int64_t refused : {int64_t(0), int64_t(-1), ZipUtils::LARGEST_MAX_INFLATED_SIZE + 1})
+    {
+        const std::string log = capturedOutputOf([&] { ZipUtils::setMaxInflatedSize(refused); });
+        EXPECT_EQ(ZipUtils::getMaxInflatedSize(), 5000) << refused;
+        EXPECT_NE(log.find(std::to_string(refused)), std::string::npos) << log;
+    }
+    ZipUtils::setMaxInflatedSize(ZipUtils::LARGEST_MAX_INFLATED_SIZE);
+    EXPECT_EQ(ZipUtils::getMaxInflatedSize(), ZipUtils::LARGEST_MAX_INFLATED_SIZE);
 }

@@ -482,6 +482,115 @@ TEST_F(GLTexture2D, failedUploadsAreReportedAndLeaveNoTexture)
     EXPECT_EQ(fromHuge.getPath(), "prepared.img");
 }
 
+TEST_F(GLTexture2D, uploadsFromDataShorterThanTheirLevelsAreRefused)
+{
+    // A 4096 x 4096 RGBA level read from a 16-byte buffer.
+    const uint8_t sixteen[16] = {1, 2, 3, 4};
+    Texture2D texture;
+    ASSERT_TRUE(texture.initWithData(sixteen, sizeof(sixteen), PF::RGBA8888, 2, 2, kiln::Size(2, 2)));
+    const GLuint earlier = texture.getName();
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(texture.initWithData(sixteen, sizeof(sixteen), PF::RGBA8888, 4096, 4096, kiln::Size(1, 1)));
+    std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("needs 67108864 bytes, but its data holds 16"), std::string::npos) << log;
+    EXPECT_EQ(texture.getName(), earlier) << "the earlier texture stays";
+    EXPECT_EQ(texture.getPixelsWide(), 2);
+    EXPECT_EQ(readTexture(earlier, GL_RGBA, 16), std::vector<uint8_t>(sixteen, sixteen + 16));
+
+    const struct
+    {
+        const char* what;
+        PF format;
+        int width;
+        int height;
+        size_t length;
+        bool accepted;
+    } cases[] = {
+        {"RGB888 rows of 9 bytes, one byte short", PF::RGB888, 3, 2, 17, false},
+        {"RGB888 rows of 9 bytes", PF::RGB888, 3, 2, 18, true},
+        {"AI88 one byte short", PF::AI88, 5, 3, 29, false},
+        {"RGB565 exactly", PF::RGB565, 5, 3, 30, true},
+        {"A8 of no pixels", PF::A8, 0, 0, 0, true},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<uint8_t> pixels(c.length + 1, 9);
+        Texture2D sized;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(sized.initWithData(pixels.data(), static_cast<ssize_t>(c.length), c.format, c.width, c.height,
+                                     kiln::Size(1, 1)),
+                  c.accepted)
+            << c.what;
+        log = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(log.find("but its data holds") == std::string::npos, c.accepted) << c.what << ": " << log;
+    }
+
+    // Every mipmap level is checked, not only the first.
+    std::vector<uint8_t> base(4 * 4 * 4, 1), half(2 * 2 * 4 - 1, 2), quarter(4, 3);
+    kiln::_MipmapInfo levels[] = {{base.data(), static_cast<int>(base.size())},
+                                  {half.data(), static_cast<int>(half.size())},
+                                  {quarter.data(), static_cast<int>(quarter.size())}};
+    Texture2D mipmapped;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(mipmapped.initWithMipmaps(levels, 3, PF::RGBA8888, 4, 4));
+    log = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("level 1 of 2 x 2 pixels"), std::string::npos) << log;
+    EXPECT_EQ(mipmapped.getName(), 0u);
+
+    if (kiln::Configuration::getInstance()->supportsS3TC())
+    {
+        // One 4 x 4 block of DXT1 is 8 bytes, of DXT5 16.
+        std::vector<uint8_t> block(16, 0);
+        Texture2D compressed;
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(compressed.initWithData(block.data(), 15, PF::S3TC_DXT5, 4, 4, kiln::Size(1, 1)));
+        log = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find("needs 16 bytes, but its data holds 15"), std::string::npos) << log;
+        EXPECT_TRUE(compressed.initWithData(block.data(), 8, PF::S3TC_DXT1, 4, 4, kiln::Size(1, 1)));
+    }
+}
+
+TEST_F(GLTexture2D, updateRefusesRectanglesOutsideTheTextureAndShortData)
+{
+    Texture2D large;
+    ASSERT_TRUE(large.initWithData(nullptr, 0, PF::RGBA8888, 4096, 4096, kiln::Size(1, 1)));
+    const uint8_t sixteen[16] = {};
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(large.updateWithData(sixteen, 0, 0, 4096, 4096, sizeof(sixteen)));
+    std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("needs 67108864 bytes, but the data holds 16"), std::string::npos) << log;
+    EXPECT_TRUE(large.updateWithData(sixteen, 4094, 4094, 2, 2, sizeof(sixteen)));
+
+    const int outside[][4] = {{-1, 0, 1, 1}, {0, -1, 1, 1}, {4095, 0, 2, 1}, {0, 4096, 1, 1}, {0, 0, -1, 1},
+                              {2147483647, 0, 1, 1}};
+    for (const auto& r : outside)
+    {
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(large.updateWithData(sixteen, r[0], r[1], r[2], r[3])) << r[0] << ", " << r[1];
+        log = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find("does not lie inside texture"), std::string::npos) << log;
+    }
+}
+
+TEST_F(GLTexture2D, updateReadsTightlyPackedRowsWhateverAlignmentWasLeft)
+{
+    // 4 RGB pixels make 12-byte rows, so the upload leaves alignment 4; an
+    // update of 3 pixels has 9-byte rows that must not be read 12 apart.
+    std::vector<uint8_t> zeroes(4 * 2 * 3, 0);
+    Texture2D texture;
+    ASSERT_TRUE(texture.initWithData(zeroes.data(), static_cast<ssize_t>(zeroes.size()), PF::RGB888, 4, 2,
+                                     kiln::Size(4, 2)));
+    ASSERT_EQ(getInteger(GL_UNPACK_ALIGNMENT), 4);
+    std::vector<uint8_t> patch(3 * 2 * 3);
+    for (size_t i = 0; i < patch.size(); ++i)
+        patch[i] = static_cast<uint8_t>(i + 1);
+    ASSERT_TRUE(texture.updateWithData(patch.data(), 0, 0, 3, 2, static_cast<ssize_t>(patch.size())));
+
+    const std::vector<uint8_t> read = readTexture(texture.getName(), GL_RGB, zeroes.size());
+    EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.begin() + 9), std::vector<uint8_t>(patch.begin(), patch.begin() + 9));
+    EXPECT_EQ(std::vector<uint8_t>(read.begin() + 12, read.begin() + 21), std::vector<uint8_t>(patch.begin() + 9, patch.end()));
+}
+
 TEST_F(GLTexture2D, filteringSwitchesReachGLOnlyWhenTheModeChanges)
 {
     const uint8_t pixel[4] = {1, 2, 3, 4};
