@@ -250,13 +250,9 @@ MallocBuffer decodeLevel(const PvrLayout& layout, const Level& level, int64_t* d
     return nullptr;
 }
 
-} // namespace
-
-namespace {
-
-// Fills the image fields from a walked PVR: the levels either point into a
-// copy of the body or, for formats the GPU cannot take, are decoded into
-// buffers of their own. Nothing of the image changes when this fails.
+// The levels of a walked PVR either point into a copy of the body or, for
+// formats the GPU cannot take, are decoded into buffers of their own.
+// Nothing of the image changes until all of them are ready.
 struct PvrResult
 {
     MallocBuffer body;
@@ -294,15 +290,6 @@ bool buildPvrResult(const PvrLayout& layout, const std::vector<Level>& levels, P
     return true;
 }
 
-} // namespace
-
-bool Image::initWithPVRData(const unsigned char* data, ssize_t dataLen)
-{
-    return initWithPVRv2Data(data, dataLen) || initWithPVRv3Data(data, dataLen);
-}
-
-namespace {
-
 bool commitPvr(const PvrLayout& layout, const std::vector<Level>& levels, PvrResult* result,
                unsigned char** data, ssize_t* dataLen, bool* unpack, _MipmapInfo* mipmaps, int* numberOfMipmaps)
 {
@@ -334,12 +321,12 @@ bool commitPvr(const PvrLayout& layout, const std::vector<Level>& levels, PvrRes
     return true;
 }
 
-bool pvrSizeAllowed(uint32_t width, uint32_t height, const char* reader)
-{
-    return dimensionsAllowed(width, height, reader);
-}
-
 } // namespace
+
+bool Image::initWithPVRData(const unsigned char* data, ssize_t dataLen)
+{
+    return initWithPVRv2Data(data, dataLen) || initWithPVRv3Data(data, dataLen);
+}
 
 bool Image::initWithPVRv2Data(const unsigned char* data, ssize_t dataLen)
 {
@@ -351,7 +338,7 @@ bool Image::initWithPVRv2Data(const unsigned char* data, ssize_t dataLen)
     const uint32_t width = readLittle32(data + 8);
     const uint32_t flags = readLittle32(data + 16);
     const int64_t levelDataLength = readLittle32(data + 20);
-    if (!pvrSizeAllowed(width, height, "initWithPVRv2Data"))
+    if (!dimensionsAllowed(width, height, "initWithPVRv2Data"))
     {
         return false;
     }
@@ -429,7 +416,7 @@ bool Image::initWithPVRv3Data(const unsigned char* data, ssize_t dataLen)
     {
         return false;
     }
-    if (!pvrSizeAllowed(width, height, "initWithPVRv3Data"))
+    if (!dimensionsAllowed(width, height, "initWithPVRv3Data"))
     {
         return false;
     }

@@ -157,6 +157,12 @@ TEST_F(ImagePVR, version2TruncatedOrOverlongLevelDataFails)
         EXPECT_FALSE(image->initWithImageData(file.data(), file.size())) << c.name;
         EXPECT_EQ(image->getData(), nullptr) << c.name;
     }
+
+    // Level data for seventeen 1 x 1 levels is more than an image holds.
+    Bytes tooManyLevels = pvrV2Header(1, 1, 0x12, 17 * 4);
+    tooManyLevels.resize(tooManyLevels.size() + 17 * 4, 1);
+    ImageHolder image;
+    EXPECT_FALSE(image->initWithImageData(tooManyLevels.data(), tooManyLevels.size()));
 }
 
 TEST_F(ImagePVR, version2UncompressedLevelsPointIntoTheCopiedData)
