@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <zlib.h>
+
 #include "platform/Image.h"
 #include "support/ConfigurationTestAccess.h"
 
@@ -296,4 +298,20 @@ TEST_F(ImagePVR, version3PvrtcTwoBitDecodesWithoutSupport)
     ASSERT_TRUE(image->initWithImageData(file.data(), file.size()));
     EXPECT_EQ(image->getRenderFormat(), PF::RGBA8888);
     EXPECT_EQ(pixelAt(image->getData(), 16, 15, 7), (Pixel{255, 0, 0, 255}));
+}
+
+TEST_F(ImagePVR, cczWrappedPvrDecodesAsPvr)
+{
+    Bytes pvr = pvrV3Header(1, 1, PVR3_RGBA8888, 0, 1, 0);
+    append(&pvr, {10, 20, 30, 40});
+    uLongf packedLength = compressBound(pvr.size());
+    Bytes packed(packedLength);
+    ASSERT_EQ(compress(packed.data(), &packedLength, pvr.data(), pvr.size()), Z_OK);
+    Bytes ccz = {'C', 'C', 'Z', '!', 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, uint8_t(pvr.size())};
+    ccz.insert(ccz.end(), packed.begin(), packed.begin() + packedLength);
+
+    ImageHolder image;
+    ASSERT_TRUE(image->initWithImageData(ccz.data(), ccz.size()));
+    EXPECT_EQ(image->getFileType(), Image::Format::PVR);
+    EXPECT_EQ(pixelAt(image->getData(), 1, 0, 0), (Pixel{10, 20, 30, 40}));
 }
