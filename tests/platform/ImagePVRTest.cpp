@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include "base/Director.h"
 #include "platform/Image.h"
 #include "support/ConfigurationTestAccess.h"
 
@@ -190,6 +191,22 @@ TEST_F(ImagePVR, version2UncompressedLevelsPointIntoTheCopiedData)
         EXPECT_EQ(levels[1].len, 8);
         EXPECT_EQ(levels[2].address[0], 40);
         EXPECT_EQ(levels[2].len, 4);
+    }
+}
+
+TEST_F(ImagePVR, directorTakesTheVersion2FlagFromTheConfiguration)
+{
+    Bytes file = pvrV2Header(1, 1, 0x12, 4);
+    append(&file, {1, 2, 3, 4});
+    for (bool premultiplied : {true, false})
+    {
+        kiln::Configuration::getInstance()->setValue("kiln.texture.pvrv2_has_alpha_premultiplied",
+                                                     kiln::Value(premultiplied));
+        kiln::Director::getInstance();
+        ImageHolder image;
+        ASSERT_TRUE(image->initWithImageData(file.data(), file.size()));
+        EXPECT_EQ(image->hasPremultipliedAlpha(), premultiplied);
+        kiln::Director::destroyInstance();
     }
 }
 
