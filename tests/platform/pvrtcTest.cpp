@@ -118,3 +118,17 @@ TEST(PVRTCDecompress, smallLevelsUseTwoByTwoBlocksAndShortDataIsRefused)
     // Three blocks across is no power of two.
     EXPECT_FALSE(pvrtc_decompress(blocks.data(), blocks.size(), false, 12, 8, big.data()));
 }
+
+TEST(PVRTCDecompress, twoBitInterpolatedModeAveragesTheCheckerboard)
+{
+    // Every stored value 2 (5 eighths), except the two that lend their low bit
+    // to the flags and keep only the high one (8 eighths). Flag bit 0 clear:
+    // a pixel off the checkerboard averages its four neighbours.
+    const Bytes blocks = uniformBlocks(0xAAAAAAAA, opaqueA(0, 0, 15, true), opaqueB(31, 0, 0));
+    Bytes out(16 * 8 * 4, 0);
+    ASSERT_TRUE(pvrtc_decompress(blocks.data(), blocks.size(), true, 16, 8, out.data()));
+    EXPECT_EQ(pixelAt(out, 16, 0, 0), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(out, 16, 2, 0), (Pixel{159, 0, 95, 255}));
+    // (8 + 5 + 5 + 5 + 2) / 4 = 6 eighths, the upper neighbour wrapping to the last row.
+    EXPECT_EQ(pixelAt(out, 16, 1, 0), (Pixel{191, 0, 63, 255}));
+}
