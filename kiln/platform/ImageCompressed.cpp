@@ -138,7 +138,7 @@ bool Image::initWithETCData(const unsigned char* data, ssize_t dataLen)
     }
     const uint32_t width = readBig16(data + 12);
     const uint32_t height = readBig16(data + 14);
-    if (!dimensionsAllowed(width, height, "initWithETCData") ||
+    if (!dimensionsAllowed(width, height, "initWithETCData", _filePath) ||
         etc1_get_encoded_data_size(width, height) > dataLen - PKM_HEADER_SIZE)
     {
         return false;
@@ -190,7 +190,7 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
     {
         return false;
     }
-    if (!dimensionsAllowed(width, height, "initWithS3TCData"))
+    if (!dimensionsAllowed(width, height, "initWithS3TCData", _filePath))
     {
         return false;
     }
@@ -256,7 +256,7 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen)
         break;
     default: return false;
     }
-    if (!dimensionsAllowed(width, height, "initWithATITCData"))
+    if (!dimensionsAllowed(width, height, "initWithATITCData", _filePath))
     {
         return false;
     }

@@ -338,7 +338,7 @@ bool Image::initWithPVRv2Data(const unsigned char* data, ssize_t dataLen)
     const uint32_t width = readLittle32(data + 8);
     const uint32_t flags = readLittle32(data + 16);
     const int64_t levelDataLength = readLittle32(data + 20);
-    if (!dimensionsAllowed(width, height, "initWithPVRv2Data"))
+    if (!dimensionsAllowed(width, height, "initWithPVRv2Data", _filePath))
     {
         return false;
     }
@@ -416,7 +416,7 @@ bool Image::initWithPVRv3Data(const unsigned char* data, ssize_t dataLen)
     {
         return false;
     }
-    if (!dimensionsAllowed(width, height, "initWithPVRv3Data"))
+    if (!dimensionsAllowed(width, height, "initWithPVRv3Data", _filePath))
     {
         return false;
     }

@@ -5,14 +5,24 @@
 namespace kiln {
 namespace imagereading {
 
-bool dimensionsAllowed(int64_t width, int64_t height, const char* reader)
+bool dimensionsAllowed(int64_t width, int64_t height, const char* reader, const std::string& path)
 {
     if (width > 0 && height > 0 && width <= MAX_DIMENSION && height <= MAX_DIMENSION)
     {
         return true;
     }
-    log("%s: image size %lld x %lld refused (limit %lld x %lld)", reader, static_cast<long long>(width),
-        static_cast<long long>(height), static_cast<long long>(MAX_DIMENSION), static_cast<long long>(MAX_DIMENSION));
+    const char* in = path.empty() ? "" : " in ";
+    if (width <= 0 || height <= 0)
+    {
+        log("%s: image size %lld x %lld has no pixels%s%s", reader, static_cast<long long>(width),
+            static_cast<long long>(height), in, path.c_str());
+    }
+    else
+    {
+        log("%s: image size %lld x %lld refused, the limit is %lld x %lld%s%s", reader,
+            static_cast<long long>(width), static_cast<long long>(height), static_cast<long long>(MAX_DIMENSION),
+            static_cast<long long>(MAX_DIMENSION), in, path.c_str());
+    }
     return false;
 }
 

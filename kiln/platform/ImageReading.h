@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Helpers shared by the container readers of Image: byte-order reads of
 // header fields and the size limit every reader applies before it allocates.
@@ -34,8 +35,8 @@ inline uint32_t readBig16(const unsigned char* p)
 }
 
 // True when width x height is a size a reader may allocate for; logs one
-// line naming the reader and the size otherwise.
-bool dimensionsAllowed(int64_t width, int64_t height, const char* reader);
+// line naming the reader, the size and the file (when known) otherwise.
+bool dimensionsAllowed(int64_t width, int64_t height, const char* reader, const std::string& path = std::string());
 
 } // namespace imagereading
 } // namespace kiln

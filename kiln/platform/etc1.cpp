@@ -45,7 +45,7 @@ void decodeBaseColors(uint32_t high, SubBlock sub[2])
             {
                 delta -= 8;
             }
-            // Valid data keeps the sum within 5 bits; others wrap as the hardware's adder does.
+            // Valid data keeps the sum within 5 bits; anything else is wrapped into them.
             sub[0].color[channel] = expand5(base);
             sub[1].color[channel] = expand5((base + delta) & 0x1F);
         }
