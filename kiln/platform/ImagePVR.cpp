@@ -281,7 +281,8 @@ bool buildPvrResult(const PvrLayout& layout, const std::vector<Level>& levels, P
         return true;
     }
     result->bodyLength = layout.bodyLength;
-    result->body.reset(static_cast<unsigned char*>(std::malloc(static_cast<size_t>(std::max<int64_t>(layout.bodyLength, 1)))));
+    const size_t bodyBytes = static_cast<size_t>(std::max<int64_t>(layout.bodyLength, 1));
+    result->body.reset(static_cast<unsigned char*>(std::malloc(bodyBytes)));
     if (!result->body)
     {
         return false;

@@ -125,7 +125,8 @@ public:
                 const uint8_t* p = data + twiddledIndex(x, y, grid.blocksWide, grid.blocksHigh) * 8;
                 const uint32_t modulation = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
                 const uint32_t colors = p[4] | (p[5] << 8) | (p[6] << 16) | (static_cast<uint32_t>(p[7]) << 24);
-                block(x, y) = {modulation, (colors & 1) != 0, unpackColorA(colors & 0xFFFF), unpackColorB(colors >> 16)};
+                block(x, y) = {modulation, (colors & 1) != 0, unpackColorA(colors & 0xFFFF),
+                               unpackColorB(colors >> 16)};
             }
         }
     }

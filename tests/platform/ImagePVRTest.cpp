@@ -276,6 +276,7 @@ TEST_F(ImagePVR, version3MalformedHeadersFail)
         {"level cut short", file(2, 2, PVR3_RGBA8888, 1, 0, 15)},
         {"second level missing", file(2, 2, PVR3_RGBA8888, 2, 0, 16)},
         {"S3TC code", file(4, 4, 7, 1, 0, 8)},
+        {"PVRTC grid of three blocks across", file(12, 8, 2, 1, 0, 48)},
         {"BGRA8888 unsupported", file(1, 1, PVR3_BGRA8888, 1, 0, 4)},
         {"width above 16384", file(16385, 1, PVR3_RGBA8888, 1, 0, 4)},
         {"huge size, tiny file", file(16384, 16384, PVR3_RGBA8888, 1, 0, 4)},
