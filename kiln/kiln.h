@@ -79,6 +79,7 @@
 
 // platform
 #include "platform/Image.h"
+#include "platform/TGAlib.h"
 #include "platform/FileUtils.h"
 #include "platform/ZipUtils.h"
 #include "platform/ZipFile.h"

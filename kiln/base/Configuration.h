@@ -65,6 +65,9 @@ public:
     void loadConfigFile(const std::string& filename);
 
 private:
+    // Lets tests state GPU capabilities without a GL context.
+    friend struct ConfigurationTestAccess;
+
     Configuration();
 
     static Configuration* s_sharedConfiguration;

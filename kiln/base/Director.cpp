@@ -25,6 +25,7 @@
 #include "platform/Application.h"
 #include "platform/FileUtils.h"
 #include "platform/GLView.h"
+#include "platform/Image.h"
 #include "platform/UserDefault.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLProgramStateCache.h"
@@ -260,6 +261,9 @@ void Director::setDefaultValues()
         Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGBA4444);
     else if (pixelFormat == "rgba5551")
         Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGB5A1);
+
+    Image::setPVRImagesHavePremultipliedAlpha(
+        conf->getValue("kiln.texture.pvrv2_has_alpha_premultiplied", Value(false)).asBool());
 }
 
 // Services

@@ -4,6 +4,7 @@
 #include "base/Data.h"
 #include "base/Log.h"
 #include "platform/FileUtils.h"
+#include "platform/TGAlib.h"
 #include "platform/ZipUtils.h"
 
 #include <algorithm>
@@ -221,10 +222,18 @@ bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen)
     case Format::JPG: ok = initWithJpgData(unpackedData, unpackedLen); break;
     case Format::TIFF: ok = initWithTiffData(unpackedData, unpackedLen); break;
     case Format::WEBP: ok = initWithWebpData(unpackedData, unpackedLen); break;
+    case Format::PVR: ok = initWithPVRData(unpackedData, unpackedLen); break;
+    case Format::ETC: ok = initWithETCData(unpackedData, unpackedLen); break;
+    case Format::S3TC: ok = initWithS3TCData(unpackedData, unpackedLen); break;
+    case Format::ATITC: ok = initWithATITCData(unpackedData, unpackedLen); break;
     default:
-        // PVR, ETC, S3TC, ATITC and unrecognised (TGA) data have no reader here.
-        ok = false;
+    {
+        // TGA has no signature: whatever matches nothing else may be one.
+        tImageTGA* tga = tgaLoadBuffer(unpackedData, unpackedLen);
+        ok = tga != nullptr && tga->status == TGA_OK && initWithTGAData(tga);
+        tgaDestroy(tga);
         break;
+    }
     }
 
     if (unpackedData != data)

@@ -8,6 +8,8 @@
 
 namespace kiln {
 
+struct sImageTGA;
+
 // Pixels decoded from an image file, ready for a texture: the pixel data in
 // its render format, the size, the premultiplied-alpha flag and, for the
 // container formats that carry them, the mipmap levels.
@@ -71,6 +73,9 @@ public:
     // Premultiplies RGBA8888 pixel data in place: C' = (C * (A + 1)) >> 8.
     void premultipliedAlpha();
 
+    // The premultiplied-alpha flag every PVR version 2 image takes (false at start).
+    static void setPVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied);
+
     bool isPng(const unsigned char* data, ssize_t dataLen) const;
     bool isJpg(const unsigned char* data, ssize_t dataLen) const;
     bool isTiff(const unsigned char* data, ssize_t dataLen) const;
@@ -86,6 +91,15 @@ protected:
     bool initWithPngData(const unsigned char* data, ssize_t dataLen);
     bool initWithTiffData(const unsigned char* data, ssize_t dataLen);
     bool initWithWebpData(const unsigned char* data, ssize_t dataLen);
+    // Version 2, else version 3.
+    bool initWithPVRData(const unsigned char* data, ssize_t dataLen);
+    bool initWithPVRv2Data(const unsigned char* data, ssize_t dataLen);
+    bool initWithPVRv3Data(const unsigned char* data, ssize_t dataLen);
+    bool initWithETCData(const unsigned char* data, ssize_t dataLen);
+    bool initWithS3TCData(const unsigned char* data, ssize_t dataLen);
+    bool initWithATITCData(const unsigned char* data, ssize_t dataLen);
+    // Takes over the pixels of a loaded record, which the caller still destroys.
+    bool initWithTGAData(sImageTGA* tgaData);
 
     bool saveImageToPNG(const std::string& filePath, bool isToRGB = true);
     bool saveImageToJPG(const std::string& filePath);
@@ -105,6 +119,8 @@ protected:
     int _numberOfMipmaps;
     bool _hasPremultipliedAlpha;
     std::string _filePath;
+
+    static bool s_PVRImagesHavePremultipliedAlpha;
 };
 
 } // namespace kiln

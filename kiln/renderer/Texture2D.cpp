@@ -1036,9 +1036,9 @@ void Texture2D::generateMipmap()
     _hasMipmaps = true;
 }
 
-void Texture2D::PVRImagesHavePremultipliedAlpha(bool /*haveAlphaPremultiplied*/)
+void Texture2D::PVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied)
 {
-    // The image decoders keep no PVR premultiplication setting yet.
+    Image::setPVRImagesHavePremultipliedAlpha(haveAlphaPremultiplied);
 }
 
 std::string Texture2D::getDescription() const
