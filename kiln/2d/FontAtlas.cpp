@@ -285,7 +285,8 @@ void FontAtlas::uploadRows(int startY, int rows)
         return;
     const bool outlined = _fontFreeType->getOutlineSize() > 0;
     const size_t rowBytes = (size_t)CacheTextureWidth * (outlined ? 2 : 1);
-    page->updateWithData(_currentPageData + rowBytes * startY, 0, startY, CacheTextureWidth, rows);
+    const ssize_t offset = static_cast<ssize_t>(rowBytes * startY);
+    page->updateWithData(_currentPageData + offset, 0, startY, CacheTextureWidth, rows, _currentPageDataSize - offset);
 }
 
 bool FontAtlas::prepareLetterDefinitions(const std::u16string& utf16Text)

@@ -1,9 +1,9 @@
 #include "platform/Image.h"
 
-#include "base/Configuration.h"
 #include "base/Data.h"
 #include "base/Log.h"
 #include "platform/FileUtils.h"
+#include "platform/ImageReading.h"
 #include "platform/TGAlib.h"
 #include "platform/ZipUtils.h"
 
@@ -47,8 +47,7 @@ ssize_t pixelBufferSize(int64_t width, int64_t height, int64_t bytesPerPixel)
 // default before the GL is known) is allocated for.
 bool imageSizeIsAccepted(const char* kind, const std::string& path, ssize_t dataLen, int64_t width, int64_t height)
 {
-    const int glLargest = Configuration::getInstance()->getMaxTextureSize();
-    const int64_t largest = glLargest > 0 ? glLargest : Image::DEFAULT_MAX_IMAGE_SIDE;
+    const int64_t largest = imagereading::largestImageSide();
     if (width <= largest && height <= largest)
     {
         return true;

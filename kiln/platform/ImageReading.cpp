@@ -1,13 +1,22 @@
 #include "platform/ImageReading.h"
 
+#include "base/Configuration.h"
 #include "base/Log.h"
+#include "platform/Image.h"
 
 namespace kiln {
 namespace imagereading {
 
+int64_t largestImageSide()
+{
+    const int glLargest = Configuration::getInstance()->getMaxTextureSize();
+    return glLargest > 0 ? glLargest : Image::DEFAULT_MAX_IMAGE_SIDE;
+}
+
 bool dimensionsAllowed(int64_t width, int64_t height, const char* reader, const std::string& path)
 {
-    if (width > 0 && height > 0 && width <= MAX_DIMENSION && height <= MAX_DIMENSION)
+    const int64_t largest = largestImageSide();
+    if (width > 0 && height > 0 && width <= largest && height <= largest)
     {
         return true;
     }
@@ -20,8 +29,8 @@ bool dimensionsAllowed(int64_t width, int64_t height, const char* reader, const 
     else
     {
         log("%s: image size %lld x %lld refused, the limit is %lld x %lld%s%s", reader,
-            static_cast<long long>(width), static_cast<long long>(height), static_cast<long long>(MAX_DIMENSION),
-            static_cast<long long>(MAX_DIMENSION), in, path.c_str());
+            static_cast<long long>(width), static_cast<long long>(height), static_cast<long long>(largest),
+            static_cast<long long>(largest), in, path.c_str());
     }
     return false;
 }

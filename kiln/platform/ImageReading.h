@@ -9,9 +9,10 @@
 namespace kiln {
 namespace imagereading {
 
-// Widest and tallest image a reader accepts; larger headers are refused
-// before anything is allocated.
-constexpr int64_t MAX_DIMENSION = 16384;
+// Widest and tallest image a reader accepts: the GL's largest texture side
+// once the GL is known, Image::DEFAULT_MAX_IMAGE_SIDE before. Larger headers
+// are refused before anything is allocated.
+int64_t largestImageSide();
 
 inline uint32_t readLittle16(const unsigned char* p)
 {

@@ -321,8 +321,8 @@ TEST(Image, undecodableDataFailsAndLeavesNoPixels)
         {"jpeg cut inside its header", truncatedJpeg, Image::Format::JPG},
         {"tiff cut in half", truncatedTiff, Image::Format::TIFF},
         {"webp cut short", truncatedWebp, Image::Format::WEBP},
-        {"pvr without a reader", pvr, Image::Format::PVR},
-        {"dds without a reader", {'D', 'D', 'S', ' ', 0, 0}, Image::Format::S3TC},
+        {"pvr header of zeros", pvr, Image::Format::PVR},
+        {"dds signature with no header", {'D', 'D', 'S', ' ', 0, 0}, Image::Format::S3TC},
         {"nothing known", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, Image::Format::UNKNOWN},
     };
     for (const auto& c : cases)
