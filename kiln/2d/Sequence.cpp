@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "2d/ActionPairingInternal.h"
 #include "2d/ExtraAction.h"
 #include "base/Log.h"
 #include "base/Macros.h"
@@ -19,21 +20,7 @@ Sequence* Sequence::create(FiniteTimeAction* action1, ...)
 
 Sequence* Sequence::createWithVariableList(FiniteTimeAction* action1, va_list args)
 {
-    if (!action1)
-    {
-        log("Sequence: no first action given");
-        return nullptr;
-    }
-    FiniteTimeAction* built = action1;
-    bool onlyOne = true;
-    while (FiniteTimeAction* next = va_arg(args, FiniteTimeAction*))
-    {
-        built = createWithTwoActions(built, next);
-        onlyOne = false;
-    }
-    if (onlyOne)
-        return createWithTwoActions(action1, ExtraAction::create());
-    return static_cast<Sequence*>(built);
+    return actionpairing::pairActions<Sequence>("Sequence", action1, args);
 }
 
 Sequence* Sequence::create(const Vector<FiniteTimeAction*>& arrayOfActions)

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "2d/DelayTime.h"
+#include "2d/ActionPairingInternal.h"
 #include "2d/ExtraAction.h"
 #include "2d/Sequence.h"
 #include "base/Log.h"
@@ -21,21 +22,7 @@ Spawn* Spawn::create(FiniteTimeAction* action1, ...)
 
 Spawn* Spawn::createWithVariableList(FiniteTimeAction* action1, va_list args)
 {
-    if (!action1)
-    {
-        log("Spawn: no first action given");
-        return nullptr;
-    }
-    FiniteTimeAction* built = action1;
-    bool onlyOne = true;
-    while (FiniteTimeAction* next = va_arg(args, FiniteTimeAction*))
-    {
-        built = createWithTwoActions(built, next);
-        onlyOne = false;
-    }
-    if (onlyOne)
-        return createWithTwoActions(action1, ExtraAction::create());
-    return static_cast<Spawn*>(built);
+    return actionpairing::pairActions<Spawn>("Spawn", action1, args);
 }
 
 Spawn* Spawn::create(const Vector<FiniteTimeAction*>& arrayOfActions)

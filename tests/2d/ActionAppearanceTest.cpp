@@ -25,6 +25,7 @@
 #include "base/PoolManager.h"
 #include "base/Value.h"
 #include "base/Vector.h"
+#include "support/ActionTestFixture.h"
 
 using kiln::Animate;
 using kiln::Animation;
@@ -37,30 +38,8 @@ using kiln::ValueMap;
 
 namespace {
 
-class AppearanceActions : public ::testing::Test
+class AppearanceActions : public kiln::testing::ActionNodeFixture
 {
-protected:
-    void SetUp() override
-    {
-        node = Node::create();
-        node->onEnter();
-    }
-
-    void TearDown() override
-    {
-        node->stopAllActions();
-        node->onExit();
-        kiln::PoolManager::getInstance()->getCurrentPool()->clear();
-        kiln::Director::destroyInstance();
-    }
-
-    static void frames(std::initializer_list<float> steps)
-    {
-        for (float dt : steps)
-            kiln::Director::getInstance()->getActionManager()->update(dt);
-    }
-
-    Node* node = nullptr;
 };
 
 // Sprites that show which frames an animation hands them.

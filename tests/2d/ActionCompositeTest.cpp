@@ -23,6 +23,7 @@
 #include "base/ScriptSupport.h"
 #include "support/RecordingActions.h"
 #include "support/RecordingScriptEngine.h"
+#include "support/ActionTestFixture.h"
 
 using kiln::Action;
 using kiln::FiniteTimeAction;
@@ -35,30 +36,9 @@ using kiln::testing::RecordingInterval;
 
 namespace {
 
-class CompositeActions : public ::testing::Test
+class CompositeActions : public kiln::testing::ActionNodeFixture
 {
 protected:
-    void SetUp() override
-    {
-        node = Node::create();
-        node->onEnter();
-    }
-
-    void TearDown() override
-    {
-        node->stopAllActions();
-        node->onExit();
-        kiln::PoolManager::getInstance()->getCurrentPool()->clear();
-        kiln::Director::destroyInstance();
-    }
-
-    // Steps the director's action manager, as the frame loop does.
-    static void frames(std::initializer_list<float> steps)
-    {
-        for (float dt : steps)
-            kiln::Director::getInstance()->getActionManager()->update(dt);
-    }
-
     // An instant action that appends its label to calls each time it acts.
     kiln::CallFunc* call(const std::string& label)
     {
@@ -67,7 +47,6 @@ protected:
 
     RecordingInterval* interval(float duration) { return RecordingInterval::create(duration, nullptr, ""); }
 
-    Node* node = nullptr;
     std::vector<std::string> calls;
 };
 

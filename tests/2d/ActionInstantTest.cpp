@@ -22,6 +22,7 @@
 #include "base/Director.h"
 #include "base/PoolManager.h"
 #include "support/RecordingActions.h"
+#include "support/ActionTestFixture.h"
 
 using kiln::ActionInstant;
 using kiln::Node;
@@ -31,20 +32,8 @@ using kiln::testing::RecordingInterval;
 
 namespace {
 
-class InstantActions : public ::testing::Test
+class InstantActions : public kiln::testing::ActionTestFixture
 {
-protected:
-    void TearDown() override
-    {
-        kiln::PoolManager::getInstance()->getCurrentPool()->clear();
-        kiln::Director::destroyInstance();
-    }
-
-    static void frames(std::initializer_list<float> steps)
-    {
-        for (float dt : steps)
-            kiln::Director::getInstance()->getActionManager()->update(dt);
-    }
 };
 
 // A selector target that counts what its member callbacks receive.

@@ -19,6 +19,7 @@
 #include "2d/SkewTo.h"
 #include "base/Director.h"
 #include "base/PoolManager.h"
+#include "support/ActionTestFixture.h"
 
 using kiln::Action;
 using kiln::Node;
@@ -58,29 +59,9 @@ public:
     std::vector<std::string> calls;
 };
 
-class TransformActions : public ::testing::Test
+class TransformActions : public kiln::testing::ActionNodeFixture
 {
 protected:
-    void SetUp() override
-    {
-        node = Node::create();
-        node->onEnter();
-    }
-
-    void TearDown() override
-    {
-        node->stopAllActions();
-        node->onExit();
-        kiln::PoolManager::getInstance()->getCurrentPool()->clear();
-        kiln::Director::destroyInstance();
-    }
-
-    static void frames(std::initializer_list<float> steps)
-    {
-        for (float dt : steps)
-            kiln::Director::getInstance()->getActionManager()->update(dt);
-    }
-
     // Starts the action on the node and shows it at the progress given.
     void showAt(Action* action, float progress)
     {
@@ -88,7 +69,6 @@ protected:
         action->update(progress);
     }
 
-    Node* node = nullptr;
 };
 
 } // namespace
