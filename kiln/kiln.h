@@ -172,5 +172,8 @@
 #include "2d/ProtectedNode.h"
 #include "2d/Layer.h"
 
+// extensions
+#include "extensions/GUI/ScrollView/ScrollView.h"
+
 // network
 #include "network/Console.h"
