@@ -438,3 +438,27 @@ TEST_F(GLScale9Sprite, missingImagesAndFramesFailCreation)
     drawAt(reset, Vec2(0, 0));
     expectPixelNear(10, 10, 0, 0, 0, 255);
 }
+
+TEST_F(GLScale9Sprite, aNewFrameShowsOnlyItselfWhenSlicingIsOff)
+{
+    // An atlas: red on the left half, green on the right; the frame is the right.
+    Texture2D* atlas = patternTexture(40, 20, [](int x, int) { return x < 20 ? kRed : kGreen; });
+    Scale9Sprite* sprite = sliced(solidTexture(20, 20, kBlue));
+    sprite->setScale9Enabled(false);
+    sprite->setSpriteFrame(SpriteFrame::createWithTexture(atlas, Rect(20, 0, 20, 20)), Rect(5, 5, 10, 10));
+    EXPECT_TRUE(sprite->getContentSize().equals(Size(20, 20)));
+    EXPECT_FLOAT_EQ(sprite->getInsetRight(), 5);
+    EXPECT_TRUE(sprite->getSprite()->getContentSize().equals(Size(20, 20)));
+    drawAt(sprite, Vec2(0, 0));
+    expectPixelNear(3, 10, 0, 255, 0, 255);
+    expectPixelNear(17, 10, 0, 255, 0, 255);
+    expectPixelNear(25, 10, 0, 0, 0, 255);
+
+    // Sliced, it shows the frame's rectangle as well.
+    sprite->setScale9Enabled(true);
+    sprite->setContentSize(Size(60, 20));
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawAt(sprite, Vec2(0, 0));
+    expectPixelNear(3, 10, 0, 255, 0, 255);
+    expectPixelNear(57, 10, 0, 255, 0, 255);
+}
