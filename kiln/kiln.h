@@ -217,5 +217,11 @@
 #include "2d/ProtectedNode.h"
 #include "2d/Layer.h"
 
+// ui
+#include "ui/UIScale9Sprite.h"
+
+// extensions
+#include "extensions/GUI/ScrollView/ScrollView.h"
+
 // network
 #include "network/Console.h"
