@@ -8,7 +8,9 @@
 #include <new>
 
 #include "2d/ActionEase.h"
-#include "2d/ActionInterval.h"
+#include "2d/CallFuncN.h"
+#include "2d/MoveTo.h"
+#include "2d/Sequence.h"
 #include "base/Director.h"
 #include "base/Macros.h"
 #include "base/EventDispatcher.h"
@@ -40,106 +42,11 @@ constexpr float kElasticDurationFactor = 5.0f;
 constexpr float kElasticPeriod = 0.5f;
 constexpr int kReservedTouches = 15;
 
-// Moves its target to a position over its duration. A move made by anything
-// else meanwhile stays in effect: the start follows it.
-class ContainerMove : public ActionInterval
-{
-public:
-    static ContainerMove* create(float duration, const Vec2& end)
-    {
-        return autoreleaseIfInitialised(new (std::nothrow) ContainerMove(), [&](ContainerMove* move) {
-            move->_end = end;
-            return move->initWithDuration(duration);
-        });
-    }
-
-    ContainerMove* clone() const override { return create(_duration, _end); }
-    ContainerMove* reverse() const override { return nullptr; }
-
-    void startWithTarget(Node* target) override
-    {
-        ActionInterval::startWithTarget(target);
-        _start = _previous = target->getPosition();
-        _delta = _end - _start;
-    }
-
-    void update(float time) override
-    {
-        if (!_target)
-            return;
-        _start += _target->getPosition() - _previous;
-        const Vec2 position = _start + _delta * time;
-        _target->setPosition(position);
-        _previous = position;
-    }
-
-private:
-    Vec2 _end;
-    Vec2 _start;
-    Vec2 _previous;
-    Vec2 _delta;
-};
-
-// Runs an inner interval action and calls a function on its target in the
-// step that finishes it, after the inner action's last update.
-class ThenCall : public ActionInterval
-{
-public:
-    static ThenCall* create(ActionInterval* inner, const std::function<void(Node*)>& done)
-    {
-        if (!inner)
-            return nullptr;
-        return autoreleaseIfInitialised(new (std::nothrow) ThenCall(), [&](ThenCall* action) {
-            action->_inner = inner;
-            inner->retain();
-            action->_done = done;
-            return action->initWithDuration(inner->getDuration());
-        });
-    }
-
-    ~ThenCall() override { KL_SAFE_RELEASE(_inner); }
-
-    ThenCall* clone() const override { return create(_inner->clone(), _done); }
-    ThenCall* reverse() const override { return nullptr; }
-
-    void startWithTarget(Node* target) override
-    {
-        ActionInterval::startWithTarget(target);
-        _called = false;
-        _inner->startWithTarget(target);
-    }
-
-    void stop() override
-    {
-        _inner->stop();
-        ActionInterval::stop();
-    }
-
-    void update(float time) override
-    {
-        _inner->update(time);
-        if (time >= 1.0f && !_called)
-        {
-            _called = true;
-            if (_done)
-                _done(_target);
-        }
-    }
-
-private:
-    ActionInterval* _inner = nullptr;
-    std::function<void(Node*)> _done;
-    bool _called = false;
-};
-
 // The animated scroll: an elastic move to the offset, then the end callback.
-// It is what Sequence(EaseElasticOut(MoveTo), CallFuncN) builds; the private
-// actions above stand in for those until they exist in the engine.
 Action* makeAnimatedScroll(const Vec2& offset, float duration, const std::function<void(Node*)>& done)
 {
-    ActionInterval* move = ContainerMove::create(duration * kElasticDurationFactor, offset);
-    ActionInterval* eased = move ? EaseElasticOut::create(move, kElasticPeriod) : nullptr;
-    return eased ? ThenCall::create(eased, done) : nullptr;
+    ActionInterval* eased = EaseElasticOut::create(MoveTo::create(duration * kElasticDurationFactor, offset), kElasticPeriod);
+    return eased ? Sequence::create(eased, CallFuncN::create(done), nullptr) : nullptr;
 }
 
 } // namespace
