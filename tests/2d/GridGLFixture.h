@@ -1,6 +1,7 @@
 #pragma once
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <cmath>
 #include <cstdint>
@@ -8,12 +9,16 @@
 #include <vector>
 
 #include "2d/Camera.h"
+#include "2d/GridBase.h"
 #include "2d/Layer.h"
 #include "2d/Node.h"
 #include "2d/Sprite.h"
 #include "2d/SpriteGLFixture.h"
+#include "base/Configuration.h"
 #include "base/Director.h"
 #include "math/Mat4.h"
+#include "renderer/GLStateCache.h"
+#include "renderer/Texture2D.h"
 #include "support/DirectorMetrics.h"
 
 namespace kiln {
@@ -106,6 +111,48 @@ protected:
         return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
     }
 
+    // Binds a vertex array object (where the configuration shares them) and
+    // buffers of zeros on both buffer targets, as a draw before a blit may
+    // leave them; release them with unbindJunk.
+    void bindJunk()
+    {
+        if (Configuration::getInstance()->supportsShareableVAO())
+        {
+            glGenVertexArrays(1, &_junkVAO);
+            GL::bindVAO(_junkVAO);
+        }
+        glGenBuffers(2, _junkBuffers);
+        const std::vector<uint8_t> zeros(64, 0);
+        glBindBuffer(GL_ARRAY_BUFFER, _junkBuffers[0]);
+        glBufferData(GL_ARRAY_BUFFER, zeros.size(), zeros.data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _junkBuffers[1]);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, zeros.size(), zeros.data(), GL_STATIC_DRAW);
+    }
+
+    void unbindJunk()
+    {
+        GL::bindVAO(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glDeleteBuffers(2, _junkBuffers);
+        if (_junkVAO)
+            glDeleteVertexArrays(1, &_junkVAO);
+        _junkVAO = 0;
+    }
+
+    // Blits the grid over a texture into the cleared window, as afterDraw
+    // does, and reads the window back.
+    std::vector<uint8_t> blitAndRead(GridBase* grid)
+    {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        GL::bindTexture2D(grid->getTexture()->getName());
+        grid->beforeBlit();
+        grid->blit();
+        grid->afterBlit();
+        return readWindow();
+    }
+
     static bool sameMatrix(const Mat4& a, const Mat4& b)
     {
         for (int i = 0; i < 16; ++i)
@@ -117,6 +164,8 @@ protected:
     }
 
     experimental::Viewport _savedViewport;
+    GLuint _junkVAO = 0;
+    GLuint _junkBuffers[2] = {0, 0};
 };
 
 } // namespace testing

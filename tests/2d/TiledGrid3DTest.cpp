@@ -87,3 +87,20 @@ TEST_F(GLTiledGrid3D, tilesOutsideTheGridReadZerosAndWriteNothing)
     expectQuad(grid->getOriginalTile(Vec2(2, 1)), marker);
     EXPECT_EQ(grid->getReuseGrid(), 0);
 }
+
+TEST_F(GLTiledGrid3D, blitDrawsFromClientMemoryWhateverBuffersWereBound)
+{
+    TiledGrid3D* grid = TiledGrid3D::create(Size(3, 2), solidTexture(128, 64, kiln::Color4B(255, 0, 0, 255)), false);
+    ASSERT_NE(grid, nullptr);
+    bindJunk();
+    const std::vector<uint8_t> pixels = blitAndRead(grid);
+    GLint arrayBuffer = -1;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+    EXPECT_EQ(arrayBuffer, 0);
+    unbindJunk();
+    // The mesh covers the texture's 128 x 64 points from the origin.
+    EXPECT_EQ(pixelAt(pixels, 1, 1), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(pixels, 126, 62), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(pixels, 130, 30), (std::vector<int>{0, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(pixels, 60, 66), (std::vector<int>{0, 0, 0, 255}));
+}
