@@ -11,10 +11,10 @@ class ActionInterval : public FiniteTimeAction
 public:
     float getElapsed() const { return _elapsed; }
 
-    // Amplitude is meaningful only for some grid actions; at this level the
-    // rate is 0 and setting it has no effect.
-    float getAmplitudeRate();
-    void setAmplitudeRate(float amplitudeRate);
+    // Amplitude is meaningful only for the effects that override these; at
+    // this level the rate is 0 and setting it has no effect.
+    virtual float getAmplitudeRate();
+    virtual void setAmplitudeRate(float amplitudeRate);
 
     ActionInterval* clone() const override;
     ActionInterval* reverse() const override;
