@@ -47,9 +47,11 @@ bool inTriangle(const Vec2& p, const Vec2& a, const Vec2& b, const Vec2& c)
 
 // Ear clipping of a simple polygon: every triangle is made of three of the
 // polygon's own vertices and is counter-clockwise; collinear runs are
-// dropped without a triangle. Returns index triples into points.
-std::vector<unsigned int> clipEars(const std::vector<Vec2>& points)
+// dropped without a triangle. Returns index triples into points; *complete
+// is false when an outline that is not simple left part of it uncovered.
+std::vector<unsigned int> clipEars(const std::vector<Vec2>& points, bool* complete)
 {
+    *complete = true;
     std::vector<unsigned int> ring;
     for (unsigned int i = 0; i < points.size(); ++i)
     {
@@ -114,7 +116,10 @@ std::vector<unsigned int> clipEars(const std::vector<Vec2>& points)
             }
         }
         if (!dropped)
+        {
+            *complete = false;
             return triangles;
+        }
     }
     if (cross(points[ring[0]], points[ring[1]], points[ring[2]]) > 0.0)
         triangles.insert(triangles.end(), {ring[0], ring[1], ring[2]});
@@ -526,7 +531,11 @@ TrianglesCommand::Triangles AutoPolygon::triangulate(const std::vector<Vec2>& po
         return triangles;
     }
 
-    const std::vector<unsigned int> corners = clipEars(points);
+    bool complete = true;
+    const std::vector<unsigned int> corners = clipEars(points, &complete);
+    if (!complete)
+        kiln::log("AUTOPOLYGON: the outline of %s with %zu points is not simple; part of it is left out",
+                  _filename.c_str(), points.size());
     if (corners.empty())
     {
         kiln::log("AUTOPOLYGON: the outline of %s with %zu points encloses no triangle", _filename.c_str(),
