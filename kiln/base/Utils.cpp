@@ -3,9 +3,11 @@
 #include <GL/gl.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "2d/Node.h"
@@ -75,6 +77,24 @@ long long getTimeInMilliseconds()
 
 CustomCommand s_captureScreenCommand;
 EventListenerCustom* s_captureScreenListener = nullptr;
+// True from a capture's read-back until its file is written and its caller
+// answered. A save the task pool drops (a director reset) clears it when its
+// last owner goes, so it does not block every later capture.
+std::atomic<bool> s_captureStarted{false};
+
+// The pixels of one capture on their way to a file, shared by the save task
+// and its main-thread callback.
+struct PendingCapture
+{
+    Image image;
+    bool saved = false;
+    bool answered = false;
+    ~PendingCapture()
+    {
+        if (!answered)
+            s_captureStarted = false;
+    }
+};
 
 void captureScreen(const std::function<void(bool, const std::string&)>& afterCaptured,
                    const std::string& filename)
@@ -117,10 +137,7 @@ void captureScreen(const std::function<void(bool, const std::string&)>& afterCap
 void onCaptureScreen(const std::function<void(bool, const std::string&)>& afterCaptured,
                      const std::string& filename)
 {
-    static bool startedCapture = false;
-    static bool succeedSaveToFile = false;
-
-    if (startedCapture)
+    if (s_captureStarted)
     {
         if (afterCaptured)
             afterCaptured(false, filename);
@@ -135,7 +152,7 @@ void onCaptureScreen(const std::function<void(bool, const std::string&)>& afterC
             afterCaptured(false, "");
         return;
     }
-    startedCapture = true;
+    s_captureStarted = true;
 
     const Size frameSize = view->getFrameSize();
     const float scale = view->getFrameZoomFactor() * static_cast<float>(view->getRetinaFactor());
@@ -146,7 +163,7 @@ void onCaptureScreen(const std::function<void(bool, const std::string&)>& afterC
         kiln::log("captureScreen: the frame is %d x %d pixels, %s not captured", width, height, filename.c_str());
         if (afterCaptured)
             afterCaptured(false, "");
-        startedCapture = false;
+        s_captureStarted = false;
         return;
     }
 
@@ -161,15 +178,8 @@ void onCaptureScreen(const std::function<void(bool, const std::string&)>& afterC
         std::memcpy(flipped.data() + static_cast<size_t>(row) * rowBytes,
                     buffer.data() + static_cast<size_t>(height - 1 - row) * rowBytes, rowBytes);
 
-    auto* image = new (std::nothrow) Image();
-    if (!image)
-    {
-        if (afterCaptured)
-            afterCaptured(false, "");
-        startedCapture = false;
-        return;
-    }
-    image->initWithRawData(flipped.data(), static_cast<ssize_t>(flipped.size()), width, height, 8, false);
+    auto capture = std::make_shared<PendingCapture>();
+    capture->image.initWithRawData(flipped.data(), static_cast<ssize_t>(flipped.size()), width, height, 8, false);
 
     FileUtils* fileUtils = FileUtils::getInstance();
     const std::string outputFile =
@@ -178,16 +188,13 @@ void onCaptureScreen(const std::function<void(bool, const std::string&)>& afterC
     // The image is touched only by the worker from here on.
     AsyncTaskPool::getInstance()->enqueue(
         AsyncTaskPool::TaskType::TASK_IO,
-        [afterCaptured, outputFile](void*) {
+        [afterCaptured, outputFile, capture](void*) {
             if (afterCaptured)
-                afterCaptured(succeedSaveToFile, outputFile);
-            startedCapture = false;
+                afterCaptured(capture->saved, outputFile);
+            capture->answered = true;
+            s_captureStarted = false;
         },
-        nullptr,
-        [image, outputFile]() {
-            succeedSaveToFile = image->saveToFile(outputFile, true);
-            delete image;
-        });
+        nullptr, [capture, outputFile]() { capture->saved = capture->image.saveToFile(outputFile, true); });
 }
 
 // Nodes

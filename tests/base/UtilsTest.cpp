@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -255,6 +257,44 @@ TEST_F(GLCaptureScreenThreads, captureDroppedByADirectorResetDoesNotBlockTheNext
     endFrame();
     ASSERT_TRUE(tickUntilCalled(1));
     EXPECT_EQ(_results[0], std::make_pair(true, _writable + "kept.png"));
+}
+
+TEST_F(GLCaptureScreenThreads, saveDroppedByThePoolDoesNotBlockTheNextCapture)
+{
+    using kiln::AsyncTaskPool;
+    // Hold the file worker busy so the capture's save waits in its queue.
+    std::promise<void> busy;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    AsyncTaskPool::getInstance()->enqueue(AsyncTaskPool::TaskType::TASK_IO, nullptr, nullptr, [&busy, released] {
+        busy.set_value();
+        released.wait();
+    });
+    busy.get_future().wait();
+
+    kiln::utils::captureScreen(recorder(), "dropped.png");
+    endFrame();
+    // Queued behind the save: the pool drops its callback after the save's,
+    // and that lets the busy task finish so the pool's shutdown can join it.
+    struct ReleaseWhenDropped
+    {
+        explicit ReleaseWhenDropped(std::promise<void>& toSet)
+            : release(toSet)
+        {
+        }
+        ~ReleaseWhenDropped() { release.set_value(); }
+        std::promise<void>& release;
+    };
+    auto guard = std::make_shared<ReleaseWhenDropped>(release);
+    AsyncTaskPool::getInstance()->enqueue(AsyncTaskPool::TaskType::TASK_IO, [guard](void*) {}, nullptr, [] {});
+    guard.reset();
+    AsyncTaskPool::destoryInstance();
+    EXPECT_TRUE(_results.empty());
+
+    kiln::utils::captureScreen(recorder(), "next.png");
+    endFrame();
+    ASSERT_TRUE(tickUntilCalled(1));
+    EXPECT_EQ(_results[0], std::make_pair(true, _writable + "next.png"));
 }
 
 namespace {
