@@ -171,6 +171,7 @@ TEST_F(GLStencilStateManager, restoresAStencilTestThatWasOnBefore)
     glStencilFunc(GL_ALWAYS, 0, 0xff);
     glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
     glStencilMask(0x80);
+    glDepthMask(GL_TRUE);
 
     StencilStateManager manager;
     manager.onBeforeVisit();
