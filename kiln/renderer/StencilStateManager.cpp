@@ -50,7 +50,7 @@ StencilStateManager::StencilStateManager()
     , _currentAlphaTestEnabled(GL_FALSE)
     , _currentAlphaTestFunc(GL_ALWAYS)
     , _currentAlphaTestRef(1.0f)
-    , _mask_layer_le(0)
+    , _maskOfLayersUpToThis(0)
     , _refused(false)
 {
 }
@@ -99,7 +99,7 @@ void StencilStateManager::onBeforeVisit()
 
     s_layer++;
     const GLint maskLayer = 1 << s_layer;
-    _mask_layer_le = maskLayer | (maskLayer - 1);
+    _maskOfLayersUpToThis = maskLayer | (maskLayer - 1);
 
     glEnable(GL_STENCIL_TEST);
     glStencilMask(maskLayer);
@@ -145,7 +145,7 @@ void StencilStateManager::onAfterDrawStencil()
     glDepthMask(_currentDepthWriteMask);
     recordDepthWrite(_currentDepthWriteMask != GL_FALSE);
 
-    glStencilFunc(GL_EQUAL, _mask_layer_le, _mask_layer_le);
+    glStencilFunc(GL_EQUAL, _maskOfLayersUpToThis, _maskOfLayersUpToThis);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }
 

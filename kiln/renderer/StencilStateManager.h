@@ -61,7 +61,7 @@ private:
     GLclampf _currentAlphaTestRef;
 
     // This level's bit and every enclosing level's.
-    GLint _mask_layer_le;
+    GLint _maskOfLayersUpToThis;
     // Whether this level was refused for want of stencil bits.
     bool _refused;
 };
