@@ -289,11 +289,12 @@ void DrawNode::drawPoints(const Vec2* position, unsigned int numberOfPoints, con
 {
     if (!position || numberOfPoints == 0)
         return;
-    V2F_C4B_T2F* room = appendVertices(_points, static_cast<int>(std::min<unsigned int>(numberOfPoints, INT32_MAX)));
+    const int count = static_cast<int>(std::min<unsigned int>(numberOfPoints, INT32_MAX));
+    V2F_C4B_T2F* room = appendVertices(_points, count);
     if (!room)
         return;
     const Color4B colour(color);
-    for (unsigned int i = 0; i < numberOfPoints; ++i)
+    for (int i = 0; i < count; ++i)
         room[i] = vertex(position[i], colour, Tex2F{pointSize, 0.0f});
 }
 

@@ -188,7 +188,11 @@ TEST_F(GLDrawNode, dotsAndSegmentCapsAreRound)
     EXPECT_EQ(node->getGLProgram()->getAttribLocation("a_texcoord"), kiln::GLProgram::VERTEX_ATTRIB_TEX_COORD);
     node->drawDot(Vec2(64, 64), 20, kRed);
     node->drawSegment(Vec2(100, 180), Vec2(200, 180), 10, kGreen);
+    // Colours arrive unpremultiplied and blend as premultiplied.
+    node->drawDot(Vec2(200, 60), 10, Color4F(0, 0, 1, 0.5f));
     renderFrame(node);
+
+    expectPixelNear(200, 60, 0, 0, 128, 255);
 
     expectPixelNear(64, 64, 255, 0, 0, 255);
     expectPixelNear(64 + 17, 64, 255, 0, 0, 255);
