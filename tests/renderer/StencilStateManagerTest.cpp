@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "2d/DrawNode.h"
 #include "2d/DrawPrimitives.h"
 #include "2d/SpriteGLFixture.h"
+#include "renderer/CustomCommand.h"
+#include "renderer/GroupCommand.h"
+#include "renderer/Renderer.h"
 #include "renderer/StencilStateManager.h"
 
 using kiln::Color4F;
@@ -231,4 +235,54 @@ TEST_F(GLStencilStateManager, aLevelBeyondTheStencilBitsIsRefusedAndClipsNothing
     EXPECT_TRUE(red(100, 128));
     EXPECT_FALSE(red(200, 128));
     expectPixelNear(200, 128, 0, 0, 0, 255);
+}
+
+// As a clipping node queues it: the three steps as custom commands around a
+// draw node's shape and content, all inside one group. The dot's corners are
+// transparent, not missing, so only an alpha threshold keeps them out.
+TEST_F(GLStencilStateManager, stepsQueuedInAGroupClipADrawNodesContent)
+{
+    const struct
+    {
+        float threshold;
+        bool cornersClip;
+    } cases[] = {{1.0f, true}, {0.5f, false}};
+    for (const auto& c : cases)
+    {
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        StencilStateManager manager;
+        manager.setAlphaThreshold(c.threshold);
+        kiln::DrawNode* shape = kiln::DrawNode::create();
+        shape->drawDot(Vec2(128, 128), 40, Color4F(1, 1, 1, 1));
+        kiln::DrawNode* content = kiln::DrawNode::create();
+        content->drawSolidRect(Vec2(0, 0), Vec2(kWidth, kHeight), kRed);
+
+        kiln::GroupCommand group;
+        kiln::CustomCommand before;
+        kiln::CustomCommand afterStencil;
+        kiln::CustomCommand after;
+        group.init(0);
+        before.init(0);
+        afterStencil.init(0);
+        after.init(0);
+        before.func = [&] { manager.onBeforeVisit(); };
+        afterStencil.func = [&] { manager.onAfterDrawStencil(); };
+        after.func = [&] { manager.onAfterVisit(); };
+
+        _renderer->addCommand(&group);
+        _renderer->pushGroup(group.getRenderQueueID());
+        _renderer->addCommand(&before);
+        shape->visit(_renderer, kiln::Mat4::IDENTITY, kiln::Node::FLAGS_TRANSFORM_DIRTY);
+        _renderer->addCommand(&afterStencil);
+        content->visit(_renderer, kiln::Mat4::IDENTITY, kiln::Node::FLAGS_TRANSFORM_DIRTY);
+        _renderer->addCommand(&after);
+        _renderer->popGroup();
+        renderCounted();
+
+        EXPECT_TRUE(red(128, 128)) << c.threshold;
+        EXPECT_TRUE(red(128 + 35, 128)) << c.threshold;
+        EXPECT_EQ(red(128 + 35, 128 + 35), c.cornersClip) << c.threshold;
+        EXPECT_FALSE(red(20, 20)) << c.threshold;
+        EXPECT_EQ(LayerProbe::layer(), -1);
+    }
 }
