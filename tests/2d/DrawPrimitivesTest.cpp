@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "2d/DrawPrimitives.h"
 #include "2d/PointArray.h"
@@ -137,4 +138,20 @@ TEST_F(GLDrawPrimitives, afterFreeTheNextCallFetchesTheProgramAgain)
     DrawPrimitives::free();
     DrawPrimitives::drawPoint(Vec2(100, 20));
     expectPixelNear(100, 20, 0, 255, 0, 255);
+}
+
+TEST_F(GLDrawPrimitives, verticesComeFromClientMemoryWhateverBufferWasBound)
+{
+    // A buffer left bound by earlier drawing, full of points far off screen.
+    std::vector<float> elsewhere(64, -5000.0f);
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, elsewhere.size() * sizeof(float), elsewhere.data(), GL_STATIC_DRAW);
+
+    DrawPrimitives::drawSolidRect(Vec2(10, 10), Vec2(60, 60), Color4F(1, 0, 0, 1));
+    expectPixelNear(30, 30, 255, 0, 0, 255);
+
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDeleteBuffers(1, &buffer);
 }
