@@ -129,6 +129,7 @@
 #include "renderer/Renderer.h"
 #include "renderer/RenderTarget.h"
 #include "renderer/FrameBuffer.h"
+#include "renderer/StencilStateManager.h"
 
 // 2d
 #include "2d/Label.h"
@@ -156,6 +157,9 @@
 #include "2d/Camera.h"
 #include "2d/CameraBackgroundBrush.h"
 #include "2d/NinePatchImageParser.h"
+#include "2d/PointArray.h"
+#include "2d/DrawNode.h"
+#include "2d/DrawPrimitives.h"
 #include "2d/Node.h"
 #include "2d/Component.h"
 #include "2d/ComponentContainer.h"

@@ -6,9 +6,11 @@
 
 #include "2d/ActionManager.h"
 #include "2d/AnimationCache.h"
+#include "2d/DrawPrimitives.h"
 #include "2d/FontAtlasCache.h"
 #include "2d/FontFNT.h"
 #include "2d/FontFreeType.h"
+#include "2d/LabelAtlas.h"
 #include "2d/Scene.h"
 #include "2d/SpriteFrameCache.h"
 #include "2d/TransitionScene.h"
@@ -117,6 +119,12 @@ Director::Director()
     , _displayStats(false)
     , _accumDt(0.0f)
     , _frameRate(0.0f)
+    , _FPSLabel(nullptr)
+    , _drawnBatchesLabel(nullptr)
+    , _drawnVerticesLabel(nullptr)
+    , _statsDeltaTime(0.016f)
+    , _statsShownBatches(0)
+    , _statsShownVertices(0)
     , _paused(false)
     , _totalFrames(0)
     , _secondsPerFrame(1.0f)
@@ -146,6 +154,7 @@ bool Director::init()
     _accumDt = 0.0f;
     _frameRate = 0.0f;
     _totalFrames = 0;
+    _FPSLabel = _drawnBatchesLabel = _drawnVerticesLabel = nullptr;
     _lastUpdate = new (std::nothrow) struct timeval;
     if (_lastUpdate)
         gettimeofday(_lastUpdate, nullptr);
@@ -199,6 +208,9 @@ Director::~Director()
     if (_scheduler && _actionManager)
         _scheduler->unscheduleUpdate(_actionManager);
 
+    KL_SAFE_RELEASE(_FPSLabel);
+    KL_SAFE_RELEASE(_drawnVerticesLabel);
+    KL_SAFE_RELEASE(_drawnBatchesLabel);
     KL_SAFE_RELEASE(_runningScene);
     KL_SAFE_RELEASE(_notificationNode);
     KL_SAFE_RELEASE(_scheduler);
@@ -625,6 +637,11 @@ void Director::reset()
 
     KL_SAFE_RELEASE(_notificationNode);
     _notificationNode = nullptr;
+    KL_SAFE_RELEASE_NULL(_FPSLabel);
+    KL_SAFE_RELEASE_NULL(_drawnBatchesLabel);
+    KL_SAFE_RELEASE_NULL(_drawnVerticesLabel);
+    // The glyph texture goes with the texture cache, so labels are rebuilt.
+    _isStatusLabelUpdated = true;
 
 #ifdef KILN_DIRECTOR_HAS_TEXTURE_CACHE
     // The loader thread reads files through FileUtils and logs through the
@@ -635,6 +652,7 @@ void Director::reset()
 
     FontFNT::purgeCachedData();
     FontFreeType::shutdownFreeType();
+    DrawPrimitives::free();
     AnimationCache::destroyInstance();
     SpriteFrameCache::destroyInstance();
     GLProgramCache::destroyInstance();

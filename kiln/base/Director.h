@@ -2,6 +2,8 @@
 
 #include <sys/time.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +22,7 @@ class Console;
 class EventCustom;
 class EventDispatcher;
 class GLView;
+class LabelAtlas;
 class Node;
 class Renderer;
 class Scheduler;
@@ -114,6 +117,16 @@ public:
     // One frame: time step, input, updates, the scene's render, buffer swap.
     void drawScene();
     void calculateMPF();
+
+    // Statistics: the frame rate with the seconds per frame, the draw calls
+    // and the drawn vertices, in three lines at the visible origin. The frame
+    // loop does not show them; a caller that wants them visits them here.
+    void showStats();
+    // Builds the three labels over the embedded glyph image, keeping the
+    // texts of labels that exist already.
+    void createStatsLabel();
+    // The embedded glyph image: a PNG of digit cells 12 x 32 pixels from '.'.
+    static void getFPSImageData(const unsigned char** datapointer, ssize_t* length);
 
     void purgeCachedData();
     void setDefaultValues();
@@ -214,6 +227,14 @@ protected:
     bool _displayStats;
     float _accumDt;
     float _frameRate;
+    LabelAtlas* _FPSLabel;
+    LabelAtlas* _drawnBatchesLabel;
+    LabelAtlas* _drawnVerticesLabel;
+    // What the statistics labels last showed, so that a rebuilt director
+    // starts over with its fresh labels. Seconds for the smoothed step.
+    float _statsDeltaTime;
+    unsigned long _statsShownBatches;
+    unsigned long _statsShownVertices;
     bool _paused;
     unsigned int _totalFrames;
     float _secondsPerFrame;

@@ -203,6 +203,10 @@ void GLProgramCache::loadDefaultGLProgram(GLProgram* program, int type)
     // fails (logged by the program) stays in the cache and draws nothing.
     if (type == 10)
         program->bindAttribLocation("aVertex", GLProgram::VERTEX_ATTRIB_POSITION);
+    // Its texture coordinates are spelt a_texcoord, which the fixed names miss;
+    // the draw node feeds them at the texture-coordinate location.
+    if (type == 11)
+        program->bindAttribLocation("a_texcoord", GLProgram::VERTEX_ATTRIB_TEX_COORD);
     program->link();
     program->updateUniforms();
 }
