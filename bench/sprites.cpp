@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -207,15 +208,29 @@ int main(int argc, char** argv)
     // the driver's vertex stage, without the rasteriser threads.
     std::printf("%-28s %8s %8s %9s %7s %11s %10s\n", "case", "sprites", "fps", "ms/frame", "cpu ms", "draw calls",
                 "vertices");
+    std::map<std::pair<Mode, int>, Result> results;
     for (Mode mode : modes)
     {
         for (int count : counts)
         {
             const Result r = run(mode, count, timedFrames);
+            results[{mode, count}] = r;
             std::printf("%-28s %8d %8.1f %9.2f %7.2f %11lld %10lld\n", modeName(mode), count, r.fps, 1000.0 / r.fps,
                         r.mainThreadMs, static_cast<long long>(r.drawCalls), static_cast<long long>(r.vertices));
             std::fflush(stdout);
         }
+    }
+    // The same sprites drawn both ways, compared within this run, since the
+    // machine's load moves both figures together.
+    for (int count : counts)
+    {
+        const auto autoBatched = results.find({Mode::AutoBatched, count});
+        const auto batchNode = results.find({Mode::BatchNode, count});
+        if (autoBatched == results.end() || batchNode == results.end())
+            continue;
+        std::printf("auto-batched / batch node at %d sprites: %.2f x frame time, %.2f x main-thread CPU\n", count,
+                    batchNode->second.fps / autoBatched->second.fps,
+                    autoBatched->second.mainThreadMs / batchNode->second.mainThreadMs);
     }
     director->end();
     director->mainLoop();
