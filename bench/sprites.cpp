@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "2d/Scene.h"
@@ -23,7 +27,7 @@ using namespace kiln;
 namespace {
 
 constexpr int kWarmUpFrames = 5;
-constexpr int kTimedFrames = 60;
+constexpr int kDefaultTimedFrames = 60;
 constexpr float kWidth = 1024;
 constexpr float kHeight = 768;
 
@@ -64,14 +68,24 @@ const char* modeName(Mode mode)
     return "";
 }
 
+// CPU time of the calling thread in seconds: the engine's share of a frame,
+// apart from the rasteriser threads and from other load on the machine.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 struct Result
 {
     double fps;
+    double mainThreadMs;
     int64_t drawCalls;
     int64_t vertices;
 };
 
-Result run(Mode mode, int count)
+Result run(Mode mode, int count, int timedFrames)
 {
     Director* director = Director::getInstance();
     Scene* scene = Scene::create();
@@ -106,12 +120,16 @@ Result run(Mode mode, int count)
         director->runWithScene(scene);
 
     Renderer* renderer = director->getRenderer();
-    Result result{0, 0, 0};
+    Result result{0, 0, 0, 0};
     auto start = std::chrono::steady_clock::now();
-    for (int frame = 0; frame < kWarmUpFrames + kTimedFrames; ++frame)
+    double startCpu = threadSeconds();
+    for (int frame = 0; frame < kWarmUpFrames + timedFrames; ++frame)
     {
         if (frame == kWarmUpFrames)
+        {
             start = std::chrono::steady_clock::now();
+            startCpu = threadSeconds();
+        }
         const float t = frame * 0.05f;
         for (int i = 0; i < count; ++i)
         {
@@ -125,7 +143,8 @@ Result run(Mode mode, int count)
         result.vertices = renderer->getDrawnVertices();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.fps = kTimedFrames / seconds;
+    result.fps = timedFrames / seconds;
+    result.mainThreadMs = (threadSeconds() - startCpu) * 1000.0 / timedFrames;
     for (Texture2D* texture : textures)
         texture->release();
     return result;
@@ -133,8 +152,48 @@ Result run(Mode mode, int count)
 
 } // namespace
 
-int main()
+// With no arguments every case runs; `sprites auto|node|eight [count [frames]]`
+// runs one case alone, for a profiler.
+int main(int argc, char** argv)
 {
+    std::vector<Mode> modes = {Mode::AutoBatched, Mode::BatchNode, Mode::EightTextures};
+    std::vector<int> counts = {1000, 10000, 50000};
+    int timedFrames = kDefaultTimedFrames;
+    if (argc > 1)
+    {
+        const std::string name = argv[1];
+        if (name == "auto")
+            modes = {Mode::AutoBatched};
+        else if (name == "node")
+            modes = {Mode::BatchNode};
+        else if (name == "eight")
+            modes = {Mode::EightTextures};
+        else
+        {
+            std::fprintf(stderr, "sprites: unknown case \"%s\" (auto, node or eight)\n", argv[1]);
+            return 1;
+        }
+        if (argc > 2)
+        {
+            const int count = std::atoi(argv[2]);
+            if (count <= 0)
+            {
+                std::fprintf(stderr, "sprites: the sprite count \"%s\" is not a positive number\n", argv[2]);
+                return 1;
+            }
+            counts = {count};
+        }
+        if (argc > 3)
+        {
+            timedFrames = std::atoi(argv[3]);
+            if (timedFrames <= 0)
+            {
+                std::fprintf(stderr, "sprites: the frame count \"%s\" is not a positive number\n", argv[3]);
+                return 1;
+            }
+        }
+    }
+
     GLViewImpl* view = GLViewImpl::createWithRect("kiln sprite benchmark", Rect(0, 0, kWidth, kHeight));
     if (!view)
     {
@@ -145,16 +204,33 @@ int main()
     director->setOpenGLView(view);
     director->setAnimationInterval(1.0f / 60);
 
-    std::printf("%-28s %8s %10s %12s %14s\n", "case", "sprites", "fps", "draw calls", "vertices");
-    for (Mode mode : {Mode::AutoBatched, Mode::BatchNode, Mode::EightTextures})
+    // "cpu ms" is the main thread's CPU time per frame: the engine's work and
+    // the driver's vertex stage, without the rasteriser threads.
+    std::printf("%-28s %8s %8s %9s %7s %11s %10s\n", "case", "sprites", "fps", "ms/frame", "cpu ms", "draw calls",
+                "vertices");
+    std::map<std::pair<Mode, int>, Result> results;
+    for (Mode mode : modes)
     {
-        for (int count : {1000, 10000, 50000})
+        for (int count : counts)
         {
-            const Result r = run(mode, count);
-            std::printf("%-28s %8d %10.1f %12lld %14lld\n", modeName(mode), count, r.fps,
-                        static_cast<long long>(r.drawCalls), static_cast<long long>(r.vertices));
+            const Result r = run(mode, count, timedFrames);
+            results[{mode, count}] = r;
+            std::printf("%-28s %8d %8.1f %9.2f %7.2f %11lld %10lld\n", modeName(mode), count, r.fps, 1000.0 / r.fps,
+                        r.mainThreadMs, static_cast<long long>(r.drawCalls), static_cast<long long>(r.vertices));
             std::fflush(stdout);
         }
+    }
+    // The same sprites drawn both ways, compared within this run, since the
+    // machine's load moves both figures together.
+    for (int count : counts)
+    {
+        const auto autoBatched = results.find({Mode::AutoBatched, count});
+        const auto batchNode = results.find({Mode::BatchNode, count});
+        if (autoBatched == results.end() || batchNode == results.end())
+            continue;
+        std::printf("auto-batched / batch node at %d sprites: %.2f x frame time, %.2f x main-thread CPU\n", count,
+                    batchNode->second.fps / autoBatched->second.fps,
+                    autoBatched->second.mainThreadMs / batchNode->second.mainThreadMs);
     }
     director->end();
     director->mainLoop();

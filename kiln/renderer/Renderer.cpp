@@ -111,6 +111,31 @@ void uploadOrphaned(const void* data, GLsizeiptr bytes)
     }
 }
 
+// Copies `count` vertices to `target` with their positions taken through
+// `modelView` as points. The sums run in the order of Mat4::transformVector,
+// so the positions come out bit for bit as that function gives them.
+void transformVertices(const Mat4& modelView, const V3F_C4B_T2F* source, int64_t count, V3F_C4B_T2F* target)
+{
+    const float* m = modelView.m;
+    const float m0 = m[0], m1 = m[1], m2 = m[2];
+    const float m4 = m[4], m5 = m[5], m6 = m[6];
+    const float m8 = m[8], m9 = m[9], m10 = m[10];
+    const float m12 = m[12], m13 = m[13], m14 = m[14];
+    for (int64_t i = 0; i < count; ++i)
+    {
+        const V3F_C4B_T2F& from = source[i];
+        V3F_C4B_T2F& to = target[i];
+        const float x = from.vertices.x;
+        const float y = from.vertices.y;
+        const float z = from.vertices.z;
+        to.vertices.x = x * m0 + y * m4 + z * m8 + m12;
+        to.vertices.y = x * m1 + y * m5 + z * m9 + m13;
+        to.vertices.z = x * m2 + y * m6 + z * m10 + m14;
+        to.colors = from.colors;
+        to.texCoords = from.texCoords;
+    }
+}
+
 } // namespace
 
 // RenderQueue
@@ -221,7 +246,7 @@ Renderer::Renderer()
     _commandGroupStack.push(DEFAULT_RENDER_QUEUE);
     _renderGroups.emplace_back();
     _groupCommandManager = new (std::nothrow) GroupCommandManager(this);
-    _queuedTriangleCommands.reserve(BATCH_TRIAGCOMMAND_RESERVED_SIZE);
+    _queuedTriangles.reserve(BATCH_TRIAGCOMMAND_RESERVED_SIZE);
 }
 
 Renderer::~Renderer()
@@ -376,7 +401,7 @@ void Renderer::clean()
 {
     for (auto& queue : _renderGroups)
         queue.clear();
-    _queuedTriangleCommands.clear();
+    _queuedTriangles.clear();
     _queuedQuads.clear();
     _filledVertex = 0;
     _filledIndex = 0;
@@ -529,7 +554,7 @@ void Renderer::processTrianglesCommand(TrianglesCommand* command)
     if (command->isSkipBatching() || _filledVertex + vertexCount > VBO_SIZE ||
         _filledIndex + indexCount > INDEX_VBO_SIZE)
         drawBatchedTriangles();
-    _queuedTriangleCommands.push_back(command);
+    _queuedTriangles.push_back({command, command->getMaterialID(), indexCount});
     fillVerticesAndIndices(command);
     if (command->isSkipBatching())
         drawBatchedTriangles();
@@ -614,34 +639,21 @@ bool Renderer::checkVisibility(const Mat4& transform, const Size& size)
 
 void Renderer::fillQuads(const QuadCommand* command, int64_t first, int64_t count)
 {
-    const Mat4& modelView = command->getModelView();
     const V3F_C4B_T2F* source = reinterpret_cast<const V3F_C4B_T2F*>(command->getQuads() + first);
-    V3F_C4B_T2F* target = &_quadVerts[_numberQuads * 4];
-    for (int64_t i = 0; i < count * 4; ++i)
-    {
-        target[i] = source[i];
-        const Vec3& p = source[i].vertices;
-        modelView.transformVector(p.x, p.y, p.z, 1.0f, &target[i].vertices);
-    }
+    transformVertices(command->getModelView(), source, count * 4, &_quadVerts[_numberQuads * 4]);
     _numberQuads += static_cast<int>(count);
 }
 
 void Renderer::fillVerticesAndIndices(const TrianglesCommand* command)
 {
-    const Mat4& modelView = command->getModelView();
-    const V3F_C4B_T2F* vertices = command->getVertices();
     const int64_t vertexCount = command->getVertexCount();
-    V3F_C4B_T2F* target = &_verts[_filledVertex];
-    for (int64_t i = 0; i < vertexCount; ++i)
-    {
-        target[i] = vertices[i];
-        const Vec3& p = vertices[i].vertices;
-        modelView.transformVector(p.x, p.y, p.z, 1.0f, &target[i].vertices);
-    }
+    transformVertices(command->getModelView(), command->getVertices(), vertexCount, &_verts[_filledVertex]);
     const unsigned short* indices = command->getIndices();
     const int64_t indexCount = command->getIndexCount();
+    uint16_t* targetIndices = &_indices[_filledIndex];
+    const uint16_t offset = static_cast<uint16_t>(_filledVertex);
     for (int64_t i = 0; i < indexCount; ++i)
-        _indices[_filledIndex + i] = static_cast<uint16_t>(_filledVertex + indices[i]);
+        targetIndices[i] = static_cast<uint16_t>(offset + indices[i]);
     _filledVertex += static_cast<int>(vertexCount);
     _filledIndex += static_cast<int>(indexCount);
 }
@@ -712,7 +724,7 @@ void Renderer::drawBatchedQuads()
 
 void Renderer::drawBatchedTriangles()
 {
-    if (_filledVertex <= 0 || _filledIndex <= 0 || _queuedTriangleCommands.empty())
+    if (_filledVertex <= 0 || _filledIndex <= 0 || _queuedTriangles.empty())
         return;
 
     const GLsizeiptr vertexBytes = static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F)) * _filledVertex;
@@ -736,9 +748,9 @@ void Renderer::drawBatchedTriangles()
 
     int64_t indexToDraw = 0;
     int64_t startIndex = 0;
-    for (const TrianglesCommand* command : _queuedTriangleCommands)
+    for (const QueuedTriangles& entry : _queuedTriangles)
     {
-        const uint32_t materialID = command->getMaterialID();
+        const uint32_t materialID = entry.materialID;
         if (materialID == MATERIAL_ID_DO_NOT_BATCH || materialID != _lastMaterialID)
         {
             if (indexToDraw > 0)
@@ -748,9 +760,9 @@ void Renderer::drawBatchedTriangles()
                 indexToDraw = 0;
             }
             _lastMaterialID = materialID;
-            command->useMaterial();
+            entry.command->useMaterial();
         }
-        indexToDraw += command->getIndexCount();
+        indexToDraw += entry.indexCount;
     }
     if (indexToDraw > 0)
         drawAccumulated(startIndex, indexToDraw);
@@ -764,7 +776,7 @@ void Renderer::drawBatchedTriangles()
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
-    _queuedTriangleCommands.clear();
+    _queuedTriangles.clear();
     _filledVertex = 0;
     _filledIndex = 0;
 }

@@ -150,7 +150,15 @@ protected:
 
     uint32_t _lastMaterialID;
     MeshCommand* _lastBatchedMeshCommand;
-    std::vector<TrianglesCommand*> _queuedTriangleCommands;
+    // Each queued triangles command with what the draw walk needs of it,
+    // kept side by side so that the walk does not revisit every command.
+    struct QueuedTriangles
+    {
+        TrianglesCommand* command;
+        uint32_t materialID;
+        int64_t indexCount;
+    };
+    std::vector<QueuedTriangles> _queuedTriangles;
     // Each queued quad command with the number of its quads in this batch:
     // a command larger than the buffer is drawn in several batches.
     struct QueuedQuads

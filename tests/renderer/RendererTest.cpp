@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -550,4 +551,153 @@ TEST_F(GLRenderer, clearFillsColourAndDepthAndLeavesDepthWritesOff)
     glReadPixels(10, 10, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
     EXPECT_NEAR(depth, 0.25f, 1e-3);
     glClearDepth(1.0);
+}
+
+namespace {
+
+// Reads back what the last batches left in the renderer's GL buffers.
+class BufferReadingRenderer : public Renderer
+{
+public:
+    std::vector<V3F_C4B_T2F> uploadedVertices(bool quads, int64_t count) const
+    {
+        std::vector<V3F_C4B_T2F> vertices(static_cast<size_t>(count));
+        glBindBuffer(GL_ARRAY_BUFFER, quads ? _quadbuffersVBO[0] : _buffersVBO[0]);
+        glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(V3F_C4B_T2F)), vertices.data());
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return vertices;
+    }
+
+    std::vector<uint16_t> uploadedIndices(bool quads, int64_t count) const
+    {
+        std::vector<uint16_t> indices(static_cast<size_t>(count));
+        kiln::GL::bindVAO(0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quads ? _quadbuffersVBO[1] : _buffersVBO[1]);
+        glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(uint16_t)),
+                           indices.data());
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        return indices;
+    }
+};
+
+// A model-view with rotation, uneven scale and translation, so that every
+// matrix element takes part and the float rounding shows.
+Mat4 tiltedPlacement(int i)
+{
+    Mat4 rotation, scale, placed;
+    Mat4::createRotationZ(0.37f + 0.11f * static_cast<float>(i), &rotation);
+    Mat4::createScale(1.7f, 0.6f, 1.3f, &scale);
+    Mat4::multiply(translation(0.013f * static_cast<float>(i) - 0.3f, 0.21f), rotation, &placed);
+    Mat4::multiply(placed, scale, &placed);
+    placed.m[2] = 0.05f;
+    placed.m[6] = -0.02f;
+    placed.m[8] = 0.031f;
+    placed.m[9] = -0.043f;
+    return placed;
+}
+
+V3F_C4B_T2F cornerVertex(int command, int corner)
+{
+    V3F_C4B_T2F vertex;
+    vertex.vertices = Vec3(0.1f * static_cast<float>(corner & 1) - 0.03f * static_cast<float>(command),
+                           0.1f * static_cast<float>(corner >> 1) + 0.007f, 0.25f * static_cast<float>(corner));
+    vertex.colors = Color4B(static_cast<uint8_t>(command), static_cast<uint8_t>(corner), 200, 255);
+    vertex.texCoords = kiln::Tex2F{0.5f * static_cast<float>(corner & 1), 0.25f * static_cast<float>(command)};
+    return vertex;
+}
+
+// What the batch must hold for a source vertex: the position through the
+// model-view as a point, everything else as it was.
+void expectTransformedCopy(const V3F_C4B_T2F& uploaded, const V3F_C4B_T2F& source, const Mat4& modelView,
+                           size_t at)
+{
+    Vec3 expected;
+    modelView.transformVector(source.vertices.x, source.vertices.y, source.vertices.z, 1.0f, &expected);
+    EXPECT_EQ(uploaded.vertices.x, expected.x) << "vertex " << at;
+    EXPECT_EQ(uploaded.vertices.y, expected.y) << "vertex " << at;
+    EXPECT_EQ(uploaded.vertices.z, expected.z) << "vertex " << at;
+    EXPECT_EQ(std::memcmp(&uploaded.colors, &source.colors, sizeof(source.colors)), 0) << "vertex " << at;
+    EXPECT_EQ(uploaded.texCoords.u, source.texCoords.u) << "vertex " << at;
+    EXPECT_EQ(uploaded.texCoords.v, source.texCoords.v) << "vertex " << at;
+}
+
+} // namespace
+
+TEST_F(GLRenderer, batchedTrianglesAndQuadsReachGLTransformedAndInQueueOrder)
+{
+    auto renderer = std::make_unique<BufferReadingRenderer>();
+    renderer->initGLView();
+    constexpr int kCommands = 40;
+
+    // Sprite-like quads of four vertices and six indices, every third
+    // command a single triangle, so the index offsets vary.
+    std::vector<std::vector<V3F_C4B_T2F>> vertices(kCommands);
+    std::vector<Mat4> placements;
+    std::vector<TrianglesCommand> triangles(kCommands);
+    unsigned short quadIndices[6] = {0, 1, 2, 3, 2, 1};
+    unsigned short triangleIndices[3] = {2, 0, 1};
+    for (int i = 0; i < kCommands; ++i)
+    {
+        const bool single = i % 3 == 2;
+        for (int corner = 0; corner < (single ? 3 : 4); ++corner)
+            vertices[i].push_back(cornerVertex(i, corner));
+        placements.push_back(tiltedPlacement(i));
+        triangles[i].init(0, 0, _plain, BlendFunc::DISABLE,
+                          {vertices[i].data(), single ? triangleIndices : quadIndices,
+                           static_cast<int64_t>(vertices[i].size()), single ? 3 : 6},
+                          placements[i]);
+        renderer->addCommand(&triangles[i]);
+    }
+    renderer->clearDrawStats();
+    renderer->render();
+    int64_t vertexCount = 0, indexCount = 0;
+    for (int i = 0; i < kCommands; ++i)
+    {
+        vertexCount += static_cast<int64_t>(vertices[i].size());
+        indexCount += triangles[i].getIndexCount();
+    }
+    EXPECT_EQ(renderer->getDrawnBatches(), 1);
+    EXPECT_EQ(renderer->getDrawnVertices(), indexCount);
+
+    const std::vector<V3F_C4B_T2F> uploaded = renderer->uploadedVertices(false, vertexCount);
+    const std::vector<uint16_t> uploadedIndices = renderer->uploadedIndices(false, indexCount);
+    size_t at = 0, index = 0;
+    for (int i = 0; i < kCommands; ++i)
+    {
+        const size_t first = at;
+        const unsigned short* own = triangles[i].getIndices();
+        for (int64_t k = 0; k < triangles[i].getIndexCount(); ++k, ++index)
+            EXPECT_EQ(uploadedIndices[index], first + own[k]) << "command " << i << " index " << k;
+        for (const V3F_C4B_T2F& source : vertices[i])
+        {
+            expectTransformedCopy(uploaded[at], source, placements[i], at);
+            ++at;
+        }
+    }
+
+    // Quad commands of two quads each go through the quad buffer the same way.
+    std::vector<V3F_C4B_T2F_Quad> quads(2 * kCommands);
+    for (size_t q = 0; q < quads.size(); ++q)
+    {
+        V3F_C4B_T2F* corners = &quads[q].tl;
+        for (int corner = 0; corner < 4; ++corner)
+            corners[corner] = cornerVertex(static_cast<int>(q), corner);
+    }
+    std::vector<QuadCommand> quadCommands(kCommands);
+    for (int i = 0; i < kCommands; ++i)
+    {
+        quadCommands[i].init(0, 0, _plain, BlendFunc::DISABLE, &quads[2 * i], 2, placements[i]);
+        renderer->addCommand(&quadCommands[i]);
+    }
+    renderer->clearDrawStats();
+    renderer->render();
+    EXPECT_EQ(renderer->getDrawnBatches(), 1);
+    EXPECT_EQ(renderer->getDrawnVertices(), 6 * 2 * kCommands);
+    const std::vector<V3F_C4B_T2F> uploadedQuads = renderer->uploadedVertices(true, 4 * 2 * kCommands);
+    for (size_t q = 0; q < quads.size(); ++q)
+    {
+        const V3F_C4B_T2F* corners = &quads[q].tl;
+        for (int corner = 0; corner < 4; ++corner)
+            expectTransformedCopy(uploadedQuads[4 * q + corner], corners[corner], placements[q / 2], 4 * q + corner);
+    }
 }
