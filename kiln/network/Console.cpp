@@ -377,10 +377,14 @@ bool Console::listenOnFileDescriptor(int fd)
         kiln::log("Console already started. 'stop' it before calling 'listen' again");
         return false;
     }
+    // Anything but a listening socket would wake the console thread at once,
+    // over and over, with nothing to accept.
+    int accepting = 0;
+    socklen_t acceptingLength = sizeof accepting;
     const int flags = fd < 0 ? -1 : fcntl(fd, F_GETFL);
-    if (flags < 0)
+    if (flags < 0 || getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &acceptingLength) != 0 || !accepting)
     {
-        kiln::log("Console: cannot serve socket %d: %s", fd, std::strerror(errno));
+        kiln::log("Console: cannot serve socket %d: not a listening socket", fd);
         return false;
     }
     // Readiness can vanish between poll and accept; accept must not block then.

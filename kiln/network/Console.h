@@ -55,7 +55,9 @@ public:
     // address does not parse, nothing can be bound or the console runs.
     bool listenOnTCP(int port);
     // Serves clients of an already listening socket, which the console then
-    // owns (it closes it when it stops). False while the console runs.
+    // owns (it closes it when it stops). False, with a log line, while the
+    // console runs or for anything but a listening socket (which the caller
+    // keeps).
     bool listenOnFileDescriptor(int fd);
     // Asks a running console thread to stop and waits for it; it closes every
     // socket.

@@ -738,3 +738,20 @@ TEST_F(ConsoleListenThreads, aBindAddressThatDoesNotParseFails)
         EXPECT_NE(logged.find(address), std::string::npos) << logged;
     }
 }
+
+TEST_F(ConsoleListenThreads, onlyAListeningSocketIsServed)
+{
+    Console* console = director->getConsole();
+    const int unbound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    for (int fd : {-1, unbound, fileno(file)})
+    {
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(console->listenOnFileDescriptor(fd)) << fd;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "Console: cannot serve socket " + std::to_string(fd) + ": not a listening socket\n");
+    }
+    ::close(unbound);
+    std::fclose(file);
+}
