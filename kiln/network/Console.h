@@ -84,12 +84,12 @@ public:
     // The queued lines, taken out of the queue.
     std::vector<std::string> takeDebugMessages();
 
+private:
     // Shared with the functions posted to the main thread, which may run
     // after the console has stopped or is gone.
     struct Outbox;
     struct Client;
 
-private:
     void loop();
     void acceptClient();
     void readClient(Client& client);
@@ -106,12 +106,14 @@ private:
     void removeClosedClients();
     void closeAllSockets();
 
+    // The connected client on that socket, or null.
     Client* clientFor(int fd);
-    // Console thread: appends to the client's output.
+    // Console thread: appends to the client's output, which goes out as its
+    // socket takes it.
     void send(int fd, const std::string& text);
     void sendFormatted(int fd, const char* format, ...) KL_FORMAT_PRINTF(3, 4);
-    // Sends text to the client a main-thread command came from, while it is
-    // connected; from the main thread.
+    // Main thread: hands output to the client a command came from, while
+    // that client is connected.
     using Reply = std::function<void(const std::string&)>;
     // Posts work to the main thread; the console thread sends its replies
     // after the output the command has produced so far (its prompt).

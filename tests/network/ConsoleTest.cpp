@@ -47,6 +47,7 @@ public:
         float x, y;
     };
     std::vector<Fed> fed;
+    std::vector<std::vector<float>> designResolutions;
 
     void end() override {}
     bool isOpenGLReady() override { return true; }
@@ -56,6 +57,11 @@ public:
     void handleTouchesBegin(int num, intptr_t ids[], float xs[], float ys[]) override { record('b', num, ids, xs, ys); }
     void handleTouchesMove(int num, intptr_t ids[], float xs[], float ys[]) override { record('m', num, ids, xs, ys); }
     void handleTouchesEnd(int num, intptr_t ids[], float xs[], float ys[]) override { record('e', num, ids, xs, ys); }
+    // Recorded only: the view's own would set up GL state.
+    void setDesignResolutionSize(float width, float height, ResolutionPolicy policy) override
+    {
+        designResolutions.push_back({width, height, static_cast<float>(policy)});
+    }
 
 private:
     void record(char phase, int num, intptr_t ids[], float xs[], float ys[])
@@ -430,6 +436,20 @@ TEST_F(ConsoleThreads, resolutionAndTouchesGoToTheGLViewOnTheMainThread)
               "Resolution Policy: " +
                   std::to_string(static_cast<int>(view->getResolutionPolicy())) +
                   "\nVisible Rect:\n\torigin: 0 x 0\n\tsize: 640 x 480\n");
+
+    const std::vector<std::pair<std::string, std::vector<float>>> resolutions = {
+        {"800 600 2", {800, 600, 2}},
+        {"800 wide", {800, 0, 0}},
+        {"1 2 3 4", {1, 2, 3}},
+    };
+    for (const auto& resolution : resolutions)
+    {
+        view->designResolutions.clear();
+        client->write("resolution " + resolution.first + "\n");
+        EXPECT_EQ(client->readUntil("> "), "> ");
+        client->drain();
+        EXPECT_EQ(view->designResolutions, std::vector<std::vector<float>>{resolution.second}) << resolution.first;
+    }
 
     client->write("touch tap 12.5 40\n");
     EXPECT_EQ(client->readUntil("> "), "> ");
