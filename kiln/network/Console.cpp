@@ -1190,7 +1190,9 @@ void Console::commandTouch(int fd, const std::string& args)
     float x = x1;
     float y = y1;
     // One unit along the longer axis per move, the shorter axis by its share.
-    auto towards = [](float from, float to, float step) { return from < to ? from + step : (from > to ? from - step : from); };
+    auto towards = [](float from, float to, float step) {
+        return from < to ? from + step : (from > to ? from - step : from);
+    };
     if (dx > dy && dx > 1)
     {
         for (float c = dx; c - 1 > 1; c -= 1)
