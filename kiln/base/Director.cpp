@@ -203,6 +203,10 @@ bool Director::init()
 
 Director::~Director()
 {
+    // The console thread posts to the scheduler: it must end first.
+    if (_console)
+        _console->stop();
+
     // Nodes may keep the scheduler alive after the director: it must not
     // call an action manager that is gone.
     if (_scheduler && _actionManager)

@@ -82,6 +82,8 @@ public:
     // added to the search paths by itself.
     void setDefaultResourceRootPath(const std::string& path);
     virtual const std::vector<std::string>& getSearchPaths() const;
+    // Resolved full paths by the name they were asked for.
+    const std::unordered_map<std::string, std::string>& getFullPathCache() const { return _fullPathCache; }
 
     // The per-user writable directory, ending in "/".
     virtual std::string getWritablePath() const = 0;
