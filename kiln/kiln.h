@@ -218,6 +218,9 @@
 #include "2d/TweenFunction.h"
 #include "2d/ActionEase.h"
 #include "2d/ActionTween.h"
+// 2d: speed and follow
+#include "2d/Speed.h"
+#include "2d/Follow.h"
 // 2d: grids, the grid node, grid actions and tiled grid effects
 #include "2d/Grabber.h"
 #include "2d/GridBase.h"
