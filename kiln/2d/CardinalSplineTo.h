@@ -31,8 +31,6 @@ public:
     // Always true.
     bool initWithDuration(float duration, PointArray* points, float tension);
 
-    PointArray* getPoints() const { return _points; }
-
 protected:
     CardinalSplineTo();
 
