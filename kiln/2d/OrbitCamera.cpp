@@ -9,9 +9,9 @@ namespace kiln {
 namespace {
 
 // The camera's angles keep to float precision throughout.
-constexpr float kRadiansPerDegree = 0.017453292f;
-constexpr float kDegreesPerRadian = 57.29578f;
-constexpr float kPi = 3.1415927f;
+constexpr float kOrbitRadiansPerDegree = 0.017453292f;
+constexpr float kOrbitDegreesPerRadian = 57.29578f;
+constexpr float kOrbitPi = 3.1415927f;
 // 1 / FLT_EPSILON: turns a distance into the radius unit.
 constexpr float kRadiusUnitsPerPoint = 8388608.0f;
 
@@ -35,8 +35,8 @@ bool OrbitCamera::initWithDuration(float t, float radius, float deltaRadius, flo
     _deltaAngleZ = deltaAngleZ;
     _angleX = angleX;
     _deltaAngleX = deltaAngleX;
-    _radDeltaZ = deltaAngleZ * kRadiansPerDegree;
-    _radDeltaX = deltaAngleX * kRadiansPerDegree;
+    _radDeltaZ = deltaAngleZ * kOrbitRadiansPerDegree;
+    _radDeltaX = deltaAngleX * kOrbitRadiansPerDegree;
     return true;
 }
 
@@ -56,12 +56,12 @@ void OrbitCamera::startWithTarget(Node* target)
     if (std::isnan(_radius))
         _radius = radius;
     if (std::isnan(_angleZ))
-        _angleZ = zenith * kDegreesPerRadian;
+        _angleZ = zenith * kOrbitDegreesPerRadian;
     if (std::isnan(_angleX))
-        _angleX = azimuth * kDegreesPerRadian;
+        _angleX = azimuth * kOrbitDegreesPerRadian;
 
-    _radZ = _angleZ * kRadiansPerDegree;
-    _radX = _angleX * kRadiansPerDegree;
+    _radZ = _angleZ * kOrbitRadiansPerDegree;
+    _radX = _angleX * kOrbitRadiansPerDegree;
 }
 
 void OrbitCamera::update(float time)
@@ -88,7 +88,7 @@ void OrbitCamera::sphericalRadius(float* newRadius, float* zenith, float* azimut
         r = FLT_EPSILON;
 
     *zenith = std::acos(offset.z / r);
-    *azimuth = offset.x < 0.0f ? kPi - std::asin(offset.y / s) : std::asin(offset.y / s);
+    *azimuth = offset.x < 0.0f ? kOrbitPi - std::asin(offset.y / s) : std::asin(offset.y / s);
     *newRadius = r * kRadiusUnitsPerPoint;
 }
 
