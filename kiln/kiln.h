@@ -218,6 +218,15 @@
 #include "2d/TweenFunction.h"
 #include "2d/ActionEase.h"
 #include "2d/ActionTween.h"
+// 2d: speed and follow, camera actions and cardinal spline actions
+#include "2d/Speed.h"
+#include "2d/Follow.h"
+#include "2d/ActionCamera.h"
+#include "2d/OrbitCamera.h"
+#include "2d/CardinalSplineTo.h"
+#include "2d/CardinalSplineBy.h"
+#include "2d/CatmullRomTo.h"
+#include "2d/CatmullRomBy.h"
 // 2d: grids, the grid node, grid actions and tiled grid effects
 #include "2d/Grabber.h"
 #include "2d/GridBase.h"
