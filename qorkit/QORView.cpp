@@ -277,10 +277,22 @@ void QORView::visitClipped(kiln::Renderer* renderer, const kiln::Mat4& parentTra
     float restoreHeight = boxHeight;
     if (parentClipActive)
     {
-        restoreX = parentView->_clipLeft;
-        restoreY = parentView->_clipBottom;
-        restoreWidth = parentView->_clipRight - parentView->_clipLeft;
-        restoreHeight = parentView->_clipTop - parentView->_clipBottom;
+        // What the enclosing clip set: its rectangle within the box read here.
+        float restoreLeft = parentView->_clipLeft;
+        float restoreBottom = parentView->_clipBottom;
+        float restoreRight = parentView->_clipRight;
+        float restoreTop = parentView->_clipTop;
+        if (scissorWasOn)
+        {
+            restoreLeft = std::max(restoreLeft, boxX);
+            restoreBottom = std::max(restoreBottom, boxY);
+            restoreRight = std::min(restoreRight, boxX + boxWidth);
+            restoreTop = std::min(restoreTop, boxY + boxHeight);
+        }
+        restoreX = restoreLeft;
+        restoreY = restoreBottom;
+        restoreWidth = restoreRight - restoreLeft;
+        restoreHeight = restoreTop - restoreBottom;
     }
     const bool restoreBox = scissorWasOn || parentClipActive;
 

@@ -274,9 +274,14 @@ protected:
         parent->addChild(sprite);
     }
 
+    // Clears the whole window first, whatever scissor the test set.
     void draw()
     {
+        const bool scissor = glIsEnabled(GL_SCISSOR_TEST);
+        glDisable(GL_SCISSOR_TEST);
         glClear(GL_COLOR_BUFFER_BIT);
+        if (scissor)
+            glEnable(GL_SCISSOR_TEST);
         root->visit(_renderer, kiln::Mat4::IDENTITY, 0);
         _renderer->render();
     }
@@ -370,4 +375,12 @@ TEST_F(GLQORView, childrenDrawnAfterANestedClipStayWithinTheEnclosingClip)
     expectPixelNear(100, 100, 0, 255, 0, 255);
     expectPixelNear(200, 200, 0, 0, 0, 255);
     EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+
+    // Within an outer scissor the enclosing clip comes back narrowed by it.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 120, 120);
+    draw();
+    glDisable(GL_SCISSOR_TEST);
+    expectPixelNear(100, 100, 0, 255, 0, 255);
+    expectPixelNear(130, 130, 0, 0, 0, 255);
 }
