@@ -7,6 +7,7 @@
 
 #include "2d/Sprite.h"
 #include "base/Log.h"
+#include "base/Macros.h"
 #include "base/Touch.h"
 #include "platform/Image.h"
 
@@ -149,13 +150,17 @@ void QORButtonView::addChild(Node* child, int localZOrder, const std::string& na
 
 void QORButtonView::setBackgroundWithNode(Node* node, const Size& size)
 {
+    // Held across the swap: the new background may be the old one.
+    KL_SAFE_RETAIN(node);
     if (Node* old = getSprite())
         removeChild(old, true);
     setContentSize(size);
-    if (node == nullptr)
-        return;
-    node->ignoreAnchorPointForPosition(true);
-    addChild(node, 0, s_kstrItemBackgroundNodeName);
+    if (node != nullptr)
+    {
+        node->ignoreAnchorPointForPosition(true);
+        addChild(node, 0, s_kstrItemBackgroundNodeName);
+    }
+    KL_SAFE_RELEASE(node);
 }
 
 void QORButtonView::setBackgroundWithSprite(kiln::Sprite* sprite)

@@ -1,5 +1,6 @@
 #include "qorkit/QORScrollView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -275,14 +276,8 @@ void QORScrollView::stepFree(Axis& axis) const
                 page = -c / axis.page + 1.0;
             else
                 page = (0.5 * axis.page - c) / axis.page;
-            page = std::trunc(page);
             const double lastPage = std::trunc((axis.contentLength - 1.0) / axis.page);
-            if (page < 0.0)
-                page = 0.0;
-            else if (page > lastPage)
-                page = lastPage;
-            if (page < 0.0)
-                page = 0.0;
+            page = std::max(0.0, std::min(std::trunc(page), lastPage));
         }
         const float t = static_cast<float>(-axis.page * page);
         axis.target = t;

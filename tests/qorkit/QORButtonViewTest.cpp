@@ -132,6 +132,11 @@ TEST_F(QORButtonViewTouches, creatorsSetBackgroundSizeAndPriority)
     EXPECT_EQ(button->getSprite(), replacement);
     EXPECT_EQ(background->getParent(), nullptr);
     EXPECT_TRUE(button->getContentSize().equals(Size(30, 40)));
+    // Set again while the button alone holds it, the background stays.
+    kiln::PoolManager::getInstance()->getCurrentPool()->clear();
+    button->setBackgroundWithNode(replacement, Size(30, 40));
+    EXPECT_EQ(button->getSprite(), replacement);
+    EXPECT_EQ(replacement->getReferenceCount(), 1u);
 
     // Colour and opacity change the background, not the button.
     button->setColor(kiln::Color3B(1, 2, 3));
