@@ -1,0 +1,175 @@
+#include "HelpView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "2d/Layer.h"
+#include "2d/RemoveSelf.h"
+#include "2d/Sprite.h"
+#include "base/Director.h"
+#include "platform/UserDefault.h"
+
+using kiln::Size;
+using kiln::Sprite;
+using kiln::Vec2;
+
+namespace {
+
+const char* const kPageImages[HelpView::kPageCount] = {"res/help_01.png", "res/help_02.png", "res/help_03.png",
+                                                       "res/help_06.png", "res/help_04.png"};
+const char* const kDotOnImage = "res/help_pager_on.png";
+const char* const kDotOffImage = "res/help_pager_off.png";
+const char* const kLeftArrowImage = "res/help_arrow_l.png";
+const char* const kRightArrowImage = "res/help_arrow_r.png";
+const char* const kCloseImage = "res/common_close.png";
+const char* const kHelpShownKey = "Help";
+
+// The dot row: 35.5 points apart, centred on the middle, 80 points up.
+constexpr float kDotSpacing = 35.5f;
+constexpr float kDotRowOffset = 71.0f;
+constexpr float kDotRowY = 80.0f;
+constexpr float kCloseInset = 99.0f;
+constexpr float kArrowInset = 70.0f;
+
+} // namespace
+
+HelpView* HelpView::create()
+{
+    auto* view = new (std::nothrow) HelpView();
+    if (view && view->init())
+    {
+        view->autorelease();
+        return view;
+    }
+    delete view;
+    return nullptr;
+}
+
+bool HelpView::init()
+{
+    if (!QORView::init())
+        return false;
+    const Size visible = kiln::Director::getInstance()->getVisibleSize();
+    const float width = visible.width;
+    const float height = visible.height;
+
+    if (kiln::LayerColor* backdrop = kiln::LayerColor::create(kiln::Color4B::BLACK))
+        addChild(backdrop);
+
+    _scrollView = QorKit::QORScrollView::create();
+    if (_scrollView == nullptr)
+        return false;
+    _scrollView->setAnchorPoint(Vec2::ZERO);
+    _scrollView->setPosition(Vec2::ZERO);
+    _scrollView->setContentSize(Size(width, height));
+    _scrollView->getContainer()->setContentSize(Size(width * kPageCount, height));
+    _scrollView->getContainer()->setPosition(Vec2::ZERO);
+    _scrollView->setBounceHorizontal(true);
+    _scrollView->setBounceVertical(false);
+    _scrollView->setClipping(true);
+    _scrollView->setPaging(true);
+    _scrollView->setDelegate(this);
+    addChild(_scrollView);
+
+    addPages(width, height);
+    addDots(width);
+
+    _closeButton = QorKit::QORButtonView::create(kCloseImage, this, 1);
+    if (_closeButton != nullptr)
+    {
+        _closeButton->setPosition(width - kCloseInset, height - kCloseInset);
+        addChild(_closeButton);
+    }
+
+    _currentPage = 0;
+    lightDot(0);
+
+    _leftArrow = Sprite::create(kLeftArrowImage);
+    if (_leftArrow != nullptr)
+    {
+        _leftArrow->setPosition(kArrowInset, height / 2);
+        _leftArrow->setVisible(false);
+        addChild(_leftArrow);
+    }
+    _rightArrow = Sprite::create(kRightArrowImage);
+    if (_rightArrow != nullptr)
+    {
+        _rightArrow->setPosition(width - kArrowInset, height / 2);
+        _rightArrow->setVisible(true);
+        addChild(_rightArrow);
+    }
+    return true;
+}
+
+void HelpView::addPages(float width, float height)
+{
+    QorKit::QORView* container = _scrollView->getContainer();
+    for (int page = 0; page < kPageCount; ++page)
+    {
+        Sprite* picture = Sprite::create(kPageImages[page]);
+        if (picture == nullptr)
+            continue;
+        picture->setPosition(page * width + width / 2, height / 2);
+        container->addChild(picture);
+    }
+}
+
+void HelpView::addDots(float width)
+{
+    // On the scroll view itself, so they stay put while the pages move.
+    for (int page = 0; page < kPageCount; ++page)
+    {
+        _dots[page] = Sprite::create(kDotOffImage);
+        if (_dots[page] == nullptr)
+            continue;
+        _dots[page]->setPosition(width / 2 - kDotRowOffset + kDotSpacing * page, kDotRowY);
+        _scrollView->addChild(_dots[page]);
+    }
+}
+
+Sprite* HelpView::getDot(int page) const
+{
+    return page >= 0 && page < kPageCount ? _dots[page] : nullptr;
+}
+
+void HelpView::lightDot(int page)
+{
+    if (_dots[page] != nullptr)
+        _dots[page]->setTexture(kDotOnImage);
+}
+
+void HelpView::buttonEvent(QorKit::QORButtonView* button, QorKit::QORButtonViewEvent event, kiln::Touch*)
+{
+    if (button != _closeButton || event != QorKit::QORButtonViewEventTouchUpInside)
+        return;
+    runAction(kiln::RemoveSelf::create(true));
+    kiln::UserDefault* preferences = kiln::UserDefault::getInstance();
+    preferences->setIntegerForKey(kHelpShownKey, 1);
+    preferences->flush();
+}
+
+void HelpView::qorScrollViewDidScroll(QorKit::QORScrollView* view)
+{
+    if (view != _scrollView)
+        return;
+    if (_dots[_currentPage] != nullptr)
+        _dots[_currentPage]->setTexture(kDotOffImage);
+
+    const float width = _scrollView->getContentSize().width;
+    const float x = _scrollView->getContainer()->getPositionX();
+    // The page of which more than half is showing.
+    double page = width > 0.0f ? std::trunc(0.5 - double(x) / width) : 0.0;
+    page = std::clamp(page, 0.0, double(kPageCount - 1));
+    _currentPage = static_cast<int>(page);
+    lightDot(_currentPage);
+
+    if (_leftArrow != nullptr)
+        _leftArrow->setVisible(_currentPage != 0);
+    if (_rightArrow != nullptr)
+        _rightArrow->setVisible(_currentPage != kPageCount - 1);
+}
+
+void HelpView::qorScrollViewDidMotion(QorKit::QORScrollView*)
+{
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "qorkit/QORButtonView.h"
+#include "qorkit/QORScrollView.h"
+#include "qorkit/QORView.h"
+
+namespace kiln {
+class Sprite;
+}
+
+// The full-screen help: five pictures paged horizontally, a row of dots that
+// marks the current page, arrows that hint at further pages and a close
+// button. It is an outermost kit view, so while it is open it takes every
+// touch and nothing beneath it can be reached.
+class HelpView : public QorKit::QORView,
+                 public QorKit::QORButtonViewDelegate,
+                 public QorKit::QORScrollViewDelegate
+{
+public:
+    static constexpr int kPageCount = 5;
+
+    // Initialised and autoreleased; null when the view cannot be initialised.
+    static HelpView* create();
+
+    HelpView() = default;
+
+    bool init() override;
+
+    // Closing stores "Help" = 1 in the preferences and leaves the parent at
+    // the next action step.
+    virtual void buttonEvent(QorKit::QORButtonView* button, QorKit::QORButtonViewEvent event,
+                             kiln::Touch* touch) override;
+    virtual void qorScrollViewDidScroll(QorKit::QORScrollView* view) override;
+    virtual void qorScrollViewDidMotion(QorKit::QORScrollView* view) override;
+
+    int getCurrentPage() const { return _currentPage; }
+    QorKit::QORScrollView* getScrollView() const { return _scrollView; }
+    QorKit::QORButtonView* getCloseButton() const { return _closeButton; }
+    kiln::Sprite* getDot(int page) const;
+    kiln::Sprite* getLeftArrow() const { return _leftArrow; }
+    kiln::Sprite* getRightArrow() const { return _rightArrow; }
+
+private:
+    void addPages(float width, float height);
+    void addDots(float width);
+    void lightDot(int page);
+
+    int _currentPage = 0;
+    QorKit::QORScrollView* _scrollView = nullptr;
+    QorKit::QORButtonView* _closeButton = nullptr;
+    kiln::Sprite* _dots[kPageCount] = {};
+    kiln::Sprite* _leftArrow = nullptr;
+    kiln::Sprite* _rightArrow = nullptr;
+};
