@@ -975,7 +975,12 @@ void Widget::FocusNavigationController::onKeypadKeyPressed(EventKeyboard::KeyCod
     default:
         return;
     }
-    _firstFocusedWidget = _firstFocusedWidget->findNextFocusedWidget(direction, _firstFocusedWidget);
+    Widget* next = _firstFocusedWidget->findNextFocusedWidget(direction, _firstFocusedWidget);
+    // A focus listener may have destroyed the widget that just took the
+    // focus, and this controller with it.
+    if (_focusNavigationController != this)
+        return;
+    _firstFocusedWidget = next;
 }
 
 void Widget::FocusNavigationController::addKeyboardEventListener()

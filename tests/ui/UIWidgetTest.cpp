@@ -575,6 +575,24 @@ TEST_F(WidgetFixture, destroyingAFocusedOrLooselyFocusedWidgetClearsEveryPointer
     EXPECT_EQ(Widget::getFocusNavigationController()->getFirstFocusedWidget(), nullptr);
     releaseKey(EventKeyboard::KeyCode::KEY_DPAD_DOWN);
     EXPECT_EQ(Widget::getCurrentFocusedWidget(), holder);
+
+    // A focus listener that destroys the widget taking the focus ends the
+    // navigation under the key's own feet.
+    Widget* doomed = Widget::create();
+    doomed->retain();
+    kiln::PoolManager::getInstance()->getCurrentPool()->clear();
+    holder->onNextFocusedWidget = [doomed](Widget::FocusDirection) { return doomed; };
+    holder->setFocused(true);
+    auto* focusListener = kiln::EventListenerFocus::create();
+    focusListener->onFocusChanged = [doomed](Widget*, Widget* gained) {
+        if (gained == doomed)
+            doomed->release();
+    };
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(focusListener, 1);
+    releaseKey(EventKeyboard::KeyCode::KEY_DPAD_UP);
+    EXPECT_EQ(Widget::getCurrentFocusedWidget(), nullptr);
+    EXPECT_EQ(Widget::getFocusNavigationController(), nullptr);
+    Director::getInstance()->getEventDispatcher()->removeEventListener(focusListener);
     holder->release();
 }
 
