@@ -211,6 +211,8 @@ public:
     bool isUnifySizeEnabled() const { return _unifySize; }
     void setLayoutComponentEnabled(bool enable) { _usingLayoutComponent = enable; }
     bool isLayoutComponentEnabled() const { return _usingLayoutComponent; }
+    // The node's "__ui_layout" component, added when absent.
+    LayoutComponent* getOrCreateLayoutComponent();
 
     virtual void setTouchEnabled(bool enabled);
     bool isTouchEnabled() const { return _touchEnabled; }
@@ -289,8 +291,6 @@ protected:
     virtual Widget* createCloneInstance();
     virtual void copySpecialProperties(Widget* model);
     virtual void copyClonedWidgetChildren(Widget* model);
-
-    LayoutComponent* getOrCreateLayoutComponent();
 
     // The parent's content size, whether the parent is a widget or not.
     Size parentContentSize() const;
