@@ -258,6 +258,12 @@
 
 // ui
 #include "ui/UIScale9Sprite.h"
+#include "ui/UILayoutParameter.h"
+#include "ui/UILinearLayoutParameter.h"
+#include "ui/UIRelativeLayoutParameter.h"
+#include "ui/UIWidget.h"
+#include "ui/UILayoutComponent.h"
+#include "ui/UIHelper.h"
 
 // extensions
 #include "extensions/GUI/ScrollView/ScrollView.h"

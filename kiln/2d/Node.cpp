@@ -1508,4 +1508,31 @@ Vec2 Node::convertToWorldSpaceAR(const Vec2& nodePoint) const
     return convertToWorldSpace(nodePoint + _anchorPointInPoints);
 }
 
+bool isScreenPointInRect(const Vec2& point, const Camera* camera, const Mat4& worldToLocal, const Rect& rect,
+                         Vec3* hit)
+{
+    if (!camera || rect.size.width <= 0.0f || rect.size.height <= 0.0f)
+        return false;
+
+    // The ray from the near plane to the far plane, in the local space.
+    Vec3 nearPoint = camera->unprojectGL(Vec3(point.x, point.y, -1.0f));
+    Vec3 farPoint = camera->unprojectGL(Vec3(point.x, point.y, 1.0f));
+    worldToLocal.transformVector(nearPoint.x, nearPoint.y, nearPoint.z, 1.0f, &nearPoint);
+    worldToLocal.transformVector(farPoint.x, farPoint.y, farPoint.z, 1.0f, &farPoint);
+    const Vec3 direction = farPoint - nearPoint;
+
+    const Vec3 corner(rect.origin.x, rect.origin.y, 0.0f);
+    Vec3 normal;
+    Vec3::cross(Vec3(rect.size.width, 0.0f, 0.0f), Vec3(0.0f, rect.size.height, 0.0f), &normal);
+    const float alongRay = normal.dot(direction);
+    if (alongRay == 0.0f)
+        return false;
+
+    const float t = (normal.dot(corner) - normal.dot(nearPoint)) / alongRay;
+    const Vec3 landing = nearPoint + direction * t;
+    if (hit)
+        *hit = landing;
+    return rect.containsPoint(Vec2(landing.x, landing.y));
+}
+
 } // namespace kiln

@@ -440,4 +440,14 @@ protected:
 // a before b when its local Z is smaller, or equal with an earlier arrival.
 bool nodeComparisonLess(Node* n1, Node* n2);
 
+class Camera;
+
+// Casts the screen point (GL window coordinates, origin bottom left) through
+// the camera into the plane z = 0 of the space that worldToLocal leads to,
+// and answers whether it lands inside rect. The landing point goes to hit
+// when given. False without a camera, for an empty rectangle or for a ray
+// parallel to the plane.
+bool isScreenPointInRect(const Vec2& point, const Camera* camera, const Mat4& worldToLocal, const Rect& rect,
+                         Vec3* hit);
+
 } // namespace kiln

@@ -7,6 +7,7 @@
 
 #include "2d/ActionInterval.h"
 #include "2d/ActionManager.h"
+#include "2d/Camera.h"
 #include "2d/Node.h"
 #include "2d/Scene.h"
 #include "base/Director.h"
@@ -14,6 +15,7 @@
 #include "base/Scheduler.h"
 #include "base/ScriptSupport.h"
 #include "support/RecordingScriptEngine.h"
+#include "support/TestDirector.h"
 
 using kiln::Director;
 using kiln::Mat4;
@@ -706,4 +708,34 @@ TEST_F(NodeTransform, settersWithTheStoredValueLeaveTheTransformClean)
         const uint32_t flags = node->processParentFlags(Mat4::IDENTITY, 0);
         EXPECT_EQ((flags & Node::FLAGS_TRANSFORM_DIRTY) != 0, test.dirties);
     }
+}
+
+TEST(NodeScreenHitTest, aScreenPointIsCastIntoTheNodesPlane)
+{
+    kiln::testing::TestDirector* director = kiln::testing::TestDirector::install();
+    director->setWinSize(kiln::Size(100, 100));
+    kiln::Camera* camera = kiln::Camera::createOrthographic(100, 100, -10, 10);
+    Node* node = Node::create();
+    node->setPosition(10.0f, 10.0f);
+    const kiln::Rect rect(0, 0, 50, 100);
+
+    kiln::Vec3 hit;
+    EXPECT_TRUE(kiln::isScreenPointInRect(kiln::Vec2(25, 75), camera, node->getWorldToNodeTransform(), rect, &hit));
+    EXPECT_NEAR(hit.x, 15.0f, 1e-3f);
+    EXPECT_NEAR(hit.y, 65.0f, 1e-3f);
+    EXPECT_NEAR(hit.z, 0.0f, 1e-3f);
+    EXPECT_FALSE(kiln::isScreenPointInRect(kiln::Vec2(80, 75), camera, node->getWorldToNodeTransform(), rect, nullptr));
+
+    hit = kiln::Vec3(7, 7, 7);
+    EXPECT_FALSE(kiln::isScreenPointInRect(kiln::Vec2(25, 75), nullptr, node->getWorldToNodeTransform(), rect, &hit));
+    EXPECT_FALSE(kiln::isScreenPointInRect(kiln::Vec2(25, 75), camera, node->getWorldToNodeTransform(),
+                                           kiln::Rect(0, 0, 0, 100), &hit));
+    EXPECT_EQ(hit, kiln::Vec3(7, 7, 7));
+
+    // Turned edge-on to the camera, the plane runs along the ray.
+    node->setRotation3D(kiln::Vec3(0, 90, 0));
+    EXPECT_FALSE(kiln::isScreenPointInRect(kiln::Vec2(25, 75), camera, node->getWorldToNodeTransform(), rect, nullptr));
+
+    kiln::PoolManager::getInstance()->getCurrentPool()->clear();
+    Director::destroyInstance();
 }

@@ -1,0 +1,492 @@
+#include "ui/UILayoutComponent.h"
+
+#include <algorithm>
+#include <new>
+
+#include "2d/Node.h"
+#include "base/Log.h"
+#include "ui/UIHelper.h"
+
+namespace kiln {
+namespace ui {
+
+const char* const LayoutComponent::COMPONENT_NAME = "__ui_layout";
+
+LayoutComponent::LayoutComponent()
+    : _horizontalEdge(HorizontalEdge::None),
+      _verticalEdge(VerticalEdge::None),
+      _leftMargin(0.0f),
+      _rightMargin(0.0f),
+      _bottomMargin(0.0f),
+      _topMargin(0.0f),
+      _usingPositionPercentX(false),
+      _positionPercentX(0.0f),
+      _usingPositionPercentY(false),
+      _positionPercentY(0.0f),
+      _usingStretchWidth(false),
+      _usingStretchHeight(false),
+      _percentWidth(0.0f),
+      _usingPercentWidth(false),
+      _percentHeight(0.0f),
+      _usingPercentHeight(false),
+      _isActive(true),
+      _usingPercentOnly(false)
+{
+    _name = COMPONENT_NAME;
+}
+
+LayoutComponent::~LayoutComponent() = default;
+
+LayoutComponent* LayoutComponent::create()
+{
+    return autoreleaseIfInitialised(new (std::nothrow) LayoutComponent(), [](LayoutComponent* c) { return c->init(); });
+}
+
+bool LayoutComponent::init()
+{
+    return Component::init();
+}
+
+LayoutComponent* LayoutComponent::bindLayoutComponent(Node* node)
+{
+    if (!node)
+        return nullptr;
+    if (auto* existing = dynamic_cast<LayoutComponent*>(node->getComponent(COMPONENT_NAME)))
+        return existing;
+    LayoutComponent* component = LayoutComponent::create();
+    if (!component || !node->addComponent(component))
+    {
+        log("LayoutComponent: cannot bind a layout component to node '%s'", node->getName().c_str());
+        return nullptr;
+    }
+    return component;
+}
+
+Node* LayoutComponent::getOwnerParent()
+{
+    return _owner ? _owner->getParent() : nullptr;
+}
+
+void LayoutComponent::setUsingPercentContentSize(bool isUsed)
+{
+    _usingPercentWidth = _usingPercentHeight = isUsed;
+}
+
+bool LayoutComponent::getUsingPercentContentSize() const
+{
+    return _usingPercentWidth && _usingPercentHeight;
+}
+
+void LayoutComponent::setPositionPercentXEnabled(bool isUsed)
+{
+    _usingPositionPercentX = isUsed;
+    if (isUsed)
+        _horizontalEdge = HorizontalEdge::None;
+}
+
+void LayoutComponent::setPositionPercentYEnabled(bool isUsed)
+{
+    _usingPositionPercentY = isUsed;
+    if (isUsed)
+        _verticalEdge = VerticalEdge::None;
+}
+
+void LayoutComponent::setHorizontalEdge(HorizontalEdge edge)
+{
+    _horizontalEdge = edge;
+    if (edge != HorizontalEdge::None)
+        _usingPositionPercentX = false;
+}
+
+void LayoutComponent::setVerticalEdge(VerticalEdge edge)
+{
+    _verticalEdge = edge;
+    if (edge != VerticalEdge::None)
+        _usingPositionPercentY = false;
+}
+
+void LayoutComponent::setPercentWidthEnabled(bool isUsed)
+{
+    _usingPercentWidth = isUsed;
+    if (isUsed)
+        _usingStretchWidth = false;
+}
+
+void LayoutComponent::setPercentHeightEnabled(bool isUsed)
+{
+    _usingPercentHeight = isUsed;
+    if (isUsed)
+        _usingStretchHeight = false;
+}
+
+void LayoutComponent::setStretchWidthEnabled(bool isUsed)
+{
+    _usingStretchWidth = isUsed;
+    if (isUsed)
+        _usingPercentWidth = false;
+}
+
+void LayoutComponent::setStretchHeightEnabled(bool isUsed)
+{
+    _usingStretchHeight = isUsed;
+    if (isUsed)
+        _usingPercentHeight = false;
+}
+
+void LayoutComponent::refreshHorizontalMargin()
+{
+    Node* parent = getOwnerParent();
+    if (!parent)
+        return;
+    const Vec2& position = _owner->getPosition();
+    const Vec2& anchor = _owner->getAnchorPoint();
+    const Size& size = _owner->getContentSize();
+    _leftMargin = position.x - anchor.x * size.width;
+    _rightMargin = parent->getContentSize().width - ((1.0f - anchor.x) * size.width + position.x);
+}
+
+void LayoutComponent::refreshVerticalMargin()
+{
+    Node* parent = getOwnerParent();
+    if (!parent)
+        return;
+    const Vec2& position = _owner->getPosition();
+    const Vec2& anchor = _owner->getAnchorPoint();
+    const Size& size = _owner->getContentSize();
+    _bottomMargin = position.y - anchor.y * size.height;
+    _topMargin = parent->getContentSize().height - ((1.0f - anchor.y) * size.height + position.y);
+}
+
+const Vec2& LayoutComponent::getPosition() const
+{
+    return _owner ? _owner->getPosition() : Vec2::ZERO;
+}
+
+void LayoutComponent::setPosition(const Vec2& position)
+{
+    if (!_owner)
+        return;
+    Node* parent = getOwnerParent();
+    if (!parent)
+    {
+        _owner->setPosition(position);
+        return;
+    }
+
+    Vec2 placed = position;
+    const Size& parentSize = parent->getContentSize();
+    if (parentSize.width != 0.0f)
+        _positionPercentX = placed.x / parentSize.width;
+    else
+    {
+        _positionPercentX = 0.0f;
+        if (_usingPositionPercentX || _horizontalEdge == HorizontalEdge::Center)
+            placed.x = 0.0f;
+    }
+    if (parentSize.height != 0.0f)
+        _positionPercentY = placed.y / parentSize.height;
+    else
+    {
+        _positionPercentY = 0.0f;
+        if (_usingPositionPercentY || _verticalEdge == VerticalEdge::Center)
+            placed.y = 0.0f;
+    }
+
+    _owner->setPosition(placed);
+    refreshHorizontalMargin();
+    refreshVerticalMargin();
+}
+
+const Vec2& LayoutComponent::getAnchorPosition() const
+{
+    return _owner ? _owner->getAnchorPoint() : Vec2::ZERO;
+}
+
+void LayoutComponent::setAnchorPosition(const Vec2& point)
+{
+    if (!_owner)
+        return;
+    const Rect oldBox = _owner->getBoundingBox();
+    _owner->setAnchorPoint(point);
+    const Rect newBox = _owner->getBoundingBox();
+    setPosition(_owner->getPosition() + (oldBox.origin - newBox.origin));
+}
+
+void LayoutComponent::setPositionPercentX(float percentMargin)
+{
+    _positionPercentX = percentMargin;
+    Node* parent = getOwnerParent();
+    if (parent && (_usingPositionPercentX || _horizontalEdge == HorizontalEdge::Center))
+    {
+        _owner->setPositionX(parent->getContentSize().width * _positionPercentX);
+        refreshHorizontalMargin();
+    }
+}
+
+void LayoutComponent::setPositionPercentY(float percentMargin)
+{
+    _positionPercentY = percentMargin;
+    Node* parent = getOwnerParent();
+    if (parent && (_usingPositionPercentY || _verticalEdge == VerticalEdge::Center))
+    {
+        _owner->setPositionY(parent->getContentSize().height * _positionPercentY);
+        refreshVerticalMargin();
+    }
+}
+
+const Size& LayoutComponent::getSize() const
+{
+    return _owner ? _owner->getContentSize() : Size::ZERO;
+}
+
+void LayoutComponent::setSize(const Size& size)
+{
+    if (!_owner)
+        return;
+    Node* parent = getOwnerParent();
+    if (!parent)
+    {
+        _owner->setContentSize(size);
+        return;
+    }
+
+    Size sized = size;
+    const Size& parentSize = parent->getContentSize();
+    if (parentSize.width != 0.0f)
+        _percentWidth = sized.width / parentSize.width;
+    else
+    {
+        _percentWidth = 0.0f;
+        if (_usingPercentWidth || (_horizontalEdge != HorizontalEdge::Center && _usingStretchWidth))
+            sized.width = 0.0f;
+    }
+    if (parentSize.height != 0.0f)
+        _percentHeight = sized.height / parentSize.height;
+    else
+    {
+        _percentHeight = 0.0f;
+        if (_usingPercentHeight || (_verticalEdge != VerticalEdge::Center && _usingStretchHeight))
+            sized.height = 0.0f;
+    }
+
+    _owner->setContentSize(sized);
+    refreshHorizontalMargin();
+    refreshVerticalMargin();
+}
+
+float LayoutComponent::getSizeWidth() const
+{
+    return getSize().width;
+}
+
+void LayoutComponent::setSizeWidth(float width)
+{
+    if (!_owner)
+        return;
+    Size sized = _owner->getContentSize();
+    sized.width = width;
+    Node* parent = getOwnerParent();
+    if (!parent)
+    {
+        _owner->setContentSize(sized);
+        return;
+    }
+
+    const float parentWidth = parent->getContentSize().width;
+    if (parentWidth != 0.0f)
+        _percentWidth = width / parentWidth;
+    else
+    {
+        _percentWidth = 0.0f;
+        if (_usingPercentWidth)
+            sized.width = 0.0f;
+    }
+    _owner->setContentSize(sized);
+    refreshHorizontalMargin();
+}
+
+float LayoutComponent::getSizeHeight() const
+{
+    return getSize().height;
+}
+
+void LayoutComponent::setSizeHeight(float height)
+{
+    if (!_owner)
+        return;
+    Size sized = _owner->getContentSize();
+    sized.height = height;
+    Node* parent = getOwnerParent();
+    if (!parent)
+    {
+        _owner->setContentSize(sized);
+        return;
+    }
+
+    const float parentHeight = parent->getContentSize().height;
+    if (parentHeight != 0.0f)
+        _percentHeight = height / parentHeight;
+    else
+    {
+        _percentHeight = 0.0f;
+        if (_usingPercentHeight)
+            sized.height = 0.0f;
+    }
+    _owner->setContentSize(sized);
+    refreshVerticalMargin();
+}
+
+void LayoutComponent::setPercentWidth(float percentWidth)
+{
+    _percentWidth = percentWidth;
+    Node* parent = getOwnerParent();
+    if (parent && _usingPercentWidth)
+    {
+        Size sized = _owner->getContentSize();
+        sized.width = parent->getContentSize().width * _percentWidth;
+        _owner->setContentSize(sized);
+        refreshHorizontalMargin();
+    }
+}
+
+void LayoutComponent::setPercentHeight(float percentHeight)
+{
+    _percentHeight = percentHeight;
+    Node* parent = getOwnerParent();
+    if (parent && _usingPercentHeight)
+    {
+        Size sized = _owner->getContentSize();
+        sized.height = parent->getContentSize().height * _percentHeight;
+        _owner->setContentSize(sized);
+        refreshVerticalMargin();
+    }
+}
+
+void LayoutComponent::setPercentContentSize(const Vec2& percent)
+{
+    setPercentWidth(percent.x);
+    setPercentHeight(percent.y);
+}
+
+void LayoutComponent::computeHorizontal(const Size& parentSize, const Vec2& anchor, Size& size, Vec2& position) const
+{
+    switch (_horizontalEdge)
+    {
+    case HorizontalEdge::None:
+        if (_usingStretchWidth && !_usingPercentOnly)
+        {
+            size.width = _percentWidth * parentSize.width;
+            position.x = size.width * anchor.x + _leftMargin;
+        }
+        else
+        {
+            if (_usingPositionPercentX)
+                position.x = _positionPercentX * parentSize.width;
+            if (_usingPercentWidth)
+                size.width = _percentWidth * parentSize.width;
+        }
+        break;
+    case HorizontalEdge::Left:
+        if (_usingPercentOnly)
+            break;
+        if (_usingPercentWidth || _usingStretchWidth)
+            size.width = _percentWidth * parentSize.width;
+        position.x = size.width * anchor.x + _leftMargin;
+        break;
+    case HorizontalEdge::Right:
+        if (_usingPercentOnly)
+            break;
+        if (_usingPercentWidth || _usingStretchWidth)
+            size.width = _percentWidth * parentSize.width;
+        position.x = parentSize.width - ((1.0f - anchor.x) * size.width + _rightMargin);
+        break;
+    case HorizontalEdge::Center:
+        if (_usingPercentOnly)
+            break;
+        if (_usingStretchWidth)
+        {
+            size.width = std::max(0.0f, parentSize.width - _leftMargin - _rightMargin);
+            position.x = size.width * anchor.x + _leftMargin;
+        }
+        else
+        {
+            if (_usingPercentWidth)
+                size.width = _percentWidth * parentSize.width;
+            position.x = parentSize.width * _positionPercentX;
+        }
+        break;
+    }
+}
+
+void LayoutComponent::computeVertical(const Size& parentSize, const Vec2& anchor, Size& size, Vec2& position) const
+{
+    switch (_verticalEdge)
+    {
+    case VerticalEdge::None:
+        if (_usingStretchHeight && !_usingPercentOnly)
+        {
+            size.height = _percentHeight * parentSize.height;
+            position.y = size.height * anchor.y + _bottomMargin;
+        }
+        else
+        {
+            if (_usingPositionPercentY)
+                position.y = _positionPercentY * parentSize.height;
+            if (_usingPercentHeight)
+                size.height = _percentHeight * parentSize.height;
+        }
+        break;
+    case VerticalEdge::Bottom:
+        if (_usingPercentOnly)
+            break;
+        if (_usingPercentHeight || _usingStretchHeight)
+            size.height = _percentHeight * parentSize.height;
+        position.y = size.height * anchor.y + _bottomMargin;
+        break;
+    case VerticalEdge::Top:
+        if (_usingPercentOnly)
+            break;
+        if (_usingPercentHeight || _usingStretchHeight)
+            size.height = _percentHeight * parentSize.height;
+        position.y = parentSize.height - ((1.0f - anchor.y) * size.height + _topMargin);
+        break;
+    case VerticalEdge::Center:
+        if (_usingPercentOnly)
+            break;
+        if (_usingStretchHeight)
+        {
+            size.height = std::max(0.0f, parentSize.height - _bottomMargin - _topMargin);
+            position.y = size.height * anchor.y + _bottomMargin;
+        }
+        else
+        {
+            if (_usingPercentHeight)
+                size.height = _percentHeight * parentSize.height;
+            position.y = parentSize.height * _positionPercentY;
+        }
+        break;
+    }
+}
+
+void LayoutComponent::refreshLayout()
+{
+    if (!_isActive)
+        return;
+    Node* parent = getOwnerParent();
+    if (!parent)
+        return;
+
+    const Size& parentSize = parent->getContentSize();
+    const Vec2& anchor = _owner->getAnchorPoint();
+    Size size = _owner->getContentSize();
+    Vec2 position = _owner->getPosition();
+    computeHorizontal(parentSize, anchor, size, position);
+    computeVertical(parentSize, anchor, size, position);
+
+    _owner->setPosition(position);
+    _owner->setContentSize(size);
+    Helper::doLayout(_owner);
+}
+
+} // namespace ui
+} // namespace kiln
