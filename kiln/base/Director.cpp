@@ -410,6 +410,7 @@ void Director::drawScene()
         // The counters describe the running scene's frame alone.
         if (_renderer)
             _renderer->clearDrawStats();
+        _runningScene->stepPhysicsAndNavigation(_deltaTime);
         _runningScene->render(_renderer);
         dispatchFrameEvent(_eventAfterVisit);
     }
