@@ -644,6 +644,7 @@ void PhysicsBody::setScale(float scaleX, float scaleY)
         if (!_momentSetByUser)
             addMoment(shape->getMoment());
     }
+    reindexIfStatic();
 }
 
 void PhysicsBody::setVelocity(const Vec2& velocity)

@@ -159,6 +159,12 @@ void PhysicsShape::setScale(float scaleX, float scaleY)
     _moment = calculateDefaultMoment();
 }
 
+void PhysicsShape::refreshGeometry()
+{
+    for (cpShape* shape : _cpShapes)
+        cpShapeCacheBB(shape);
+}
+
 void PhysicsShape::updateScale()
 {
     _scaleX = _newScaleX;
@@ -255,6 +261,9 @@ bool PhysicsShape::containsPoint(const Vec2& point) const
 {
     for (cpShape* shape : _cpShapes)
     {
+        // chipmunk refreshes the world geometry of shapes in a space itself.
+        if (!cpShapeGetSpace(shape))
+            cpShapeCacheBB(shape);
         cpPointQueryInfo info;
         if (cpShapePointQuery(shape, toCp(point), &info) <= 0.0)
             return true;
@@ -374,6 +383,7 @@ void PhysicsShapeCircle::updateScale()
     cpShape* shape = _cpShapes.front();
     cpCircleShapeSetOffset(shape, cpvmult(cpCircleShapeGetOffset(shape), factor));
     cpCircleShapeSetRadius(shape, cpCircleShapeGetRadius(shape) * factor);
+    refreshGeometry();
     PhysicsShape::updateScale();
 }
 
@@ -503,6 +513,7 @@ void PhysicsShapePolygon::updateScale()
     if (ratioX * ratioY < 0.0f)
         std::reverse(verts.begin(), verts.end());
     cpPolyShapeSetVertsRaw(shape, count, verts.data());
+    refreshGeometry();
     PhysicsShape::updateScale();
 }
 
@@ -574,6 +585,7 @@ Vec2 PhysicsShapeEdgeSegment::getCenter()
 void PhysicsShapeEdgeSegment::updateScale()
 {
     scaleSegments(_cpShapes, _newScaleX / _scaleX, _newScaleY / _scaleY);
+    refreshGeometry();
     PhysicsShape::updateScale();
 }
 
@@ -627,6 +639,7 @@ int PhysicsShapeEdgePolygon::getPointsCount() const
 void PhysicsShapeEdgePolygon::updateScale()
 {
     scaleSegments(_cpShapes, _newScaleX / _scaleX, _newScaleY / _scaleY);
+    refreshGeometry();
     PhysicsShape::updateScale();
 }
 
@@ -711,6 +724,7 @@ int PhysicsShapeEdgeChain::getPointsCount() const
 void PhysicsShapeEdgeChain::updateScale()
 {
     scaleSegments(_cpShapes, _newScaleX / _scaleX, _newScaleY / _scaleY);
+    refreshGeometry();
     PhysicsShape::updateScale();
 }
 

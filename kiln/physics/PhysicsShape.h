@@ -130,6 +130,9 @@ protected:
     // chipmunk body; shapes still in a space are rebound when they leave it.
     void bindChipmunkShapes();
     cpBody* targetChipmunkBody() const;
+    // chipmunk keeps world-space geometry that a change of the local one
+    // leaves stale until it is recomputed.
+    void refreshGeometry();
 
     static cpBody* sharedBody();
 
