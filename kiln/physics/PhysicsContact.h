@@ -14,7 +14,7 @@ extern const char* PHYSICSCONTACT_EVENT_NAME;
 // Where two shapes touch, in world space.
 struct PhysicsContactData
 {
-    static const int POINT_MAX = 4;
+    static constexpr int POINT_MAX = 4;
     Vec2 points[POINT_MAX];
     // As chipmunk reports it; only the first POINT_MAX points are stored.
     int count = 0;

@@ -507,9 +507,9 @@ PhysicsJointRotarySpring* PhysicsJointRotarySpring::construct(PhysicsBody* a, Ph
 
 bool PhysicsJointRotarySpring::createConstraints()
 {
-    // The bodies report node degrees, clockwise; chipmunk wants radians,
-    // counter-clockwise.
-    const double delta = static_cast<double>(_bodyB->getRotation()) - _bodyA->getRotation();
+    // The bodies report node degrees, clockwise; chipmunk measures A's angle
+    // minus B's in radians, counter-clockwise.
+    const double delta = static_cast<double>(_bodyA->getRotation()) - _bodyB->getRotation();
     _restAngle = static_cast<float>(-delta * M_PI / 180.0);
     return addConstraint(
         cpDampedRotarySpringNew(_bodyA->getCPBody(), _bodyB->getCPBody(), _restAngle, _stiffness, _damping));
