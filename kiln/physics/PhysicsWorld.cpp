@@ -263,10 +263,7 @@ void PhysicsWorld::removeBody(PhysicsBody* body)
 {
     if (!body || body->_world != this)
         return;
-    const std::vector<PhysicsJoint*> joints = body->_joints;
-    for (PhysicsJoint* joint : joints)
-        removeJoint(joint, true);
-    body->_joints.clear();
+    removeJointsOf(body);
     // Held while it leaves: the list below may hold its last reference.
     body->retain();
     removeBodyOrDelay(body);
@@ -287,14 +284,24 @@ void PhysicsWorld::removeAllBodies()
     for (PhysicsBody* body : bodies)
     {
         // As removeBody: a body that leaves takes its joints with it.
-        const std::vector<PhysicsJoint*> joints = body->_joints;
-        for (PhysicsJoint* joint : joints)
-            removeJoint(joint, true);
-        body->_joints.clear();
+        removeJointsOf(body);
         removeBodyOrDelay(body);
         body->_world = nullptr;
     }
     _bodies.clear();
+}
+
+void PhysicsWorld::removeJointsOf(PhysicsBody* body)
+{
+    const std::vector<PhysicsJoint*> joints = body->_joints;
+    for (PhysicsJoint* joint : joints)
+    {
+        // A joint outside every world stays with the body, which deletes it.
+        if (joint->_world != this)
+            continue;
+        removeJoint(joint, true);
+        body->removeJoint(joint);
+    }
 }
 
 void PhysicsWorld::addBodyOrDelay(PhysicsBody* body)
@@ -451,7 +458,9 @@ void PhysicsWorld::updateJoints()
         joint->_world = this;
         if (joint->initJoint())
         {
-            _joints.push_back(joint);
+            // Queued again while active: listed once.
+            if (!contains(_joints, joint))
+                _joints.push_back(joint);
         }
         else
         {
@@ -481,12 +490,15 @@ void PhysicsWorld::doRemoveJoint(PhysicsJoint* joint)
             cpSpaceRemoveConstraint(_cpSpace, constraint);
     eraseFrom(_joints, joint);
     joint->_world = nullptr;
+    // A joint taken out without destruction stays with its bodies, which
+    // delete it in the end unless it is added again.
+    if (!joint->_destoryMark)
+        return;
     if (joint->_bodyA)
         joint->_bodyA->removeJoint(joint);
     if (joint->_bodyB)
         joint->_bodyB->removeJoint(joint);
-    if (joint->_destoryMark)
-        delete joint;
+    delete joint;
 }
 
 void PhysicsWorld::forgetJoint(PhysicsJoint* joint)

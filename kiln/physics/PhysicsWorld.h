@@ -133,6 +133,8 @@ protected:
     // Joints whose removal waits; runs before bodies leave the space, since
     // their constraints still point at the bodies.
     void removePendingJoints();
+    // Every joint of the body that belongs to this world, destroyed.
+    void removeJointsOf(PhysicsBody* body);
     // A joint that is being deleted elsewhere: no list keeps it.
     void forgetJoint(PhysicsJoint* joint);
     void dispatchContact(PhysicsContact& contact, int eventCode);
