@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "2d/Node.h"
@@ -90,6 +91,8 @@ PhysicsBody::PhysicsBody()
     , _velocityLimit(INFINITY)
     , _angularVelocityLimit(INFINITY)
     , _inSpace(false)
+    , _parentToWorld(Mat4::IDENTITY)
+    , _worldToParent(Mat4::IDENTITY)
 {
     _name = COMPONENT_NAME;
 }
@@ -564,8 +567,10 @@ void PhysicsBody::setPosition(float x, float y)
 
 void PhysicsBody::writeChipmunkPosition(double x, double y)
 {
+    // The node holds floats: a position that only differs below float
+    // precision is chipmunk's own, kept rather than rounded every step.
     const cpVect current = cpBodyGetPosition(_cpBody);
-    if (current.x == x && current.y == y)
+    if (static_cast<float>(current.x) == static_cast<float>(x) && static_cast<float>(current.y) == static_cast<float>(y))
         return;
     cpBodySetPosition(_cpBody, cpv(x, y));
     reindexIfStatic();
@@ -831,9 +836,20 @@ void PhysicsBody::beforeSimulation(const Mat4& parentToWorldTransform, const Mat
     if (!(anchor.x == 0.5f && anchor.y == 0.5f))
     {
         Vec3 inParent;
-        parentToWorldTransform.getInversed().transformVector(center.x, center.y, 0.0f, 1.0f, &inParent);
+        worldToParent(parentToWorldTransform).transformVector(center.x, center.y, 0.0f, 1.0f, &inParent);
         _offset.set(inParent.x - _owner->getPositionX(), inParent.y - _owner->getPositionY());
     }
+}
+
+const Mat4& PhysicsBody::worldToParent(const Mat4& parentToWorldTransform)
+{
+    // Parents seldom move: the inverse is kept for the transform it came from.
+    if (std::memcmp(_parentToWorld.m, parentToWorldTransform.m, sizeof(_parentToWorld.m)) != 0)
+    {
+        _parentToWorld = parentToWorldTransform;
+        _worldToParent = parentToWorldTransform.getInversed();
+    }
+    return _worldToParent;
 }
 
 void PhysicsBody::afterSimulation(const Mat4& parentToWorldTransform, float parentRotation)
@@ -842,7 +858,7 @@ void PhysicsBody::afterSimulation(const Mat4& parentToWorldTransform, float pare
     if (position != _recordPosition)
     {
         Vec3 inParent;
-        parentToWorldTransform.getInversed().transformVector(position.x, position.y, 0.0f, 1.0f, &inParent);
+        worldToParent(parentToWorldTransform).transformVector(position.x, position.y, 0.0f, 1.0f, &inParent);
         _owner->setPosition(inParent.x - _offset.x, inParent.y - _offset.y);
     }
     _owner->setRotation(getRotation() - parentRotation);

@@ -181,8 +181,8 @@ protected:
     void writeMassAndMoment();
     // A static body is not simulated: its shapes are reindexed when it moves.
     void reindexIfStatic();
-    // The chipmunk position without the offset, in node conventions.
     void writeChipmunkPosition(double x, double y);
+    const Mat4& worldToParent(const Mat4& parentToWorldTransform);
 
     friend class PhysicsWorld;
     friend class PhysicsJoint;
@@ -220,6 +220,8 @@ protected:
     double _angularVelocityLimit;
     // Set by the world while the body's chipmunk objects are in its space.
     bool _inSpace;
+    Mat4 _parentToWorld;
+    Mat4 _worldToParent;
 };
 
 } // namespace kiln

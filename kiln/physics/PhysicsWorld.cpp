@@ -580,11 +580,13 @@ void PhysicsWorld::beforeSimulation(Node* node, const Mat4& parentToWorldTransfo
 
 void PhysicsWorld::afterSimulation(Node* node, const Mat4& parentToWorldTransform, float parentRotation)
 {
-    const Mat4 nodeToWorld = parentToWorldTransform * node->getNodeToParentTransform();
+    const Vector<Node*>& children = node->getChildren();
+    // Only children need it, taken before the body moves the node.
+    const Mat4 nodeToWorld =
+        children.empty() ? Mat4::IDENTITY : parentToWorldTransform * node->getNodeToParentTransform();
     const float nodeRotation = node->getRotation();
     if (PhysicsBody* body = node->getPhysicsBody())
         body->afterSimulation(parentToWorldTransform, parentRotation);
-    const Vector<Node*>& children = node->getChildren();
     for (int64_t i = 0; i < children.size(); ++i)
         afterSimulation(children.at(i), nodeToWorld, nodeRotation + parentRotation);
 }
