@@ -570,7 +570,8 @@ void PhysicsBody::writeChipmunkPosition(double x, double y)
     // The node holds floats: a position that only differs below float
     // precision is chipmunk's own, kept rather than rounded every step.
     const cpVect current = cpBodyGetPosition(_cpBody);
-    if (static_cast<float>(current.x) == static_cast<float>(x) && static_cast<float>(current.y) == static_cast<float>(y))
+    if (static_cast<float>(current.x) == static_cast<float>(x) &&
+        static_cast<float>(current.y) == static_cast<float>(y))
         return;
     cpBodySetPosition(_cpBody, cpv(x, y));
     reindexIfStatic();

@@ -265,8 +265,9 @@ public:
 class PhysicsShapeEdgeBox : public PhysicsShapeEdgePolygon
 {
 public:
-    static PhysicsShapeEdgeBox* create(const Size& size, const PhysicsMaterial& material = PHYSICSSHAPE_MATERIAL_DEFAULT,
-                                       float border = 0.0f, const Vec2& offset = Vec2::ZERO);
+    static PhysicsShapeEdgeBox* create(const Size& size,
+                                       const PhysicsMaterial& material = PHYSICSSHAPE_MATERIAL_DEFAULT,
+                                       float border = 1.0f, const Vec2& offset = Vec2::ZERO);
 
     ~PhysicsShapeEdgeBox() override = default;
 

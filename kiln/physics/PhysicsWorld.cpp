@@ -166,6 +166,8 @@ bool PhysicsWorld::init()
 
 PhysicsWorld::~PhysicsWorld()
 {
+    // Contacts that end with the world go unheard: its scene is going too.
+    _eventDispatcher = nullptr;
     removeAllJoints(true);
     removePendingJoints();
     removeAllBodies();
