@@ -133,6 +133,11 @@ PhysicsBody* PhysicsBody::create()
 
 PhysicsBody* PhysicsBody::create(float mass)
 {
+    if (!(mass > 0.0f))
+    {
+        log("PhysicsBody: cannot create a body of mass %g", static_cast<double>(mass));
+        return nullptr;
+    }
     auto* body = new (std::nothrow) PhysicsBody();
     if (body)
     {
@@ -150,6 +155,12 @@ PhysicsBody* PhysicsBody::create(float mass)
 
 PhysicsBody* PhysicsBody::create(float mass, float moment)
 {
+    if (!(mass > 0.0f) || !(moment > 0.0f))
+    {
+        log("PhysicsBody: cannot create a body of mass %g and moment %g", static_cast<double>(mass),
+            static_cast<double>(moment));
+        return nullptr;
+    }
     auto* body = new (std::nothrow) PhysicsBody();
     if (body)
     {

@@ -33,6 +33,8 @@ public:
     static const std::string COMPONENT_NAME;
 
     static PhysicsBody* create();
+    // Null, with a log line, for a mass or moment of 0 or less: chipmunk
+    // cannot simulate them.
     static PhysicsBody* create(float mass);
     static PhysicsBody* create(float mass, float moment);
     static PhysicsBody* createCircle(float radius, const PhysicsMaterial& material = PHYSICSBODY_MATERIAL_DEFAULT,

@@ -97,6 +97,8 @@ TEST_F(PhysicsBodies, massAccounting)
     EXPECT_FLOAT_EQ(plain->getMass(), 1.0f);
     plain->setMoment(-5.0f);
     EXPECT_FLOAT_EQ(plain->getMoment(), 200.0f);
+    EXPECT_EQ(PhysicsBody::create(-1.0f), nullptr);
+    EXPECT_EQ(PhysicsBody::create(1.0f, 0.0f), nullptr);
 }
 
 TEST_F(PhysicsBodies, infiniteMassMakesAKinematicBodyThatStillFalls)

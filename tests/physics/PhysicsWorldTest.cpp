@@ -369,6 +369,9 @@ TEST_F(PhysicsWorldStep, jointedNodeRemovedInAListener)
     world->addJoint(kiln::PhysicsJointDistance::construct(other, body, Vec2::ZERO, Vec2::ZERO));
     step(1);
     ASSERT_EQ(world->getAllJoints().size(), 2u);
+    // Only the scene holds the node: once removed, its body lives on in the
+    // world's pending removals alone.
+    kiln::PoolManager::getInstance()->getCurrentPool()->clear();
     bool removed = false;
     auto* listener = EventListenerPhysicsContact::create();
     listener->onContactBegin = [&](PhysicsContact&) {
