@@ -428,3 +428,25 @@ TEST_F(PhysicsWorldStep, removeAllBodiesTakesTheirJoints)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PhysicsWorld, directorStepsTheRunningScenesWorld)
+{
+    kiln::Director* director = kiln::Director::getInstance();
+    kiln::Scene* scene = kiln::Scene::createWithPhysics();
+    PhysicsBody* body = PhysicsBody::createCircle(10.0f, kSolid);
+    Node* node = Node::create();
+    node->setPosition(0, 100);
+    node->addComponent(body);
+    scene->addChild(node);
+    director->runWithScene(scene);
+    // The first frame has no time step; the second steps whatever time passed.
+    director->mainLoop();
+    EXPECT_EQ(body->getVelocity(), Vec2::ZERO);
+    director->mainLoop();
+    EXPECT_LT(body->getVelocity().y, 0.0f);
+    kiln::Director::destroyInstance();
+}
+
+} // namespace
