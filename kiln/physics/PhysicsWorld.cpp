@@ -18,8 +18,7 @@ namespace kiln {
 const int PhysicsWorld::DEBUGDRAW_NONE = 0x00;
 const int PhysicsWorld::DEBUGDRAW_SHAPE = 0x01;
 const int PhysicsWorld::DEBUGDRAW_JOINT = 0x02;
-const int PhysicsWorld::DEBUGDRAW_CONTACT = 0x04;
-const int PhysicsWorld::DEBUGDRAW_ALL = DEBUGDRAW_SHAPE | DEBUGDRAW_JOINT | DEBUGDRAW_CONTACT;
+const int PhysicsWorld::DEBUGDRAW_ALL = DEBUGDRAW_SHAPE | DEBUGDRAW_JOINT;
 
 bool PhysicsWorldCallback::continues = true;
 
@@ -73,9 +72,20 @@ struct QueryCallbackInfo
     void* data;
 };
 
-void rayCastCallbackFunc(cpShape* shape, cpVect point, cpVect normal, cpFloat alpha, void* data)
+void queryShape(cpShape* shape, QueryCallbackInfo* info)
 {
-    (void)point;
+    if (!PhysicsWorldCallback::continues)
+        return;
+    PhysicsShape* found = shapeOf(shape);
+    if (!found)
+        return;
+    PhysicsWorldCallback::continues = info->func(*info->world, *found, info->data);
+}
+
+} // namespace
+
+void PhysicsWorldCallback::rayCastCallbackFunc(cpShape* shape, cpVect, cpVect normal, cpFloat alpha, void* data)
+{
     if (!PhysicsWorldCallback::continues)
         return;
     auto* info = static_cast<RayCastCallbackInfo*>(data);
@@ -88,33 +98,21 @@ void rayCastCallbackFunc(cpShape* shape, cpVect point, cpVect normal, cpFloat al
     PhysicsWorldCallback::continues = info->func(*info->world, callbackInfo, info->data);
 }
 
-void queryShape(cpShape* shape, QueryCallbackInfo* info)
-{
-    if (!PhysicsWorldCallback::continues)
-        return;
-    PhysicsShape* found = shapeOf(shape);
-    if (!found)
-        return;
-    PhysicsWorldCallback::continues = info->func(*info->world, *found, info->data);
-}
-
-void queryRectCallbackFunc(cpShape* shape, void* data)
+void PhysicsWorldCallback::queryRectCallbackFunc(cpShape* shape, void* data)
 {
     queryShape(shape, static_cast<QueryCallbackInfo*>(data));
 }
 
-void queryPointFunc(cpShape* shape, cpVect, cpFloat, cpVect, void* data)
+void PhysicsWorldCallback::queryPointFunc(cpShape* shape, cpVect, cpFloat, cpVect, void* data)
 {
     queryShape(shape, static_cast<QueryCallbackInfo*>(data));
 }
 
-void getShapesAtPointFunc(cpShape* shape, cpVect, cpFloat, cpVect, void* data)
+void PhysicsWorldCallback::getShapesAtPointFunc(cpShape* shape, cpVect, cpFloat, cpVect, void* data)
 {
     if (PhysicsShape* found = shapeOf(shape))
         static_cast<Vector<PhysicsShape*>*>(data)->pushBack(found);
 }
-
-} // namespace
 
 // Creation and settings
 
@@ -716,7 +714,8 @@ void PhysicsWorld::rayCast(PhysicsRayCastCallbackFunc func, const Vec2& start, c
         updateBodies();
     RayCastCallbackInfo info = {this, func, start, end, data};
     PhysicsWorldCallback::continues = true;
-    cpSpaceSegmentQuery(_cpSpace, toCp(start), toCp(end), 0.0, CP_SHAPE_FILTER_ALL, rayCastCallbackFunc, &info);
+    cpSpaceSegmentQuery(_cpSpace, toCp(start), toCp(end), 0.0, CP_SHAPE_FILTER_ALL,
+                        PhysicsWorldCallback::rayCastCallbackFunc, &info);
 }
 
 void PhysicsWorld::queryRect(PhysicsQueryRectCallbackFunc func, const Rect& rect, void* data)
@@ -728,7 +727,7 @@ void PhysicsWorld::queryRect(PhysicsQueryRectCallbackFunc func, const Rect& rect
     QueryCallbackInfo info = {this, func, data};
     PhysicsWorldCallback::continues = true;
     const cpBB box = cpBBNew(rect.getMinX(), rect.getMinY(), rect.getMaxX(), rect.getMaxY());
-    cpSpaceBBQuery(_cpSpace, box, CP_SHAPE_FILTER_ALL, queryRectCallbackFunc, &info);
+    cpSpaceBBQuery(_cpSpace, box, CP_SHAPE_FILTER_ALL, PhysicsWorldCallback::queryRectCallbackFunc, &info);
 }
 
 void PhysicsWorld::queryPoint(PhysicsQueryPointCallbackFunc func, const Vec2& point, void* data)
@@ -739,13 +738,15 @@ void PhysicsWorld::queryPoint(PhysicsQueryPointCallbackFunc func, const Vec2& po
         updateBodies();
     QueryCallbackInfo info = {this, func, data};
     PhysicsWorldCallback::continues = true;
-    cpSpacePointQuery(_cpSpace, toCp(point), 0.0, CP_SHAPE_FILTER_ALL, queryPointFunc, &info);
+    cpSpacePointQuery(_cpSpace, toCp(point), 0.0, CP_SHAPE_FILTER_ALL, PhysicsWorldCallback::queryPointFunc,
+                      &info);
 }
 
 Vector<PhysicsShape*> PhysicsWorld::getShapes(const Vec2& point) const
 {
     Vector<PhysicsShape*> shapes;
-    cpSpacePointQuery(_cpSpace, toCp(point), 0.0, CP_SHAPE_FILTER_ALL, getShapesAtPointFunc, &shapes);
+    cpSpacePointQuery(_cpSpace, toCp(point), 0.0, CP_SHAPE_FILTER_ALL, PhysicsWorldCallback::getShapesAtPointFunc,
+                      &shapes);
     return shapes;
 }
 

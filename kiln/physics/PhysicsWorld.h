@@ -11,7 +11,9 @@
 #include "physics/PhysicsShape.h"
 
 struct cpArbiter;
+struct cpShape;
 struct cpSpace;
+struct cpVect;
 
 namespace kiln {
 
@@ -51,7 +53,6 @@ public:
     static const int DEBUGDRAW_NONE;
     static const int DEBUGDRAW_SHAPE;
     static const int DEBUGDRAW_JOINT;
-    static const int DEBUGDRAW_CONTACT;
     static const int DEBUGDRAW_ALL;
 
     // Null when the space cannot be made. The caller owns the world.
@@ -176,6 +177,11 @@ public:
     static unsigned char collisionPreSolveCallbackFunc(cpArbiter* arb, cpSpace* space, void* world);
     static void collisionPostSolveCallbackFunc(cpArbiter* arb, cpSpace* space, void* world);
     static void collisionSeparateCallbackFunc(cpArbiter* arb, cpSpace* space, void* world);
+    // The query callbacks; info is the query's record on the caller's stack.
+    static void rayCastCallbackFunc(cpShape* shape, cpVect point, cpVect normal, double alpha, void* info);
+    static void queryRectCallbackFunc(cpShape* shape, void* info);
+    static void queryPointFunc(cpShape* shape, cpVect point, double distance, cpVect gradient, void* info);
+    static void getShapesAtPointFunc(cpShape* shape, cpVect point, double distance, cpVect gradient, void* shapes);
 
     // Shared by every world; set before each query.
     static bool continues;
