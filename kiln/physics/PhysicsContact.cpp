@@ -7,7 +7,7 @@
 
 namespace kiln {
 
-const char* PHYSICSCONTACT_EVENT_NAME = "PhysicsContactEvent";
+const char* const PHYSICSCONTACT_EVENT_NAME = "PhysicsContactEvent";
 
 namespace {
 

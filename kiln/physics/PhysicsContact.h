@@ -9,7 +9,7 @@ class PhysicsShape;
 class PhysicsWorld;
 
 // The event name of contacts and the listener ID of contact listeners.
-extern const char* PHYSICSCONTACT_EVENT_NAME;
+extern const char* const PHYSICSCONTACT_EVENT_NAME;
 
 // Where two shapes touch, in world space.
 struct PhysicsContactData
