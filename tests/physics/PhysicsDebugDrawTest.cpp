@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "2d/DrawNode.h"
 #include "2d/Scene.h"
 #include "2d/SpriteGLFixture.h"
@@ -104,6 +106,11 @@ TEST_F(GLPhysicsDebugDraw, segmentsAndJointsDrawTheirLinesAndDots)
     world->setDebugDrawMask(PhysicsWorld::DEBUGDRAW_ALL);
     world->update(1.0f / 60.0f);
     EXPECT_EQ(DrawNodeProbe::triangles(drawing()), kSegment);
+    // A segment without a radius is drawn 1 thick around y = 10.
+    float top = 0.0f;
+    for (int i = 0; i < kSegment; ++i)
+        top = std::max(top, DrawNodeProbe::triangleVertex(drawing(), i).y);
+    EXPECT_NEAR(top, 11.0f, 1e-3f);
 
     world->addJoint(kiln::PhysicsJointSpring::construct(a, b, Vec2::ZERO, Vec2::ZERO, 1.0f, 0.0f));
     world->update(1.0f / 60.0f);
