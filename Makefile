@@ -60,6 +60,7 @@ test-tsan: deps
 # Timed sprite drawing under the private X server (llvmpipe); prints a table.
 bench: build
 	$(XVFB) $(BUILD_DIR)/bench/sprites
+	$(BUILD_DIR)/bench/physics2d
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

@@ -270,3 +270,11 @@
 
 // network
 #include "network/Console.h"
+
+// physics
+#include "physics/EventListenerPhysicsContact.h"
+#include "physics/PhysicsBody.h"
+#include "physics/PhysicsContact.h"
+#include "physics/PhysicsJoint.h"
+#include "physics/PhysicsShape.h"
+#include "physics/PhysicsWorld.h"

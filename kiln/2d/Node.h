@@ -22,6 +22,7 @@ class Action;
 class ActionManager;
 class Component;
 class ComponentContainer;
+class PhysicsBody;
 class Director;
 class EventDispatcher;
 class GLProgram;
@@ -301,6 +302,10 @@ public:
     virtual bool removeComponent(Component* component);
     virtual void removeAllComponents();
 
+    // The body the physics world's step syncs with this node; set and
+    // cleared by the body as it is added to and removed from the node.
+    PhysicsBody* getPhysicsBody() const { return _physicsBody; }
+
     // Opacity and colour. The displayed values are the node's own scaled by
     // what a cascading parent passes down (its displayed value), truncated.
     virtual uint8_t getOpacity() const { return _realOpacity; }
@@ -424,6 +429,9 @@ protected:
     int _updateScriptHandler;
     // Created on the first addComponent; owned.
     ComponentContainer* _componentContainer;
+    // Not retained: the component container holds the body.
+    PhysicsBody* _physicsBody;
+    friend class PhysicsBody;
     uint8_t _displayedOpacity;
     uint8_t _realOpacity;
     Color3B _displayedColor;

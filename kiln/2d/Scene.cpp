@@ -9,6 +9,7 @@
 #include "base/EventDispatcher.h"
 #include "base/EventListenerCustom.h"
 #include "base/Macros.h"
+#include "physics/PhysicsWorld.h"
 
 #include "renderer/FrameBuffer.h"
 #include "renderer/Renderer.h"
@@ -19,6 +20,7 @@ Scene::Scene()
     : _defaultCamera(nullptr)
     , _cameraOrderDirty(true)
     , _event(nullptr)
+    , _physicsWorld(nullptr)
 {
     _ignoreAnchorPointForPosition = true;
     setAnchorPoint(Vec2(0.5f, 0.5f));
@@ -52,6 +54,9 @@ Scene::~Scene()
         _event->release();
         _event = nullptr;
     }
+    // Before the children go: the world lets go of their bodies and joints.
+    delete _physicsWorld;
+    _physicsWorld = nullptr;
 }
 
 Scene* Scene::create()
@@ -78,6 +83,18 @@ Scene* Scene::createWithSize(const Size& size)
     return nullptr;
 }
 
+Scene* Scene::createWithPhysics()
+{
+    auto* scene = new (std::nothrow) Scene();
+    if (scene && scene->initWithPhysics())
+    {
+        scene->autorelease();
+        return scene;
+    }
+    delete scene;
+    return nullptr;
+}
+
 std::string Scene::getDescription() const
 {
     char text[64];
@@ -95,6 +112,22 @@ bool Scene::initWithSize(const Size& size)
 {
     setContentSize(size);
     return true;
+}
+
+bool Scene::initWithPhysics()
+{
+    if (!_director)
+        return false;
+    // A world that cannot be made leaves the scene without physics.
+    _physicsWorld = PhysicsWorld::construct(this);
+    setContentSize(_director->getWinSize());
+    return true;
+}
+
+void Scene::stepPhysicsAndNavigation(float delta)
+{
+    if (_physicsWorld && _physicsWorld->isAutoStep())
+        _physicsWorld->update(delta, false);
 }
 
 // Cameras

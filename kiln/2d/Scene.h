@@ -9,6 +9,7 @@ namespace kiln {
 
 class Camera;
 class EventListenerCustom;
+class PhysicsWorld;
 class Renderer;
 
 // The root node that the director runs. It is positioned by its centre with
@@ -20,6 +21,8 @@ class Scene : public Node
 public:
     static Scene* create();
     static Scene* createWithSize(const Size& size);
+    // A scene that carries a 2D physics world.
+    static Scene* createWithPhysics();
 
     ~Scene() override;
 
@@ -33,6 +36,11 @@ public:
 
     // Visits and renders the tree once per visible camera.
     virtual void render(Renderer* renderer);
+    // Steps what the scene simulates; the director calls it before render.
+    // delta: seconds since the previous frame.
+    void stepPhysicsAndNavigation(float delta);
+    // Null unless the scene was made with physics and the world could be made.
+    PhysicsWorld* getPhysicsWorld() const { return _physicsWorld; }
 
     // Keeps the default camera.
     void removeAllChildren() override;
@@ -40,6 +48,7 @@ public:
     // Takes the director's window size as content size.
     bool init() override;
     bool initWithSize(const Size& size);
+    bool initWithPhysics();
 
 protected:
     Scene();
@@ -56,6 +65,8 @@ protected:
     Camera* _defaultCamera;
     bool _cameraOrderDirty;
     EventListenerCustom* _event;
+    // Owned.
+    PhysicsWorld* _physicsWorld;
 };
 
 } // namespace kiln

@@ -412,6 +412,7 @@ void Director::drawScene()
     if (_runningScene)
     {
         // The counters describe the running scene's frame alone.
+        _runningScene->stepPhysicsAndNavigation(_deltaTime);
         if (_renderer)
             _renderer->clearDrawStats();
         _runningScene->render(_renderer);
