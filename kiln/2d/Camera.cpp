@@ -138,8 +138,29 @@ bool Camera::initOrthographic(float zoomX, float zoomY, float nearPlane, float f
 
 // Matrices
 
+bool Camera::viewSourceChanged() const
+{
+    // Any change of a node-to-parent matrix, or of a parent, changes the
+    // version of a node on the way; a destroyed parent shortens it.
+    size_t i = 0;
+    const Node* node = this;
+    for (; node && i < _viewSources.size(); node = node->getParent(), ++i)
+    {
+        if (_viewSources[i].node != node || _viewSources[i].version != getTransformVersion(node))
+            break;
+    }
+    if (!node && i == _viewSources.size())
+        return false;
+    _viewSources.clear();
+    for (node = this; node; node = node->getParent())
+        _viewSources.push_back({node, getTransformVersion(node)});
+    return true;
+}
+
 const Mat4& Camera::getViewMatrix() const
 {
+    if (!viewSourceChanged())
+        return _view;
     const Mat4 viewInv = getNodeToWorldTransform();
     // Bytewise, so that an unchanged transform keeps every cache valid.
     if (std::memcmp(viewInv.m, _viewInv.m, sizeof(viewInv.m)) != 0)
