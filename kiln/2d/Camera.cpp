@@ -142,17 +142,18 @@ bool Camera::viewSourceChanged() const
 {
     // Any change of a node-to-parent matrix, or of a parent, changes the
     // version of a node on the way; a destroyed parent shortens it.
-    size_t i = 0;
+    const ViewSource* source = _viewSources.data();
+    const ViewSource* const end = source + _viewSources.size();
     const Node* node = this;
-    for (; node && i < _viewSources.size(); node = node->getParent(), ++i)
+    while (node && source != end && source->node == node && source->version == getTransformVersion(node))
     {
-        if (_viewSources[i].node != node || _viewSources[i].version != getTransformVersion(node))
-            break;
+        node = getParentOf(node);
+        ++source;
     }
-    if (!node && i == _viewSources.size())
+    if (!node && source == end)
         return false;
     _viewSources.clear();
-    for (node = this; node; node = node->getParent())
+    for (node = this; node; node = getParentOf(node))
         _viewSources.push_back({node, getTransformVersion(node)});
     return true;
 }

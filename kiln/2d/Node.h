@@ -332,6 +332,8 @@ protected:
 
     // Changes whenever the node-to-parent matrix may have changed.
     static uint32_t getTransformVersion(const Node* node) { return node->_transformVersion; }
+    // The parent without a virtual call, for walks that run per drawn node.
+    static const Node* getParentOf(const Node* node) { return node->_parent; }
 
     // Runs whenever a displayed value is recomputed; drawing nodes refresh
     // their vertex colours here.
