@@ -132,8 +132,11 @@ void transformVertices(const Mat4& modelView, const V3F_C4B_T2F* source, int64_t
     {
         const V3F_C4B_T2F& from = source[i];
         V3F_C4B_T2F& to = target[i];
-        __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(from.vertices.x), c0), _mm_mul_ps(_mm_set1_ps(from.vertices.y), c1));
-        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(from.vertices.z), c2));
+        const __m128 x = _mm_mul_ps(_mm_set1_ps(from.vertices.x), c0);
+        const __m128 y = _mm_mul_ps(_mm_set1_ps(from.vertices.y), c1);
+        const __m128 z = _mm_mul_ps(_mm_set1_ps(from.vertices.z), c2);
+        __m128 sum = _mm_add_ps(x, y);
+        sum = _mm_add_ps(sum, z);
         sum = _mm_add_ps(sum, c3);
         float position[4];
         _mm_storeu_ps(position, sum);
