@@ -138,8 +138,30 @@ bool Camera::initOrthographic(float zoomX, float zoomY, float nearPlane, float f
 
 // Matrices
 
+bool Camera::viewSourceChanged() const
+{
+    // Any change of a node-to-parent matrix, or of a parent, changes the
+    // version of a node on the way; a destroyed parent shortens it.
+    const ViewSource* source = _viewSources.data();
+    const ViewSource* const end = source + _viewSources.size();
+    const Node* node = this;
+    while (node && source != end && source->node == node && source->version == getTransformVersion(node))
+    {
+        node = getParentOf(node);
+        ++source;
+    }
+    if (!node && source == end)
+        return false;
+    _viewSources.clear();
+    for (node = this; node; node = getParentOf(node))
+        _viewSources.push_back({node, getTransformVersion(node)});
+    return true;
+}
+
 const Mat4& Camera::getViewMatrix() const
 {
+    if (!viewSourceChanged())
+        return _view;
     const Mat4 viewInv = getNodeToWorldTransform();
     // Bytewise, so that an unchanged transform keeps every cache valid.
     if (std::memcmp(viewInv.m, _viewInv.m, sizeof(viewInv.m)) != 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "2d/Node.h"
 #include "math/Frustum.h"
@@ -46,7 +47,8 @@ public:
     bool initOrthographic(float zoomX, float zoomY, float nearPlane, float farPlane);
 
     const Mat4& getProjectionMatrix() const { return _projection; }
-    // Recomputed only when the camera's world transform changed.
+    // Recomputed only when the camera's world transform changed; checking
+    // that costs a walk up the tree, not the matrix products.
     const Mat4& getViewMatrix() const;
     const Mat4& getViewProjectionMatrix() const;
     // True during a visit in which the camera's world transform changed.
@@ -115,7 +117,20 @@ protected:
     // The scene clears the back pointer of cameras that outlive it.
     friend class Scene;
 
+    // Whether a node on the way from the camera to the root changed since
+    // the world transform was last read; remembers the way when it did.
+    bool viewSourceChanged() const;
+
+    // A node the world transform was built from, and its transform version
+    // then. The pointers are compared, never followed.
+    struct ViewSource
+    {
+        const Node* node;
+        uint32_t version;
+    };
+
     Scene* _scene;
+    mutable std::vector<ViewSource> _viewSources;
     Mat4 _projection;
     mutable Mat4 _view;
     mutable Mat4 _viewInv;

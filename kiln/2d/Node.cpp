@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <regex>
 
@@ -81,6 +82,7 @@ Node::Node()
     , _inverseDirty(true)
     , _useAdditionalTransform(false)
     , _transformUpdated(true)
+    , _transformVersion(0)
     , _localZOrder(0)
     , _globalZOrder(0.0f)
     , _parent(nullptr)
@@ -197,6 +199,7 @@ void Node::markTransformDirty()
     _transformUpdated = true;
     _transformDirty = true;
     _inverseDirty = true;
+    ++_transformVersion;
 }
 
 void Node::setScaleX(float scaleX)
@@ -1281,29 +1284,33 @@ void Node::updateTransform()
         child->updateTransform();
 }
 
-const Mat4& Node::getNodeToParentTransform() const
+// With the identity rotation, T × R × translation(-a) has its terms in
+// zeros and ones. The sums below are the ones that product makes, in its
+// order and with its zero terms wherever one changes the sign of a zero, so
+// that both builds give the same bits for finite values.
+void Node::buildTranslatedTransform(float x, float y, float z, const Vec2& anchorScaled) const
 {
-    if (!_transformDirty)
-        return _transform;
+    float* m = _transform.m;
+    m[0] = 1.0f;
+    m[1] = 0.0f;
+    m[2] = 0.0f;
+    m[3] = 0.0f;
+    m[4] = 0.0f;
+    m[5] = 1.0f;
+    m[6] = 0.0f;
+    m[7] = 0.0f;
+    m[8] = 0.0f;
+    m[9] = 0.0f;
+    m[10] = 1.0f;
+    m[11] = 0.0f;
+    m[12] = (-anchorScaled.x + 0.0f) + (0.0f + (x + anchorScaled.x));
+    m[13] = (-anchorScaled.y + 0.0f) + (0.0f + (y + anchorScaled.y));
+    m[14] = 0.0f + (0.0f + z);
+    m[15] = 1.0f;
+}
 
-    float x = _position.x;
-    float y = _position.y;
-    float z = _positionZ;
-    if (_ignoreAnchorPointForPosition)
-    {
-        x += _anchorPointInPoints.x;
-        y += _anchorPointInPoints.y;
-    }
-
-    const bool needsSkew = _skewX != 0.0f || _skewY != 0.0f;
-    const bool anchorIsOrigin = _anchorPointInPoints.x == 0.0f && _anchorPointInPoints.y == 0.0f;
-    const Vec2 anchorScaled(_anchorPointInPoints.x * _scaleX, _anchorPointInPoints.y * _scaleY);
-    if (!needsSkew && !anchorIsOrigin)
-    {
-        x -= anchorScaled.x;
-        y -= anchorScaled.y;
-    }
-
+void Node::buildRotatedTransform(float x, float y, float z, const Vec2& anchorScaled) const
+{
     Mat4 translation;
     Mat4::createTranslation(x + anchorScaled.x, y + anchorScaled.y, z, &translation);
     Mat4 rotation;
@@ -1329,6 +1336,46 @@ const Mat4& Node::getNodeToParentTransform() const
 
     Mat4::multiply(translation, rotation, &_transform);
     _transform.translate(-anchorScaled.x, -anchorScaled.y, 0.0f);
+}
+
+// The rotation matrix is exactly the identity, zeros without sign included,
+// only for the quaternion (+0, +0, +0, 1); unequal rotation skews shear.
+bool Node::isUnrotated() const
+{
+    static const Quaternion identity(0.0f, 0.0f, 0.0f, 1.0f);
+    return _rotationZ_X == _rotationZ_Y && std::memcmp(&_rotationQuat, &identity, sizeof(identity)) == 0;
+}
+
+const Mat4& Node::getNodeToParentTransform() const
+{
+    if (!_transformDirty)
+        return _transform;
+
+    float x = _position.x;
+    float y = _position.y;
+    float z = _positionZ;
+    if (_ignoreAnchorPointForPosition)
+    {
+        x += _anchorPointInPoints.x;
+        y += _anchorPointInPoints.y;
+    }
+
+    const bool needsSkew = _skewX != 0.0f || _skewY != 0.0f;
+    const bool anchorIsOrigin = _anchorPointInPoints.x == 0.0f && _anchorPointInPoints.y == 0.0f;
+    const Vec2 anchorScaled(_anchorPointInPoints.x * _scaleX, _anchorPointInPoints.y * _scaleY);
+    if (!needsSkew && !anchorIsOrigin)
+    {
+        x -= anchorScaled.x;
+        y -= anchorScaled.y;
+    }
+
+    // A non-finite term turns the zero products of the general build into
+    // NaNs, which the translated build would not reproduce.
+    if (needsSkew || !isUnrotated() || !std::isfinite(x + anchorScaled.x) || !std::isfinite(y + anchorScaled.y) ||
+        !std::isfinite(z))
+        buildRotatedTransform(x, y, z, anchorScaled);
+    else
+        buildTranslatedTransform(x, y, z, anchorScaled);
 
     if (_scaleX != 1.0f)
     {
@@ -1375,6 +1422,7 @@ void Node::setNodeToParentTransform(const Mat4& transform)
     _transform = transform;
     _transformDirty = false;
     _transformUpdated = true;
+    ++_transformVersion;
     // The cached inverse belongs to the matrix just replaced.
     _inverseDirty = true;
 }
@@ -1477,8 +1525,9 @@ uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFl
     flags |= (_transformUpdated ? FLAGS_TRANSFORM_DIRTY : 0);
     flags |= (_contentSizeDirty ? FLAGS_CONTENT_SIZE_DIRTY : 0);
 
+    // Straight into the member: transform() would build a copy first.
     if (flags & FLAGS_DIRTY_MASK)
-        _modelViewTransform = this->transform(parentTransform);
+        Mat4::multiply(parentTransform, getNodeToParentTransform(), &_modelViewTransform);
 
     _transformUpdated = false;
     _contentSizeDirty = false;

@@ -335,6 +335,11 @@ public:
 protected:
     Node();
 
+    // Changes whenever the node-to-parent matrix may have changed.
+    static uint32_t getTransformVersion(const Node* node) { return node->_transformVersion; }
+    // The parent without a virtual call, for walks that run per drawn node.
+    static const Node* getParentOf(const Node* node) { return node->_parent; }
+
     // Runs whenever a displayed value is recomputed; drawing nodes refresh
     // their vertex colours here.
     virtual void updateColor() {}
@@ -374,6 +379,12 @@ protected:
     bool doEnumerateRecursive(const Node* node, const std::string& name,
                               const std::function<bool(Node*)>& callback) const;
     void markTransformDirty();
+    // The node-to-parent matrix before scale, skew and the additional
+    // transform: translation × rotation × translation by -anchorScaled.
+    void buildRotatedTransform(float x, float y, float z, const Vec2& anchorScaled) const;
+    // The same for a node without rotation, without the matrix products.
+    void buildTranslatedTransform(float x, float y, float z, const Vec2& anchorScaled) const;
+    bool isUnrotated() const;
     void releaseGLProgramState();
     void updateRotationQuat();
     void updateRotation3D();
@@ -406,6 +417,11 @@ protected:
     Mat4 _additionalTransform;
     bool _useAdditionalTransform;
     bool _transformUpdated;
+    // Counts the changes that can move the node-to-parent matrix (setters,
+    // setNodeToParentTransform, a new parent), so that a cache built from
+    // the matrices up the tree can tell it is still valid without
+    // recomputing them.
+    uint32_t _transformVersion;
     int _localZOrder;
     float _globalZOrder;
     Vector<Node*> _children;

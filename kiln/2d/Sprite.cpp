@@ -811,7 +811,7 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     const Camera* defaultCamera = Camera::getDefaultCamera();
     if (visiting && visiting != defaultCamera)
         _insideBounds = renderer->checkVisibility(transform, _contentSize);
-    else if (flags & FLAGS_TRANSFORM_DIRTY)
+    else if ((flags & FLAGS_TRANSFORM_DIRTY) || (visiting && visiting->isViewProjectionUpdated()))
         _insideBounds = renderer->checkVisibility(transform, _contentSize);
 
     if (_insideBounds)

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "2d/Camera.h"
 #include "2d/Scene.h"
 #include "base/Configuration.h"
@@ -117,6 +121,32 @@ void uploadOrphaned(const void* data, GLsizeiptr bytes)
 void transformVertices(const Mat4& modelView, const V3F_C4B_T2F* source, int64_t count, V3F_C4B_T2F* target)
 {
     const float* m = modelView.m;
+#if defined(__SSE__)
+    // Lane by lane the products and sums of the scalar form below, in its
+    // order: x, y and z of a vertex in one pass.
+    const __m128 c0 = _mm_setr_ps(m[0], m[1], m[2], 0.0f);
+    const __m128 c1 = _mm_setr_ps(m[4], m[5], m[6], 0.0f);
+    const __m128 c2 = _mm_setr_ps(m[8], m[9], m[10], 0.0f);
+    const __m128 c3 = _mm_setr_ps(m[12], m[13], m[14], 0.0f);
+    for (int64_t i = 0; i < count; ++i)
+    {
+        const V3F_C4B_T2F& from = source[i];
+        V3F_C4B_T2F& to = target[i];
+        const __m128 x = _mm_mul_ps(_mm_set1_ps(from.vertices.x), c0);
+        const __m128 y = _mm_mul_ps(_mm_set1_ps(from.vertices.y), c1);
+        const __m128 z = _mm_mul_ps(_mm_set1_ps(from.vertices.z), c2);
+        __m128 sum = _mm_add_ps(x, y);
+        sum = _mm_add_ps(sum, z);
+        sum = _mm_add_ps(sum, c3);
+        float position[4];
+        _mm_storeu_ps(position, sum);
+        to.vertices.x = position[0];
+        to.vertices.y = position[1];
+        to.vertices.z = position[2];
+        to.colors = from.colors;
+        to.texCoords = from.texCoords;
+    }
+#else
     const float m0 = m[0], m1 = m[1], m2 = m[2];
     const float m4 = m[4], m5 = m[5], m6 = m[6];
     const float m8 = m[8], m9 = m[9], m10 = m[10];
@@ -134,6 +164,7 @@ void transformVertices(const Mat4& modelView, const V3F_C4B_T2F* source, int64_t
         to.colors = from.colors;
         to.texCoords = from.texCoords;
     }
+#endif
 }
 
 } // namespace
@@ -623,11 +654,14 @@ bool Renderer::checkVisibility(const Mat4& transform, const Size& size)
     Rect visibleRect(Vec2::ZERO, director->getWinSize());
     const float hx = size.width / 2.0f;
     const float hy = size.height / 2.0f;
-    Vec3 centre;
-    transform.transformVector(hx, hy, 0.0f, 1.0f, &centre);
+    // The centre (hx, hy, 0, 1) through the transform, with the sums and
+    // zero terms of Mat4::transformVector: it runs once per drawn sprite.
+    const float* m = transform.m;
+    const Vec3 centre(hx * m[0] + hy * m[4] + 0.0f * m[8] + 1.0f * m[12],
+                      hx * m[1] + hy * m[5] + 0.0f * m[9] + 1.0f * m[13],
+                      hx * m[2] + hy * m[6] + 0.0f * m[10] + 1.0f * m[14]);
     const Vec2 projected = camera->projectGL(centre);
 
-    const float* m = transform.m;
     const float wshw = std::max(std::fabs(hx * m[0] + hy * m[4]), std::fabs(hx * m[0] - hy * m[4]));
     const float wshh = std::max(std::fabs(hx * m[1] + hy * m[5]), std::fabs(hx * m[1] - hy * m[5]));
     visibleRect.origin.x -= wshw;

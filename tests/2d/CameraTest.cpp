@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 #include "2d/Camera.h"
 #include "2d/Scene.h"
@@ -17,6 +19,7 @@ using kiln::AABB;
 using kiln::Camera;
 using kiln::Director;
 using kiln::Mat4;
+using kiln::Node;
 using kiln::Scene;
 using kiln::Size;
 using kiln::Vec2;
@@ -161,6 +164,82 @@ TEST(CameraMatrices, viewFollowsTheNodeAndIsCachedOtherwise)
     const Vec4 n = clip(camera->getViewProjectionMatrix(), Vec3(60, 70, 0));
     EXPECT_NEAR(n.x, 0.0f, 1e-5f);
     EXPECT_NEAR(n.y, 0.0f, 1e-5f);
+}
+
+// The view is cached against the nodes up the tree: whatever changes one of
+// them between two reads, the second read sees it.
+TEST(CameraMatrices, viewFollowsEveryChangeUpTheTreeBetweenTwoReads)
+{
+    DirectorMetrics metrics(Size(100, 100), Director::Projection::_2D);
+    Node* grandparent = Node::create();
+    Node* parent = Node::create();
+    Node* elsewhere = Node::create();
+    elsewhere->setPosition(Vec2(-40, 25));
+    grandparent->addChild(parent);
+    ProbeCamera* camera = ProbeCamera::createOrthographic(100, 100, -10, 10);
+    camera->retain();
+    parent->addChild(camera);
+    camera->setPosition(Vec2(3, 4));
+
+    const auto expectFreshView = [camera](const char* after) {
+        const Mat4 expected = camera->getNodeToWorldTransform().getInversed();
+        EXPECT_EQ(std::memcmp(camera->getViewMatrix().m, expected.m, sizeof(expected.m)), 0) << after;
+        // The point the camera sits on lands on the corner of the view.
+        const Vec2 corner = camera->projectGL(transformPoint(camera->getNodeToWorldTransform(), Vec3(0, 0, 0)));
+        EXPECT_NEAR(corner.x, 0.0f, 1e-3f) << after;
+        EXPECT_NEAR(corner.y, 0.0f, 1e-3f) << after;
+    };
+    expectFreshView("first read");
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"the parent moves", [&] { parent->setPosition(Vec2(10, 20)); }},
+        {"the grandparent turns", [&] { grandparent->setRotation(30.0f); }},
+        {"the grandparent scales", [&] { grandparent->setScale(2.0f); }},
+        {"the parent takes an explicit transform",
+         [&] {
+             Mat4 moved;
+             Mat4::createTranslation(7, -3, 0, &moved);
+             parent->setNodeToParentTransform(moved);
+         }},
+        {"the parent moves under another node",
+         [&] {
+             parent->retain();
+             parent->removeFromParent();
+             elsewhere->addChild(parent);
+             parent->release();
+         }},
+        {"the camera moves to the grandparent", [&] {
+             camera->removeFromParent();
+             grandparent->addChild(camera);
+         }},
+    };
+    for (const auto& c : changes)
+    {
+        c.change();
+        expectFreshView(c.name);
+        EXPECT_FALSE(camera->viewProjectionDirty()) << c.name << ": projectGL rebuilt the view-projection";
+    }
+
+    // An unchanged tree leaves every cache as it is.
+    camera->getViewMatrix();
+    EXPECT_FALSE(camera->viewProjectionDirty());
+
+    // A destroyed parent leaves the camera at the root.
+    camera->removeFromParent();
+    Node* doomed = Node::create();
+    doomed->setPosition(Vec2(50, 50));
+    doomed->retain();
+    doomed->addChild(camera);
+    expectFreshView("under a new parent");
+    kiln::PoolManager::getInstance()->getCurrentPool()->clear();
+    doomed->release();
+    ASSERT_EQ(camera->getParent(), nullptr);
+    expectFreshView("after the parent is destroyed");
+    camera->release();
 }
 
 TEST(CameraMatrices, additionalProjectionIsAppliedAfterTheProjection)

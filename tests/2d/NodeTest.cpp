@@ -530,6 +530,83 @@ TEST_F(NodeTransform, nodeToParentFollowsPositionAnchorScaleRotationAndSkew)
     }
 }
 
+// Unrotated nodes take a shorter build; it must give the very bits of the
+// matrix products the general build makes, signed zeros included.
+TEST_F(NodeTransform, unrotatedNodesGiveTheBitsOfTheFullProduct)
+{
+    struct Case
+    {
+        const char* name;
+        kiln::Vec2 position;
+        float z;
+        kiln::Vec2 anchor;
+        kiln::Size size;
+        float scaleX;
+        float scaleY;
+        bool ignoreAnchor;
+    };
+    const std::vector<Case> cases = {
+        {"anchor at the origin", {100, 50}, 0, {0, 0}, {20, 10}, 1, 1, false},
+        {"negative zeros at the origin", {-0.0f, -0.0f}, -0.0f, {0, 0}, {0, 0}, 1, 1, false},
+        {"centred, fractional values", {0.1f, 1e-3f}, 0, {0.5f, 0.5f}, {37.3f, 12.9f}, 1, 1, false},
+        {"uneven anchor and scale", {512.37f, -83.11f}, 2.5f, {0.37f, 0.81f}, {37.3f, 12.9f}, 1.7f, 0.3f, false},
+        {"mirrored", {-0.0f, -7.25f}, -3.5f, {0.5f, 0.5f}, {16, 16}, -1, -1, false},
+        {"mirrored on one axis", {3e5f, 1e-7f}, 0, {1, 0}, {3, 5}, -0.5f, 2, false},
+        {"ignored anchor", {100, 50}, 0, {0.5f, 0.5f}, {20, 10}, 2, 2, true},
+        {"ignored anchor, scaled to zero", {-0.0f, -0.0f}, -0.0f, {0.25f, 0.75f}, {9, 7}, 0, 0, true},
+        {"empty content", {-12.5f, 33}, 1, {0.5f, 0.5f}, {0, 0}, 3, 3, false},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        Node* node = Node::create();
+        // Away from zero first: a setter takes -0 only where it differs from the stored value.
+        node->setPosition(kiln::Vec2(1, 1));
+        node->setPositionZ(1);
+        node->setPosition(test.position);
+        node->setPositionZ(test.z);
+        node->setAnchorPoint(test.anchor);
+        node->setContentSize(test.size);
+        node->setScaleX(test.scaleX);
+        node->setScaleY(test.scaleY);
+        node->ignoreAnchorPointForPosition(test.ignoreAnchor);
+
+        // The general build: T × R × translation by the scaled anchor, then
+        // the scale on the columns.
+        const kiln::Vec2 inPoints = node->getAnchorPointInPoints();
+        float x = test.position.x;
+        float y = test.position.y;
+        if (test.ignoreAnchor)
+        {
+            x += inPoints.x;
+            y += inPoints.y;
+        }
+        const kiln::Vec2 scaled(inPoints.x * test.scaleX, inPoints.y * test.scaleY);
+        if (inPoints.x != 0.0f || inPoints.y != 0.0f)
+        {
+            x -= scaled.x;
+            y -= scaled.y;
+        }
+        Mat4 translation, rotation, expected;
+        Mat4::createTranslation(x + scaled.x, y + scaled.y, test.z, &translation);
+        Mat4::createRotation(kiln::Quaternion(0, 0, 0, 1), &rotation);
+        Mat4::multiply(translation, rotation, &expected);
+        expected.translate(-scaled.x, -scaled.y, 0.0f);
+        for (int i = 0; i < 3; ++i)
+        {
+            if (test.scaleX != 1.0f)
+                expected.m[i] *= test.scaleX;
+            if (test.scaleY != 1.0f)
+                expected.m[4 + i] *= test.scaleY;
+        }
+
+        const Mat4& actual = node->getNodeToParentTransform();
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(std::memcmp(&actual.m[i], &expected.m[i], sizeof(float)), 0)
+                << "element " << i << ": " << actual.m[i] << " against " << expected.m[i];
+    }
+}
+
 TEST_F(NodeTransform, rotationSkewShearsWhereRotationTurns)
 {
     Node* skewed = Node::create();

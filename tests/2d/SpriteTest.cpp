@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "2d/Camera.h"
 #include "2d/Node.h"
+#include "2d/Scene.h"
 #include "2d/Sprite.h"
 #include "2d/SpriteFrame.h"
 #include "2d/SpriteFrameCache.h"
 #include "2d/SpriteGLFixture.h"
 #include "base/Director.h"
+#include "support/DirectorMetrics.h"
 
 using kiln::Color3B;
 using kiln::Color4B;
@@ -310,4 +313,36 @@ TEST_F(GLSprite, framesByNameComeFromTheCache)
     EXPECT_EQ(bare->getResourceName(), "nobody");
     EXPECT_EQ(bare->getResourceType(), 1);
     SpriteFrameCache::destroyInstance();
+}
+
+// Only the default camera moves: the still sprite's last culling result no
+// longer holds, in either direction.
+TEST_F(GLSprite, aStillSpriteIsCulledAgainWhenTheDefaultCameraMoves)
+{
+    kiln::testing::DirectorMetrics metrics(Size(kWidth, kHeight), kiln::Director::Projection::_2D);
+    const kiln::experimental::Viewport viewportBefore = kiln::Camera::getDefaultViewport();
+    kiln::Camera::setDefaultViewport(kiln::experimental::Viewport(0, 0, kWidth, kHeight));
+    kiln::Scene* scene = kiln::Scene::create();
+    kiln::testing::DirectorMetrics::setRunningScene(scene);
+    Sprite* sprite = Sprite::createWithTexture(solidTexture(8, 8, Color4B(0, 255, 0, 255)));
+    sprite->setPosition(Vec2(kWidth + 100, 100));
+    scene->addChild(sprite);
+    scene->onEnter();
+    kiln::Camera* camera = scene->getDefaultCamera();
+
+    const auto drawnBatches = [&] {
+        _renderer->clearDrawStats();
+        scene->render(_renderer);
+        return _renderer->getDrawnBatches();
+    };
+    EXPECT_EQ(drawnBatches(), 0) << "right of the window";
+    camera->setPosition(Vec2(150, 0));
+    EXPECT_EQ(drawnBatches(), 1) << "the camera turned to it";
+    expectPixelNear(kWidth + 100 - 150, 100, 0, 255, 0, 255);
+    EXPECT_EQ(drawnBatches(), 1) << "nothing moved";
+    camera->setPosition(Vec2(0, 0));
+    EXPECT_EQ(drawnBatches(), 0) << "the camera turned away";
+
+    scene->onExit();
+    kiln::Camera::setDefaultViewport(viewportBefore);
 }

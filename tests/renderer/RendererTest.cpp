@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "2d/Camera.h"
+#include "2d/Scene.h"
 #include "base/Director.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GroupCommand.h"
 #include "renderer/Renderer.h"
+#include "support/DirectorMetrics.h"
 
 using kiln::CustomCommand;
 using kiln::Director;
@@ -700,4 +703,38 @@ TEST_F(GLRenderer, batchedTrianglesAndQuadsReachGLTransformedAndInQueueOrder)
         for (int corner = 0; corner < 4; ++corner)
             expectTransformedCopy(uploadedQuads[4 * q + corner], corners[corner], placements[q / 2], 4 * q + corner);
     }
+}
+
+// Culling reads the default camera's view at each check: a camera moved
+// through its parent between two checks decides the second one.
+TEST(RendererCulling, followsTheDefaultCameraAndItsParentBetweenChecks)
+{
+    kiln::testing::DirectorMetrics metrics(kiln::Size(100, 100), Director::Projection::_2D);
+    auto renderer = std::make_unique<Renderer>();
+    const kiln::Size box(10, 10);
+    // Box centres at (50, 50), inside the 100 x 100 window, and (160, 50).
+    const Mat4 inside = translation(45, 45);
+    const Mat4 right = translation(155, 45);
+    EXPECT_TRUE(renderer->checkVisibility(right, box)) << "no running scene: nothing is culled";
+
+    kiln::Scene* scene = kiln::Scene::create();
+    kiln::testing::DirectorMetrics::setRunningScene(scene);
+    kiln::Camera* camera = scene->getDefaultCamera();
+    kiln::Camera::_visitingCamera = camera;
+    EXPECT_TRUE(renderer->checkVisibility(inside, box));
+    EXPECT_FALSE(renderer->checkVisibility(right, box));
+
+    scene->setPosition(kiln::Vec2(100, 0));
+    EXPECT_FALSE(renderer->checkVisibility(inside, box)) << "after the camera's parent moved";
+    EXPECT_TRUE(renderer->checkVisibility(right, box)) << "after the camera's parent moved";
+
+    camera->setPosition(kiln::Vec2(-100, 0));
+    EXPECT_TRUE(renderer->checkVisibility(inside, box)) << "after the camera moved back";
+    EXPECT_FALSE(renderer->checkVisibility(right, box)) << "after the camera moved back";
+
+    // Another camera is never culled.
+    kiln::Camera* other = kiln::Camera::createOrthographic(100, 100, -10, 10);
+    kiln::Camera::_visitingCamera = other;
+    EXPECT_TRUE(renderer->checkVisibility(right, box));
+    kiln::Camera::_visitingCamera = nullptr;
 }
