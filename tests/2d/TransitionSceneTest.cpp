@@ -162,10 +162,11 @@ public:
         director->getEventDispatcher()->removeEventListener(frameEvents);
         view->release();
         kiln::PoolManager::getInstance()->getCurrentPool()->clear();
-        Director::destroyInstance();
+        // Scenes leave their listeners with the director's dispatcher.
         for (Scene* scene : kept)
             scene->release();
         kept.clear();
+        Director::destroyInstance();
         kiln::GLProgramCache::destroyInstance();
         kiln::GL::invalidateStateCache();
         director = nullptr;
@@ -410,6 +411,36 @@ TEST_F(TransitionSceneFrames, flipsShowOneSceneAtATimeAndTheYFlipsTurnTheOtherWa
         expectReset(next, "incoming");
         expectReset(current, "outgoing");
         current = next;
+    }
+}
+
+TEST_F(TransitionSceneFrames, zoomsKeepTheIncomingSceneSmallUntilTheirEnd)
+{
+    struct Case
+    {
+        const char* name;
+        Creator create;
+        float startScale;
+    };
+    const std::vector<Case> cases = {
+        {"RotoZoom", [](float d, Scene* s) { return kiln::TransitionRotoZoom::create(d, s); }, 0.001f},
+        {"JumpZoom", [](float d, Scene* s) { return kiln::TransitionJumpZoom::create(d, s); }, 0.5f},
+        {"ZoomFlipX", [](float d, Scene* s) { return kiln::TransitionZoomFlipX::create(d, s); }, 0.5f},
+    };
+    startWith("start");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WatchedScene* next = stage.watched(c.name, &log, kBlue);
+        stage.director->replaceScene(c.create(1.0f, next));
+        stage.frame();
+        EXPECT_FLOAT_EQ(next->getScaleX(), c.startScale);
+        for (int i = 0; i < 5; ++i)
+            stage.step(0.1f);
+        // Still at its start size when the first half ends.
+        EXPECT_NEAR(next->getScaleX(), c.startScale, 1e-4f);
+        ASSERT_TRUE(stage.runUntil(next, 0.1f));
+        EXPECT_FLOAT_EQ(next->getScaleX(), 1.0f);
     }
 }
 
