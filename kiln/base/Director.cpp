@@ -442,8 +442,16 @@ void Director::drawScene()
 
 void Director::setNextScene()
 {
-    const bool runningIsTransition = dynamic_cast<TransitionScene*>(_runningScene) != nullptr;
+    auto* runningTransition = dynamic_cast<TransitionScene*>(_runningScene);
+    const bool runningIsTransition = runningTransition != nullptr;
     const bool nextIsTransition = dynamic_cast<TransitionScene*>(_nextScene) != nullptr;
+
+    // A replace or push that cuts a transition short drops the incoming scene
+    // the transition entered; it must not stay entered with live listeners.
+    Scene* droppedInScene = nullptr;
+    if (runningTransition && !nextIsTransition && runningTransition->getInScene() != _nextScene)
+        droppedInScene = runningTransition->getInScene();
+    KL_SAFE_RETAIN(droppedInScene);
 
     if (!nextIsTransition && _runningScene)
     {
@@ -452,13 +460,20 @@ void Director::setNextScene()
         if (_sendCleanupToScene)
             _runningScene->cleanup();
     }
+    if (droppedInScene && droppedInScene->isRunning())
+    {
+        droppedInScene->onExit();
+        droppedInScene->cleanup();
+    }
+    KL_SAFE_RELEASE(droppedInScene);
 
     KL_SAFE_RELEASE(_runningScene);
     _runningScene = _nextScene;
     _runningScene->retain();
     _nextScene = nullptr;
 
-    if (!runningIsTransition)
+    // Only a transition's own incoming scene was entered by the transition.
+    if (!runningIsTransition || !_runningScene->isRunning())
     {
         _runningScene->onEnter();
         _runningScene->onEnterTransitionDidFinish();

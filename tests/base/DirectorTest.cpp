@@ -260,18 +260,6 @@ private:
     Lines* _log = nullptr;
 };
 
-class LoggingTransition : public kiln::TransitionScene
-{
-public:
-    static LoggingTransition* create()
-    {
-        auto* scene = new LoggingTransition();
-        scene->init();
-        scene->autorelease();
-        return scene;
-    }
-};
-
 class DirectorFrames : public ::testing::Test
 {
 protected:
@@ -352,14 +340,16 @@ TEST_F(DirectorFrames, transitionScenesTakeOverExitAndEntry)
     Director* director = Director::getInstance();
     director->runWithScene(LoggingScene::create("old", &log));
     frame();
-    director->replaceScene(LoggingTransition::create());
+    LoggingScene* incoming = LoggingScene::create("new", &log);
+    director->replaceScene(kiln::TransitionScene::create(1.0f, incoming));
     frame();
-    // The old scene gets no exit from the director.
-    EXPECT_EQ(log, (Lines{"old enter"}));
-    director->replaceScene(LoggingScene::create("new", &log));
+    // The old scene gets no exit from the director; the transition enters the new one.
+    EXPECT_EQ(log, (Lines{"old enter", "new enter"}));
+    director->replaceScene(incoming);
     frame();
-    // Coming from a transition, the new scene gets no entry.
-    EXPECT_EQ(log, (Lines{"old enter"}));
+    // Coming from its transition, the new scene gets no second entry; the
+    // transition exits the old one.
+    EXPECT_EQ(log, (Lines{"old enter", "new enter", "old exit"}));
 }
 
 TEST_F(DirectorFrames, pausedFramesSkipUpdatesButStillDraw)
