@@ -16,6 +16,7 @@
 #include "base/EventDispatcher.h"
 #include "base/EventKeyboard.h"
 #include "base/EventListenerTouchOneByOne.h"
+#include "base/Macros.h"
 #include "base/ObjectFactory.h"
 #include "base/PoolManager.h"
 #include "platform/GLView.h"
@@ -620,6 +621,210 @@ TEST_F(LayoutFixture, theAccumulatedSizeAveragesAcrossALinearLayout)
     widget->setContentSize(Size(20, 10));
     bare->addChild(widget);
     EXPECT_TRUE(bare->getLayoutAccumulatedSize().equals(Size(20, 10)));
+}
+
+// Layouts drawn into the 256 x 256 test window, each over a red layer that
+// covers the whole window, so only clipping keeps the red in the box.
+class GLLayout : public kiln::testing::SpriteGLFixture
+{
+protected:
+    void SetUp() override
+    {
+        SpriteGLFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        _view = new StubView();
+        _view->setFrameSize(kWidth, kHeight);
+        _view->setDesignResolutionSize(kWidth, kHeight, ResolutionPolicy::SHOW_ALL);
+        Director::getInstance()->setOpenGLView(_view);
+        kiln::Mat4 projection;
+        kiln::Mat4::createOrthographicOffCenter(0, kWidth, 0, kHeight, -1024, 1024, &projection);
+        Director::getInstance()->loadMatrix(kiln::MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, projection);
+        glDisable(GL_SCISSOR_TEST);
+        _root = Node::create();
+        _root->retain();
+    }
+
+    void TearDown() override
+    {
+        if (!IsSkipped())
+        {
+            glDisable(GL_SCISSOR_TEST);
+            glDisable(GL_STENCIL_TEST);
+            KL_SAFE_RELEASE(_root);
+            Director::getInstance()->setOpenGLView(nullptr);
+            KL_SAFE_RELEASE(_view);
+        }
+        SpriteGLFixture::TearDown();
+    }
+
+    // A clipping layout of 100 x 100 whose content is red everywhere.
+    Layout* clippedLayout(Node* parent, Layout::ClippingType type, Vec2 position)
+    {
+        Layout* layout = Layout::create();
+        layout->setContentSize(Size(100, 100));
+        layout->setPosition(position);
+        layout->setClippingEnabled(true);
+        layout->setClippingType(type);
+        parent->addChild(layout);
+        kiln::LayerColor* red = kiln::LayerColor::create(kiln::Color4B(255, 0, 0, 255), 3 * kWidth, 3 * kHeight);
+        red->setPosition(Vec2(-kWidth, -kHeight));
+        layout->addChild(red);
+        return layout;
+    }
+
+    void draw()
+    {
+        glClearStencil(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        _root->visit(_renderer, kiln::Mat4::IDENTITY, 0);
+        _renderer->render();
+    }
+
+    static bool red(int x, int y)
+    {
+        const std::vector<uint8_t> pixel = readPixel(x, y);
+        return pixel[0] > 200 && pixel[1] < 50 && pixel[2] < 50;
+    }
+
+    // Red exactly inside the box (x0, y0)-(x1, y1), probed 10 points inside
+    // and outside each edge.
+    static void expectRedOnlyIn(int x0, int y0, int x1, int y1)
+    {
+        const int midX = (x0 + x1) / 2;
+        const int midY = (y0 + y1) / 2;
+        EXPECT_TRUE(red(x0 + 10, midY));
+        EXPECT_TRUE(red(x1 - 10, midY));
+        EXPECT_TRUE(red(midX, y0 + 10));
+        EXPECT_TRUE(red(midX, y1 - 10));
+        EXPECT_FALSE(red(x0 - 10, midY));
+        EXPECT_FALSE(red(x1 + 10, midY));
+        EXPECT_FALSE(red(midX, y0 - 10));
+        EXPECT_FALSE(red(midX, y1 + 10));
+    }
+
+    Node* _root = nullptr;
+
+private:
+    StubView* _view = nullptr;
+};
+
+TEST_F(GLLayout, stencilAndScissorClippingHideTheOverflowAndSwitchEitherWay)
+{
+    Layout* layout = clippedLayout(_root, Layout::ClippingType::STENCIL, Vec2(50, 60));
+    const Layout::ClippingType sequence[] = {Layout::ClippingType::STENCIL, Layout::ClippingType::SCISSOR,
+                                             Layout::ClippingType::STENCIL};
+    for (Layout::ClippingType type : sequence)
+    {
+        SCOPED_TRACE(static_cast<int>(type));
+        layout->setClippingType(type);
+        draw();
+        expectRedOnlyIn(50, 60, 150, 160);
+        EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+        EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+    }
+
+    layout->setClippingEnabled(false);
+    draw();
+    EXPECT_TRUE(red(200, 200));
+    EXPECT_TRUE(red(20, 20));
+}
+
+TEST_F(GLLayout, nestedClippingLayoutsDrawOnlyTheIntersection)
+{
+    for (Layout::ClippingType type : {Layout::ClippingType::SCISSOR, Layout::ClippingType::STENCIL})
+    {
+        SCOPED_TRACE(static_cast<int>(type));
+        _root->removeAllChildren();
+        Layout* outer = Layout::create();
+        outer->setContentSize(Size(100, 100));
+        outer->setPosition(Vec2(20, 20));
+        outer->setClippingEnabled(true);
+        outer->setClippingType(type);
+        _root->addChild(outer);
+        clippedLayout(outer, type, Vec2(50, 40));
+        draw();
+        expectRedOnlyIn(70, 60, 120, 120);
+    }
+}
+
+TEST_F(GLLayout, aScissorLayoutOutsideItsClippingParentDrawsNothing)
+{
+    Layout* outer = Layout::create();
+    outer->setContentSize(Size(100, 100));
+    outer->setClippingEnabled(true);
+    outer->setClippingType(Layout::ClippingType::SCISSOR);
+    _root->addChild(outer);
+    clippedLayout(outer, Layout::ClippingType::SCISSOR, Vec2(130, 120));
+    draw();
+    EXPECT_FALSE(red(180, 170));
+    EXPECT_FALSE(red(50, 50));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GLLayout, anAnchoredOrFlippedScissorLayoutClipsToTheBoxItDraws)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Layout*)> prepare;
+    };
+    // Each puts the layout's drawn box at (60, 40)-(160, 140).
+    const Case cases[] = {
+        {"anchored at its centre",
+         [](Layout* layout) {
+             layout->setAnchorPoint(Vec2(0.5f, 0.5f));
+             layout->setPosition(Vec2(110, 90));
+         }},
+        {"flipped horizontally",
+         [](Layout* layout) {
+             layout->setFlippedX(true);
+             layout->setPosition(Vec2(160, 40));
+         }},
+        {"flipped vertically and anchored at its top",
+         [](Layout* layout) {
+             layout->setAnchorPoint(Vec2(0.0f, 1.0f));
+             layout->setFlippedY(true);
+             layout->setPosition(Vec2(60, 40));
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        _root->removeAllChildren();
+        Layout* layout = clippedLayout(_root, Layout::ClippingType::SCISSOR, Vec2::ZERO);
+        c.prepare(layout);
+        draw();
+        expectRedOnlyIn(60, 40, 160, 140);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+TEST_F(GLLayout, aMovedScissorLayoutClipsAtItsNewPlace)
+{
+    Layout* layout = clippedLayout(_root, Layout::ClippingType::SCISSOR, Vec2(20, 20));
+    draw();
+    expectRedOnlyIn(20, 20, 120, 120);
+    layout->setPosition(Vec2(130, 120));
+    draw();
+    EXPECT_TRUE(red(180, 170));
+    EXPECT_FALSE(red(70, 70));
+}
+
+TEST_F(GLLayout, aSolidBackgroundDrawsBehindTheChildren)
+{
+    Layout* layout = Layout::create();
+    layout->setContentSize(Size(100, 100));
+    layout->setPosition(Vec2(50, 50));
+    layout->setBackGroundColor(kiln::Color3B::BLUE);
+    layout->setBackGroundColorType(Layout::BackGroundColorType::SOLID);
+    _root->addChild(layout);
+    kiln::LayerColor* green = kiln::LayerColor::create(kiln::Color4B(0, 255, 0, 255), 50, 100);
+    layout->addChild(green);
+    draw();
+    expectPixelNear(75, 100, 0, 255, 0, 255);
+    expectPixelNear(125, 100, 0, 0, 255, 255);
+    expectPixelNear(175, 100, 0, 0, 0, 255);
 }
 
 } // namespace
