@@ -292,6 +292,9 @@
 #include "ui/UIWidget.h"
 #include "ui/UILayoutComponent.h"
 #include "ui/UIHelper.h"
+#include "ui/UILayoutProtocol.h"
+#include "ui/UILayoutManager.h"
+#include "ui/UILayout.h"
 
 // extensions
 #include "extensions/GUI/ScrollView/ScrollView.h"

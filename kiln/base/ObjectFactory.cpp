@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "ui/UILayout.h"
+
 namespace kiln {
 
 ObjectFactory* ObjectFactory::_sharedFactory = nullptr;
@@ -50,6 +52,10 @@ ObjectFactory::TInfo::~TInfo()
 
 ObjectFactory* ObjectFactory::getInstance()
 {
+    // Named here so that the linker keeps the records of the engine's own
+    // registered classes (see the header); "used" keeps the compiler from
+    // dropping the otherwise unread table.
+    [[gnu::used]] static const void* const keptRecords[] = {&ui::Layout::__Type};
     if (_sharedFactory == nullptr)
         _sharedFactory = new (std::nothrow) ObjectFactory();
     return _sharedFactory;

@@ -14,6 +14,7 @@
 #include "base/Touch.h"
 #include "renderer/GLProgram.h"
 #include "renderer/GLProgramState.h"
+#include "ui/UILayout.h"
 #include "ui/UILayoutComponent.h"
 
 namespace kiln {
@@ -538,10 +539,21 @@ bool Widget::hitTest(const Vec2& pt, const Camera* camera, Vec3* p) const
     return isScreenPointInRect(pt, camera, getWorldToNodeTransform(), rect, p);
 }
 
-bool Widget::isClippingParentContainsPoint(const Vec2&)
+bool Widget::isClippingParentContainsPoint(const Vec2& point)
 {
-    // Only clipping layouts can hide part of a widget, and a widget tree
-    // without them shows every point of every widget.
+    // Every clipping layout above the widget hides what lies outside it, so
+    // the point must fall inside each of them.
+    for (Node* ancestor = getParent(); ancestor; ancestor = ancestor->getParent())
+    {
+        auto* layout = dynamic_cast<Layout*>(ancestor);
+        if (!layout || !layout->isClippingEnabled())
+            continue;
+        const Camera* camera = Camera::getVisitingCamera();
+        if (!camera)
+            camera = _hittedByCamera;
+        if (!layout->hitTest(point, camera, nullptr))
+            return false;
+    }
     return true;
 }
 
@@ -902,6 +914,15 @@ Widget* Widget::findNextFocusedWidget(FocusDirection direction, Widget* current)
             dispatchFocusEvent(this, next);
             return next;
         }
+    }
+    // The enclosing layout knows the neighbours; a layout asked about
+    // itself searches among its own children.
+    if (_focused || dynamic_cast<Layout*>(current))
+    {
+        if (auto* parentLayout = dynamic_cast<Layout*>(getParent()))
+            return parentLayout->findNextFocusedWidget(direction, current);
+        if (auto* currentLayout = dynamic_cast<Layout*>(current))
+            return currentLayout->findNextFocusedWidget(direction, current);
     }
     return current;
 }

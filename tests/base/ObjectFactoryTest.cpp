@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "2d/Node.h"
+#include "base/Director.h"
 #include "base/ObjectFactory.h"
+#include "base/PoolManager.h"
 #include "base/Ref.h"
+#include "support/TestDirector.h"
 
 using kiln::ObjectFactory;
 using kiln::Ref;
@@ -86,4 +90,18 @@ TEST_F(ObjectFactoryTest, destroyedRecordLeavesTheRegistryCopy)
     EXPECT_TRUE(empty._class.empty());
     EXPECT_EQ(empty._fun, nullptr);
     EXPECT_FALSE(empty._func);
+}
+
+// This program never names the engine's registered classes, as a program
+// that only creates them from data would not; their records are kept all
+// the same.
+TEST_F(ObjectFactoryTest, theEnginesOwnRecordsSurviveStaticLinking)
+{
+    kiln::testing::TestDirector::install();
+    Ref* made = factory->createObject("Layout");
+    auto* node = dynamic_cast<kiln::Node*>(made);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->getDescription(), "Layout");
+    kiln::PoolManager::getInstance()->getCurrentPool()->clear();
+    kiln::Director::destroyInstance();
 }
