@@ -772,6 +772,17 @@ Widget* Layout::findNextFocusedWidget(FocusDirection direction, Widget* current)
     {
         Layout* parent = asLayout(getParent());
         _isFocusPassing = false;
+        if (_isHandingFocusOn)
+        {
+            Widget* focused = Widget::getCurrentFocusedWidget();
+            return focused ? focused : this;
+        }
+        struct HandingOn
+        {
+            bool& flag;
+            explicit HandingOn(bool& f) : flag(f) { flag = true; }
+            ~HandingOn() { flag = false; }
+        } handingOn(_isHandingFocusOn);
         if (_passFocusToChild)
         {
             Widget* widget = passFocusToChild(direction, current);

@@ -224,6 +224,9 @@ protected:
     bool _loopFocus;
     bool _passFocusToChild;
     bool _isFocusPassing;
+    // Set while this layout hands the focus on, so a child that hands it
+    // straight back (an empty focusable layout) ends the search.
+    bool _isHandingFocusOn = false;
 };
 
 } // namespace ui

@@ -828,3 +828,27 @@ TEST_F(GLLayout, aSolidBackgroundDrawsBehindTheChildren)
 }
 
 } // namespace
+
+TEST_F(LayoutFixture, aLayoutWhoseOnlyFocusableChildIsAnEmptyLayoutKeepsTheFocus)
+{
+    // outer: [a, empty], both vertical; the empty layout can take the focus
+    // but holds nothing to hand it on to.
+    Layout* outer = layoutIn(scene, Layout::Type::VERTICAL, Size(100, 300));
+    Widget* a = buttonIn(outer);
+    Layout* empty = layoutIn(outer, Layout::Type::VERTICAL, Size(100, 100));
+    empty->setFocusEnabled(true);
+    outer->forceDoLayout();
+    Widget::enableDpadNavigation(true);
+    a->requestFocus();
+    releaseKey(EventKeyboard::KeyCode::KEY_DPAD_DOWN);
+    releaseKey(EventKeyboard::KeyCode::KEY_DPAD_DOWN);
+    releaseKey(EventKeyboard::KeyCode::KEY_DPAD_UP);
+    EXPECT_NE(Widget::getCurrentFocusedWidget(), nullptr);
+
+    a->setFocusEnabled(false);
+    outer->setFocusEnabled(true);
+    outer->requestFocus();
+    releaseKey(EventKeyboard::KeyCode::KEY_DPAD_DOWN);
+    releaseKey(EventKeyboard::KeyCode::KEY_DPAD_UP);
+    EXPECT_NE(Widget::getCurrentFocusedWidget(), nullptr);
+}
