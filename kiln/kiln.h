@@ -264,6 +264,7 @@
 #include "ui/UIWidget.h"
 #include "ui/UILayoutComponent.h"
 #include "ui/UIHelper.h"
+#include "ui/UIEditBox/UIEditBox.h"
 
 // extensions
 #include "extensions/GUI/ScrollView/ScrollView.h"
