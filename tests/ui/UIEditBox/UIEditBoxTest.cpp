@@ -9,6 +9,8 @@
 #include "2d/Label.h"
 #include "2d/Node.h"
 #include "2d/Scene.h"
+#include "2d/SpriteFrame.h"
+#include "2d/SpriteGLFixture.h"
 #include "2d/TextFieldTTF.h"
 #include "base/Director.h"
 #include "base/EventDispatcher.h"
@@ -386,4 +388,65 @@ TEST_F(GLEditBoxPaste, ctrlVPastesTheClipboardOrRefusesItWhole)
     key(GLFW_KEY_V, GLFW_MOD_CONTROL);
     EXPECT_EQ(box->getText(), "hello");
     EXPECT_EQ(delegate.take(), (Lines{"begin", "changed hello"}));
+}
+
+// The box drawn on its own: the background first, the text over it.
+class GLEditBoxDrawing : public kiln::testing::SpriteGLFixture
+{
+protected:
+    // Pixels of the window whose red and blue pass the half-way mark.
+    static void countColours(int* red, int* blue)
+    {
+        std::vector<uint8_t> pixels(kWidth * kHeight * 4);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        *red = 0;
+        *blue = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4)
+        {
+            *red += pixels[i] > 128 ? 1 : 0;
+            *blue += pixels[i + 2] > 128 ? 1 : 0;
+        }
+    }
+
+    void draw(EditBox* box, int* red, int* blue)
+    {
+        glClear(GL_COLOR_BUFFER_BIT);
+        box->visit(_renderer, kiln::Mat4::IDENTITY, 0);
+        _renderer->render();
+        countColours(red, blue);
+    }
+};
+
+TEST_F(GLEditBoxDrawing, theTextDrawsOverTheBackgroundAndThePlaceholderOnlyWhileEmpty)
+{
+    kiln::Texture2D* texture = solidTexture(8, 8, kiln::Color4B(0, 0, 255, 255));
+    ASSERT_NE(texture, nullptr);
+    auto* background = kiln::ui::Scale9Sprite::createWithSpriteFrame(
+        kiln::SpriteFrame::createWithTexture(texture, kiln::Rect(0, 0, 8, 8)));
+    EditBox* box = EditBox::create(Size(200, 60), background);
+    ASSERT_NE(box, nullptr);
+    box->setPosition(Vec2(128, 128));
+    box->setFont("DejaVu Sans", 40);
+    box->setPlaceholderFont("DejaVu Sans", 40);
+    box->setFontColor(kiln::Color3B(255, 0, 0));
+    box->setPlaceholderFontColor(kiln::Color3B(255, 0, 255));
+
+    int red = 0;
+    int blue = 0;
+    draw(box, &red, &blue);
+    EXPECT_EQ(red, 0);
+    EXPECT_NEAR(blue, 200 * 60, 200 * 2);
+
+    // Magenta: red and blue both, and only within the box.
+    box->setPlaceHolder("HHHH");
+    draw(box, &red, &blue);
+    const int placeholderRed = red;
+    EXPECT_GT(placeholderRed, 100);
+    EXPECT_NEAR(blue, 200 * 60, 200 * 2);
+
+    // Red text over the blue takes the blue away where it draws.
+    box->setText("HHHH");
+    draw(box, &red, &blue);
+    EXPECT_NEAR(red, placeholderRed, placeholderRed / 5);
+    EXPECT_LT(blue, 200 * 60 - placeholderRed / 2);
 }
