@@ -295,6 +295,7 @@
 #include "ui/UILayoutProtocol.h"
 #include "ui/UILayoutManager.h"
 #include "ui/UILayout.h"
+#include "ui/UIEditBox/UIEditBox.h"
 
 // extensions
 #include "extensions/GUI/ScrollView/ScrollView.h"

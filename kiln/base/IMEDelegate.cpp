@@ -27,6 +27,8 @@ bool IMEDelegate::detachWithIME()
 
 void IMEDelegate::insertText(const char*, size_t) {}
 
+void IMEDelegate::doCommand(IMECommand) {}
+
 const std::string& IMEDelegate::getContentText()
 {
     return STD_STRING_EMPTY;

@@ -15,6 +15,15 @@ struct IMEKeyboardNotificationInfo
     float duration; // seconds of the keyboard animation
 };
 
+// An editing command that a key chord stands for on this platform, as
+// distinct from the characters it types.
+enum class IMECommand
+{
+    InsertNewline, // Return or Enter
+    Cancel,        // Escape
+    Paste          // the platform's paste chord
+};
+
 // The interface of everything that takes typed text. A delegate is known to
 // the shared text-input dispatcher from its construction to its destruction;
 // it takes the input focus only when it allows attaching, and gives it up
@@ -39,6 +48,8 @@ protected:
     // UTF-8 text of length bytes.
     virtual void insertText(const char* text, size_t length);
     virtual void deleteBackward() {}
+    // Default: ignore the command.
+    virtual void doCommand(IMECommand command);
     virtual const std::string& getContentText();
     virtual void keyboardWillShow(IMEKeyboardNotificationInfo& info);
     virtual void keyboardDidShow(IMEKeyboardNotificationInfo& info);

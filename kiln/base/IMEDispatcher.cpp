@@ -106,6 +106,12 @@ void IMEDispatcher::dispatchDeleteBackward()
         _impl->delegateWithIme->deleteBackward();
 }
 
+void IMEDispatcher::dispatchCommand(IMECommand command)
+{
+    if (_impl && _impl->delegateWithIme)
+        _impl->delegateWithIme->doCommand(command);
+}
+
 const std::string& IMEDispatcher::getContentText()
 {
     if (_impl && _impl->delegateWithIme)

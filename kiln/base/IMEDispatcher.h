@@ -31,6 +31,8 @@ public:
     // UTF-8 text of length bytes, for the attached delegate only.
     void dispatchInsertText(const char* text, size_t length);
     void dispatchDeleteBackward();
+    // For the attached delegate only.
+    void dispatchCommand(IMECommand command);
     // The attached delegate's text, or the shared empty string.
     const std::string& getContentText();
 

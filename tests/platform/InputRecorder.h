@@ -113,12 +113,14 @@ public:
 
     std::string text;
     int deletes = 0;
+    std::vector<IMECommand> commands;
 
 protected:
     bool canAttachWithIME() override { return true; }
     bool canDetachWithIME() override { return true; }
     void insertText(const char* bytes, size_t length) override { text.append(bytes, length); }
     void deleteBackward() override { ++deletes; }
+    void doCommand(IMECommand command) override { commands.push_back(command); }
 };
 
 } // namespace testing

@@ -597,7 +597,7 @@ void GLViewImpl::onGLFWMouseScrollCallback(GLFWwindow* /*window*/, double x, dou
     dispatchMouse(4, -1, static_cast<float>(x), -static_cast<float>(y));
 }
 
-void GLViewImpl::onGLFWKeyCallback(GLFWwindow* /*window*/, int key, int /*scancode*/, int action, int /*mods*/)
+void GLViewImpl::onGLFWKeyCallback(GLFWwindow* /*window*/, int key, int /*scancode*/, int action, int mods)
 {
     // A key missing from the table is entered as "no key" on first sight.
     const int keyCode = keyCodeMap()[key];
@@ -606,15 +606,34 @@ void GLViewImpl::onGLFWKeyCallback(GLFWwindow* /*window*/, int key, int /*scanco
         EventKeyboard event(static_cast<EventKeyboard::KeyCode>(keyCode), action == GLFW_PRESS);
         dispatchEvent(&event);
     }
-    if ((action == GLFW_PRESS || action == GLFW_REPEAT) && keyCode == kKeyCodeBackspace)
-        IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
+    if (action != GLFW_PRESS && action != GLFW_REPEAT)
+        return;
+    // GLFW types no character for these keys, so text input hears them here.
+    IMEDispatcher* ime = IMEDispatcher::sharedDispatcher();
+    if (keyCode == kKeyCodeBackspace)
+        ime->dispatchDeleteBackward();
+    else if (key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER)
+        ime->dispatchCommand(IMECommand::InsertNewline);
+    else if (key == GLFW_KEY_ESCAPE)
+        ime->dispatchCommand(IMECommand::Cancel);
+    else if (key == GLFW_KEY_V && (mods & GLFW_MOD_CONTROL) != 0)
+        ime->dispatchCommand(IMECommand::Paste);
 }
 
 void GLViewImpl::onGLFWCharCallback(GLFWwindow* /*window*/, unsigned int character)
 {
     std::u16string wideString;
-    if (character != 0)
+    if (character > 0xFFFF && character <= 0x10FFFF)
+    {
+        // Beyond the basic plane a character takes a surrogate pair.
+        const unsigned int offset = character - 0x10000;
+        wideString.push_back(static_cast<char16_t>(0xD800 + (offset >> 10)));
+        wideString.push_back(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
+    }
+    else if (character != 0 && character <= 0xFFFF)
+    {
         wideString.push_back(static_cast<char16_t>(character));
+    }
     std::string utf8String;
     StringUtils::UTF16ToUTF8(wideString, utf8String);
     IMEDispatcher::sharedDispatcher()->dispatchInsertText(utf8String.c_str(), utf8String.size());

@@ -143,6 +143,27 @@ TEST_F(DesktopInput, backspaceDeletesOnPressAndRepeatAndCharactersReachTheTextIn
     EXPECT_TRUE(recorder.take().empty());
 }
 
+TEST_F(DesktopInput, editingKeysReachTheTextInputAsCommandsOnPressAndRepeat)
+{
+    TextRecorder text;
+    using kiln::IMECommand;
+    key(GLFW_KEY_ENTER, GLFW_PRESS);
+    key(GLFW_KEY_KP_ENTER, GLFW_REPEAT);
+    key(GLFW_KEY_ENTER, GLFW_RELEASE);
+    key(GLFW_KEY_ESCAPE, GLFW_PRESS);
+    key(GLFW_KEY_V, GLFW_PRESS);
+    GLFWEventHandler::onGLFWKeyCallback(nullptr, GLFW_KEY_V, 0, GLFW_PRESS, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT);
+    EXPECT_EQ(text.commands, (std::vector<IMECommand>{IMECommand::InsertNewline, IMECommand::InsertNewline,
+                                                      IMECommand::Cancel, IMECommand::Paste}));
+}
+
+TEST_F(DesktopInput, aCharacterBeyondTheBasicPlaneArrivesWhole)
+{
+    TextRecorder text;
+    GLFWEventHandler::onGLFWCharCallback(nullptr, 0x1F600);
+    EXPECT_EQ(text.text, "\xF0\x9F\x98\x80");
+}
+
 TEST_F(DesktopInput, windowResizeKeepsTheDesignResolutionAndConvertsByZoom)
 {
     view->setFrameSize(1024, 768);
