@@ -3,7 +3,6 @@
 #include <cmath>
 #include <new>
 
-#include "base/Log.h"
 #include "base/Macros.h"
 
 namespace kiln {
@@ -15,31 +14,11 @@ AccelAmplitude* AccelAmplitude::create(Action* action, float duration)
     });
 }
 
-AccelAmplitude::AccelAmplitude()
-    : _rate(1.0f)
-    , _other(nullptr)
-{
-}
-
-AccelAmplitude::~AccelAmplitude()
-{
-    KL_SAFE_RELEASE(_other);
-}
+AccelAmplitude::AccelAmplitude() = default;
 
 bool AccelAmplitude::initWithAction(Action* action, float duration)
 {
-    auto* interval = dynamic_cast<ActionInterval*>(action);
-    if (!interval)
-    {
-        log("AccelAmplitude: %s to wrap", action ? "not an interval action" : "no action");
-        return false;
-    }
-    ActionInterval::initWithDuration(duration);
-    _rate = 1.0f;
-    interval->retain();
-    KL_SAFE_RELEASE(_other);
-    _other = interval;
-    return true;
+    return initWrapping("AccelAmplitude", action, duration);
 }
 
 AccelAmplitude* AccelAmplitude::clone() const
@@ -54,16 +33,9 @@ AccelAmplitude* AccelAmplitude::reverse() const
     return AccelAmplitude::create(_other->reverse(), _duration);
 }
 
-void AccelAmplitude::startWithTarget(Node* target)
-{
-    ActionInterval::startWithTarget(target);
-    _other->startWithTarget(target);
-}
-
 void AccelAmplitude::update(float time)
 {
-    _other->setAmplitudeRate(powf(time, _rate));
-    _other->update(time);
+    applyAmplitude(powf(time, _rate), time);
 }
 
 } // namespace kiln

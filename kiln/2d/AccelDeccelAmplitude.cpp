@@ -3,7 +3,6 @@
 #include <cmath>
 #include <new>
 
-#include "base/Log.h"
 #include "base/Macros.h"
 
 namespace kiln {
@@ -15,31 +14,11 @@ AccelDeccelAmplitude* AccelDeccelAmplitude::create(Action* action, float duratio
     });
 }
 
-AccelDeccelAmplitude::AccelDeccelAmplitude()
-    : _rate(1.0f)
-    , _other(nullptr)
-{
-}
-
-AccelDeccelAmplitude::~AccelDeccelAmplitude()
-{
-    KL_SAFE_RELEASE(_other);
-}
+AccelDeccelAmplitude::AccelDeccelAmplitude() = default;
 
 bool AccelDeccelAmplitude::initWithAction(Action* action, float duration)
 {
-    auto* interval = dynamic_cast<ActionInterval*>(action);
-    if (!interval)
-    {
-        log("AccelDeccelAmplitude: %s to wrap", action ? "not an interval action" : "no action");
-        return false;
-    }
-    ActionInterval::initWithDuration(duration);
-    _rate = 1.0f;
-    interval->retain();
-    KL_SAFE_RELEASE(_other);
-    _other = interval;
-    return true;
+    return initWrapping("AccelDeccelAmplitude", action, duration);
 }
 
 AccelDeccelAmplitude* AccelDeccelAmplitude::clone() const
@@ -54,19 +33,12 @@ AccelDeccelAmplitude* AccelDeccelAmplitude::reverse() const
     return AccelDeccelAmplitude::create(_other->reverse(), _duration);
 }
 
-void AccelDeccelAmplitude::startWithTarget(Node* target)
-{
-    ActionInterval::startWithTarget(target);
-    _other->startWithTarget(target);
-}
-
 void AccelDeccelAmplitude::update(float time)
 {
     float f = time * 2.0f;
     if (f > 1.0f)
         f = 1.0f - (f - 1.0f);
-    _other->setAmplitudeRate(powf(f, _rate));
-    _other->update(time);
+    applyAmplitude(powf(f, _rate), time);
 }
 
 } // namespace kiln

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "2d/ActionInterval.h"
+#include "2d/AmplitudeWrapper.h"
 
 namespace kiln {
 
@@ -8,32 +8,22 @@ namespace kiln {
 // lets it fade again: the rate handed over is f^rate with f = 2t up to half
 // time and 2 - 2t after it.
 // The wrapped action runs with the same progress.
-class AccelDeccelAmplitude : public ActionInterval
+class AccelDeccelAmplitude : public AmplitudeWrapper
 {
 public:
     // Null, with a log line, for a null action.
     static AccelDeccelAmplitude* create(Action* action, float duration);
 
-    ~AccelDeccelAmplitude() override;
-
-    // The exponent of the amplitude curve; 1 after initialisation.
-    float getRate() const { return _rate; }
-    void setRate(float rate) { _rate = rate; }
-
     // Around a clone of the wrapped action, with rate 1.
     AccelDeccelAmplitude* clone() const override;
     // Around the wrapped action's reverse, with rate 1.
     AccelDeccelAmplitude* reverse() const override;
-    void startWithTarget(Node* target) override;
     void update(float time) override;
 
     bool initWithAction(Action* action, float duration);
 
 protected:
     AccelDeccelAmplitude();
-
-    float _rate;
-    ActionInterval* _other;
 };
 
 } // namespace kiln

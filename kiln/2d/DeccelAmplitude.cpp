@@ -3,7 +3,6 @@
 #include <cmath>
 #include <new>
 
-#include "base/Log.h"
 #include "base/Macros.h"
 
 namespace kiln {
@@ -15,31 +14,11 @@ DeccelAmplitude* DeccelAmplitude::create(Action* action, float duration)
     });
 }
 
-DeccelAmplitude::DeccelAmplitude()
-    : _rate(1.0f)
-    , _other(nullptr)
-{
-}
-
-DeccelAmplitude::~DeccelAmplitude()
-{
-    KL_SAFE_RELEASE(_other);
-}
+DeccelAmplitude::DeccelAmplitude() = default;
 
 bool DeccelAmplitude::initWithAction(Action* action, float duration)
 {
-    auto* interval = dynamic_cast<ActionInterval*>(action);
-    if (!interval)
-    {
-        log("DeccelAmplitude: %s to wrap", action ? "not an interval action" : "no action");
-        return false;
-    }
-    ActionInterval::initWithDuration(duration);
-    _rate = 1.0f;
-    interval->retain();
-    KL_SAFE_RELEASE(_other);
-    _other = interval;
-    return true;
+    return initWrapping("DeccelAmplitude", action, duration);
 }
 
 DeccelAmplitude* DeccelAmplitude::clone() const
@@ -54,16 +33,9 @@ DeccelAmplitude* DeccelAmplitude::reverse() const
     return DeccelAmplitude::create(_other->reverse(), _duration);
 }
 
-void DeccelAmplitude::startWithTarget(Node* target)
-{
-    ActionInterval::startWithTarget(target);
-    _other->startWithTarget(target);
-}
-
 void DeccelAmplitude::update(float time)
 {
-    _other->setAmplitudeRate(powf(1.0f - time, _rate));
-    _other->update(time);
+    applyAmplitude(powf(1.0f - time, _rate), time);
 }
 
 } // namespace kiln
