@@ -8,7 +8,7 @@ namespace kiln {
 // off-mesh connection parameters take them (by pointer, unchanged).
 struct GeomData
 {
-    static const int MAX_OFFMESH_CONNECTIONS = 256;
+    static constexpr int MAX_OFFMESH_CONNECTIONS = 256;
 
     // Start x, y, z and end x, y, z of each connection.
     float offMeshConVerts[MAX_OFFMESH_CONNECTIONS * 6] = {};

@@ -244,12 +244,9 @@ bool NavMesh::loadGeomFile()
             const char c = bytes[pos++];
             if (c == '\r')
                 continue;
+            // An empty line yields no row; the next one skips its own blanks.
             if (c == '\n')
-            {
-                if (row.empty())
-                    continue;
                 break;
-            }
             row.push_back(c);
         }
         if (row.empty() || row[0] != 'c')

@@ -30,11 +30,11 @@ class NavMesh : public Ref
 {
 public:
     // The tile cache's scratch arena, in bytes.
-    static const int ALLOCATOR_CAPACITY = 32000;
-    static const int MAX_AGENTS = 128;
-    static const int MAX_SEARCH_NODES = 2048;
+    static constexpr int ALLOCATOR_CAPACITY = 32000;
+    static constexpr int MAX_AGENTS = 128;
+    static constexpr int MAX_SEARCH_NODES = 2048;
     // findPath never produces more points than this.
-    static const int MAX_PATH_POINTS = 2048;
+    static constexpr int MAX_PATH_POINTS = 2048;
 
     // Null when either file is missing or the mesh cannot be built from them.
     static NavMesh* create(const std::string& navFilePath, const std::string& geomFilePath);

@@ -39,7 +39,7 @@ public:
     };
 
     // A frame holds at most this many vertices (primitive ranges are 16-bit).
-    static const size_t MAX_VERTICES = 65535;
+    static constexpr size_t MAX_VERTICES = 65535;
 
     NavMeshDebugDraw();
     ~NavMeshDebugDraw() override;

@@ -22,7 +22,7 @@ public:
         NODE_AND_NODE = NODE_TO_OBSTACLE | OBSTACLE_TO_NODE,
     };
 
-    static const uint32_t INVALID_ID = 0xffffffffu;
+    static constexpr uint32_t INVALID_ID = 0xffffffffu;
 
     static NavMeshObstacle* create(float radius, float height);
     static const std::string& getNavMeshObstacleComponentName();

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "2d/Component.h"
 #include "2d/Node.h"
 #include "2d/Scene.h"
 #include "base/Director.h"
@@ -34,7 +35,9 @@ protected:
     }
 
     // A 2 x 2-tile plane covering the whole world unless files has rects.
-    NavMesh* load(NavMeshFiles files = planeFiles())
+    NavMesh* load() { return load(planeFiles()); }
+
+    NavMesh* load(const NavMeshFiles& files)
     {
         std::string navPath;
         std::string geomPath;
@@ -60,10 +63,13 @@ protected:
         scene->onEnter();
     }
 
-    Node* addNode(const Vec3& position)
+    // The component joins the mesh as the node enters the running scene.
+    Node* addNode(const Vec3& position, Component* component = nullptr)
     {
         Node* node = Node::create();
         node->setPosition3D(position);
+        if (component)
+            node->addComponent(component);
         scene->addChild(node);
         return node;
     }
