@@ -199,8 +199,7 @@ bool NavMesh::loadNavMeshFile()
             break;
         std::memcpy(tileData, bytes + offset + TILE_RECORD_HEAD_SIZE, dataSize);
         dtCompressedTileRef tile = 0;
-        // With the free-data flag the tile cache owns the copy, also when it
-        // refuses the tile.
+        // The tile cache takes the copy only when it accepts the tile.
         if (dtStatusFailed(_tileCache->addTile(tileData, dataSize, DT_COMPRESSEDTILE_FREE_DATA, &tile)))
             dtFree(tileData);
         if (tile)

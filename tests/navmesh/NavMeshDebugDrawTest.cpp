@@ -92,3 +92,69 @@ TEST_F(NavMeshDebugDrawScene, meshFillsTheDebugDrawWithoutGL)
     mesh->debugDraw(&renderer);
     EXPECT_EQ(mesh->getDebugDraw().getVertices().size(), frame);
 }
+
+#include "base/Configuration.h"
+#include "base/Director.h"
+#include "base/PoolManager.h"
+#include "renderer/GLProgramCache.h"
+#include "renderer/GLStateCache.h"
+#include "support/GLTestFixture.h"
+
+namespace {
+
+class GLNavMeshDebugDraw : public kiln::testing::GLTestFixture
+{
+protected:
+    void TearDown() override
+    {
+        if (!IsSkipped())
+        {
+            kiln::Director::destroyInstance();
+            kiln::GLProgramCache::destroyInstance();
+            kiln::GL::invalidateStateCache();
+        }
+        kiln::PoolManager::getInstance()->getCurrentPool()->clear();
+        GLTestFixture::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(GLNavMeshDebugDraw, trianglesAndLinesDrawWhilePointsAndQuadsDoNot)
+{
+    kiln::Configuration::getInstance()->gatherGPUInfo();
+    kiln::GL::invalidateStateCache();
+    kiln::Renderer* renderer = kiln::Director::getInstance()->getRenderer();
+    ASSERT_NE(renderer, nullptr);
+    renderer->initGLView();
+    kiln::Director::getInstance()->loadIdentityMatrix(kiln::MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    NavMeshDebugDraw draw;
+    // Counter-clockwise in clip space, so back-face culling keeps it.
+    draw.begin(DU_DRAW_TRIS);
+    draw.vertex(-0.5f, -0.5f, 0.0f, 0xff0000ff);
+    draw.vertex(0.5f, -0.5f, 0.0f, 0xff0000ff);
+    draw.vertex(0.0f, 0.5f, 0.0f, 0xff0000ff);
+    draw.end();
+    draw.begin(DU_DRAW_LINES, 2.0f);
+    draw.vertex(-0.9f, 0.9f, 0.0f, 0xff00ff00);
+    draw.vertex(0.9f, 0.9f, 0.0f, 0xff00ff00);
+    draw.end();
+    draw.begin(DU_DRAW_POINTS);
+    draw.vertex(0.0f, -0.9f, 0.0f, 0xffffffff);
+    draw.end();
+    draw.begin(DU_DRAW_QUADS);
+    for (int i = 0; i < 4; ++i)
+        draw.vertex(0.8f, -0.8f, 0.0f, 0xffffffff);
+    draw.end();
+
+    renderer->clearDrawStats();
+    draw.draw(renderer);
+    renderer->render();
+    EXPECT_EQ(renderer->getDrawnBatches(), 2);
+    EXPECT_EQ(renderer->getDrawnVertices(), 5);
+    EXPECT_FALSE(draw.isDirty());
+    expectPixelNear(kWidth / 2, kHeight / 2 - 10, 255, 0, 0, 255, 3);
+}
