@@ -6,6 +6,7 @@
 
 #include <DetourCrowd.h>
 
+#include "2d/Camera.h"
 #include "navmesh/GeomData.h"
 #include "navmesh/NavMesh.h"
 #include "navmesh/NavMeshAgent.h"
@@ -276,4 +277,33 @@ TEST_F(NavMeshSlots, debugDrawQueuesOnlyWhenEnabledAndNeedsNoGL)
     ASSERT_NE(mesh, nullptr);
     mesh->debugDraw(nullptr);
     EXPECT_TRUE(mesh->getDebugDraw().getVertices().empty());
+}
+
+TEST_F(NavMeshSlots, sceneRetainsItsMeshAndDebugCameraAndStepsTheMesh)
+{
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    EXPECT_EQ(scene->getNavMesh(), mesh);
+    const unsigned int held = mesh->getReferenceCount();
+    scene->setNavMesh(mesh);
+    EXPECT_EQ(mesh->getReferenceCount(), held);
+
+    kiln::Camera* camera = kiln::Camera::create();
+    const unsigned int cameraRefs = camera->getReferenceCount();
+    scene->setNavMeshDebugCamera(camera);
+    EXPECT_EQ(camera->getReferenceCount(), cameraRefs + 1);
+    EXPECT_EQ(scene->getNavMeshDebugCamera(), camera);
+    scene->setNavMeshDebugCamera(nullptr);
+    EXPECT_EQ(camera->getReferenceCount(), cameraRefs);
+
+    NavMeshAgent* agent = NavMeshAgent::create(NavMeshAgentParam());
+    Node* node = addNode(Vec3(3, 0, 3), agent);
+    agent->move(Vec3(6, 0, 3));
+    step(60);
+    EXPECT_GT(node->getPosition3D().x, 4.0f);
+
+    scene->setNavMesh(nullptr);
+    kiln::PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(agent->getId(), -1);
 }
