@@ -27,7 +27,8 @@ namespace kiln {
 
 namespace {
 
-const int32_t NAVMESH_FILE_MAGIC = 'T' << 24 | 'E' << 16 | 'S' << 8 | 'T';
+// The bytes "TEST" read as a little-endian word.
+const int32_t NAVMESH_FILE_MAGIC = 0x54534554;
 const int32_t NAVMESH_FILE_VERSION = 1;
 const size_t NAVMESH_FILE_HEADER_SIZE = 92;
 // A tile record's reference and size words.

@@ -63,6 +63,7 @@ TEST_F(NavMeshFile, headerFaultsAreRejected)
 {
     const std::vector<unsigned char> good = planeFiles().buildNavMeshBytes();
     ASSERT_GT(good.size(), 92u);
+    EXPECT_EQ(std::string(good.begin(), good.begin() + 4), "TEST");
     ASSERT_NE(loadBytes(good), nullptr);
 
     std::vector<unsigned char> reversed = good;

@@ -187,7 +187,8 @@ std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
     }
 
     std::vector<unsigned char> out;
-    putInt(out, 'T' << 24 | 'E' << 16 | 'S' << 8 | 'T');
+    // The magic bytes "TEST".
+    putInt(out, 0x54534554);
     putInt(out, 1);
     putInt(out, static_cast<int32_t>(records.size()));
     const int maxTiles = nextPow2(_tilesX * _tilesZ * MAX_LAYERS);
