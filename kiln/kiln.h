@@ -310,3 +310,14 @@
 #include "physics/PhysicsJoint.h"
 #include "physics/PhysicsShape.h"
 #include "physics/PhysicsWorld.h"
+
+// navigation
+#include "navmesh/FastLZCompressor.h"
+#include "navmesh/GeomData.h"
+#include "navmesh/LinearAllocator.h"
+#include "navmesh/MeshProcess.h"
+#include "navmesh/NavMesh.h"
+#include "navmesh/NavMeshAgent.h"
+#include "navmesh/NavMeshDebugDraw.h"
+#include "navmesh/NavMeshObstacle.h"
+#include "navmesh/NavMeshUtils.h"

@@ -9,6 +9,7 @@
 #include "base/EventDispatcher.h"
 #include "base/EventListenerCustom.h"
 #include "base/Macros.h"
+#include "navmesh/NavMesh.h"
 #include "physics/PhysicsWorld.h"
 
 #include "renderer/FrameBuffer.h"
@@ -21,6 +22,8 @@ Scene::Scene()
     , _cameraOrderDirty(true)
     , _event(nullptr)
     , _physicsWorld(nullptr)
+    , _navMesh(nullptr)
+    , _navMeshDebugCamera(nullptr)
 {
     _ignoreAnchorPointForPosition = true;
     setAnchorPoint(Vec2(0.5f, 0.5f));
@@ -42,6 +45,10 @@ Scene::Scene()
 
 Scene::~Scene()
 {
+    // First: the mesh lets go of its agents and obstacles while their nodes
+    // still exist.
+    KL_SAFE_RELEASE_NULL(_navMesh);
+    KL_SAFE_RELEASE_NULL(_navMeshDebugCamera);
     // Cameras that outlive the scene must not point back at it.
     for (Camera* camera : _cameras)
         camera->_scene = nullptr;
@@ -128,6 +135,24 @@ void Scene::stepPhysicsAndNavigation(float delta)
 {
     if (_physicsWorld && _physicsWorld->isAutoStep())
         _physicsWorld->update(delta, false);
+    if (_navMesh)
+        _navMesh->update(delta);
+}
+
+void Scene::setNavMesh(NavMesh* navMesh)
+{
+    if (_navMesh == navMesh)
+        return;
+    KL_SAFE_RETAIN(navMesh);
+    KL_SAFE_RELEASE(_navMesh);
+    _navMesh = navMesh;
+}
+
+void Scene::setNavMeshDebugCamera(Camera* camera)
+{
+    KL_SAFE_RETAIN(camera);
+    KL_SAFE_RELEASE(_navMeshDebugCamera);
+    _navMeshDebugCamera = camera;
 }
 
 // Cameras
@@ -199,6 +224,8 @@ void Scene::render(Renderer* renderer)
         camera->apply();
         camera->clearBackground();
         visit(renderer, transform, 0);
+        if (_navMesh && camera == _navMeshDebugCamera && renderer)
+            _navMesh->debugDraw(renderer);
         if (renderer)
             renderer->render();
 

@@ -9,6 +9,7 @@ namespace kiln {
 
 class Camera;
 class EventListenerCustom;
+class NavMesh;
 class PhysicsWorld;
 class Renderer;
 
@@ -42,6 +43,13 @@ public:
     // Null unless the scene was made with physics and the world could be made.
     PhysicsWorld* getPhysicsWorld() const { return _physicsWorld; }
 
+    // Retained; stepped after the physics worlds.
+    void setNavMesh(NavMesh* navMesh);
+    NavMesh* getNavMesh() const { return _navMesh; }
+    // The camera during whose pass the navigation mesh is debug-drawn.
+    void setNavMeshDebugCamera(Camera* camera);
+    Camera* getNavMeshDebugCamera() const { return _navMeshDebugCamera; }
+
     // Keeps the default camera.
     void removeAllChildren() override;
 
@@ -67,6 +75,8 @@ protected:
     EventListenerCustom* _event;
     // Owned.
     PhysicsWorld* _physicsWorld;
+    NavMesh* _navMesh;
+    Camera* _navMeshDebugCamera;
 };
 
 } // namespace kiln

@@ -1,0 +1,595 @@
+#include "navmesh/NavMesh.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <DebugDraw.h>
+#include <DetourCommon.h>
+#include <DetourCrowd.h>
+#include <DetourDebugDraw.h>
+#include <DetourNavMesh.h>
+#include <DetourNavMeshQuery.h>
+#include <DetourTileCache.h>
+
+#include "base/Data.h"
+#include "navmesh/FastLZCompressor.h"
+#include "navmesh/GeomData.h"
+#include "navmesh/LinearAllocator.h"
+#include "navmesh/MeshProcess.h"
+#include "navmesh/NavMeshAgent.h"
+#include "navmesh/NavMeshObstacle.h"
+#include "navmesh/NavMeshUtils.h"
+#include "platform/FileUtils.h"
+
+namespace kiln {
+
+namespace {
+
+// The bytes "TEST" read as a little-endian word.
+const int32_t NAVMESH_FILE_MAGIC = 0x54534554;
+const int32_t NAVMESH_FILE_VERSION = 1;
+const size_t NAVMESH_FILE_HEADER_SIZE = 92;
+// A tile record's reference and size words.
+const size_t TILE_RECORD_HEAD_SIZE = 8;
+const size_t MAX_GEOM_ROW = 511;
+
+int32_t readInt(const unsigned char* bytes, size_t offset)
+{
+    int32_t value;
+    std::memcpy(&value, bytes + offset, sizeof(value));
+    return value;
+}
+
+float readFloat(const unsigned char* bytes, size_t offset)
+{
+    float value;
+    std::memcpy(&value, bytes + offset, sizeof(value));
+    return value;
+}
+
+uint32_t stateColor(unsigned char targetState, uint32_t alpha)
+{
+    uint32_t rgb = 0xdcdcdc;
+    switch (targetState)
+    {
+    case DT_CROWDAGENT_TARGET_FAILED: rgb = 0x1020ff; break;
+    case DT_CROWDAGENT_TARGET_VALID: rgb = 0xdcdcdc; break;
+    case DT_CROWDAGENT_TARGET_REQUESTING:
+    case DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE: rgb = 0xe0c0d0; break;
+    case DT_CROWDAGENT_TARGET_WAITING_FOR_PATH: rgb = 0xed6dad; break;
+    case DT_CROWDAGENT_TARGET_VELOCITY: rgb = 0x6ded8d; break;
+    default: break;
+    }
+    return alpha << 24 | rgb;
+}
+
+} // namespace
+
+NavMesh* NavMesh::create(const std::string& navFilePath, const std::string& geomFilePath)
+{
+    NavMesh* mesh = new (std::nothrow) NavMesh();
+    if (mesh && mesh->initWithFilePath(navFilePath, geomFilePath))
+    {
+        mesh->autorelease();
+        return mesh;
+    }
+    delete mesh;
+    return nullptr;
+}
+
+NavMesh::NavMesh()
+    : _navMesh(nullptr)
+    , _navMeshQuery(nullptr)
+    , _crowd(nullptr)
+    , _tileCache(nullptr)
+    , _isDebugDrawEnabled(false)
+{
+}
+
+NavMesh::~NavMesh()
+{
+    // Agents and obstacles leave first, while the crowd and tile cache they
+    // point at still exist: one outliving the mesh must not touch freed
+    // Detour objects.
+    for (NavMeshAgent*& agent : _agentList)
+    {
+        if (!agent)
+            continue;
+        NavMeshAgent* leaving = agent;
+        agent = nullptr;
+        leaving->removeFrom(_crowd);
+        leaving->setNavMeshQuery(nullptr);
+        leaving->release();
+    }
+    for (NavMeshObstacle*& obstacle : _obstacleList)
+    {
+        if (!obstacle)
+            continue;
+        NavMeshObstacle* leaving = obstacle;
+        obstacle = nullptr;
+        leaving->removeFrom(_tileCache);
+        leaving->release();
+    }
+
+    dtFreeTileCache(_tileCache);
+    dtFreeCrowd(_crowd);
+    dtFreeNavMesh(_navMesh);
+    dtFreeNavMeshQuery(_navMeshQuery);
+}
+
+bool NavMesh::initWithFilePath(const std::string& navFilePath, const std::string& geomFilePath)
+{
+    _navFilePath = navFilePath;
+    _geomFilePath = geomFilePath;
+    return read();
+}
+
+bool NavMesh::read()
+{
+    return loadGeomFile() && loadNavMeshFile();
+}
+
+bool NavMesh::loadNavMeshFile()
+{
+    FileUtils* fileUtils = FileUtils::getInstance();
+    if (!fileUtils)
+        return false;
+    const Data data = fileUtils->getDataFromFile(_navFilePath);
+    if (data.isNull() || static_cast<size_t>(data.getSize()) < NAVMESH_FILE_HEADER_SIZE)
+        return false;
+    const unsigned char* bytes = data.getBytes();
+    const size_t fileSize = static_cast<size_t>(data.getSize());
+
+    if (readInt(bytes, 0) != NAVMESH_FILE_MAGIC || readInt(bytes, 4) != NAVMESH_FILE_VERSION)
+        return false;
+    const int32_t tileCount = readInt(bytes, 8);
+
+    dtNavMeshParams meshParams;
+    meshParams.orig[0] = readFloat(bytes, 12);
+    meshParams.orig[1] = readFloat(bytes, 16);
+    meshParams.orig[2] = readFloat(bytes, 20);
+    meshParams.tileWidth = readFloat(bytes, 24);
+    meshParams.tileHeight = readFloat(bytes, 28);
+    meshParams.maxTiles = readInt(bytes, 32);
+    meshParams.maxPolys = readInt(bytes, 36);
+
+    dtTileCacheParams cacheParams;
+    cacheParams.orig[0] = readFloat(bytes, 40);
+    cacheParams.orig[1] = readFloat(bytes, 44);
+    cacheParams.orig[2] = readFloat(bytes, 48);
+    cacheParams.cs = readFloat(bytes, 52);
+    cacheParams.ch = readFloat(bytes, 56);
+    cacheParams.width = readInt(bytes, 60);
+    cacheParams.height = readInt(bytes, 64);
+    cacheParams.walkableHeight = readFloat(bytes, 68);
+    cacheParams.walkableRadius = readFloat(bytes, 72);
+    cacheParams.walkableClimb = readFloat(bytes, 76);
+    cacheParams.maxSimplificationError = readFloat(bytes, 80);
+    cacheParams.maxTiles = readInt(bytes, 84);
+    cacheParams.maxObstacles = readInt(bytes, 88);
+
+    _navMesh = dtAllocNavMesh();
+    if (!_navMesh || dtStatusFailed(_navMesh->init(&meshParams)))
+        return false;
+
+    _tileCache = dtAllocTileCache();
+    if (!_tileCache)
+        return false;
+    _allocator.reset(new LinearAllocator(ALLOCATOR_CAPACITY));
+    _compressor.reset(new FastLZCompressor());
+    _meshProcess.reset(new MeshProcess(_geomData.get()));
+    if (dtStatusFailed(_tileCache->init(&cacheParams, _allocator.get(), _compressor.get(), _meshProcess.get())))
+        return false;
+
+    size_t offset = NAVMESH_FILE_HEADER_SIZE;
+    for (int32_t i = 0; i < tileCount; ++i)
+    {
+        // A record counts only when its head and its whole payload lie inside
+        // the file.
+        if (fileSize - offset < TILE_RECORD_HEAD_SIZE)
+            break;
+        const uint32_t tileRef = static_cast<uint32_t>(readInt(bytes, offset));
+        const int32_t dataSize = readInt(bytes, offset + 4);
+        if (tileRef == 0 || dataSize <= 0 ||
+            static_cast<uint64_t>(dataSize) > fileSize - offset - TILE_RECORD_HEAD_SIZE)
+            break;
+        unsigned char* tileData = static_cast<unsigned char*>(dtAlloc(dataSize, DT_ALLOC_PERM));
+        if (!tileData)
+            break;
+        std::memcpy(tileData, bytes + offset + TILE_RECORD_HEAD_SIZE, dataSize);
+        dtCompressedTileRef tile = 0;
+        // The tile cache takes the copy only when it accepts the tile.
+        if (dtStatusFailed(_tileCache->addTile(tileData, dataSize, DT_COMPRESSEDTILE_FREE_DATA, &tile)))
+            dtFree(tileData);
+        if (tile)
+            _tileCache->buildNavMeshTile(tile, _navMesh);
+        offset += TILE_RECORD_HEAD_SIZE + static_cast<size_t>(dataSize);
+    }
+
+    _crowd = dtAllocCrowd();
+    if (!_crowd || !_crowd->init(MAX_AGENTS, cacheParams.walkableRadius, _navMesh))
+        return false;
+    _navMeshQuery = dtAllocNavMeshQuery();
+    if (!_navMeshQuery || dtStatusFailed(_navMeshQuery->init(_navMesh, MAX_SEARCH_NODES)))
+        return false;
+
+    _agentList.assign(MAX_AGENTS, nullptr);
+    _obstacleList.assign(cacheParams.maxObstacles > 0 ? cacheParams.maxObstacles : 0, nullptr);
+    return true;
+}
+
+bool NavMesh::loadGeomFile()
+{
+    FileUtils* fileUtils = FileUtils::getInstance();
+    if (!fileUtils)
+        return false;
+    const Data data = fileUtils->getDataFromFile(_geomFilePath);
+    if (data.isNull())
+        return false;
+
+    _geomData.reset(new GeomData());
+    const char* bytes = reinterpret_cast<const char*>(data.getBytes());
+    const size_t size = static_cast<size_t>(data.getSize());
+    size_t pos = 0;
+    std::string row;
+    while (pos < size)
+    {
+        row.clear();
+        while (pos < size && (bytes[pos] == ' ' || bytes[pos] == '\t'))
+            ++pos;
+        while (pos < size && row.size() < MAX_GEOM_ROW)
+        {
+            const char c = bytes[pos++];
+            if (c == '\r')
+                continue;
+            // An empty line yields no row; the next one skips its own blanks.
+            if (c == '\n')
+                break;
+            row.push_back(c);
+        }
+        if (row.empty() || row[0] != 'c')
+            continue;
+        GeomData& geom = *_geomData;
+        if (geom.offMeshConCount >= GeomData::MAX_OFFMESH_CONNECTIONS)
+            continue;
+        float* v = &geom.offMeshConVerts[geom.offMeshConCount * 6];
+        float rad = 0.0f;
+        int bidir = 0;
+        int area = 0;
+        int flags = 0;
+        std::sscanf(row.c_str() + 1, "%f %f %f  %f %f %f %f %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                    &rad, &bidir, &area, &flags);
+        geom.offMeshConRads[geom.offMeshConCount] = rad;
+        geom.offMeshConDirs[geom.offMeshConCount] = static_cast<uint8_t>(bidir);
+        geom.offMeshConAreas[geom.offMeshConCount] = static_cast<uint8_t>(area);
+        geom.offMeshConFlags[geom.offMeshConCount] = static_cast<uint16_t>(flags);
+        ++geom.offMeshConCount;
+    }
+    return true;
+}
+
+void NavMesh::addNavMeshAgent(NavMeshAgent* agent)
+{
+    if (!agent || !_crowd)
+        return;
+    for (NavMeshAgent*& slot : _agentList)
+    {
+        if (slot)
+            continue;
+        slot = agent;
+        agent->retain();
+        agent->addTo(_crowd);
+        agent->setNavMeshQuery(_navMeshQuery);
+        return;
+    }
+}
+
+void NavMesh::removeNavMeshAgent(NavMeshAgent* agent)
+{
+    for (NavMeshAgent*& slot : _agentList)
+    {
+        if (slot != agent || !agent)
+            continue;
+        slot = nullptr;
+        agent->removeFrom(_crowd);
+        agent->setNavMeshQuery(nullptr);
+        agent->release();
+        return;
+    }
+}
+
+void NavMesh::addNavMeshObstacle(NavMeshObstacle* obstacle)
+{
+    if (!obstacle || !_tileCache)
+        return;
+    for (NavMeshObstacle*& slot : _obstacleList)
+    {
+        if (slot)
+            continue;
+        slot = obstacle;
+        obstacle->retain();
+        obstacle->addTo(_tileCache);
+        return;
+    }
+}
+
+void NavMesh::removeNavMeshObstacle(NavMeshObstacle* obstacle)
+{
+    for (NavMeshObstacle*& slot : _obstacleList)
+    {
+        if (slot != obstacle || !obstacle)
+            continue;
+        slot = nullptr;
+        obstacle->removeFrom(_tileCache);
+        obstacle->release();
+        return;
+    }
+}
+
+void NavMesh::update(float dt)
+{
+    if (!_crowd || !_tileCache)
+        return;
+    // Each call holds its component: a move callback may remove its own
+    // agent (or others) from the mesh.
+    for (size_t i = 0; i < _agentList.size(); ++i)
+    {
+        if (NavMeshAgent* agent = _agentList[i])
+        {
+            agent->retain();
+            agent->preUpdate(dt);
+            agent->release();
+        }
+    }
+    for (size_t i = 0; i < _obstacleList.size(); ++i)
+    {
+        if (NavMeshObstacle* obstacle = _obstacleList[i])
+        {
+            obstacle->retain();
+            obstacle->preUpdate(dt);
+            obstacle->release();
+        }
+    }
+    _crowd->update(dt, nullptr);
+    _tileCache->update(dt, _navMesh);
+    for (size_t i = 0; i < _agentList.size(); ++i)
+    {
+        if (NavMeshAgent* agent = _agentList[i])
+        {
+            agent->retain();
+            agent->postUpdate(dt);
+            agent->release();
+        }
+    }
+    for (size_t i = 0; i < _obstacleList.size(); ++i)
+    {
+        if (NavMeshObstacle* obstacle = _obstacleList[i])
+        {
+            obstacle->retain();
+            obstacle->postUpdate(dt);
+            obstacle->release();
+        }
+    }
+}
+
+void NavMesh::debugDraw(Renderer* renderer)
+{
+    if (!_isDebugDrawEnabled)
+        return;
+    _debugDraw.clear();
+    dtDraw();
+    _debugDraw.draw(renderer);
+}
+
+void NavMesh::dtDraw()
+{
+    drawObstacles();
+    _debugDraw.depthMask(false);
+    if (_navMesh && _navMeshQuery)
+        duDebugDrawNavMeshWithClosedList(&_debugDraw, *_navMesh, *_navMeshQuery,
+                                         DU_DRAWNAVMESH_OFFMESHCONS | DU_DRAWNAVMESH_CLOSEDLIST);
+    drawAgents();
+    drawOffMeshConnections();
+    _debugDraw.depthMask(true);
+}
+
+void NavMesh::drawObstacles()
+{
+    if (!_tileCache)
+        return;
+    for (NavMeshObstacle* obstacle : _obstacleList)
+    {
+        if (!obstacle)
+            continue;
+        const dtTileCacheObstacle* ob = _tileCache->getObstacleByRef(obstacle->getObstacleId());
+        if (!ob || ob->state == DT_OBSTACLE_EMPTY)
+            continue;
+        float bmin[3];
+        float bmax[3];
+        _tileCache->getObstacleBounds(ob, bmin, bmax);
+        unsigned int col = 0;
+        switch (ob->state)
+        {
+        case DT_OBSTACLE_PROCESSING: col = duRGBA(255, 255, 0, 128); break;
+        case DT_OBSTACLE_PROCESSED: col = duRGBA(255, 192, 0, 192); break;
+        case DT_OBSTACLE_REMOVING: col = duRGBA(220, 0, 0, 128); break;
+        default: break;
+        }
+        duDebugDrawCylinder(&_debugDraw, bmin[0], bmin[1], bmin[2], bmax[0], bmax[1], bmax[2], col);
+        duDebugDrawCylinderWire(&_debugDraw, bmin[0], bmin[1], bmin[2], bmax[0], bmax[1], bmax[2],
+                                duDarkenCol(col), 2.0f);
+    }
+}
+
+void NavMesh::drawAgents()
+{
+    if (!_crowd)
+        return;
+    for (NavMeshAgent* agent : _agentList)
+    {
+        if (!agent || agent->getId() < 0)
+            continue;
+        const dtCrowdAgent* ag = _crowd->getAgent(agent->getId());
+        if (!ag || !ag->active)
+            continue;
+        const float r = agent->getRadius();
+        const float h = agent->getHeight();
+        const float* pos = ag->npos;
+        duDebugDrawCircle(&_debugDraw, pos[0], pos[1], pos[2], r, duRGBA(0, 0, 0, 32), 2.0f);
+        duDebugDrawCylinder(&_debugDraw, pos[0] - r, pos[1] + r * 0.1f, pos[2] - r, pos[0] + r, pos[1] + h,
+                            pos[2] + r, stateColor(ag->targetState, 0x80));
+    }
+    for (NavMeshAgent* agent : _agentList)
+    {
+        if (!agent || agent->getId() < 0)
+            continue;
+        const dtCrowdAgent* ag = _crowd->getAgent(agent->getId());
+        if (!ag || !ag->active)
+            continue;
+        const float r = ag->params.radius;
+        const float h = ag->params.height;
+        const float* pos = ag->npos;
+        const float* vel = ag->vel;
+        duDebugDrawCircle(&_debugDraw, pos[0], pos[1] + h, pos[2], r, stateColor(ag->targetState, 0xc0), 2.0f);
+        duDebugDrawArrow(&_debugDraw, pos[0], pos[1] + h, pos[2], pos[0] + vel[0], pos[1] + h + vel[1],
+                         pos[2] + vel[2], 0.0f, 0.4f, duRGBA(0, 0, 0, 160), 2.0f);
+    }
+}
+
+void NavMesh::drawOffMeshConnections()
+{
+    if (!_geomData)
+        return;
+    const unsigned int baseColor = duRGBA(0, 0, 0, 64);
+    _debugDraw.begin(DU_DRAW_LINES, 2.0f);
+    for (int i = 0; i < _geomData->offMeshConCount; ++i)
+    {
+        const float* v = &_geomData->offMeshConVerts[i * 6];
+        _debugDraw.vertex(v[0], v[1], v[2], baseColor);
+        _debugDraw.vertex(v[0], v[1] + 0.2f, v[2], baseColor);
+        _debugDraw.vertex(v[3], v[4], v[5], baseColor);
+        _debugDraw.vertex(v[3], v[4] + 0.2f, v[5], baseColor);
+        duAppendCircle(&_debugDraw, v[0], v[1] + 0.1f, v[2], _geomData->offMeshConRads[i], baseColor);
+        duAppendCircle(&_debugDraw, v[3], v[4] + 0.1f, v[5], _geomData->offMeshConRads[i], baseColor);
+        duAppendArc(&_debugDraw, v[0], v[1], v[2], v[3], v[4], v[5], 0.25f,
+                    (_geomData->offMeshConDirs[i] & 1) ? 0.6f : 0.0f, 0.6f, duRGBA(192, 0, 128, 192));
+    }
+    _debugDraw.end();
+}
+
+void NavMesh::findPath(const Vec3& start, const Vec3& end, std::vector<Vec3>& pathPoints)
+{
+    if (!_navMeshQuery || !_navMesh)
+        return;
+    const int MAX_POLYS = 256;
+    const float STEP_SIZE = 0.5f;
+    const float SLOP = 0.01f;
+    const float extents[3] = {2.0f, 4.0f, 2.0f};
+
+    dtQueryFilter filter;
+    dtPolyRef startRef = 0;
+    dtPolyRef endRef = 0;
+    const float startPos[3] = {start.x, start.y, start.z};
+    const float endPos[3] = {end.x, end.y, end.z};
+    _navMeshQuery->findNearestPoly(startPos, extents, &filter, &startRef, nullptr);
+    _navMeshQuery->findNearestPoly(endPos, extents, &filter, &endRef, nullptr);
+
+    dtPolyRef polys[MAX_POLYS];
+    int npolys = 0;
+    _navMeshQuery->findPath(startRef, endRef, startPos, endPos, &filter, polys, &npolys, MAX_POLYS);
+    if (npolys <= 0)
+        return;
+
+    // Points appended by this call, whatever the list held before.
+    int made = 0;
+    auto append = [&pathPoints, &made](const float* p) {
+        pathPoints.emplace_back(p[0], p[1], p[2]);
+        ++made;
+    };
+
+    float iterPos[3];
+    float targetPos[3];
+    _navMeshQuery->closestPointOnPoly(startRef, startPos, iterPos, nullptr);
+    _navMeshQuery->closestPointOnPoly(polys[npolys - 1], endPos, targetPos, nullptr);
+    append(iterPos);
+
+    while (npolys > 0 && made < MAX_PATH_POINTS)
+    {
+        float steerPos[3];
+        unsigned char steerPosFlag = 0;
+        dtPolyRef steerPosRef = 0;
+        if (!getSteerTarget(_navMeshQuery, iterPos, targetPos, SLOP, polys, npolys, steerPos, steerPosFlag,
+                            steerPosRef))
+            break;
+
+        const bool endOfPath = (steerPosFlag & DT_STRAIGHTPATH_END) != 0;
+        const bool offMeshConnection = (steerPosFlag & DT_STRAIGHTPATH_OFFMESH_CONNECTION) != 0;
+
+        float delta[3];
+        dtVsub(delta, steerPos, iterPos);
+        float len = dtMathSqrtf(dtVdot(delta, delta));
+        if ((endOfPath || offMeshConnection) && len < STEP_SIZE)
+            len = 1.0f;
+        else
+            len = STEP_SIZE / len;
+        float moveTgt[3];
+        dtVmad(moveTgt, iterPos, delta, len);
+
+        float result[3];
+        dtPolyRef visited[16];
+        int nvisited = 0;
+        _navMeshQuery->moveAlongSurface(polys[0], iterPos, moveTgt, &filter, result, visited, &nvisited, 16);
+        npolys = fixupCorridor(polys, npolys, MAX_POLYS, visited, nvisited);
+        npolys = fixupShortcuts(polys, npolys, _navMeshQuery);
+
+        float h = 0.0f;
+        _navMeshQuery->getPolyHeight(polys[0], result, &h);
+        result[1] = h;
+        dtVcopy(iterPos, result);
+
+        if (endOfPath && inRange(iterPos, steerPos, SLOP, 1.0f))
+        {
+            dtVcopy(iterPos, targetPos);
+            append(iterPos);
+            break;
+        }
+        if (offMeshConnection && inRange(iterPos, steerPos, SLOP, 1.0f))
+        {
+            dtPolyRef prevRef = 0;
+            dtPolyRef polyRef = polys[0];
+            int npos = 0;
+            while (npos < npolys && polyRef != steerPosRef)
+            {
+                prevRef = polyRef;
+                polyRef = polys[npos];
+                ++npos;
+            }
+            for (int i = npos; i < npolys; ++i)
+                polys[i - npos] = polys[i];
+            npolys -= npos;
+
+            float startPoint[3];
+            float endPoint[3];
+            if (dtStatusSucceed(_navMesh->getOffMeshConnectionPolyEndPoints(prevRef, polyRef, startPoint, endPoint)))
+            {
+                // The connection's start goes in once or twice so that the
+                // count of this call's points is even after it; the limit
+                // holds for both.
+                if (made < MAX_PATH_POINTS)
+                    append(startPoint);
+                if ((made & 1) && made < MAX_PATH_POINTS)
+                    append(startPoint);
+                dtVcopy(iterPos, endPoint);
+                float eh = 0.0f;
+                _navMeshQuery->getPolyHeight(polys[0], iterPos, &eh);
+                iterPos[1] = eh;
+            }
+        }
+        if (made < MAX_PATH_POINTS)
+            append(iterPos);
+    }
+}
+
+} // namespace kiln

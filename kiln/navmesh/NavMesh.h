@@ -1,0 +1,98 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Ref.h"
+#include "math/Vec3.h"
+#include "navmesh/NavMeshDebugDraw.h"
+
+class dtNavMesh;
+class dtNavMeshQuery;
+class dtCrowd;
+class dtTileCache;
+
+namespace kiln {
+
+class FastLZCompressor;
+class LinearAllocator;
+class MeshProcess;
+class NavMeshAgent;
+class NavMeshObstacle;
+class Renderer;
+struct GeomData;
+
+// The navigation mesh of one scene: a tiled, compressed Detour mesh read from
+// a file, with its tile cache, crowd and query, the agents and obstacles
+// registered with it, path finding and a debug view.
+class NavMesh : public Ref
+{
+public:
+    // The tile cache's scratch arena, in bytes.
+    static constexpr int ALLOCATOR_CAPACITY = 32000;
+    static constexpr int MAX_AGENTS = 128;
+    static constexpr int MAX_SEARCH_NODES = 2048;
+    // findPath never produces more points than this.
+    static constexpr int MAX_PATH_POINTS = 2048;
+
+    // Null when either file is missing or the mesh cannot be built from them.
+    static NavMesh* create(const std::string& navFilePath, const std::string& geomFilePath);
+
+    ~NavMesh() override;
+
+    // Agents beyond the free slots are not registered.
+    void addNavMeshAgent(NavMeshAgent* agent);
+    void removeNavMeshAgent(NavMeshAgent* agent);
+    void addNavMeshObstacle(NavMeshObstacle* obstacle);
+    void removeNavMeshObstacle(NavMeshObstacle* obstacle);
+
+    // Steps agents, obstacles, the crowd and the tile cache. dt in seconds.
+    void update(float dt);
+    // Appends a walkable path sampled every 0.5 units; the list keeps what
+    // it held. Nothing is appended when no corridor is found.
+    void findPath(const Vec3& start, const Vec3& end, std::vector<Vec3>& pathPoints);
+
+    void setDebugDrawEnable(bool enable) { _isDebugDrawEnabled = enable; }
+    bool isDebugDrawEnabled() const { return _isDebugDrawEnabled; }
+    void debugDraw(Renderer* renderer);
+
+    dtNavMesh* getNavMesh() const { return _navMesh; }
+    dtNavMeshQuery* getNavMeshQuery() const { return _navMeshQuery; }
+    dtCrowd* getCrowd() const { return _crowd; }
+    dtTileCache* getTileCache() const { return _tileCache; }
+    const GeomData* getGeomData() const { return _geomData.get(); }
+    const std::vector<NavMeshAgent*>& getAgents() const { return _agentList; }
+    const std::vector<NavMeshObstacle*>& getObstacles() const { return _obstacleList; }
+    NavMeshDebugDraw& getDebugDraw() { return _debugDraw; }
+
+protected:
+    NavMesh();
+
+    bool initWithFilePath(const std::string& navFilePath, const std::string& geomFilePath);
+    bool read();
+    bool loadNavMeshFile();
+    bool loadGeomFile();
+    void dtDraw();
+    void drawObstacles();
+    void drawAgents();
+    void drawOffMeshConnections();
+
+    dtNavMesh* _navMesh;
+    dtNavMeshQuery* _navMeshQuery;
+    dtCrowd* _crowd;
+    dtTileCache* _tileCache;
+    std::unique_ptr<LinearAllocator> _allocator;
+    std::unique_ptr<FastLZCompressor> _compressor;
+    std::unique_ptr<MeshProcess> _meshProcess;
+    std::unique_ptr<GeomData> _geomData;
+    // Fixed slots; a null slot is free, a filled one is retained.
+    std::vector<NavMeshAgent*> _agentList;
+    std::vector<NavMeshObstacle*> _obstacleList;
+    NavMeshDebugDraw _debugDraw;
+    std::string _navFilePath;
+    std::string _geomFilePath;
+    bool _isDebugDrawEnabled;
+};
+
+} // namespace kiln

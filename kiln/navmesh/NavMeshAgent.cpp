@@ -1,0 +1,384 @@
+#include "navmesh/NavMeshAgent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include <DetourCommon.h>
+#include <DetourCrowd.h>
+
+#include "2d/Node.h"
+#include "2d/Scene.h"
+#include "math/Mat4.h"
+#include "math/Quaternion.h"
+#include "navmesh/NavMesh.h"
+
+namespace kiln {
+
+namespace {
+
+// dtCrowd keeps its off-mesh animation records private. An explicit
+// instantiation may name a private member, so it hands out a pointer to it
+// through a friend function of the tag.
+struct CrowdAgentAnimsTag
+{
+    using type = dtCrowdAgentAnimation* dtCrowd::*;
+    friend type crowdAgentAnims(CrowdAgentAnimsTag);
+};
+
+template <typename Tag, typename Tag::type Member>
+struct MemberAccess
+{
+    friend typename Tag::type crowdAgentAnims(Tag) { return Member; }
+};
+
+template struct MemberAccess<CrowdAgentAnimsTag, &dtCrowd::m_agentAnims>;
+
+// A velocity component above this turns the node.
+const float ORIENTATION_SPEED = 0.3f;
+
+Vec3 worldPosition(const Node* node)
+{
+    const Mat4 toWorld = node->getNodeToWorldTransform();
+    return Vec3(toWorld.m[12], toWorld.m[13], toWorld.m[14]);
+}
+
+Mat4 parentWorldToNode(const Node* node)
+{
+    const Node* parent = node->getParent();
+    return parent ? parent->getWorldToNodeTransform() : Mat4::IDENTITY;
+}
+
+Vec3 transformPoint(const Mat4& m, const float* p)
+{
+    Vec3 out;
+    m.transformVector(p[0], p[1], p[2], 1.0f, &out);
+    return out;
+}
+
+NavMesh* sceneNavMesh(const Node* owner)
+{
+    if (!owner)
+        return nullptr;
+    Scene* scene = owner->getScene();
+    return scene ? scene->getNavMesh() : nullptr;
+}
+
+} // namespace
+
+dtCrowdAgentAnimation* NavMeshAgent::getEditableAgentAnim(dtCrowd* crowd, int index)
+{
+    if (!crowd || index < 0 || index >= crowd->getAgentCount())
+        return nullptr;
+    return &(crowd->*crowdAgentAnims(CrowdAgentAnimsTag()))[index];
+}
+
+const std::string& NavMeshAgent::getNavMeshAgentComponentName()
+{
+    static const std::string name = "___NavMeshAgentComponent___";
+    return name;
+}
+
+NavMeshAgent* NavMeshAgent::create(const NavMeshAgentParam& param)
+{
+    NavMeshAgent* agent = new (std::nothrow) NavMeshAgent();
+    if (agent && agent->initWith(param))
+    {
+        agent->autorelease();
+        return agent;
+    }
+    delete agent;
+    return nullptr;
+}
+
+NavMeshAgent::NavMeshAgent()
+    : _syncFlag(NODE_AND_NODE)
+    , _rotRefAxes(Vec3::UNIT_Z)
+    , _state(DT_CROWDAGENT_STATE_WALKING)
+    , _autoOrientation(true)
+    , _agentID(-1)
+    , _needUpdateAgent(true)
+    , _needMove(false)
+    , _totalTimeAfterMove(0.0f)
+    , _crowd(nullptr)
+    , _navMeshQuery(nullptr)
+{
+}
+
+NavMeshAgent::~NavMeshAgent() = default;
+
+bool NavMeshAgent::initWith(const NavMeshAgentParam& param)
+{
+    _param = param;
+    setName(getNavMeshAgentComponentName());
+    return true;
+}
+
+void NavMeshAgent::convertTodtAgentParam(const NavMeshAgentParam& param, dtCrowdAgentParams& out)
+{
+    std::memset(&out, 0, sizeof(out));
+    out.radius = param.radius;
+    out.height = param.height;
+    out.maxAcceleration = param.maxAcceleration;
+    out.maxSpeed = param.maxSpeed;
+    out.collisionQueryRange = param.collisionQueryRange;
+    out.pathOptimizationRange = param.pathOptimizationRange;
+    out.separationWeight = param.separationWeight;
+    out.updateFlags = param.updateFlags;
+    out.obstacleAvoidanceType = param.obstacleAvoidanceType;
+    out.queryFilterType = param.queryFilterType;
+    out.userData = nullptr;
+}
+
+void NavMeshAgent::addTo(dtCrowd* crowd)
+{
+    _crowd = crowd;
+    if (!crowd || !_owner)
+        return;
+    dtCrowdAgentParams params;
+    convertTodtAgentParam(_param, params);
+    const Vec3 pos = worldPosition(_owner);
+    const float p[3] = {pos.x, pos.y, pos.z};
+    _agentID = crowd->addAgent(p, &params);
+}
+
+void NavMeshAgent::removeFrom(dtCrowd* crowd)
+{
+    if (crowd && _agentID >= 0)
+        crowd->removeAgent(_agentID);
+    _crowd = nullptr;
+    _agentID = -1;
+}
+
+void NavMeshAgent::onEnter()
+{
+    if (_agentID != -1 || _crowd)
+        return;
+    Component::onEnter();
+    if (NavMesh* mesh = sceneNavMesh(_owner))
+        mesh->addNavMeshAgent(this);
+}
+
+void NavMeshAgent::onExit()
+{
+    if (_agentID == -1 && !_crowd)
+        return;
+    Component::onExit();
+    leaveNavMesh();
+}
+
+void NavMeshAgent::onRemove()
+{
+    // A component taken off its node while in a crowd leaves it too: the
+    // crowd must not keep an agent whose owner is gone.
+    leaveNavMesh();
+    Component::onRemove();
+}
+
+void NavMeshAgent::leaveNavMesh()
+{
+    if (_agentID == -1 && !_crowd)
+        return;
+    NavMesh* mesh = sceneNavMesh(_owner);
+    if (mesh && mesh->getCrowd() == _crowd)
+        mesh->removeNavMeshAgent(this);
+    else
+        removeFrom(_crowd);
+}
+
+void NavMeshAgent::move(const Vec3& destination, const MoveCallback& callback)
+{
+    _destination = destination;
+    _moveCallback = callback;
+    _needUpdateAgent = true;
+    _needMove = true;
+}
+
+void NavMeshAgent::pause()
+{
+    if (_state == DT_CROWDAGENT_STATE_INVALID)
+        return;
+    _state = DT_CROWDAGENT_STATE_INVALID;
+    _needUpdateAgent = true;
+}
+
+void NavMeshAgent::resume()
+{
+    if (_state != DT_CROWDAGENT_STATE_INVALID)
+        return;
+    _state = DT_CROWDAGENT_STATE_WALKING;
+    _needUpdateAgent = true;
+}
+
+void NavMeshAgent::stop()
+{
+    pause();
+}
+
+void NavMeshAgent::setRadius(float radius)
+{
+    _param.radius = radius;
+    _needUpdateAgent = true;
+}
+
+void NavMeshAgent::setHeight(float height)
+{
+    _param.height = height;
+    _needUpdateAgent = true;
+}
+
+void NavMeshAgent::setMaxAcceleration(float maxAcceleration)
+{
+    _param.maxAcceleration = maxAcceleration;
+    _needUpdateAgent = true;
+}
+
+void NavMeshAgent::setMaxSpeed(float maxSpeed)
+{
+    _param.maxSpeed = maxSpeed;
+    _needUpdateAgent = true;
+}
+
+void NavMeshAgent::setSeparationWeight(float weight)
+{
+    _param.separationWeight = weight;
+    _needUpdateAgent = true;
+}
+
+void NavMeshAgent::setObstacleAvoidanceType(uint8_t type)
+{
+    _param.obstacleAvoidanceType = type;
+    _needUpdateAgent = true;
+}
+
+Vec3 NavMeshAgent::getVelocity() const
+{
+    if (!_crowd || _agentID < 0)
+        return Vec3::ZERO;
+    const dtCrowdAgent* agent = _crowd->getAgent(_agentID);
+    if (!agent)
+        return Vec3::ZERO;
+    return Vec3(agent->vel[0], agent->vel[1], agent->vel[2]);
+}
+
+void NavMeshAgent::completeOffMeshLink()
+{
+    if (!_crowd || _state != DT_CROWDAGENT_STATE_OFFMESH)
+        return;
+    _state = DT_CROWDAGENT_STATE_WALKING;
+    _needUpdateAgent = true;
+}
+
+void NavMeshAgent::setAutoTraverseOffMeshLink(bool isAuto)
+{
+    if (!_crowd || _state != DT_CROWDAGENT_STATE_OFFMESH)
+        return;
+    if (dtCrowdAgentAnimation* anim = getEditableAgentAnim(_crowd, _agentID))
+        anim->active = isAuto;
+}
+
+std::pair<Vec3, Vec3> NavMeshAgent::getCurrentOffMeshLinkData() const
+{
+    if (!_crowd || _state != DT_CROWDAGENT_STATE_OFFMESH || !_owner)
+        return {Vec3::ZERO, Vec3::ZERO};
+    const dtCrowdAgentAnimation* anim = getEditableAgentAnim(_crowd, _agentID);
+    if (!anim)
+        return {Vec3::ZERO, Vec3::ZERO};
+    const Mat4 toParent = parentWorldToNode(_owner);
+    return {transformPoint(toParent, anim->startPos), transformPoint(toParent, anim->endPos)};
+}
+
+void NavMeshAgent::preUpdate(float delta)
+{
+    if (_state != DT_CROWDAGENT_STATE_INVALID)
+    {
+        _totalTimeAfterMove += delta;
+        if (_moveCallback)
+        {
+            // The callback may remove this agent from its node or the mesh.
+            const MoveCallback callback = _moveCallback;
+            callback(this, _totalTimeAfterMove);
+        }
+    }
+
+    if (_syncFlag & NODE_TO_AGENT)
+        syncToAgent();
+
+    if (_needMove && _crowd && _navMeshQuery && _agentID >= 0 && _state != DT_CROWDAGENT_STATE_OFFMESH)
+    {
+        _state = DT_CROWDAGENT_STATE_WALKING;
+        _totalTimeAfterMove = 0.0f;
+        const float target[3] = {_destination.x, _destination.y, _destination.z};
+        dtPolyRef ref = 0;
+        float nearest[3] = {0.0f, 0.0f, 0.0f};
+        _navMeshQuery->findNearestPoly(target, _crowd->getQueryExtents(), _crowd->getFilter(0), &ref, nearest);
+        _crowd->requestMoveTarget(_agentID, ref, nearest);
+        _needMove = false;
+    }
+}
+
+void NavMeshAgent::syncToAgent()
+{
+    if (!_crowd || _agentID < 0 || !_owner)
+        return;
+    dtCrowdAgent* agent = _crowd->getEditableAgent(_agentID);
+    if (!agent)
+        return;
+    const Vec3 pos = worldPosition(_owner);
+    agent->npos[0] = pos.x;
+    agent->npos[1] = pos.y;
+    agent->npos[2] = pos.z;
+    if (_needUpdateAgent)
+    {
+        convertTodtAgentParam(_param, agent->params);
+        agent->state = _state;
+        _needUpdateAgent = false;
+    }
+}
+
+void NavMeshAgent::postUpdate(float /*delta*/)
+{
+    if (_syncFlag & AGENT_TO_NODE)
+        syncToNode();
+}
+
+void NavMeshAgent::syncToNode()
+{
+    if (!_crowd || _agentID < 0 || !_owner)
+        return;
+    const dtCrowdAgent* agent = _crowd->getAgent(_agentID);
+    if (!agent)
+        return;
+    const Mat4 toParent = parentWorldToNode(_owner);
+    _owner->setPosition3D(transformPoint(toParent, agent->npos));
+    _state = agent->state;
+
+    const float* vel = agent->vel;
+    if (!_autoOrientation || (std::fabs(vel[0]) <= ORIENTATION_SPEED && std::fabs(vel[1]) <= ORIENTATION_SPEED &&
+                              std::fabs(vel[2]) <= ORIENTATION_SPEED))
+        return;
+    Vec3 a = _rotRefAxes;
+    a.normalize();
+    Vec3 d;
+    toParent.transformVector(vel[0], vel[1], vel[2], 0.0f, &d);
+    d.normalize();
+    // Rounding can push the dot past ±1, where acos is undefined.
+    const float cosAngle = std::max(-1.0f, std::min(1.0f, a.dot(d)));
+    Vec3 axis;
+    Vec3::cross(a, d, &axis);
+    if (axis.lengthSquared() < 1e-12f)
+    {
+        if (cosAngle > 0.0f)
+        {
+            _owner->setRotationQuat(Quaternion::identity());
+            return;
+        }
+        // Opposite directions: any axis perpendicular to a turns it round.
+        Vec3::cross(a, std::fabs(a.x) < 0.9f ? Vec3::UNIT_X : Vec3::UNIT_Y, &axis);
+    }
+    axis.normalize();
+    _owner->setRotationQuat(Quaternion(axis, std::acos(cosAngle)));
+}
+
+} // namespace kiln

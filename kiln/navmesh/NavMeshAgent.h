@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "2d/Component.h"
+#include "math/Vec3.h"
+
+class dtCrowd;
+class dtNavMeshQuery;
+struct dtCrowdAgentParams;
+struct dtCrowdAgentAnimation;
+
+namespace kiln {
+
+// A crowd agent's parameters, in Detour's order and widths.
+struct NavMeshAgentParam
+{
+    float radius = 0.6f;
+    float height = 2.0f;
+    float maxAcceleration = 8.0f;
+    float maxSpeed = 3.5f;
+    float collisionQueryRange = 7.2f;
+    float pathOptimizationRange = 18.0f;
+    float separationWeight = 2.0f;
+    // Anticipate turns, obstacle avoidance, visibility and topology
+    // optimisation.
+    uint8_t updateFlags = 27;
+    uint8_t obstacleAvoidanceType = 3;
+    uint8_t queryFilterType = 0;
+};
+
+// Makes its owner node a crowd agent of its scene's navigation mesh: moves it
+// to destinations, turns it along its velocity and exposes off-mesh links.
+class NavMeshAgent : public Component
+{
+public:
+    enum NavMeshAgentSyncFlag
+    {
+        NONE = 0,
+        NODE_TO_AGENT = 1,
+        AGENT_TO_NODE = 2,
+        NODE_AND_NODE = NODE_TO_AGENT | AGENT_TO_NODE,
+    };
+
+    // agent, seconds since the move began.
+    using MoveCallback = std::function<void(NavMeshAgent* agent, float totalTimeAfterMove)>;
+
+    static NavMeshAgent* create(const NavMeshAgentParam& param);
+    static const std::string& getNavMeshAgentComponentName();
+
+    ~NavMeshAgent() override;
+
+    bool initWith(const NavMeshAgentParam& param);
+
+    void onEnter() override;
+    void onExit() override;
+    void onRemove() override;
+
+    // The move starts at the next update; deferred while on an off-mesh link.
+    void move(const Vec3& destination, const MoveCallback& callback = nullptr);
+    void pause();
+    void resume();
+    void stop();
+
+    void setRadius(float radius);
+    float getRadius() const { return _param.radius; }
+    void setHeight(float height);
+    float getHeight() const { return _param.height; }
+    void setMaxAcceleration(float maxAcceleration);
+    float getMaxAcceleration() const { return _param.maxAcceleration; }
+    void setMaxSpeed(float maxSpeed);
+    float getMaxSpeed() const { return _param.maxSpeed; }
+    void setSeparationWeight(float weight);
+    float getSeparationWeight() const { return _param.separationWeight; }
+    void setObstacleAvoidanceType(uint8_t type);
+    uint8_t getObstacleAvoidanceType() const { return _param.obstacleAvoidanceType; }
+
+    // The direction in the node's frame that should point along the velocity.
+    void setOrientationRefAxes(const Vec3& axes) { _rotRefAxes = axes; }
+    void setAutoOrientation(bool isAuto) { _autoOrientation = isAuto; }
+    void setSyncFlag(uint32_t flag) { _syncFlag = flag; }
+    uint32_t getSyncFlag() const { return _syncFlag; }
+
+    Vec3 getVelocity() const;
+    Vec3 getCurrentVelocity() const { return getVelocity(); }
+    // 0 stopped, 1 walking, 2 on an off-mesh link.
+    uint8_t getState() const { return _state; }
+    bool isOnOffMeshLink() const { return _state == 2; }
+    void completeOffMeshLink();
+    // False leaves the agent on the link until completeOffMeshLink.
+    void setAutoTraverseOffMeshLink(bool isAuto);
+    // The link's start and end, in the owner's parent space.
+    std::pair<Vec3, Vec3> getCurrentOffMeshLinkData() const;
+
+    int getId() const { return _agentID; }
+    const NavMeshAgentParam& getParam() const { return _param; }
+
+    static void convertTodtAgentParam(const NavMeshAgentParam& param, dtCrowdAgentParams& out);
+
+    // Called by the navigation mesh.
+    void addTo(dtCrowd* crowd);
+    void removeFrom(dtCrowd* crowd);
+    void setNavMeshQuery(dtNavMeshQuery* query) { _navMeshQuery = query; }
+    void preUpdate(float delta);
+    void postUpdate(float delta);
+    void syncToAgent();
+    void syncToNode();
+
+    // The crowd's animation record of an agent (null for a bad index).
+    static dtCrowdAgentAnimation* getEditableAgentAnim(dtCrowd* crowd, int index);
+
+protected:
+    NavMeshAgent();
+
+    void leaveNavMesh();
+
+    MoveCallback _moveCallback;
+    NavMeshAgentParam _param;
+    uint32_t _syncFlag;
+    Vec3 _destination;
+    Vec3 _rotRefAxes;
+    uint8_t _state;
+    bool _autoOrientation;
+    int _agentID;
+    bool _needUpdateAgent;
+    bool _needMove;
+    float _totalTimeAfterMove;
+    dtCrowd* _crowd;
+    dtNavMeshQuery* _navMeshQuery;
+};
+
+} // namespace kiln

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <DetourTileCache.h>
+
+#include "2d/Scene.h"
+#include "navmesh/NavMesh.h"
+#include "navmesh/NavMeshObstacle.h"
+#include "support/NavMeshSceneFixture.h"
+
+using namespace kiln;
+
+namespace {
+
+class NavMeshObstacleScene : public kiln::testing::NavMeshSceneFixture
+{
+protected:
+    const dtTileCacheObstacle* cylinderOf(NavMesh* mesh, NavMeshObstacle* obstacle)
+    {
+        return mesh->getTileCache()->getObstacleByRef(obstacle->getObstacleId());
+    }
+};
+
+} // namespace
+
+TEST_F(NavMeshObstacleScene, followsItsNodeOnlyWhenSomethingChanged)
+{
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    NavMeshObstacle* obstacle = NavMeshObstacle::create(1.0f, 2.0f);
+    Node* node = addNode(Vec3(5, 0, 5), obstacle);
+    EXPECT_EQ(obstacle->getName(), "___NavMeshObstacleComponent___");
+    step(2);
+    const uint32_t first = obstacle->getObstacleId();
+    ASSERT_NE(first, NavMeshObstacle::INVALID_ID);
+    step(2);
+    EXPECT_EQ(obstacle->getObstacleId(), first);
+
+    node->setPosition3D(Vec3(6, 0, 5));
+    step(1);
+    EXPECT_NE(obstacle->getObstacleId(), first);
+    EXPECT_FLOAT_EQ(cylinderOf(mesh, obstacle)->cylinder.pos[0], 6.0f);
+
+    const uint32_t second = obstacle->getObstacleId();
+    obstacle->setRadius(1.5f);
+    step(1);
+    EXPECT_NE(obstacle->getObstacleId(), second);
+    EXPECT_FLOAT_EQ(cylinderOf(mesh, obstacle)->cylinder.radius, 1.5f);
+}
+
+TEST_F(NavMeshObstacleScene, obstacleToNodeOnlyPutsTheNodeBack)
+{
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    NavMeshObstacle* obstacle = NavMeshObstacle::create(1.0f, 2.0f);
+    Node* node = addNode(Vec3(5, 0, 5), obstacle);
+    obstacle->setSyncFlag(NavMeshObstacle::OBSTACLE_TO_NODE);
+    step(1);
+    const uint32_t id = obstacle->getObstacleId();
+    node->setPosition3D(Vec3(8, 0, 8));
+    step(1);
+    EXPECT_EQ(obstacle->getObstacleId(), id);
+    EXPECT_EQ(node->getPosition3D(), Vec3(5, 0, 5));
+}
+
+TEST_F(NavMeshObstacleScene, withoutNavMeshNoIdIsGiven)
+{
+    startScene(nullptr);
+    NavMeshObstacle* obstacle = NavMeshObstacle::create(1.0f, 2.0f);
+    addNode(Vec3(5, 0, 5), obstacle);
+    step(1);
+    EXPECT_EQ(obstacle->getObstacleId(), NavMeshObstacle::INVALID_ID);
+    EXPECT_EQ(obstacle->getTileCache(), nullptr);
+}
+
+TEST_F(NavMeshObstacleScene, aRefusedReAddKeepsNoStaleIdAndIsRetried)
+{
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    // Every obstacle slot in use: a re-add finds its old slot freed only at
+    // the tile cache's next update.
+    std::vector<NavMeshObstacle*> obstacles;
+    std::vector<Node*> nodes;
+    for (size_t i = 0; i < mesh->getObstacles().size(); ++i)
+    {
+        NavMeshObstacle* obstacle = NavMeshObstacle::create(0.3f, 1.0f);
+        nodes.push_back(addNode(Vec3(1.0f + (i % 16), 0, 1.0f + (i / 16)), obstacle));
+        obstacles.push_back(obstacle);
+    }
+    for (int i = 0; i < 20; ++i)
+        step(1);
+    NavMeshObstacle* moved = obstacles[0];
+    const uint32_t old = moved->getObstacleId();
+    ASSERT_NE(old, NavMeshObstacle::INVALID_ID);
+    nodes[0]->setPosition3D(Vec3(2.5f, 0, 12));
+    step(1);
+    EXPECT_EQ(moved->getObstacleId(), NavMeshObstacle::INVALID_ID);
+    for (int i = 0; i < 5; ++i)
+        step(1);
+    ASSERT_NE(moved->getObstacleId(), NavMeshObstacle::INVALID_ID);
+    EXPECT_NE(moved->getObstacleId(), old);
+    EXPECT_FLOAT_EQ(cylinderOf(mesh, moved)->cylinder.pos[2], 12.0f);
+}

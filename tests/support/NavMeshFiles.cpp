@@ -1,0 +1,262 @@
+#include "support/NavMeshFiles.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include <DetourNavMesh.h>
+#include <DetourTileCache.h>
+#include <DetourTileCacheBuilder.h>
+#include <Recast.h>
+
+#include "navmesh/FastLZCompressor.h"
+
+namespace kiln {
+namespace testing {
+
+namespace {
+
+const float CELL_SIZE = 0.3f;
+const float CELL_HEIGHT = 0.2f;
+const float AGENT_HEIGHT = 2.0f;
+const float AGENT_RADIUS = 0.6f;
+const float AGENT_CLIMB = 0.9f;
+const int MAX_LAYERS = 4;
+const int MAX_OBSTACLES = 128;
+
+void putInt(std::vector<unsigned char>& out, int32_t v)
+{
+    unsigned char b[4];
+    std::memcpy(b, &v, 4);
+    out.insert(out.end(), b, b + 4);
+}
+
+void putFloat(std::vector<unsigned char>& out, float v)
+{
+    unsigned char b[4];
+    std::memcpy(b, &v, 4);
+    out.insert(out.end(), b, b + 4);
+}
+
+int nextPow2(int v)
+{
+    int p = 1;
+    while (p < v)
+        p <<= 1;
+    return p;
+}
+
+} // namespace
+
+NavMeshFiles::NavMeshFiles(int tilesX, int tilesZ, int tileCells)
+    : _tilesX(tilesX)
+    , _tilesZ(tilesZ)
+    , _tileCells(tileCells)
+{
+}
+
+float NavMeshFiles::getWorldWidth() const
+{
+    return _tilesX * _tileCells * CELL_SIZE;
+}
+
+float NavMeshFiles::getWorldDepth() const
+{
+    return _tilesZ * _tileCells * CELL_SIZE;
+}
+
+std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
+{
+    std::vector<float> verts;
+    std::vector<int> tris;
+    for (const Rect& r : _rects)
+    {
+        const int base = static_cast<int>(verts.size() / 3);
+        const float quad[] = {r.minX, 0, r.minZ, r.minX, 0, r.maxZ, r.maxX, 0, r.maxZ, r.maxX, 0, r.minZ};
+        verts.insert(verts.end(), quad, quad + 12);
+        const int t[] = {base, base + 1, base + 2, base, base + 2, base + 3};
+        tris.insert(tris.end(), t, t + 6);
+    }
+    const int nverts = static_cast<int>(verts.size() / 3);
+    const int ntris = static_cast<int>(tris.size() / 3);
+
+    const float tileWidth = _tileCells * CELL_SIZE;
+    const int walkableHeight = static_cast<int>(std::ceil(AGENT_HEIGHT / CELL_HEIGHT));
+    const int walkableClimb = static_cast<int>(std::floor(AGENT_CLIMB / CELL_HEIGHT));
+    const int walkableRadius = static_cast<int>(std::ceil(AGENT_RADIUS / CELL_SIZE));
+    const int borderSize = walkableRadius + 3;
+
+    kiln::FastLZCompressor compressor;
+    rcContext context(false);
+    struct TileRecord
+    {
+        unsigned char* data;
+        int size;
+    };
+    std::vector<TileRecord> records;
+
+    for (int ty = 0; ty < _tilesZ; ++ty)
+    {
+        for (int tx = 0; tx < _tilesX; ++tx)
+        {
+            rcConfig cfg;
+            std::memset(&cfg, 0, sizeof(cfg));
+            cfg.cs = CELL_SIZE;
+            cfg.ch = CELL_HEIGHT;
+            cfg.walkableSlopeAngle = 45.0f;
+            cfg.walkableHeight = walkableHeight;
+            cfg.walkableClimb = walkableClimb;
+            cfg.walkableRadius = walkableRadius;
+            cfg.maxEdgeLen = 40;
+            cfg.maxSimplificationError = 1.3f;
+            cfg.minRegionArea = 8 * 8;
+            cfg.mergeRegionArea = 20 * 20;
+            cfg.maxVertsPerPoly = 6;
+            cfg.tileSize = _tileCells;
+            cfg.borderSize = borderSize;
+            cfg.width = _tileCells + borderSize * 2;
+            cfg.height = _tileCells + borderSize * 2;
+            cfg.bmin[0] = tx * tileWidth - borderSize * CELL_SIZE;
+            cfg.bmin[1] = -1.0f;
+            cfg.bmin[2] = ty * tileWidth - borderSize * CELL_SIZE;
+            cfg.bmax[0] = (tx + 1) * tileWidth + borderSize * CELL_SIZE;
+            cfg.bmax[1] = 1.0f;
+            cfg.bmax[2] = (ty + 1) * tileWidth + borderSize * CELL_SIZE;
+
+            rcHeightfield* solid = rcAllocHeightfield();
+            rcCompactHeightfield* chf = rcAllocCompactHeightfield();
+            rcHeightfieldLayerSet* lset = rcAllocHeightfieldLayerSet();
+            std::vector<unsigned char> areas(ntris, 0);
+            bool ok = solid && chf && lset &&
+                      rcCreateHeightfield(&context, *solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch);
+            if (ok)
+            {
+                rcMarkWalkableTriangles(&context, cfg.walkableSlopeAngle, verts.data(), nverts, tris.data(), ntris,
+                                        areas.data());
+                ok = rcRasterizeTriangles(&context, verts.data(), nverts, tris.data(), areas.data(), ntris, *solid,
+                                          cfg.walkableClimb);
+            }
+            if (ok)
+            {
+                rcFilterLowHangingWalkableObstacles(&context, cfg.walkableClimb, *solid);
+                rcFilterLedgeSpans(&context, cfg.walkableHeight, cfg.walkableClimb, *solid);
+                rcFilterWalkableLowHeightSpans(&context, cfg.walkableHeight, *solid);
+                ok = rcBuildCompactHeightfield(&context, cfg.walkableHeight, cfg.walkableClimb, *solid, *chf) &&
+                     rcErodeWalkableArea(&context, cfg.walkableRadius, *chf) &&
+                     rcBuildHeightfieldLayers(&context, *chf, cfg.borderSize, cfg.walkableHeight, *lset);
+            }
+            if (ok)
+            {
+                for (int i = 0; i < lset->nlayers && i < MAX_LAYERS; ++i)
+                {
+                    const rcHeightfieldLayer& layer = lset->layers[i];
+                    dtTileCacheLayerHeader header;
+                    std::memset(&header, 0, sizeof(header));
+                    header.magic = DT_TILECACHE_MAGIC;
+                    header.version = DT_TILECACHE_VERSION;
+                    header.tx = tx;
+                    header.ty = ty;
+                    header.tlayer = i;
+                    std::memcpy(header.bmin, layer.bmin, sizeof(header.bmin));
+                    std::memcpy(header.bmax, layer.bmax, sizeof(header.bmax));
+                    header.width = static_cast<unsigned char>(layer.width);
+                    header.height = static_cast<unsigned char>(layer.height);
+                    header.minx = static_cast<unsigned char>(layer.minx);
+                    header.maxx = static_cast<unsigned char>(layer.maxx);
+                    header.miny = static_cast<unsigned char>(layer.miny);
+                    header.maxy = static_cast<unsigned char>(layer.maxy);
+                    header.hmin = static_cast<unsigned short>(layer.hmin);
+                    header.hmax = static_cast<unsigned short>(layer.hmax);
+                    TileRecord record{nullptr, 0};
+                    if (dtStatusSucceed(dtBuildTileCacheLayer(&compressor, &header, layer.heights, layer.areas,
+                                                              layer.cons, &record.data, &record.size)))
+                        records.push_back(record);
+                }
+            }
+            rcFreeHeightField(solid);
+            rcFreeCompactHeightfield(chf);
+            rcFreeHeightfieldLayerSet(lset);
+            if (!ok)
+            {
+                for (TileRecord& r : records)
+                    dtFree(r.data);
+                return {};
+            }
+        }
+    }
+
+    std::vector<unsigned char> out;
+    // The magic bytes "TEST".
+    putInt(out, 0x54534554);
+    putInt(out, 1);
+    putInt(out, static_cast<int32_t>(records.size()));
+    const int maxTiles = nextPow2(_tilesX * _tilesZ * MAX_LAYERS);
+    // Navigation mesh parameters.
+    putFloat(out, 0.0f);
+    putFloat(out, -1.0f);
+    putFloat(out, 0.0f);
+    putFloat(out, tileWidth);
+    putFloat(out, tileWidth);
+    putInt(out, maxTiles);
+    putInt(out, 1 << 10);
+    // Tile-cache parameters.
+    putFloat(out, 0.0f);
+    putFloat(out, -1.0f);
+    putFloat(out, 0.0f);
+    putFloat(out, CELL_SIZE);
+    putFloat(out, CELL_HEIGHT);
+    putInt(out, _tileCells);
+    putInt(out, _tileCells);
+    putFloat(out, AGENT_HEIGHT);
+    putFloat(out, AGENT_RADIUS);
+    putFloat(out, AGENT_CLIMB);
+    putFloat(out, 1.3f);
+    putInt(out, maxTiles);
+    putInt(out, MAX_OBSTACLES);
+    uint32_t ref = 1;
+    for (TileRecord& r : records)
+    {
+        putInt(out, static_cast<int32_t>(ref++));
+        putInt(out, r.size);
+        out.insert(out.end(), r.data, r.data + r.size);
+        dtFree(r.data);
+    }
+    return out;
+}
+
+std::string NavMeshFiles::buildGeomText() const
+{
+    std::string text = "# test geometry\n";
+    char line[256];
+    for (const Connection& c : _connections)
+    {
+        std::snprintf(line, sizeof(line), "c %f %f %f  %f %f %f %f %d %d %d\n", c.start[0], c.start[1], c.start[2],
+                      c.end[0], c.end[1], c.end[2], c.radius, c.bidirectional, 0, 1);
+        text += line;
+    }
+    return text;
+}
+
+bool NavMeshFiles::writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+bool NavMeshFiles::write(const std::string& dir, std::string* navPath, std::string* geomPath) const
+{
+    const std::vector<unsigned char> nav = buildNavMeshBytes();
+    if (nav.empty())
+        return false;
+    const std::string geom = buildGeomText();
+    *navPath = dir + "/nav.bin";
+    *geomPath = dir + "/geom.obj";
+    return writeFile(*navPath, nav) && writeFile(*geomPath, std::vector<unsigned char>(geom.begin(), geom.end()));
+}
+
+} // namespace testing
+} // namespace kiln

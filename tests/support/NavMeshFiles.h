@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kiln {
+namespace testing {
+
+// Builds navigation-mesh and geometry files for tests with Recast and the
+// tile-cache layer builder: flat rectangles at height 0, cut into tiles of
+// at most 48 x 48 cells so each fits the mesh's 32000-byte arena.
+class NavMeshFiles
+{
+public:
+    struct Rect
+    {
+        float minX, minZ, maxX, maxZ;
+    };
+
+    struct Connection
+    {
+        float start[3];
+        float end[3];
+        float radius;
+        int bidirectional;
+    };
+
+    // Cell size 0.3, tiles of tileCells cells; the world spans tilesX by
+    // tilesZ tiles from the origin.
+    NavMeshFiles(int tilesX, int tilesZ, int tileCells = 32);
+
+    void addRect(const Rect& rect) { _rects.push_back(rect); }
+    void addConnection(const Connection& connection) { _connections.push_back(connection); }
+    float getWorldWidth() const;
+    float getWorldDepth() const;
+
+    // The navigation-mesh file's bytes, or empty when Recast fails.
+    std::vector<unsigned char> buildNavMeshBytes() const;
+    std::string buildGeomText() const;
+
+    // Writes both files into dir as nav.bin and geom.obj; false on failure.
+    bool write(const std::string& dir, std::string* navPath, std::string* geomPath) const;
+
+    static bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes);
+
+private:
+    int _tilesX;
+    int _tilesZ;
+    int _tileCells;
+    std::vector<Rect> _rects;
+    std::vector<Connection> _connections;
+};
+
+} // namespace testing
+} // namespace kiln

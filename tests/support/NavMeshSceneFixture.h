@@ -1,0 +1,87 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "2d/Component.h"
+#include "2d/Node.h"
+#include "2d/Scene.h"
+#include "base/Director.h"
+#include "base/PoolManager.h"
+#include "navmesh/NavMesh.h"
+#include "support/NavMeshFiles.h"
+#include "support/TestHome.h"
+
+namespace kiln {
+namespace testing {
+
+// A running scene without GL carrying a navigation mesh built for the test,
+// stepped by hand at 1/60 s.
+class NavMeshSceneFixture : public ::testing::Test
+{
+protected:
+    static constexpr float kFrame = 1.0f / 60.0f;
+
+    void TearDown() override
+    {
+        if (scene)
+        {
+            scene->onExit();
+            scene->release();
+        }
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        Director::destroyInstance();
+    }
+
+    // A 2 x 2-tile plane covering the whole world unless files has rects.
+    NavMesh* load() { return load(planeFiles()); }
+
+    NavMesh* load(const NavMeshFiles& files)
+    {
+        std::string navPath;
+        std::string geomPath;
+        const std::string dir = TestHome::makeTempDir("navmesh");
+        if (!files.write(dir, &navPath, &geomPath))
+            return nullptr;
+        return NavMesh::create(navPath, geomPath);
+    }
+
+    static NavMeshFiles planeFiles(int tiles = 2)
+    {
+        NavMeshFiles files(tiles, tiles);
+        files.addRect({0.0f, 0.0f, files.getWorldWidth(), files.getWorldDepth()});
+        return files;
+    }
+
+    void startScene(NavMesh* mesh)
+    {
+        scene = Scene::create();
+        ASSERT_NE(scene, nullptr);
+        scene->retain();
+        scene->setNavMesh(mesh);
+        scene->onEnter();
+    }
+
+    // The component joins the mesh as the node enters the running scene.
+    Node* addNode(const Vec3& position, Component* component = nullptr)
+    {
+        Node* node = Node::create();
+        node->setPosition3D(position);
+        if (component)
+            node->addComponent(component);
+        scene->addChild(node);
+        return node;
+    }
+
+    void step(int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+            scene->stepPhysicsAndNavigation(kFrame);
+    }
+
+    Scene* scene = nullptr;
+};
+
+} // namespace testing
+} // namespace kiln
