@@ -323,7 +323,8 @@ void Physics3DRigidBody::setKinematic(bool kinematic)
     else
     {
         _btRigidBody->setCollisionFlags(_btRigidBody->getCollisionFlags() & ~kKinematicObject);
-        _btRigidBody->setActivationState(ACTIVE_TAG);
+        // Forced: Bullet keeps a body that may not sleep from every other state.
+        _btRigidBody->forceActivationState(ACTIVE_TAG);
     }
 }
 
