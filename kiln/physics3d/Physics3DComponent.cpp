@@ -63,13 +63,13 @@ Physics3DComponent::~Physics3DComponent()
 }
 
 Physics3DComponent* Physics3DComponent::create(Physics3DObject* physicsObj, const Vec3& translateInPhysics,
-                                               const Quaternion& rotInPhsyics)
+                                               const Quaternion& rotInPhysics)
 {
     auto* component = new (std::nothrow) Physics3DComponent();
     if (component && component->init())
     {
         component->setPhysics3DObject(physicsObj);
-        component->setTransformInPhysics(translateInPhysics, rotInPhsyics);
+        component->setTransformInPhysics(translateInPhysics, rotInPhysics);
         component->autorelease();
         return component;
     }
@@ -96,9 +96,9 @@ void Physics3DComponent::setPhysics3DObject(Physics3DObject* physicsObj)
     _physics3DObj = physicsObj;
 }
 
-void Physics3DComponent::setTransformInPhysics(const Vec3& translateInPhysics, const Quaternion& rotInPhsyics)
+void Physics3DComponent::setTransformInPhysics(const Vec3& translateInPhysics, const Quaternion& rotInPhysics)
 {
-    Mat4::createRotation(rotInPhsyics, &_transformInPhysics);
+    Mat4::createRotation(rotInPhysics, &_transformInPhysics);
     _transformInPhysics.m[12] = translateInPhysics.x;
     _transformInPhysics.m[13] = translateInPhysics.y;
     _transformInPhysics.m[14] = translateInPhysics.z;

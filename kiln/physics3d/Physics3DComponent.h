@@ -32,7 +32,7 @@ public:
     static const std::string& getPhysics3DComponentName();
 
     static Physics3DComponent* create(Physics3DObject* physicsObj, const Vec3& translateInPhysics = Vec3::ZERO,
-                                      const Quaternion& rotInPhsyics = Quaternion::identity());
+                                      const Quaternion& rotInPhysics = Quaternion::identity());
 
     ~Physics3DComponent() override;
 
@@ -43,7 +43,7 @@ public:
     void setPhysics3DObject(Physics3DObject* physicsObj);
     Physics3DObject* getPhysics3DObject() const { return _physics3DObj; }
 
-    void setTransformInPhysics(const Vec3& translateInPhysics, const Quaternion& rotInPhsyics);
+    void setTransformInPhysics(const Vec3& translateInPhysics, const Quaternion& rotInPhysics);
     void setSyncFlag(PhysicsSyncFlag syncFlag) { _syncFlag = syncFlag; }
     PhysicsSyncFlag getSyncFlag() const { return _syncFlag; }
 

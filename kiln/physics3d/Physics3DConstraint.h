@@ -36,7 +36,7 @@ public:
     ~Physics3DConstraint() override;
 
     ConstraintType getConstraintType() const { return _type; }
-    btTypedConstraint* getbtContraint() const { return _constraint.get(); }
+    btTypedConstraint* getbtConstraint() const { return _constraint.get(); }
     // Either may be null.
     Physics3DRigidBody* getBodyA() const { return _bodyA; }
     Physics3DRigidBody* getBodyB() const { return _bodyB; }

@@ -299,7 +299,7 @@ Physics3DObject* Physics3DWorld::getPhysicsObject(const btCollisionObject* btObj
 
 void Physics3DWorld::addPhysics3DConstraint(Physics3DConstraint* constraint, bool disableCollisionsBetweenLinkedObjs)
 {
-    if (!constraint || !constraint->getbtContraint())
+    if (!constraint || !constraint->getbtConstraint())
     {
         log("Physics3DWorld: cannot add a null constraint");
         return;
@@ -308,7 +308,7 @@ void Physics3DWorld::addPhysics3DConstraint(Physics3DConstraint* constraint, boo
         body->addConstraint(constraint);
     if (Physics3DRigidBody* body = constraint->getBodyB())
         body->addConstraint(constraint);
-    _btPhysicsWorld->addConstraint(constraint->getbtContraint(), disableCollisionsBetweenLinkedObjs);
+    _btPhysicsWorld->addConstraint(constraint->getbtConstraint(), disableCollisionsBetweenLinkedObjs);
 }
 
 void Physics3DWorld::removePhysics3DConstraint(Physics3DConstraint* constraint)
@@ -317,7 +317,7 @@ void Physics3DWorld::removePhysics3DConstraint(Physics3DConstraint* constraint)
         return;
     // Held while the bodies let go: the last release would free it midway.
     constraint->retain();
-    _btPhysicsWorld->removeConstraint(constraint->getbtContraint());
+    _btPhysicsWorld->removeConstraint(constraint->getbtConstraint());
     if (Physics3DRigidBody* body = constraint->getBodyA())
         body->removeConstraint(constraint);
     if (Physics3DRigidBody* body = constraint->getBodyB())
@@ -336,7 +336,7 @@ void Physics3DWorld::removeAllPhysics3DConstraints()
         constraints.swap(body->_constraintList);
         for (Physics3DConstraint* constraint : constraints)
         {
-            _btPhysicsWorld->removeConstraint(constraint->getbtContraint());
+            _btPhysicsWorld->removeConstraint(constraint->getbtConstraint());
             constraint->release();
         }
     }
@@ -355,7 +355,7 @@ void Physics3DWorld::detachConstraintsFromBodies()
         constraints.swap(body->_constraintList);
         for (Physics3DConstraint* constraint : constraints)
         {
-            _btPhysicsWorld->removeConstraint(constraint->getbtContraint());
+            _btPhysicsWorld->removeConstraint(constraint->getbtConstraint());
             // The partner may be a body that never joined this world.
             Physics3DRigidBody* other = constraint->getBodyA() == body ? constraint->getBodyB() : constraint->getBodyA();
             if (other && other != body)

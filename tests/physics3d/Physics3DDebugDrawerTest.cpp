@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "2d/Camera.h"
+#include "2d/Node.h"
 #include "2d/Scene.h"
 #include "2d/SpriteGLFixture.h"
+#include "physics3d/Physics3DComponent.h"
 #include "physics3d/Physics3DDebugDrawer.h"
+#include "physics3d/Physics3DRigidBody.h"
+#include "physics3d/Physics3DShape.h"
 #include "physics3d/Physics3DWorld.h"
 
 using kiln::Mat4;
@@ -68,4 +73,39 @@ TEST_F(GLPhysics3DDebugDrawer, enablingAgainReusesTheWorldsDrawer)
     world->setDebugDrawEnable(true);
     EXPECT_EQ(world->getDebugDrawer(), drawer);
     EXPECT_EQ(world->getbtWorld()->getDebugDrawer(), drawer);
+}
+
+TEST_F(GLPhysics3DDebugDrawer, theSceneDrawsTheWorldThroughItsDebugOrDefaultCamera)
+{
+    struct Case
+    {
+        bool defaultVisible;
+        bool debugCamera;
+        bool drawn;
+    };
+    const Case cases[] = {{true, false, true}, {false, false, false}, {false, true, true}};
+    for (const Case& c : cases)
+    {
+        kiln::Scene* scene = kiln::Scene::createWithPhysics();
+        ASSERT_NE(scene, nullptr);
+        scene->onEnter();
+        Physics3DWorld* world = scene->getPhysics3DWorld();
+        ASSERT_NE(world, nullptr);
+        world->setDebugDrawEnable(true);
+        kiln::Physics3DRigidBodyDes des;
+        des.shape = kiln::Physics3DShape::createBox(kiln::Vec3(10, 10, 10));
+        kiln::Node* node = kiln::Node::create();
+        node->addComponent(kiln::Physics3DComponent::create(kiln::Physics3DRigidBody::create(&des)));
+        scene->addChild(node);
+        scene->getDefaultCamera()->setVisible(c.defaultVisible);
+        if (c.debugCamera)
+            scene->setPhysics3DDebugCamera(kiln::Camera::createOrthographic(256, 256, -100, 100));
+
+        scene->stepPhysicsAndNavigation(1.0f / 60.0f);
+        scene->render(_renderer);
+        // A box is twelve edges.
+        EXPECT_EQ(world->getDebugDrawer()->getVertexCount(), c.drawn ? 24 : 0)
+            << c.defaultVisible << " " << c.debugCamera;
+        scene->onExit();
+    }
 }
