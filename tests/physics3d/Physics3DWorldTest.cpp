@@ -191,6 +191,25 @@ TEST_F(Physics3DWorldFixture, triggerReportsAPassingSphereOnceEachWay)
     EXPECT_LT(ball->getWorldTransform().m[13], 3.5f);
 }
 
+TEST_F(Physics3DWorldFixture, aColliderThatIsNoTriggerTracksOverlapsSilently)
+{
+    Physics3DColliderDes des;
+    des.shape = Physics3DShape::createBox(Vec3(4, 1, 4));
+    Physics3DCollider* collider = Physics3DCollider::create(&des);
+    int calls = 0;
+    collider->onTriggerEnter = [&](Physics3DObject*) { ++calls; };
+    collider->onTriggerExit = [&](Physics3DObject*) { ++calls; };
+    EXPECT_FALSE(collider->isTrigger());
+    world->addPhysics3DObject(collider);
+    Physics3DRigidBody* ball = body(Physics3DShape::createSphere(0.5f), 1.0f, Vec3(0, 3, 0));
+    world->addPhysics3DObject(ball);
+    step(120);
+    // It pushes back: the sphere rests on it.
+    EXPECT_NEAR(ball->getWorldTransform().m[13], 1.0f, 0.05f);
+    EXPECT_EQ(collider->getGhostObject()->getNumOverlappingObjects(), 1);
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(Physics3DWorldFixture, rayAndSweepHitTheTopOfTheBox)
 {
     Physics3DRigidBody* floor = addFloor();
