@@ -61,6 +61,7 @@ test-tsan: deps
 bench: build
 	$(XVFB) $(BUILD_DIR)/bench/sprites
 	$(BUILD_DIR)/bench/physics2d
+	$(BUILD_DIR)/bench/physics3d
 	$(BUILD_DIR)/bench/navmesh
 
 clean:

@@ -310,6 +310,16 @@
 #include "physics/PhysicsJoint.h"
 #include "physics/PhysicsShape.h"
 #include "physics/PhysicsWorld.h"
+// physics3d
+#include "physics3d/Physics3DCollider.h"
+#include "physics3d/Physics3DComponent.h"
+#include "physics3d/Physics3DConstraint.h"
+#include "physics3d/Physics3DDebugDrawer.h"
+#include "physics3d/Physics3DObject.h"
+#include "physics3d/Physics3DRigidBody.h"
+#include "physics3d/Physics3DShape.h"
+#include "physics3d/Physics3DWorld.h"
+#include "physics3d/btCollider.h"
 
 // navigation
 #include "navmesh/FastLZCompressor.h"

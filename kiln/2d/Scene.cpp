@@ -11,6 +11,7 @@
 #include "base/Macros.h"
 #include "navmesh/NavMesh.h"
 #include "physics/PhysicsWorld.h"
+#include "physics3d/Physics3DWorld.h"
 
 #include "renderer/FrameBuffer.h"
 #include "renderer/Renderer.h"
@@ -22,6 +23,8 @@ Scene::Scene()
     , _cameraOrderDirty(true)
     , _event(nullptr)
     , _physicsWorld(nullptr)
+    , _physics3DWorld(nullptr)
+    , _physics3dDebugCamera(nullptr)
     , _navMesh(nullptr)
     , _navMeshDebugCamera(nullptr)
 {
@@ -45,8 +48,10 @@ Scene::Scene()
 
 Scene::~Scene()
 {
-    // First: the mesh lets go of its agents and obstacles while their nodes
-    // still exist.
+    // Before anything else, while the nodes still exist: the 3D world lets go
+    // of their objects and the mesh of their agents and obstacles.
+    KL_SAFE_RELEASE_NULL(_physics3DWorld);
+    KL_SAFE_RELEASE_NULL(_physics3dDebugCamera);
     KL_SAFE_RELEASE_NULL(_navMesh);
     KL_SAFE_RELEASE_NULL(_navMeshDebugCamera);
     // Cameras that outlive the scene must not point back at it.
@@ -128,13 +133,18 @@ bool Scene::initWithPhysics()
     // A world that cannot be made leaves the scene without physics.
     _physicsWorld = PhysicsWorld::construct(this);
     setContentSize(_director->getWinSize());
-    return true;
+    Physics3DWorldDes description;
+    _physics3DWorld = Physics3DWorld::create(&description);
+    KL_SAFE_RETAIN(_physics3DWorld);
+    return _physics3DWorld != nullptr;
 }
 
 void Scene::stepPhysicsAndNavigation(float delta)
 {
     if (_physicsWorld && _physicsWorld->isAutoStep())
         _physicsWorld->update(delta, false);
+    if (_physics3DWorld)
+        _physics3DWorld->stepSimulate(delta);
     if (_navMesh)
         _navMesh->update(delta);
 }
@@ -153,6 +163,13 @@ void Scene::setNavMeshDebugCamera(Camera* camera)
     KL_SAFE_RETAIN(camera);
     KL_SAFE_RELEASE(_navMeshDebugCamera);
     _navMeshDebugCamera = camera;
+}
+
+void Scene::setPhysics3DDebugCamera(Camera* camera)
+{
+    KL_SAFE_RETAIN(camera);
+    KL_SAFE_RELEASE(_physics3dDebugCamera);
+    _physics3dDebugCamera = camera;
 }
 
 // Cameras
@@ -212,12 +229,16 @@ void Scene::render(Renderer* renderer)
 
     // A copy: a node visited below may add or remove cameras.
     const std::vector<Camera*> cameras = getCameras();
+    Camera* defaultCamera = nullptr;
     for (Camera* camera : cameras)
     {
         if (!camera->isVisible())
             continue;
 
         Camera::_visitingCamera = camera;
+        // Flag 1 marks a default camera; the last one visited wins.
+        if (camera->getCameraFlag() == 1)
+            defaultCamera = camera;
         _director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
         _director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, camera->getViewProjectionMatrix());
 
@@ -232,8 +253,26 @@ void Scene::render(Renderer* renderer)
         _director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     }
 
+    renderPhysics3DDebug(renderer, defaultCamera);
+
     Camera::_visitingCamera = nullptr;
     experimental::FrameBuffer::applyDefaultFBO();
+}
+
+void Scene::renderPhysics3DDebug(Renderer* renderer, Camera* defaultCamera)
+{
+    if (!_physics3DWorld || !_physics3DWorld->isDebugDrawEnabled())
+        return;
+    // Without a camera to look through there is no view to draw in.
+    Camera* camera = _physics3dDebugCamera ? _physics3dDebugCamera : defaultCamera;
+    if (!camera)
+        return;
+    _director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    _director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, camera->getViewProjectionMatrix());
+    _physics3DWorld->debugDraw(renderer);
+    if (renderer)
+        renderer->render();
+    _director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
 }
 
 } // namespace kiln

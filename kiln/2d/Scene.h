@@ -9,6 +9,7 @@ namespace kiln {
 
 class Camera;
 class EventListenerCustom;
+class Physics3DWorld;
 class NavMesh;
 class PhysicsWorld;
 class Renderer;
@@ -22,7 +23,7 @@ class Scene : public Node
 public:
     static Scene* create();
     static Scene* createWithSize(const Size& size);
-    // A scene that carries a 2D physics world.
+    // A scene that carries a 2D and a 3D physics world.
     static Scene* createWithPhysics();
 
     ~Scene() override;
@@ -42,6 +43,12 @@ public:
     void stepPhysicsAndNavigation(float delta);
     // Null unless the scene was made with physics and the world could be made.
     PhysicsWorld* getPhysicsWorld() const { return _physicsWorld; }
+    // Null unless the scene was made with physics.
+    Physics3DWorld* getPhysics3DWorld() const { return _physics3DWorld; }
+    // The camera whose view the 3D debug drawing uses; the default camera's
+    // when null. Retained.
+    void setPhysics3DDebugCamera(Camera* camera);
+    Camera* getPhysics3DDebugCamera() const { return _physics3dDebugCamera; }
 
     // Retained; stepped after the physics worlds.
     void setNavMesh(NavMesh* navMesh);
@@ -68,6 +75,7 @@ protected:
     void setCameraOrderDirty() { _cameraOrderDirty = true; }
 
     void onProjectionChanged();
+    void renderPhysics3DDebug(Renderer* renderer, Camera* defaultCamera);
 
     std::vector<Camera*> _cameras;
     Camera* _defaultCamera;
@@ -75,6 +83,9 @@ protected:
     EventListenerCustom* _event;
     // Owned.
     PhysicsWorld* _physicsWorld;
+    // Retained.
+    Physics3DWorld* _physics3DWorld;
+    Camera* _physics3dDebugCamera;
     NavMesh* _navMesh;
     Camera* _navMeshDebugCamera;
 };
