@@ -295,6 +295,8 @@
 #include "ui/UILayoutProtocol.h"
 #include "ui/UILayoutManager.h"
 #include "ui/UILayout.h"
+#include "ui/UIScrollView.h"
+#include "ui/UIScrollViewBar.h"
 #include "ui/UIEditBox/UIEditBox.h"
 
 // extensions
