@@ -297,6 +297,7 @@
 #include "ui/UILayout.h"
 #include "ui/UIScrollView.h"
 #include "ui/UIScrollViewBar.h"
+#include "ui/UIListView.h"
 #include "ui/UIEditBox/UIEditBox.h"
 
 // extensions

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ui/UILayout.h"
+#include "ui/UIListView.h"
 #include "ui/UIScrollView.h"
 
 namespace kiln {
@@ -56,7 +57,7 @@ ObjectFactory* ObjectFactory::getInstance()
     // Named here so that the linker keeps the records of the engine's own
     // registered classes (see the header); "used" keeps the compiler from
     // dropping the otherwise unread table.
-    [[gnu::used]] static const void* const keptRecords[] = {&ui::Layout::__Type, &ui::ScrollView::__Type};
+    [[gnu::used]] static const void* const keptRecords[] = {&ui::Layout::__Type, &ui::ScrollView::__Type, &ui::ListView::__Type};
     if (_sharedFactory == nullptr)
         _sharedFactory = new (std::nothrow) ObjectFactory();
     return _sharedFactory;
