@@ -298,6 +298,8 @@
 #include "ui/UIScrollView.h"
 #include "ui/UIScrollViewBar.h"
 #include "ui/UIListView.h"
+#include "ui/UIPageViewIndicator.h"
+#include "ui/UIPageView.h"
 #include "ui/UIEditBox/UIEditBox.h"
 
 // extensions

@@ -1,6 +1,6 @@
 #pragma once
 
-// Written by tools/make_scroll_bar_images.py; run it again rather than edit.
+// Written by tools/make_widget_images.py; run it again rather than edit.
 
 namespace kiln {
 namespace ui {
