@@ -139,6 +139,16 @@ TEST_F(GLScrollView, theBarShowsTheVisiblePartAndShrinksBeyondAnEdge)
     lift(Vec2(120, 110));
 }
 
+TEST_F(GLScrollView, anEmptyViewGivesItsBarNoLength)
+{
+    ScrollView* view = ScrollView::create();
+    scene->addChild(view);
+    view->setInnerContainerSize(Size::ZERO);
+    ASSERT_NE(view->getVerticalScrollBar(), nullptr);
+    EXPECT_EQ(barLength(view->getVerticalScrollBar()), 0);
+    EXPECT_FALSE(std::isnan(view->getVerticalScrollBar()->getPositionY()));
+}
+
 TEST_F(GLScrollView, theBarFadesAfterTheLastScrollAndTakesAWidth)
 {
     ScrollView* view = viewOver(400);
