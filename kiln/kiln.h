@@ -295,6 +295,11 @@
 #include "ui/UILayoutProtocol.h"
 #include "ui/UILayoutManager.h"
 #include "ui/UILayout.h"
+#include "ui/UIScrollView.h"
+#include "ui/UIScrollViewBar.h"
+#include "ui/UIListView.h"
+#include "ui/UIPageViewIndicator.h"
+#include "ui/UIPageView.h"
 #include "ui/UIEditBox/UIEditBox.h"
 
 // extensions

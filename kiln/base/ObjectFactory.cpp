@@ -3,6 +3,9 @@
 #include <new>
 
 #include "ui/UILayout.h"
+#include "ui/UIListView.h"
+#include "ui/UIPageView.h"
+#include "ui/UIScrollView.h"
 
 namespace kiln {
 
@@ -55,7 +58,7 @@ ObjectFactory* ObjectFactory::getInstance()
     // Named here so that the linker keeps the records of the engine's own
     // registered classes (see the header); "used" keeps the compiler from
     // dropping the otherwise unread table.
-    [[gnu::used]] static const void* const keptRecords[] = {&ui::Layout::__Type};
+    [[gnu::used]] static const void* const keptRecords[] = {&ui::Layout::__Type, &ui::ScrollView::__Type, &ui::ListView::__Type, &ui::PageView::__Type};
     if (_sharedFactory == nullptr)
         _sharedFactory = new (std::nothrow) ObjectFactory();
     return _sharedFactory;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <new>
+#include <typeinfo>
 
 #include "2d/Node.h"
 #include "base/Log.h"
 #include "ui/UIHelper.h"
+#include "ui/UIPageView.h"
 
 namespace kiln {
 namespace ui {
@@ -485,7 +487,19 @@ void LayoutComponent::refreshLayout()
 
     _owner->setPosition(position);
     _owner->setContentSize(size);
-    Helper::doLayout(_owner);
+    // A page view's pages follow its size only once it has laid them out, so
+    // their own components must run after that. Subclasses lay out as they will.
+    if (typeid(*_owner) == typeid(PageView))
+    {
+        auto* pageView = static_cast<PageView*>(_owner);
+        pageView->forceDoLayout();
+        for (Widget* item : pageView->getItems())
+            Helper::doLayout(item);
+    }
+    else
+    {
+        Helper::doLayout(_owner);
+    }
 }
 
 } // namespace ui
