@@ -370,104 +370,112 @@ void LayoutComponent::setPercentContentSize(const Vec2& percent)
     setPercentHeight(percent.y);
 }
 
-void LayoutComponent::computeHorizontal(const Size& parentSize, const Vec2& anchor, Size& size, Vec2& position) const
+namespace {
+
+// One axis of a layout pass: the edge the widget keeps to (none, the low
+// side — left or bottom —, the high side — right or top —, or the centre) and
+// the settings that apply along it.
+enum class AxisEdge
 {
-    switch (_horizontalEdge)
+    None,
+    Low,
+    High,
+    Center,
+};
+
+struct AxisLayout
+{
+    AxisEdge edge;
+    bool percentOnly;
+    bool stretch;
+    bool usingPercentSize;
+    bool usingPositionPercent;
+    float percentSize;
+    float positionPercent;
+    float lowMargin;
+    float highMargin;
+};
+
+void computeAxis(const AxisLayout& axis, float parentExtent, float anchor, float& size, float& position)
+{
+    switch (axis.edge)
     {
-    case HorizontalEdge::None:
-        if (_usingStretchWidth && !_usingPercentOnly)
+    case AxisEdge::None:
+        if (axis.stretch && !axis.percentOnly)
         {
-            size.width = _percentWidth * parentSize.width;
-            position.x = size.width * anchor.x + _leftMargin;
+            size = axis.percentSize * parentExtent;
+            position = size * anchor + axis.lowMargin;
         }
         else
         {
-            if (_usingPositionPercentX)
-                position.x = _positionPercentX * parentSize.width;
-            if (_usingPercentWidth)
-                size.width = _percentWidth * parentSize.width;
+            if (axis.usingPositionPercent)
+                position = axis.positionPercent * parentExtent;
+            if (axis.usingPercentSize)
+                size = axis.percentSize * parentExtent;
         }
         break;
-    case HorizontalEdge::Left:
-        if (_usingPercentOnly)
+    case AxisEdge::Low:
+        if (axis.percentOnly)
             break;
-        if (_usingPercentWidth || _usingStretchWidth)
-            size.width = _percentWidth * parentSize.width;
-        position.x = size.width * anchor.x + _leftMargin;
+        if (axis.usingPercentSize || axis.stretch)
+            size = axis.percentSize * parentExtent;
+        position = size * anchor + axis.lowMargin;
         break;
-    case HorizontalEdge::Right:
-        if (_usingPercentOnly)
+    case AxisEdge::High:
+        if (axis.percentOnly)
             break;
-        if (_usingPercentWidth || _usingStretchWidth)
-            size.width = _percentWidth * parentSize.width;
-        position.x = parentSize.width - ((1.0f - anchor.x) * size.width + _rightMargin);
+        if (axis.usingPercentSize || axis.stretch)
+            size = axis.percentSize * parentExtent;
+        position = parentExtent - ((1.0f - anchor) * size + axis.highMargin);
         break;
-    case HorizontalEdge::Center:
-        if (_usingPercentOnly)
+    case AxisEdge::Center:
+        if (axis.percentOnly)
             break;
-        if (_usingStretchWidth)
+        if (axis.stretch)
         {
-            size.width = std::max(0.0f, parentSize.width - _leftMargin - _rightMargin);
-            position.x = size.width * anchor.x + _leftMargin;
+            size = std::max(0.0f, parentExtent - axis.lowMargin - axis.highMargin);
+            position = size * anchor + axis.lowMargin;
         }
         else
         {
-            if (_usingPercentWidth)
-                size.width = _percentWidth * parentSize.width;
-            position.x = parentSize.width * _positionPercentX;
+            if (axis.usingPercentSize)
+                size = axis.percentSize * parentExtent;
+            position = parentExtent * axis.positionPercent;
         }
         break;
     }
 }
 
+} // namespace
+
+void LayoutComponent::computeHorizontal(const Size& parentSize, const Vec2& anchor, Size& size, Vec2& position) const
+{
+    AxisEdge edge = AxisEdge::None;
+    switch (_horizontalEdge)
+    {
+    case HorizontalEdge::None: edge = AxisEdge::None; break;
+    case HorizontalEdge::Left: edge = AxisEdge::Low; break;
+    case HorizontalEdge::Right: edge = AxisEdge::High; break;
+    case HorizontalEdge::Center: edge = AxisEdge::Center; break;
+    }
+    const AxisLayout axis{edge, _usingPercentOnly, _usingStretchWidth, _usingPercentWidth, _usingPositionPercentX,
+                          _percentWidth, _positionPercentX, _leftMargin, _rightMargin};
+    computeAxis(axis, parentSize.width, anchor.x, size.width, position.x);
+}
+
 void LayoutComponent::computeVertical(const Size& parentSize, const Vec2& anchor, Size& size, Vec2& position) const
 {
+    AxisEdge edge = AxisEdge::None;
     switch (_verticalEdge)
     {
-    case VerticalEdge::None:
-        if (_usingStretchHeight && !_usingPercentOnly)
-        {
-            size.height = _percentHeight * parentSize.height;
-            position.y = size.height * anchor.y + _bottomMargin;
-        }
-        else
-        {
-            if (_usingPositionPercentY)
-                position.y = _positionPercentY * parentSize.height;
-            if (_usingPercentHeight)
-                size.height = _percentHeight * parentSize.height;
-        }
-        break;
-    case VerticalEdge::Bottom:
-        if (_usingPercentOnly)
-            break;
-        if (_usingPercentHeight || _usingStretchHeight)
-            size.height = _percentHeight * parentSize.height;
-        position.y = size.height * anchor.y + _bottomMargin;
-        break;
-    case VerticalEdge::Top:
-        if (_usingPercentOnly)
-            break;
-        if (_usingPercentHeight || _usingStretchHeight)
-            size.height = _percentHeight * parentSize.height;
-        position.y = parentSize.height - ((1.0f - anchor.y) * size.height + _topMargin);
-        break;
-    case VerticalEdge::Center:
-        if (_usingPercentOnly)
-            break;
-        if (_usingStretchHeight)
-        {
-            size.height = std::max(0.0f, parentSize.height - _bottomMargin - _topMargin);
-            position.y = size.height * anchor.y + _bottomMargin;
-        }
-        else
-        {
-            if (_usingPercentHeight)
-                size.height = _percentHeight * parentSize.height;
-            position.y = parentSize.height * _positionPercentY;
-        }
-        break;
+    case VerticalEdge::None: edge = AxisEdge::None; break;
+    case VerticalEdge::Bottom: edge = AxisEdge::Low; break;
+    case VerticalEdge::Top: edge = AxisEdge::High; break;
+    case VerticalEdge::Center: edge = AxisEdge::Center; break;
     }
+    const AxisLayout axis{edge, _usingPercentOnly, _usingStretchHeight, _usingPercentHeight, _usingPositionPercentY,
+                          _percentHeight, _positionPercentY, _bottomMargin, _topMargin};
+    computeAxis(axis, parentSize.height, anchor.y, size.height, position.y);
 }
 
 void LayoutComponent::refreshLayout()
