@@ -393,6 +393,8 @@ TEST_F(PhysicsWorldStep, jointedNodeRemovedInAListener)
     EXPECT_GT(partner->getPositionY(), 5.0f);
 }
 
+// The sanitizer build is what fails here: freeing a jointed scene in this
+// state used to touch freed joints.
 TEST_F(PhysicsWorldStep, jointedSceneTornDown)
 {
     Node* node = nullptr;

@@ -192,6 +192,8 @@ TEST_F(Physics3DSceneFixture, aReenteringNodeDoesNotRejoinUntilEnabled)
     node->release();
 }
 
+// The sanitizer build is what fails here: a constraint outliving its
+// bodies or world would be touched after it is freed.
 TEST_F(Physics3DSceneFixture, aSceneWithAHingeTearsDown)
 {
     Physics3DShape* box = Physics3DShape::createBox(Vec3(1, 1, 1));
