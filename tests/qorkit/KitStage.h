@@ -13,20 +13,13 @@
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLStateCache.h"
 #include "support/TestDirector.h"
+#include "support/StubGLView.h"
 
 namespace qorkit_testing {
 
 // A window stand-in without GL: frame points map one to one onto the design
 // area and handed-in touches become touch events.
-class StubView : public kiln::GLView
-{
-public:
-    void end() override {}
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override {}
-    void setIMEKeyboardState(bool) override {}
-    void* getCocoaWindow() override { return nullptr; }
-};
+using StubView = kiln::testing::StubGLView;
 
 // A fresh director with a stub window of the given size in points and a
 // running scene. Touches are given in GL points (origin bottom left) and

@@ -24,6 +24,7 @@
 #include "support/TestDirector.h"
 #include "ui/UIScrollView.h"
 #include "ui/UIScrollViewBar.h"
+#include "support/StubGLView.h"
 
 namespace kiln {
 namespace testing {
@@ -35,15 +36,7 @@ using kiln::Vec2;
 using kiln::ui::ScrollView;
 using kiln::ui::ScrollViewBar;
 
-class StubView : public kiln::GLView
-{
-public:
-    void end() override {}
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override {}
-    void setIMEKeyboardState(bool) override {}
-    void* getCocoaWindow() override { return nullptr; }
-};
+using StubView = kiln::testing::StubGLView;
 
 
 // A running scene under a stub view in the 256 x 256 GL test window, with

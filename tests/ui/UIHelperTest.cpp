@@ -12,6 +12,7 @@
 #include "ui/UIHelper.h"
 #include "ui/UILayoutComponent.h"
 #include "ui/UIWidget.h"
+#include "support/StubGLView.h"
 
 using kiln::Director;
 using kiln::Node;
@@ -154,15 +155,7 @@ TEST_F(HelperTest, doLayoutRefreshesChildrenWithAComponentOnlyWhileActive)
     EXPECT_TRUE(plain->getContentSize().equals(Size(7, 7)));
 }
 
-class StubView : public kiln::GLView
-{
-public:
-    void end() override {}
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override {}
-    void setIMEKeyboardState(bool) override {}
-    void* getCocoaWindow() override { return nullptr; }
-};
+using StubView = kiln::testing::StubGLView;
 
 TEST_F(HelperTest, aBoundingBoxConvertsToWindowPixelsFromTheTopLeft)
 {

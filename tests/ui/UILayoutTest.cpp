@@ -27,6 +27,7 @@
 #include "ui/UILinearLayoutParameter.h"
 #include "ui/UIRelativeLayoutParameter.h"
 #include "ui/UIWidget.h"
+#include "support/StubGLView.h"
 
 using kiln::Director;
 using kiln::DrawNode;
@@ -48,15 +49,7 @@ namespace {
 constexpr float kWinWidth = 1024.0f;
 constexpr float kWinHeight = 768.0f;
 
-class StubView : public kiln::GLView
-{
-public:
-    void end() override {}
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override {}
-    void setIMEKeyboardState(bool) override {}
-    void* getCocoaWindow() override { return nullptr; }
-};
+using StubView = kiln::testing::StubGLView;
 
 // A layout that shows its stencil and its focus searches.
 class LayoutProbe : public Layout

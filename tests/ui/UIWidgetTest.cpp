@@ -26,6 +26,7 @@
 #include "ui/UILinearLayoutParameter.h"
 #include "ui/UIRelativeLayoutParameter.h"
 #include "ui/UIWidget.h"
+#include "support/StubGLView.h"
 
 using kiln::Director;
 using kiln::EventKeyboard;
@@ -61,15 +62,7 @@ constexpr float kWinHeight = 768.0f;
                                          << ", " << expected.y << ")";
 }
 
-class StubView : public kiln::GLView
-{
-public:
-    void end() override {}
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override {}
-    void setIMEKeyboardState(bool) override {}
-    void* getCocoaWindow() override { return nullptr; }
-};
+using StubView = kiln::testing::StubGLView;
 
 // A widget that writes down its hooks.
 class RecordingWidget : public Widget

@@ -19,6 +19,7 @@
 #include "platform/Device.h"
 #include "platform/GLView.h"
 #include "support/TestDirector.h"
+#include "support/StubGLView.h"
 
 using kiln::Director;
 using kiln::Node;
@@ -35,15 +36,7 @@ constexpr float kFrame = 1.0f / 60.0f;
 
 // A window stand-in without GL: it maps frame points one to one onto the
 // design area and turns handed-in touches into touch events.
-class StubView : public kiln::GLView
-{
-public:
-    void end() override {}
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override {}
-    void setIMEKeyboardState(bool) override {}
-    void* getCocoaWindow() override { return nullptr; }
-};
+using StubView = kiln::testing::StubGLView;
 
 class RecordingDelegate : public ScrollViewDelegate
 {
