@@ -1,0 +1,88 @@
+#pragma once
+
+#include <string>
+
+#include "math/Vec2.h"
+
+class AppDelegate;
+class TolvarunScene;
+
+namespace kiln {
+class Scene;
+}
+
+namespace tolvarun {
+namespace testing {
+
+// Starts the real designer in this process, as the process entry would, in a
+// window on the test's display, with a scratch home so nothing touches the
+// user's preferences, data or keyring. Frames are stepped by hand with a
+// fixed time step; mouse and keys go in through the GL view's own GLFW
+// handlers, in window coordinates, the way GLFW delivers them.
+//
+// Points passed to the input helpers are design points (the 1024 x 768
+// design resolution, origin at the bottom left, as node positions are);
+// the harness turns them into window coordinates.
+class AppHarness
+{
+public:
+    struct Options
+    {
+        // Preferences written before the start, as a property-list <dict>
+        // body (for example "<key>open</key><true/>"); empty for a first start.
+        std::string preferences;
+        // Reuse the scratch home of an earlier harness (a second start);
+        // empty for a fresh one.
+        std::string home;
+    };
+
+    AppHarness();
+    explicit AppHarness(const Options& options);
+    // Ends the director and removes the scratch home unless keepHome() was
+    // called.
+    ~AppHarness();
+
+    AppHarness(const AppHarness&) = delete;
+    AppHarness& operator=(const AppHarness&) = delete;
+
+    // Whether the app started (a display was there and the scene runs).
+    bool started() const;
+
+    TolvarunScene* scene() const;
+    kiln::Scene* runningScene() const;
+    const std::string& home() const;
+    // Leaves the scratch home in place for a later harness.
+    void keepHome();
+
+    // One frame of the main loop with the given time step (default 1/60 s).
+    void step(float dt = 1.0f / 60.0f);
+    // Frames of 1/60 s until at least `seconds` have passed.
+    void advance(float seconds);
+
+    // Mouse: press, move, release at design points; each moves the pointer
+    // first, like a real pointer.
+    void press(kiln::Vec2 point);
+    void moveTo(kiln::Vec2 point);
+    void release(kiln::Vec2 point);
+    // Press, release, then one frame.
+    void click(kiln::Vec2 point);
+    // Press at `from`, `steps` moves with one frame each to `to`, release.
+    void drag(kiln::Vec2 from, kiln::Vec2 to, int steps = 10);
+    // The wheel at a design point.
+    void scroll(kiln::Vec2 point, float dx, float dy);
+    // A key press and release (GLFW key code) and typed text.
+    void key(int glfwKey, int mods = 0);
+    void typeText(const std::string& utf8);
+
+    // Renders one frame and reads a pixel at a design point (RGBA).
+    void readPixel(kiln::Vec2 point, unsigned char rgba[4]);
+    // Renders one frame and writes the window as a PNG; false on failure.
+    bool saveFrame(const std::string& path);
+
+private:
+    struct Impl;
+    Impl* _impl;
+};
+
+} // namespace testing
+} // namespace tolvarun
