@@ -291,4 +291,7 @@ private:
     kiln::Vec2 _positionBeforeSnap;
 
     Clock _clock;
+
+    // Start-up: shows the stored account code and logs in with it.
+    void restoreAccount();
 };
