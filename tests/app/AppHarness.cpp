@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
+#include <X11/Xlib.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -57,6 +58,16 @@ std::string plistDocument(const std::string& dictionaryBody)
            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\">\n<dict>\n" +
            dictionaryBody + "</dict>\n</plist>\n";
+}
+
+// An X server resets when its last client leaves, and refuses connections
+// for a moment while it does: the window of a second start in the same
+// process would fail to open. One connection held for the whole process
+// keeps the server from resetting.
+void holdDisplayOpen()
+{
+    static Display* held = XOpenDisplay(nullptr);
+    (void)held;
 }
 
 // Pixels of the window's frame buffer, rows from the bottom, RGBA.
@@ -177,6 +188,7 @@ AppHarness::AppHarness(const Options& options)
         out << plistDocument(options.preferences);
     }
     kiln::HostServices::setResourceDirectory(KILN_APP_RESOURCE_DIR);
+    holdDisplayOpen();
 
     // What Application::run does before its loop.
     _impl->app = std::make_unique<AppDelegate>();
