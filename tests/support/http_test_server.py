@@ -9,7 +9,14 @@ the server with it.
 Behaviour comes from the ROUTES table: a path maps to a handler that takes a
 Request and returns a Reply. Tests that need endpoints of their own add them
 to the table here, or pass --routes FILE: such a file is run with `route`,
-`Request`, `Reply` and `ROUTES` in scope and adds to the table.
+`Request`, `Reply`, `json_reply` and `ROUTES` in scope and adds to the
+table, e.g.
+
+    @route("/circuit_get_account.asp")
+    def login(request):
+        return json_reply({"result": "success", "type": 0, "token": "t"})
+
+Every request is also recorded; GET /_requests lists them (see below).
 """
 
 import argparse
@@ -80,16 +87,7 @@ def ok(request):
 def echo(request):
     """What arrived, as JSON: method, path, query, header lines in order and
     the body (bytes as latin-1 code points)."""
-    return json_reply(
-        {
-            "method": request.method,
-            "path": request.path,
-            "query": request.query,
-            "headers": [[k, v] for k, v in request.headers],
-            "body": request.body.decode("latin-1"),
-            "bodyLength": len(request.body),
-        }
-    )
+    return json_reply(describe(request))
 
 
 @route("/status")
@@ -125,6 +123,34 @@ def redirect(request):
     return Reply(code, "moved", [("Location", location), ("Content-Type", "text/plain")])
 
 
+# Every request served except those to /_requests, oldest first, for tests
+# whose code under test only sees the replies.
+RECEIVED = []
+RECEIVED_LOCK = threading.Lock()
+
+
+def describe(request):
+    return {
+        "method": request.method,
+        "path": request.path,
+        "query": request.query,
+        "headers": [[k, v] for k, v in request.headers],
+        "body": request.body.decode("latin-1"),
+        "bodyLength": len(request.body),
+    }
+
+
+@route("/_requests")
+def received(request):
+    """The requests served so far, as a JSON list of what /echo shows;
+    ?clear=1 also forgets them."""
+    with RECEIVED_LOCK:
+        listed = list(RECEIVED)
+        if request.query.get("clear") == "1":
+            RECEIVED.clear()
+    return json_reply(listed)
+
+
 @route("/redirect-loop")
 def redirect_loop(request):
     return Reply(302, "moved", [("Location", "/redirect-loop")])
@@ -143,6 +169,9 @@ class Handler(BaseHTTPRequestHandler):
             return
         body = self.rfile.read(length) if length else b""
         request = Request(self.command, self.path, list(self.headers.items()), body, self.server)
+        if request.path != "/_requests":
+            with RECEIVED_LOCK:
+                RECEIVED.append(describe(request))
         handler = ROUTES.get(request.path)
         reply = handler(request) if handler else Reply(404, "no route " + request.path)
         if reply.delay_ms and not self.wait(reply.delay_ms):
