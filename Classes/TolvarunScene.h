@@ -292,6 +292,9 @@ private:
 
     Clock _clock;
 
+    // Start-up: shows the stored account code and logs in with it.
+    void restoreAccount();
+
     // Board zoom and scrolling; side menu.
     // Centre heights of the tab base at its three resting places.
     float menuFullyOpenY() const;
