@@ -700,6 +700,8 @@ constexpr float kDoubleTapDistance = 30.0f;
 // checks a little later than that, so only the last turn's check finds it.
 constexpr double kWheelQuietSeconds = 0.3;
 constexpr float kWheelCheckDelay = 0.31f;
+// The scene's pending end-of-burst check.
+constexpr int kWheelCheckTag = 0x5748;
 // A zoom that ends at or below this leaves the circuit for the list; one
 // that ends below the floor springs back to it.
 constexpr float kListZoom = 0.3f;
@@ -789,7 +791,15 @@ void TolvarunScene::onWheelScroll(kiln::EventMouse* event)
         scrollViewZoomEnd(_board);
         scrollViewScrollEnd(_board);
     });
-    runAction(kiln::Sequence::create(kiln::DelayTime::create(kWheelCheckDelay), checkBurstEnd, nullptr));
+    // Turns that come within a few milliseconds of each other would each
+    // find the burst over and end the zoom twice; only the latest turn's
+    // check may run.
+    stopActionByTag(kWheelCheckTag);
+    auto* check = kiln::Sequence::create(kiln::DelayTime::create(kWheelCheckDelay), checkBurstEnd, nullptr);
+    if (!check)
+        return;
+    check->setTag(kWheelCheckTag);
+    runAction(check);
 }
 
 bool TolvarunScene::onTapWatchTouchBegan(kiln::Touch*, kiln::Event*)
@@ -837,6 +847,8 @@ constexpr float kMenuTapDistance = 5.0f;
 constexpr float kQuickPullStep = 5.0f;
 constexpr float kMenuBarSeconds = 0.5f;
 constexpr float kMenuAllSeconds = 0.7f;
+// The tab base's settling move.
+constexpr int kMenuMoveTag = 0x4D45;
 
 // A null or empty address leaves its logo without an action.
 void openPage(const char* url, const char* what)
@@ -875,9 +887,15 @@ void TolvarunScene::moveMenuTo(float y, float duration)
 {
     if (!_tabBase)
         return;
-    // A move already under way keeps running; the later one ends last and wins.
+    // Moves add up their steps, so one still under way would carry the sheet
+    // past the new place: the later move wins.
+    _tabBase->stopActionByTag(kMenuMoveTag);
     const Vec2 target(_tabBase->getContentSize().width / 2, y);
-    _tabBase->runAction(kiln::EaseExponentialOut::create(kiln::MoveTo::create(duration, target)));
+    kiln::ActionInterval* move = kiln::EaseExponentialOut::create(kiln::MoveTo::create(duration, target));
+    if (!move)
+        return;
+    move->setTag(kMenuMoveTag);
+    _tabBase->runAction(move);
 }
 
 void TolvarunScene::openMenuBar(bool shown)
