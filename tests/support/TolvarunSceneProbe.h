@@ -75,4 +75,5 @@ struct TolvarunSceneProbe
     static auto& lastTapLocation(TolvarunScene& scene) { return scene._lastTapLocation; }
     static auto& snapPoint(TolvarunScene& scene) { return scene._snapPoint; }
     static auto& positionBeforeSnap(TolvarunScene& scene) { return scene._positionBeforeSnap; }
+    static auto& partGesture(TolvarunScene& scene) { return scene._partGesture; }
 };
