@@ -267,9 +267,17 @@ void TolvarunScene::onPaletteTouchEnded(kiln::Touch*, kiln::Event*)
 
 bool TolvarunScene::onPartTouchBegan(TolvPartSprite* part, kiln::Touch* touch, kiln::Event*)
 {
-    // A part that is vanishing after deletion is no longer on the board.
-    if (_touchedPart || !_parts.contains(part))
+    // A part that is vanishing after deletion is no longer on the board; nor
+    // is a touched part the board was cleared of mid-gesture, which must not
+    // block every later press.
+    if ((_touchedPart && _parts.contains(_touchedPart)) || !_parts.contains(part))
         return false;
+    if (_touchedPart)
+    {
+        if (_board)
+            _board->setTouchEnabled(true);
+        resetPartTouch();
+    }
     const Vec2 location = kiln::Director::getInstance()->convertToGL(touch->getLocationInView());
     if (!isHitSprite(part, location))
         return false;
@@ -284,7 +292,8 @@ bool TolvarunScene::onPartTouchBegan(TolvPartSprite* part, kiln::Touch* touch, k
 
 bool TolvarunScene::isPartGestureCurrent(unsigned gesture, kiln::Touch* touch) const
 {
-    return _touchedPart && _holdingStill && _trackedTouch == touch && _partGesture == gesture;
+    return _touchedPart && _parts.contains(_touchedPart) && _holdingStill && _trackedTouch == touch &&
+           _partGesture == gesture;
 }
 
 void TolvarunScene::pickUpPart(unsigned gesture, kiln::Touch* touch)
