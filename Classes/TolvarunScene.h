@@ -292,6 +292,9 @@ private:
 
     Clock _clock;
 
+    // Start-up: shows the stored account code and logs in with it.
+    void restoreAccount();
+
     // Placing, snapping and deleting.
     // Counts part touches, so a delayed hold step knows whether its own
     // gesture is still the current one.
