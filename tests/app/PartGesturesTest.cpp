@@ -91,6 +91,19 @@ protected:
         b.linkedPart = a.owner;
     }
 
+    // Every gesture ends with the links checked.
+    void releaseAt(Vec2 at)
+    {
+        app->release(at);
+        expectLinksTwoWay();
+    }
+
+    void clickAt(Vec2 at)
+    {
+        app->click(at);
+        expectLinksTwoWay();
+    }
+
     // Presses a part and keeps still until it is picked up.
     void pickUp(Vec2 at)
     {
@@ -163,7 +176,7 @@ TEST_F(GLPartGestures, paletteDropPlacesThePartUnderTheFinger)
     EXPECT_EQ(part->getOpacity(), 150);
     app->moveTo(Vec2(420, 350));
     app->step();
-    app->release(Vec2(420, 350));
+    releaseAt(Vec2(420, 350));
     app->step();
 
     EXPECT_EQ(part->spriteType, kSpriteTypeStraight);
@@ -187,7 +200,7 @@ TEST_F(GLPartGestures, paletteReleaseOverTheStripPlacesNothing)
     EXPECT_EQ(static_cast<int>(scene->getChildrenCount()), childrenBefore + 1);
     app->moveTo(kStraightIcon + Vec2(40, -10));
     app->step();
-    app->release(kStraightIcon + Vec2(40, -10));
+    releaseAt(kStraightIcon + Vec2(40, -10));
     app->step();
 
     EXPECT_TRUE(Probe::parts(*scene).empty());
@@ -207,7 +220,7 @@ TEST_F(GLPartGestures, paletteDropSnapsOntoAFreeEnd)
     // Fit A of the dropped part comes within 30 of the anchor's fit B.
     app->moveTo(Vec2(370, 410));
     app->step();
-    app->release(Vec2(370, 410));
+    releaseAt(Vec2(370, 410));
     app->step();
 
     ASSERT_EQ(Probe::parts(*scene).size(), 2);
@@ -228,7 +241,7 @@ TEST_F(GLPartGestures, quickClickTurnsThePartAndRelinksIt)
     linkByHand(part->fitB, old->fitA);
     const Vec2 centre = inWindow(part);
 
-    app->click(centre);
+    clickAt(centre);
     app->advance(0.5f);
 
     EXPECT_FLOAT_EQ(part->getRotation(), 360.0f);
@@ -273,7 +286,7 @@ TEST_F(GLPartGestures, holdingStillPicksUpThePartThenTheChain)
     const Vec2 leftBefore = left->getPosition();
     const Vec2 rightBefore = right->getPosition();
     dragHeld(Vec2(300, 400), Vec2(340, 500));
-    app->release(Vec2(340, 500));
+    releaseAt(Vec2(340, 500));
     app->advance(0.3f);
 
     // Rigidly, and within a point of the pointer's way.
@@ -290,12 +303,31 @@ TEST_F(GLPartGestures, holdingStillPicksUpThePartThenTheChain)
     expectLinksTwoWay();
 }
 
+TEST_F(GLPartGestures, partDraggedOutOfAChainLeavesItsNeighboursFree)
+{
+    TolvPartSprite* left = place(kSpriteTypeStraight, Vec2(300, 400));
+    TolvPartSprite* middle = place(kSpriteTypeStraight, Vec2(360, 400));
+    TolvPartSprite* right = place(kSpriteTypeStraight, Vec2(420, 400));
+    linkByHand(left->fitB, middle->fitA);
+    linkByHand(middle->fitB, right->fitA);
+
+    pickUp(Vec2(360, 400));
+    dragHeld(Vec2(360, 400), Vec2(360, 250));
+    releaseAt(Vec2(360, 250));
+    app->step();
+
+    EXPECT_EQ(middle->fitA.linkedPart, nullptr);
+    EXPECT_EQ(middle->fitB.linkedPart, nullptr);
+    EXPECT_EQ(left->fitB.linkedPart, nullptr);
+    EXPECT_EQ(right->fitA.linkedPart, nullptr);
+}
+
 TEST_F(GLPartGestures, holdStepOfAnEndedPressLeavesTheNextPressAlone)
 {
     TolvPartSprite* part = place(kSpriteTypeStraight, Vec2(300, 400));
     const Vec2 centre = inWindow(part);
     app->press(centre);
-    app->release(centre);
+    releaseAt(centre);
     app->step(0.04f);
     app->press(centre);
     app->step(0.04f);
@@ -305,7 +337,7 @@ TEST_F(GLPartGestures, holdStepOfAnEndedPressLeavesTheNextPressAlone)
     EXPECT_EQ(part->getOpacity(), 255);
     app->step(0.04f);
     EXPECT_TRUE(Probe::partDragMode(*scene));
-    app->release(centre);
+    releaseAt(centre);
     app->step();
 }
 
@@ -321,7 +353,7 @@ TEST_F(GLPartGestures, partDraggedOntoTheTrashVanishesInFourFrames)
     dragHeld(Vec2(360, 300), kTrashCentre);
     EXPECT_EQ(trash->getTexture(), texture("res/common_deleat_open.png"));
     EXPECT_EQ(part->getColor(), kiln::Color3B(0, 30, 70));
-    app->release(kTrashCentre);
+    releaseAt(kTrashCentre);
     app->step(0.0f);
 
     EXPECT_EQ(Probe::counts(*scene)[kSpriteTypeStraight], countBefore - 1);
@@ -336,7 +368,7 @@ TEST_F(GLPartGestures, partDraggedOntoTheTrashVanishesInFourFrames)
     app->step(0.05f);
     app->press(kTrashCentre);
     EXPECT_EQ(Probe::touchedPart(*scene), nullptr);
-    app->release(kTrashCentre);
+    releaseAt(kTrashCentre);
     EXPECT_FLOAT_EQ(part->getRotation(), 0.0f);
 
     const char* frames[] = {"res/common_deleat2.png", "res/common_deleat3.png", "res/common_deleat4.png"};
@@ -356,14 +388,14 @@ TEST_F(GLPartGestures, pressWithoutMovementNeverDeletesAPartUnderTheTrash)
     TolvPartSprite* part = place(kSpriteTypeStraight, kTrashCentre);
 
     // A click turns it.
-    app->click(kTrashCentre);
+    clickAt(kTrashCentre);
     app->advance(0.1f);
     EXPECT_TRUE(Probe::parts(*scene).contains(part));
     EXPECT_FLOAT_EQ(part->getRotation(), 45.0f);
 
     // Held still until picked up, then let go where it lies: turned again.
     pickUp(kTrashCentre);
-    app->release(kTrashCentre);
+    releaseAt(kTrashCentre);
     app->advance(0.5f);
     EXPECT_TRUE(Probe::parts(*scene).contains(part));
     EXPECT_EQ(part->getParent(), board->getContainer());
@@ -374,7 +406,7 @@ TEST_F(GLPartGestures, pressWithoutMovementNeverDeletesAPartUnderTheTrash)
     pickUp(kTrashCentre);
     app->advance(0.3f);
     ASSERT_TRUE(Probe::chainDragMode(*scene));
-    app->release(kTrashCentre);
+    releaseAt(kTrashCentre);
     app->advance(0.5f);
     EXPECT_TRUE(Probe::parts(*scene).contains(part));
     EXPECT_EQ(part->getParent(), board->getContainer());
@@ -390,7 +422,7 @@ TEST_F(GLPartGestures, chainReleasedOverTheTrashIsDeletedWhole)
     app->advance(0.3f);
     ASSERT_TRUE(Probe::chainDragMode(*scene));
     dragHeld(Vec2(300, 300), kTrashCentre);
-    app->release(kTrashCentre);
+    releaseAt(kTrashCentre);
     app->advance(0.5f);
 
     EXPECT_TRUE(Probe::parts(*scene).empty());
@@ -405,7 +437,7 @@ TEST_F(GLPartGestures, partNeverLeavesTheBoard)
     TolvPartSprite* part = place(kSpriteTypeStraight, Vec2(200, 200));
     pickUp(Vec2(200, 200));
     dragHeld(Vec2(200, 200), Vec2(-900, -900), 20);
-    app->release(Vec2(-900, -900));
+    releaseAt(Vec2(-900, -900));
     app->step();
     expectOnBoard(part);
     EXPECT_NEAR(part->getPosition().x, 30, 0.01f);
@@ -413,7 +445,7 @@ TEST_F(GLPartGestures, partNeverLeavesTheBoard)
 
     board->setContentOffset(Vec2::ZERO);
     app->step();
-    app->click(inWindow(part));
+    clickAt(inWindow(part));
     app->step();
     EXPECT_FLOAT_EQ(part->getRotation(), 45.0f);
     expectOnBoard(part);
@@ -431,7 +463,7 @@ TEST_F(GLPartGestures, zeroZoomMovesNothing)
     app->advance(0.1f);
     ASSERT_TRUE(Probe::partDragMode(*scene));
     dragHeld(Vec2(300, 300), Vec2(400, 350));
-    app->release(Vec2(400, 350));
+    releaseAt(Vec2(400, 350));
     app->step();
     EXPECT_TRUE(std::isfinite(part->getPosition().x) && std::isfinite(part->getPosition().y));
     EXPECT_EQ(part->getPosition(), before);
@@ -441,7 +473,7 @@ TEST_F(GLPartGestures, zeroZoomMovesNothing)
     app->step();
     app->moveTo(Vec2(310, 400));
     app->step();
-    app->release(Vec2(310, 400));
+    releaseAt(Vec2(310, 400));
     app->step();
     EXPECT_EQ(Probe::parts(*scene).size(), 1);
     EXPECT_EQ(Probe::paletteGhost(*scene), nullptr);
