@@ -889,9 +889,21 @@ void TolvarunScene::onPartTouchCancelled(TolvPartSprite* part, kiln::Touch* touc
 {
     if (part != _touchedPart || touch != _trackedTouch)
         return;
-    // A cancelled drag must not leave the board frozen and the parts faded.
+    // A cancelled drag must not leave the board frozen, the trash shown and
+    // the parts faded or tinted as over the trash.
     if (_partDragMode)
+    {
         putDownParts();
+        if (_chainDragMode)
+        {
+            for (TolvPartSprite* member : _chain)
+                member->setColor(kiln::Color3B::WHITE);
+        }
+        else
+        {
+            _touchedPart->setColor(kiln::Color3B::WHITE);
+        }
+    }
     resetPartTouch();
 }
 

@@ -6,6 +6,7 @@
 #include "base/Director.h"
 #include "extensions/GUI/ScrollView/ScrollView.h"
 #include "math/Vec2.h"
+#include "platform/GLView.h"
 #include "renderer/TextureCache.h"
 
 #include "TolvarunScene.h"
@@ -320,6 +321,33 @@ TEST_F(GLPartGestures, partDraggedOutOfAChainLeavesItsNeighboursFree)
     EXPECT_EQ(middle->fitB.linkedPart, nullptr);
     EXPECT_EQ(left->fitB.linkedPart, nullptr);
     EXPECT_EQ(right->fitA.linkedPart, nullptr);
+}
+
+TEST_F(GLPartGestures, cancelledDragPutsThePartDownAsItIs)
+{
+    TolvPartSprite* part = place(kSpriteTypeStraight, Vec2(400, 300));
+    kiln::Sprite* trash = Probe::trash(*scene);
+    pickUp(Vec2(400, 300));
+    dragHeld(Vec2(400, 300), kTrashCentre);
+    ASSERT_EQ(part->getColor(), kiln::Color3B(0, 30, 70));
+
+    // The mouse's touch is number 0; where it is cancelled does not matter.
+    intptr_t id = 0;
+    float x = 0.0f;
+    float y = 0.0f;
+    kiln::Director::getInstance()->getOpenGLView()->handleTouchesCancel(1, &id, &x, &y);
+    app->advance(0.3f);
+
+    EXPECT_TRUE(Probe::parts(*scene).contains(part));
+    EXPECT_EQ(part->getOpacity(), 255);
+    EXPECT_EQ(part->getColor(), kiln::Color3B::WHITE);
+    EXPECT_TRUE(board->isTouchEnabled());
+    EXPECT_EQ(trash->getOpacity(), 0);
+    EXPECT_EQ(Probe::touchedPart(*scene), nullptr);
+    EXPECT_FALSE(Probe::partDragMode(*scene));
+    releaseAt(kTrashCentre);
+    app->step();
+    EXPECT_TRUE(Probe::parts(*scene).contains(part));
 }
 
 TEST_F(GLPartGestures, holdStepOfAnEndedPressLeavesTheNextPressAlone)
