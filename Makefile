@@ -63,6 +63,7 @@ bench: build
 	$(BUILD_DIR)/bench/physics2d
 	$(BUILD_DIR)/bench/physics3d
 	$(BUILD_DIR)/bench/navmesh
+	$(XVFB) $(BUILD_DIR)/bench/app_save
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

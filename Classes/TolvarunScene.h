@@ -291,4 +291,13 @@ private:
     kiln::Vec2 _positionBeforeSnap;
 
     Clock _clock;
+
+    // Circuit storage and thumbnails.
+    // The open circuit's thumbnail from the board snapshot, written as the
+    // list opens; nothing without a snapshot or a current entry.
+    void writeThumbnail();
+    // Writes the snapshot's thumbnail of the circuit at the next frame, then
+    // shows it on the current entry (list opening) or adds the new circuit's
+    // entry.
+    void saveThumbnail(const std::string& circuitId, bool listOpening);
 };

@@ -75,4 +75,7 @@ struct TolvarunSceneProbe
     static auto& lastTapLocation(TolvarunScene& scene) { return scene._lastTapLocation; }
     static auto& snapPoint(TolvarunScene& scene) { return scene._snapPoint; }
     static auto& positionBeforeSnap(TolvarunScene& scene) { return scene._positionBeforeSnap; }
+
+    // Circuit storage and thumbnails.
+    static void writeThumbnail(TolvarunScene& scene) { scene.writeThumbnail(); }
 };
