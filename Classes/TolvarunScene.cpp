@@ -232,6 +232,7 @@ void TolvarunScene::openMakerPage() {}
 #include "CircuitListEntry.h"
 #include "CircuitPartRecord.h"
 #include "StoredJson.h"
+#include "ThumbnailWriter.h"
 
 namespace {
 
@@ -297,15 +298,20 @@ picojson::value storedSaveList()
     return StoredJson::parse(storedString(kSaveListKey));
 }
 
-// A new render texture of the visible size holding the board as it shows.
-kiln::RenderTexture* captureBoard(kiln::extension::ScrollView* board)
+// The board as it shows, in a render texture of the visible size: drawn
+// over `previous` when that has the size (a new texture of this size costs
+// more than drawing the board), else in a new one.
+kiln::RenderTexture* captureBoard(kiln::extension::ScrollView* board, kiln::RenderTexture* previous)
 {
     const kiln::Size visible = kiln::Director::getInstance()->getVisibleSize();
-    auto* snapshot = kiln::RenderTexture::create(static_cast<int>(visible.width), static_cast<int>(visible.height));
+    const int width = static_cast<int>(visible.width);
+    const int height = static_cast<int>(visible.height);
+    kiln::RenderTexture* snapshot = previous;
+    if (!snapshot || !snapshot->getSprite()->getContentSize().equals(kiln::Size(width, height)))
+        snapshot = kiln::RenderTexture::create(width, height);
     if (!snapshot)
     {
-        kiln::log("TolvarunScene: cannot make a %d x %d board snapshot", static_cast<int>(visible.width),
-                  static_cast<int>(visible.height));
+        kiln::log("TolvarunScene: cannot make a %d x %d board snapshot", width, height);
         return nullptr;
     }
     snapshot->beginWithClear(0, 0, 0, 0);
@@ -423,6 +429,8 @@ void TolvarunScene::addNewCircuit(const std::string& sourceId)
         flushStore();
         if (usableInPath(sourceId, "copying the thumbnail"))
         {
+            // The source's picture may still be on its way to the disk.
+            ThumbnailWriter::getInstance()->finish();
             auto* files = kiln::FileUtils::getInstance();
             const std::string writable = files->getWritablePath();
             const std::string source = writable + thumbnailPath(sourceId);
@@ -437,13 +445,7 @@ void TolvarunScene::addNewCircuit(const std::string& sourceId)
 
     if (!_board)
         return;
-    kiln::RenderTexture* snapshot = captureBoard(_board);
-    if (!snapshot)
-        return;
-    snapshot->retain();
-    if (_boardSnapshot)
-        _boardSnapshot->release();
-    _boardSnapshot = snapshot;
+    takeBoardSnapshot();
     saveThumbnail(_currentId, false);
 }
 
@@ -475,6 +477,8 @@ void TolvarunScene::deleteData(const std::string& circuitId)
 
     if (usableInPath(circuitId, "removing the thumbnail"))
     {
+        // A write still queued would bring the picture back.
+        ThumbnailWriter::getInstance()->finish();
         auto* files = kiln::FileUtils::getInstance();
         const std::string path = files->getWritablePath() + thumbnailPath(circuitId);
         if (files->isFileExist(path) && !files->removeFile(path))
@@ -516,8 +520,13 @@ void TolvarunScene::setScreenShot()
                          offset.y >= visible.height - content.height * zoom;
     if (!covered)
         return;
-    kiln::RenderTexture* snapshot = captureBoard(_board);
-    if (!snapshot)
+    takeBoardSnapshot();
+}
+
+void TolvarunScene::takeBoardSnapshot()
+{
+    kiln::RenderTexture* snapshot = captureBoard(_board, _boardSnapshot);
+    if (!snapshot || snapshot == _boardSnapshot)
         return;
     snapshot->retain();
     if (_boardSnapshot)
@@ -552,31 +561,35 @@ void TolvarunScene::saveThumbnail(const std::string& circuitId, bool listOpening
     picture->visit(director->getRenderer(), kiln::Mat4::IDENTITY, kiln::Node::FLAGS_TRANSFORM_DIRTY);
     thumbnail->end();
 
-    const std::string path = thumbnailPath(circuitId);
+    auto* files = kiln::FileUtils::getInstance();
+    const std::string fullPath = files->getWritablePath() + thumbnailPath(circuitId);
     if (listOpening)
-        director->getTextureCache()->removeTextureForKey(kiln::FileUtils::getInstance()->getWritablePath() + path);
+        director->getTextureCache()->removeTextureForKey(fullPath);
 
-    // The save runs when the renderer next draws; both ends stay alive until
-    // its callback has run.
-    thumbnail->retain();
+    // Encoding and writing happen off the frame; the scene stays alive until
+    // the file is there.
     retain();
-    thumbnail->saveToFile(path, kiln::Image::Format::PNG, true,
-                          [this, listOpening](kiln::RenderTexture* saved, const std::string& fullPath) {
-                              if (listOpening)
-                              {
-                                  if (_currentEntry)
-                                      _currentEntry->setTexture(fullPath);
-                                  if (_boardSnapshot)
-                                      _boardSnapshot->release();
-                                  _boardSnapshot = nullptr;
-                              }
-                              else
-                              {
-                                  setLoadViewAdd(_currentId, _newName);
-                              }
-                              saved->release();
-                              release();
-                          });
+    kiln::RenderTexture* source = _boardSnapshot;
+    ThumbnailWriter::getInstance()->save(thumbnail, fullPath, [this, listOpening, source, fullPath](bool) {
+        if (listOpening)
+        {
+            // A picture loaded while the file was being replaced is the old one.
+            kiln::Director::getInstance()->getTextureCache()->removeTextureForKey(fullPath);
+            if (_currentEntry)
+                _currentEntry->setTexture(fullPath);
+            // Unless a newer snapshot has been taken meanwhile.
+            if (_boardSnapshot == source)
+            {
+                _boardSnapshot->release();
+                _boardSnapshot = nullptr;
+            }
+        }
+        else
+        {
+            setLoadViewAdd(_currentId, _newName);
+        }
+        release();
+    });
 }
 
 // ---- Saved-circuit list ------------------------------------------------

@@ -300,4 +300,6 @@ private:
     // shows it on the current entry (list opening) or adds the new circuit's
     // entry.
     void saveThumbnail(const std::string& circuitId, bool listOpening);
+    // Draws the board into the held snapshot, or into a new one.
+    void takeBoardSnapshot();
 };

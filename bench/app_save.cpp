@@ -1,8 +1,9 @@
 // The main thread's cost of one drop on a full board: the circuit's JSON and
 // the store's flush (saveData), the board snapshot (setScreenShot and the
-// frame that renders it) and the thumbnail written from it (its render, the
-// pixel read-back, the PNG and the file). The designer draws at 60 frames a
-// second; a drop must not cost more than two frames, 33 ms.
+// frame that renders it) and the thumbnail made from it (its render and the
+// pixel read-back; the PNG is encoded and written by the thumbnail writer's
+// thread, off the frame). The designer draws at 60 frames a second; a drop
+// must not cost more than two frames, 33 ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,9 +18,12 @@
 #include "platform/linux/DefaultsStore.h"
 #include "platform/linux/GLViewImpl.h"
 #include "renderer/Renderer.h"
+
+#include <GL/gl.h>
 #include "support/TolvarunSceneProbe.h"
 
 #include "CircuitPartRecord.h"
+#include "ThumbnailWriter.h"
 #include "TolvarunScene.h"
 
 using namespace kiln;
@@ -159,11 +163,15 @@ int main()
         step = Clock::now();
         designer->setScreenShot();
         renderer->render();
+        // The software rasteriser draws after the submission; the frame
+        // waits for it at the next read-back or buffer swap.
+        glFinish();
         figures.snapshot.push_back(msSince(step));
 
         step = Clock::now();
         Probe::writeThumbnail(*designer);
         renderer->render();
+        glFinish();
         figures.thumbnail.push_back(msSince(step));
         // The JSON was timed on its own as well; count it once.
         figures.total.push_back(msSince(start) - figures.json.back());
@@ -178,12 +186,14 @@ int main()
     std::printf("%-40s %9.2f %9.2f\n", "saveData (JSON, store, flush)", median(figures.save), worst(figures.save));
     std::printf("%-40s %9.2f %9.2f\n", "board snapshot and its render", median(figures.snapshot),
                 worst(figures.snapshot));
-    std::printf("%-40s %9.2f %9.2f\n", "thumbnail render, PNG and file", median(figures.thumbnail),
+    std::printf("%-40s %9.2f %9.2f\n", "thumbnail render and read-back", median(figures.thumbnail),
                 worst(figures.thumbnail));
     std::printf("%-40s %9.2f %9.2f\n", "main thread, whole drop", median(figures.total), worst(figures.total));
     const bool within = median(figures.total) < kBudgetMs;
     std::printf("app_save: %s the %.0f ms budget\n", within ? "within" : "OVER", kBudgetMs);
 
+    // The last thumbnails are still on their way to the disk.
+    ThumbnailWriter::destroyInstance();
     Probe::currentEntry(*designer)->release();
     Probe::currentEntry(*designer) = nullptr;
     director->end();

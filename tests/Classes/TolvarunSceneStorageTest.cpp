@@ -26,6 +26,7 @@
 #include "support/TestHome.h"
 #include "support/TolvarunSceneProbe.h"
 
+#include "ThumbnailWriter.h"
 #include "TolvarunScene.h"
 
 using kiln::Size;
@@ -130,6 +131,7 @@ protected:
         {
             // Saves still queued run before the scene goes.
             render();
+            ThumbnailWriter::destroyInstance();
             kiln::FileUtils::getInstance()->setWritablePath("");
             stage.tearDown();
             kiln::DefaultsStore::setFilePath("");
@@ -137,7 +139,14 @@ protected:
         GLRendererFixture::TearDown();
     }
 
-    void render() { stage.director->getRenderer()->render(); }
+    // Draws the queued commands, lets the thumbnails reach the disk and
+    // runs their completions, as the frames after a save would.
+    void render()
+    {
+        stage.director->getRenderer()->render();
+        ThumbnailWriter::getInstance()->finish();
+        stage.frames(1);
+    }
 
     TolvPartSprite* addPart(SpriteType kind, Vec2 position, float rotation)
     {
