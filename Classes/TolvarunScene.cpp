@@ -220,7 +220,7 @@ void TolvarunScene::openMakerPage() {}
 
 // ---- Circuit storage and thumbnails ------------------------------------
 
-
+// Kept beside the code that uses them.
 #include <ctime>
 #include <set>
 
@@ -443,10 +443,12 @@ void TolvarunScene::addNewCircuit(const std::string& sourceId)
         return;
     }
 
-    if (!_board)
-        return;
-    takeBoardSnapshot();
-    saveThumbnail(_currentId, false);
+    if (_board)
+        takeBoardSnapshot();
+    // Without a picture the circuit still gets its entry, with the
+    // placeholder image.
+    if (!saveThumbnail(_currentId, false))
+        setLoadViewAdd(_currentId, _newName);
 }
 
 void TolvarunScene::deleteData(const std::string& circuitId)
@@ -540,10 +542,10 @@ void TolvarunScene::writeThumbnail()
         saveThumbnail(_currentId, true);
 }
 
-void TolvarunScene::saveThumbnail(const std::string& circuitId, bool listOpening)
+bool TolvarunScene::saveThumbnail(const std::string& circuitId, bool listOpening)
 {
     if (!_boardSnapshot || !usableInPath(circuitId, "writing the thumbnail"))
-        return;
+        return false;
     kiln::Sprite* picture = _boardSnapshot->getSprite();
     picture->setAnchorPoint(Vec2::ZERO);
     picture->setScale(static_cast<float>(kThumbnailScale));
@@ -554,7 +556,7 @@ void TolvarunScene::saveThumbnail(const std::string& circuitId, bool listOpening
     if (!thumbnail)
     {
         kiln::log("TolvarunScene: cannot make a %d x %d thumbnail for %s", width, height, circuitId.c_str());
-        return;
+        return false;
     }
     auto* director = kiln::Director::getInstance();
     thumbnail->beginWithClear(0, 0, 0, 0);
@@ -590,6 +592,7 @@ void TolvarunScene::saveThumbnail(const std::string& circuitId, bool listOpening
         }
         release();
     });
+    return true;
 }
 
 // ---- Saved-circuit list ------------------------------------------------

@@ -18,7 +18,7 @@
 
 namespace {
 
-class GLThumbnailWriter : public kiln::testing::GLRendererFixture
+class GLThumbnailWriterThreads : public kiln::testing::GLRendererFixture
 {
 protected:
     void SetUp() override
@@ -57,7 +57,7 @@ protected:
 
 } // namespace
 
-TEST_F(GLThumbnailWriter, writesInOrderOffTheFrameAndCompletesOnTheMainThread)
+TEST_F(GLThumbnailWriterThreads, writesInOrderOffTheFrameAndCompletesOnTheMainThread)
 {
     const std::string path = folder + "picture.png";
     std::vector<std::string> completed;
@@ -89,7 +89,7 @@ TEST_F(GLThumbnailWriter, writesInOrderOffTheFrameAndCompletesOnTheMainThread)
     EXPECT_NE(stat((path + ".writing").c_str(), &info), 0);
 }
 
-TEST_F(GLThumbnailWriter, goingAwayFinishesTheQueuedWrites)
+TEST_F(GLThumbnailWriterThreads, goingAwayFinishesTheQueuedWrites)
 {
     for (int i = 0; i < 4; ++i)
         ThumbnailWriter::getInstance()->save(filled(1, 1, 0), folder + std::to_string(i) + ".png", nullptr);
