@@ -292,6 +292,9 @@ private:
 
     Clock _clock;
 
+    // Start-up: shows the stored account code and logs in with it.
+    void restoreAccount();
+
     // Circuit storage and thumbnails.
     // The open circuit's thumbnail from the board snapshot, written as the
     // list opens; nothing without a snapshot or a current entry.
