@@ -57,7 +57,8 @@ test-tsan: deps
 	  $(XVFB) dbus-run-session -- $(NORANDOM) \
 	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L '^threads$$' --no-tests=error
 
-# Timed sprite drawing under the private X server (llvmpipe); prints a table.
+# Timed sprite drawing and the designer's save under the private X server
+# (llvmpipe), physics and navigation without it; each prints a table.
 bench: build
 	$(XVFB) $(BUILD_DIR)/bench/sprites
 	$(BUILD_DIR)/bench/physics2d
