@@ -218,6 +218,31 @@ TEST_F(GLTolvarunSceneStorage, savesThePartsInPlacingOrderAndBuildsThemAgain)
     EXPECT_FLOAT_EQ(parts[1]->getRotation(), 90.0f);
 }
 
+TEST_F(GLTolvarunSceneStorage, loadingLinksTheEndsThatLieAgainstEachOther)
+{
+    // Two straights end to end, a third one apart.
+    store("20261215180000", "[{\"rot\":0,\"type\":1,\"x\":100,\"y\":100},"
+                            "{\"rot\":0,\"type\":1,\"x\":160,\"y\":100},"
+                            "{\"rot\":0,\"type\":1,\"x\":400,\"y\":100}]");
+    scene->loadData("20261215180000");
+    ASSERT_EQ(Probe::parts(*scene).size(), 3);
+    TolvPartSprite* first = Probe::parts(*scene).at(0);
+    TolvPartSprite* second = Probe::parts(*scene).at(1);
+    TolvPartSprite* apart = Probe::parts(*scene).at(2);
+    EXPECT_EQ(first->fitB.linkedPart, second);
+    EXPECT_EQ(second->fitA.linkedPart, first);
+    EXPECT_EQ(first->fitA.linkedPart, nullptr);
+    EXPECT_EQ(second->fitB.linkedPart, nullptr);
+    EXPECT_EQ(apart->fitA.linkedPart, nullptr);
+    EXPECT_EQ(apart->fitB.linkedPart, nullptr);
+    EXPECT_EQ(Probe::counts(*scene)[kSpriteTypeStraight], 3);
+
+    scene->clearCircuit();
+    EXPECT_TRUE(partsOnBoard().empty());
+    EXPECT_TRUE(Probe::parts(*scene).empty());
+    EXPECT_EQ(Probe::counts(*scene)[kSpriteTypeStraight], 0);
+}
+
 TEST_F(GLTolvarunSceneStorage, loadingSkipsMalformedRecordsAndTruncatesRotations)
 {
     ::testing::internal::CaptureStderr();
