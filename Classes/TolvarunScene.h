@@ -332,4 +332,15 @@ private:
     // fit A or fit B side; null when the walk comes round to it again.
     FitablePoint* findChainEnd(TolvPartSprite* touched, bool sideA);
     void unsnapChain();
+
+    // Circuit storage and thumbnails.
+    // The open circuit's thumbnail from the board snapshot, written as the
+    // list opens; nothing without a snapshot or a current entry.
+    void writeThumbnail();
+    // Writes the snapshot's thumbnail of the circuit from the next frame on,
+    // then shows it on the current entry (list opening) or adds the new
+    // circuit's entry; false, doing nothing, without a snapshot or a texture.
+    bool saveThumbnail(const std::string& circuitId, bool listOpening);
+    // Draws the board into the held snapshot, or into a new one.
+    void takeBoardSnapshot();
 };
