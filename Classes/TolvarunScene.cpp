@@ -654,88 +654,1372 @@ void TolvarunScene::updatePartsNum(int kind)
 
 // ---- Placing, snapping and deleting ------------------------------------
 
-bool TolvarunScene::onPaletteTouchBegan(kiln::Touch*, kiln::Event*)
+#include <algorithm>
+
+#include "2d/CallFunc.h"
+#include "2d/DelayTime.h"
+#include "2d/FadeIn.h"
+#include "2d/FadeOut.h"
+#include "2d/RemoveSelf.h"
+#include "2d/Sequence.h"
+#include "base/Event.h"
+#include "base/Log.h"
+#include "base/Touch.h"
+
+namespace {
+
+// Board units: how near a dragged end must come to a free end to snap, and
+// how far the finger must then pull away for the part to let go.
+constexpr float kSnapReach = 30.0f;
+constexpr float kUnsnapDistance = 30.0f;
+// Board units: ends this near each other (and facing) lie against each other.
+constexpr float kLinkReach = 5.0f;
+constexpr float kNoCandidate = 1.0e8f;
+// Seconds a press must stay still to pick up the part, then the chain.
+constexpr float kPickUpDelay = 0.05f;
+constexpr float kChainPickUpDelay = 0.3f;
+constexpr float kTrashFade = 0.2f;
+constexpr float kVanishFrameTime = 0.1f;
+constexpr float kTapTurn = 45.0f;
+// The palette strip's height below the top of a menu resting at its bar.
+constexpr float kPaletteStripBottom = 100.0f;
+constexpr uint8_t kGhostOpacity = 150;
+constexpr uint8_t kPickedUpOpacity = 150;
+constexpr uint8_t kChainOpacity = 100;
+constexpr uint8_t kOpaque = 255;
+const kiln::Color3B kOverTrashTint(0, 30, 70);
+const char* const kTrashClosed = "res/common_deleat_close.png";
+const char* const kTrashOpen = "res/common_deleat_open.png";
+const char* const kVanishFrames[] = {
+    "res/common_deleat1.png",
+    "res/common_deleat2.png",
+    "res/common_deleat3.png",
+    "res/common_deleat4.png",
+};
+
+// Whether an angle between two inward directions lets two ends join: they
+// must face each other at least square on.
+bool facesForSnap(int angle)
 {
-    return false;
+    return angle < -89 || angle > 89;
 }
 
-void TolvarunScene::onPaletteTouchMoved(kiln::Touch*, kiln::Event*) {}
-void TolvarunScene::onPaletteTouchEnded(kiln::Touch*, kiln::Event*) {}
+} // namespace
 
-bool TolvarunScene::onPartTouchBegan(TolvPartSprite*, kiln::Touch*, kiln::Event*)
+bool TolvarunScene::onPaletteTouchBegan(kiln::Touch* touch, kiln::Event* event)
 {
-    return false;
-}
-
-void TolvarunScene::onPartTouchMoved(TolvPartSprite*, kiln::Touch*, kiln::Event*) {}
-void TolvarunScene::onPartTouchEnded(TolvPartSprite*, kiln::Touch*, kiln::Event*) {}
-void TolvarunScene::onPartTouchCancelled(TolvPartSprite*, kiln::Touch*, kiln::Event*) {}
-void TolvarunScene::setTargetPosition(TolvPartSprite*, Vec2) {}
-void TolvarunScene::setRegulationPosition(TolvPartSprite*, Vec2&) {}
-void TolvarunScene::setSearchFitPoint(FitablePoint*) {}
-void TolvarunScene::checkNearTrash(TolvPartSprite*, Vec2) {}
-void TolvarunScene::setTrashEnd(TolvPartSprite*, Vec2) {}
-
-// ---- Chain dragging ----------------------------------------------------
-
-void TolvarunScene::setChainPosition(Vec2) {}
-void TolvarunScene::setChainPosition2(TolvPartSprite*, TolvPartSprite*, TolvPartSprite*) {}
-void TolvarunScene::setChainFittingDelta(TolvPartSprite*, TolvPartSprite*) {}
-
-// ---- Board zoom and scrolling ------------------------------------------
-
-void TolvarunScene::scrollViewDidScroll(kiln::extension::ScrollView*) {}
-void TolvarunScene::scrollViewScrollEnd(kiln::extension::ScrollView*) {}
-void TolvarunScene::scrollViewDidZoom(kiln::extension::ScrollView*) {}
-void TolvarunScene::scrollViewZoomEnd(kiln::extension::ScrollView*) {}
-void TolvarunScene::onBoardTouchEnded(kiln::Touch*, kiln::Event*) {}
-void TolvarunScene::onWheelScroll(kiln::EventMouse*) {}
-
-bool TolvarunScene::onTapWatchTouchBegan(kiln::Touch*, kiln::Event*)
-{
+    // One ghost at a time: a second one would be left behind on the scene.
+    if (_listOpen || _paletteGhost || !touchIn(touch, event))
+        return false;
+    auto* icon = static_cast<TolvPartSprite*>(event->getCurrentTarget());
+    auto* ghost = TolvPartSprite::create(g_sParts[icon->spriteType]);
+    if (!ghost)
+        return false;
+    ghost->spriteType = icon->spriteType;
+    ghost->setOpacity(kGhostOpacity);
+    ghost->setPosition(icon->getParent()->convertToWorldSpace(icon->getPosition()));
+    addChild(ghost);
+    _paletteGhost = ghost;
     return true;
 }
 
-void TolvarunScene::onTapWatchTouchMoved(kiln::Touch*, kiln::Event*) {}
-void TolvarunScene::onTapWatchTouchEnded(kiln::Touch*, kiln::Event*) {}
+void TolvarunScene::onPaletteTouchMoved(kiln::Touch* touch, kiln::Event*)
+{
+    if (!_paletteGhost)
+        return;
+    const Vec2 ghostAt = _paletteGhost->getPosition();
+    const float visibleHeight = kiln::Director::getInstance()->getVisibleSize().height;
+    const float ghostHeight = _paletteGhost->getContentSize().height;
+    if (ghostAt.y > visibleHeight - kPaletteStripBottom - ghostHeight / 2)
+    {
+        _paletteGhost->setPosition(ghostAt + touch->getDelta());
+        return;
+    }
+    const float zoom = _board ? _board->getZoomScale() : 0.0f;
+    if (zoom <= 0.0f)
+        return;
+    if (_droppedPart)
+    {
+        setTargetPosition(_droppedPart, touch->getDelta() / zoom);
+        return;
+    }
+    auto* part = TolvPartSprite::create(g_sParts[_paletteGhost->spriteType]);
+    if (!part)
+        return;
+    _paletteGhost->setVisible(false);
+    const Vec2 offset = _board->getContentOffset();
+    part->spriteType = _paletteGhost->spriteType;
+    part->setOpacity(kGhostOpacity);
+    _board->addChild(part);
+    Vec2 at((ghostAt.x - offset.x) / zoom, (ghostAt.y - offset.y) / zoom);
+    // A ghost at the window's edge may hang over the board's edge.
+    setRegulationPosition(part, at);
+    _droppedPart = part;
+    setNewPart(part);
+}
+
+void TolvarunScene::onPaletteTouchEnded(kiln::Touch*, kiln::Event*)
+{
+    if (_droppedPart)
+        _droppedPart->setOpacity(kOpaque);
+    if (_paletteGhost)
+        _paletteGhost->removeFromParentAndCleanup(true);
+    _snapAnchor = nullptr;
+    _snappedEnd = nullptr;
+    // The next drag's unsnap distance must not start with this drag's pull.
+    _dragSinceSnap = Vec2::ZERO;
+    _paletteGhost = nullptr;
+    _droppedPart = nullptr;
+    saveData(_currentId);
+    setScreenShot();
+}
+
+bool TolvarunScene::onPartTouchBegan(TolvPartSprite* part, kiln::Touch* touch, kiln::Event*)
+{
+    // A part that is vanishing after deletion is no longer on the board; nor
+    // is a touched part the board was cleared of mid-gesture, which must not
+    // block every later press.
+    if ((_touchedPart && _parts.contains(_touchedPart)) || !_parts.contains(part))
+        return false;
+    if (_touchedPart)
+    {
+        if (_board)
+            _board->setTouchEnabled(true);
+        resetPartTouch();
+    }
+    const Vec2 location = kiln::Director::getInstance()->convertToGL(touch->getLocationInView());
+    if (!isHitSprite(part, location))
+        return false;
+    _touchedPart = part;
+    _trackedTouch = touch;
+    const unsigned gesture = ++_partGesture;
+    runAction(kiln::Sequence::create(kiln::DelayTime::create(kPickUpDelay),
+                                     kiln::CallFunc::create([this, gesture, touch] { pickUpPart(gesture, touch); }),
+                                     nullptr));
+    return true;
+}
+
+bool TolvarunScene::isPartGestureCurrent(unsigned gesture, kiln::Touch* touch) const
+{
+    return _touchedPart && _parts.contains(_touchedPart) && _holdingStill && _trackedTouch == touch &&
+           _partGesture == gesture;
+}
+
+void TolvarunScene::pickUpPart(unsigned gesture, kiln::Touch* touch)
+{
+    if (!isPartGestureCurrent(gesture, touch))
+        return;
+    _touchedPart->setOpacity(kPickedUpOpacity);
+    _partDragMode = true;
+    if (_board)
+        _board->setTouchEnabled(false);
+    if (_trash)
+    {
+        // The trash shows closed until the part is over it, and a fade-out
+        // still running from the last drag must not hide it again.
+        _trash->stopAllActions();
+        _trash->setTexture(kTrashClosed);
+        _trash->runAction(kiln::FadeIn::create(kTrashFade));
+    }
+    runAction(kiln::Sequence::create(kiln::DelayTime::create(kChainPickUpDelay),
+                                     kiln::CallFunc::create([this, gesture, touch] {
+                                         if (isPartGestureCurrent(gesture, touch))
+                                             enterChainDragMode();
+                                     }),
+                                     nullptr));
+}
+
+void TolvarunScene::onPartTouchMoved(TolvPartSprite* part, kiln::Touch* touch, kiln::Event*)
+{
+    if (part != _touchedPart || touch != _trackedTouch)
+        return;
+    Vec2 delta = touch->getDelta();
+    if (delta.length() > 0.0f)
+        _holdingStill = false;
+    if (!_partDragMode)
+        return;
+    const float zoom = _board ? _board->getZoomScale() : 0.0f;
+    if (zoom <= 0.0f)
+        return;
+    const Vec2 location = touch->getLocation();
+    delta = delta / zoom;
+    _partDragTotal += delta;
+    if (_chainDragMode)
+    {
+        setChainPosition(delta);
+        for (TolvPartSprite* member : _chain)
+            checkNearTrash(member, location);
+        return;
+    }
+    setTargetPosition(_touchedPart, delta);
+    checkNearTrash(_touchedPart, location);
+}
+
+void TolvarunScene::onPartTouchEnded(TolvPartSprite* part, kiln::Touch* touch, kiln::Event*)
+{
+    if (part != _touchedPart || touch != _trackedTouch)
+        return;
+    if (_partDragMode)
+    {
+        putDownParts();
+        // Only a part that was dragged there is thrown away: one lying under
+        // the hidden trash is not deleted by pressing it.
+        if (_partDragTotal != Vec2::ZERO)
+        {
+            const Vec2 location = touch->getLocation();
+            if (_chainDragMode)
+            {
+                for (TolvPartSprite* member : _chain)
+                    setTrashEnd(member, location);
+            }
+            else
+            {
+                setTrashEnd(_touchedPart, location);
+            }
+        }
+    }
+    if (!_scrolling && _partDragTotal == Vec2::ZERO && !_chainDragMode && _parts.contains(_touchedPart))
+        turnPart(_touchedPart);
+    resetPartTouch();
+    saveData(_currentId);
+    setScreenShot();
+}
+
+void TolvarunScene::onPartTouchCancelled(TolvPartSprite* part, kiln::Touch* touch, kiln::Event*)
+{
+    if (part != _touchedPart || touch != _trackedTouch)
+        return;
+    // A cancelled drag must not leave the board frozen, the trash shown and
+    // the parts faded or tinted as over the trash.
+    if (_partDragMode)
+    {
+        putDownParts();
+        if (_chainDragMode)
+        {
+            for (TolvPartSprite* member : _chain)
+                member->setColor(kiln::Color3B::WHITE);
+        }
+        else
+        {
+            _touchedPart->setColor(kiln::Color3B::WHITE);
+        }
+    }
+    resetPartTouch();
+}
+
+void TolvarunScene::putDownParts()
+{
+    if (_board)
+        _board->setTouchEnabled(true);
+    if (_trash)
+    {
+        _trash->stopAllActions();
+        _trash->runAction(kiln::FadeOut::create(kTrashFade));
+    }
+    if (_chainDragMode)
+    {
+        for (TolvPartSprite* member : _chain)
+            member->setOpacity(kOpaque);
+    }
+    else
+    {
+        _touchedPart->setOpacity(kOpaque);
+    }
+}
+
+void TolvarunScene::turnPart(TolvPartSprite* part)
+{
+    part->setRotation(part->getRotation() + kTapTurn);
+    Vec2 position = part->getPosition();
+    setRegulationPosition(part, position);
+    resetFitPoint(&part->fitA);
+    resetFitPoint(&part->fitB);
+    setSearchFitPoint(&part->fitA);
+    setSearchFitPoint(&part->fitB);
+}
+
+void TolvarunScene::resetPartTouch()
+{
+    _touchedPart = nullptr;
+    _trackedTouch = nullptr;
+    _holdingStill = true;
+    _partDragMode = false;
+    _chainDragMode = false;
+    _skipBoardTapEnd = true;
+    _snapAnchor = nullptr;
+    _snappedEnd = nullptr;
+    _partDragTotal = Vec2::ZERO;
+    _dragSinceSnap = Vec2::ZERO;
+    _chainEndA = nullptr;
+    _chainEndB = nullptr;
+    _chain.clear();
+}
+
+Vec2 TolvarunScene::boardPosition(FitablePoint* end)
+{
+    return getScrollPoint(end->owner, end->position);
+}
+
+void TolvarunScene::link(FitablePoint* mine, FitablePoint* other)
+{
+    if (!mine || !other || mine->owner == other->owner)
+        return;
+    resetFitPoint(mine);
+    resetFitPoint(other);
+    mine->linkedPart = other->owner;
+    other->linkedPart = mine->owner;
+}
+
+void TolvarunScene::dropStaleLink(FitablePoint* end)
+{
+    TolvPartSprite* neighbour = end ? end->linkedPart : nullptr;
+    if (!neighbour)
+        return;
+    const Vec2 at = boardPosition(end);
+    for (FitablePoint* theirs : {&neighbour->fitA, &neighbour->fitB})
+    {
+        if (theirs->linkedPart == end->owner && boardPosition(theirs).distance(at) < kLinkReach)
+            return;
+    }
+    resetFitPoint(end);
+}
+
+void TolvarunScene::snapTo(TolvPartSprite* part, FitablePoint* mine, FitablePoint* other)
+{
+    link(mine, other);
+    _snapAnchor = other;
+    _snappedEnd = mine;
+    _snapPoint = boardPosition(mine);
+    _positionBeforeSnap = part->getPosition();
+    _rotationBeforeSnap = static_cast<int32_t>(part->getRotation());
+    _dragSinceSnap = Vec2::ZERO;
+}
+
+bool TolvarunScene::pulledOffSnap(Vec2 delta)
+{
+    _dragSinceSnap += delta;
+    return boardPosition(_snapAnchor).distance(_snapPoint + _dragSinceSnap) > kUnsnapDistance;
+}
+
+void TolvarunScene::setTargetPosition(TolvPartSprite* part, Vec2 delta)
+{
+    if (_snapAnchor)
+    {
+        if (!pulledOffSnap(delta))
+            return;
+        part->setRotation(static_cast<float>(_rotationBeforeSnap));
+        Vec2 underFinger = _positionBeforeSnap + _dragSinceSnap;
+        setRegulationPosition(part, underFinger);
+        resetFitPoint(&part->fitA);
+        resetFitPoint(&part->fitB);
+        _snappedEnd = nullptr;
+        _snapAnchor = nullptr;
+        _dragSinceSnap = Vec2::ZERO;
+        return;
+    }
+
+    Vec2 position = part->getPosition() + delta;
+    setRegulationPosition(part, position);
+    dropStaleLink(&part->fitA);
+    dropStaleLink(&part->fitB);
+
+    float best = kNoCandidate;
+    FitablePoint* mine = nullptr;
+    FitablePoint* other = nullptr;
+    FitablePoint* opposite = nullptr;
+    for (FitablePoint* end : {&part->fitA, &part->fitB})
+    {
+        const Vec2 at = boardPosition(end);
+        for (TolvPartSprite* candidate : _parts)
+        {
+            if (candidate == part)
+                continue;
+            for (FitablePoint* theirs : {&candidate->fitA, &candidate->fitB})
+            {
+                if (theirs->linkedPart && theirs->linkedPart != part)
+                    continue;
+                const float distance = boardPosition(theirs).distance(at);
+                if (distance < kSnapReach && distance < best)
+                {
+                    best = distance;
+                    mine = end;
+                    other = theirs;
+                    opposite = end == &part->fitA ? &part->fitB : &part->fitA;
+                }
+            }
+        }
+    }
+    if (!mine)
+        return;
+
+    const int angle = getAngle(mine, other);
+    if (facesForSnap(angle))
+    {
+        snapTo(part, mine, other);
+        if (angle != 180)
+            part->setRotation(static_cast<float>(_rotationBeforeSnap + 180 - angle));
+        // From where the part actually stands: near the board's edge the
+        // clamped position differs from where the finger would take it.
+        Vec2 onAnchor = part->getPosition() + (boardPosition(other) - boardPosition(mine));
+        setRegulationPosition(part, onAnchor);
+    }
+    setSearchFitPoint(opposite);
+}
+
+void TolvarunScene::setRegulationPosition(TolvPartSprite* part, Vec2& position)
+{
+    if (_board)
+    {
+        const kiln::Size box = part->getBoundingBox().size;
+        const kiln::Size content = _board->getContentSize();
+        position.x = std::max(box.width / 2, std::min(position.x, content.width - box.width / 2));
+        position.y = std::max(box.height / 2, std::min(position.y, content.height - box.height / 2));
+    }
+    part->setPosition(position);
+}
+
+void TolvarunScene::setSearchFitPoint(FitablePoint* end)
+{
+    if (!end)
+        return;
+    const Vec2 at = boardPosition(end);
+    float best = kNoCandidate;
+    FitablePoint* found = nullptr;
+    for (TolvPartSprite* candidate : _parts)
+    {
+        if (candidate == end->owner)
+            continue;
+        for (FitablePoint* theirs : {&candidate->fitA, &candidate->fitB})
+        {
+            if (theirs->linkedPart && theirs->linkedPart != end->owner)
+                continue;
+            const float distance = boardPosition(theirs).distance(at);
+            if (distance < kLinkReach && distance < best)
+            {
+                best = distance;
+                found = theirs;
+            }
+        }
+    }
+    if (found && getAngle(end, found) == 180)
+        link(end, found);
+}
+
+void TolvarunScene::checkNearTrash(TolvPartSprite* part, Vec2 location)
+{
+    if (!_trash)
+        return;
+    if (_trash->getBoundingBox().containsPoint(location))
+    {
+        _trash->setTexture(kTrashOpen);
+        part->setColor(kOverTrashTint);
+    }
+    else
+    {
+        _trash->setTexture(kTrashClosed);
+        part->setColor(kiln::Color3B::WHITE);
+    }
+}
+
+void TolvarunScene::setTrashEnd(TolvPartSprite* part, Vec2 location)
+{
+    if (!_trash || !_trash->getBoundingBox().containsPoint(location) || !_parts.contains(part))
+        return;
+    const int kind = part->spriteType;
+    if (kind >= 0 && kind < kSpriteTypeCount && _counts[kind] > 0)
+        --_counts[kind];
+    updatePartsNum(kind);
+    resetFitPoint(&part->fitA);
+    resetFitPoint(&part->fitB);
+    // Whatever an earlier fault left behind, no end may keep pointing at a
+    // part that is about to be freed.
+    for (TolvPartSprite* other : _parts)
+    {
+        for (FitablePoint* end : {&other->fitA, &other->fitB})
+        {
+            if (end->linkedPart == part)
+                end->linkedPart = nullptr;
+        }
+    }
+    _parts.eraseObject(part);
+
+    part->setColor(kiln::Color3B::WHITE);
+    kiln::Vector<kiln::FiniteTimeAction*> vanish;
+    for (const char* frame : kVanishFrames)
+    {
+        vanish.pushBack(kiln::CallFunc::create([part, frame] { part->setTexture(frame); }));
+        vanish.pushBack(kiln::DelayTime::create(kVanishFrameTime));
+    }
+    vanish.pushBack(kiln::RemoveSelf::create(true));
+    part->runAction(kiln::Sequence::create(vanish));
+}
+
+// ---- Chain dragging ----------------------------------------------------
+
+FitablePoint* TolvarunScene::findChainEnd(TolvPartSprite* touched, bool sideA)
+{
+    TolvPartSprite* previous = touched;
+    TolvPartSprite* current = sideA ? touched->fitA.linkedPart : touched->fitB.linkedPart;
+    // Each part is passed at most once on a sound chain; links broken in
+    // only one direction could otherwise walk in a circle for ever.
+    for (int64_t steps = 0; steps <= _parts.size(); ++steps)
+    {
+        if (current == touched)
+            return nullptr;
+        if (!current)
+            return sideA ? &previous->fitA : &previous->fitB;
+        FitablePoint& onSide = sideA ? current->fitA : current->fitB;
+        if (onSide.linkedPart == previous)
+            sideA = !sideA;
+        previous = current;
+        current = sideA ? current->fitA.linkedPart : current->fitB.linkedPart;
+    }
+    kiln::log("TolvarunScene: the chain of a part of kind %d does not end; dragged as a loop",
+              static_cast<int>(touched->spriteType));
+    return nullptr;
+}
+
+void TolvarunScene::enterChainDragMode()
+{
+    _chainDragMode = true;
+    _snapAnchor = nullptr;
+    _snappedEnd = nullptr;
+    TolvPartSprite* touched = _touchedPart;
+    _chainEndA = findChainEnd(touched, true);
+    _chainEndB = findChainEnd(touched, false);
+    // A chain has two free ends or none; with one missing it is moved as a
+    // loop, which never snaps.
+    if (!_chainEndA || !_chainEndB)
+    {
+        _chainEndA = nullptr;
+        _chainEndB = nullptr;
+    }
+    TolvPartSprite* start = _chainEndA ? _chainEndA->owner : touched;
+    _chain.clear();
+    start->getChain(&_chain, nullptr);
+    for (TolvPartSprite* member : _chain)
+        member->setOpacity(kChainOpacity);
+}
+
+void TolvarunScene::setChainPosition(Vec2 delta)
+{
+    if (_snapAnchor)
+    {
+        if (pulledOffSnap(delta))
+            unsnapChain();
+        return;
+    }
+
+    for (TolvPartSprite* member : _chain)
+        member->setPosition(member->getPosition() + delta);
+    if (!_chainEndA)
+        return;
+    dropStaleLink(_chainEndA);
+    dropStaleLink(_chainEndB);
+
+    float best = kNoCandidate;
+    FitablePoint* mine = nullptr;
+    FitablePoint* other = nullptr;
+    FitablePoint* opposite = nullptr;
+    for (FitablePoint* end : {_chainEndA, _chainEndB})
+    {
+        const Vec2 at = boardPosition(end);
+        for (TolvPartSprite* candidate : _parts)
+        {
+            if (_chain.contains(candidate))
+                continue;
+            for (FitablePoint* theirs : {&candidate->fitA, &candidate->fitB})
+            {
+                if (theirs->linkedPart && theirs->linkedPart != end->owner)
+                    continue;
+                const float distance = boardPosition(theirs).distance(at);
+                if (distance < kSnapReach && distance < best)
+                {
+                    best = distance;
+                    mine = end;
+                    other = theirs;
+                    opposite = end == _chainEndA ? _chainEndB : _chainEndA;
+                }
+            }
+        }
+    }
+    if (!mine)
+        return;
+
+    if (facesForSnap(getAngle(mine, other)))
+    {
+        snapTo(mine->owner, mine, other);
+        setChainPosition2(mine->owner, other->owner, mine->owner);
+    }
+    setSearchFitPoint(opposite);
+}
+
+void TolvarunScene::unsnapChain()
+{
+    TolvPartSprite* snapped = _snappedEnd->owner;
+    snapped->setRotation(static_cast<float>(_rotationBeforeSnap));
+    Vec2 underFinger = _positionBeforeSnap + _dragSinceSnap;
+    setRegulationPosition(snapped, underFinger);
+    if (_chain.size() > 1)
+    {
+        // The rest of the chain hangs on the snapped part's other end.
+        FitablePoint* inner = _snappedEnd == &snapped->fitA ? &snapped->fitB : &snapped->fitA;
+        if (inner->linkedPart)
+            setChainPosition2(inner->linkedPart, snapped, snapped);
+    }
+    resetFitPoint(_chainEndA);
+    resetFitPoint(_chainEndB);
+    _snappedEnd = nullptr;
+    _snapAnchor = nullptr;
+    _dragSinceSnap = Vec2::ZERO;
+}
+
+void TolvarunScene::setChainPosition2(TolvPartSprite* start, TolvPartSprite* previous, TolvPartSprite* head)
+{
+    const int64_t count = _chain.size();
+    // The chain holds each part once, so searching from either end finds
+    // the same place.
+    const int64_t first = _chain.getIndex(start);
+    if (count == 0 || first < 0)
+        return;
+    if (head == _chain.at(0))
+    {
+        setChainFittingDelta(_chain.at(first), previous);
+        for (int64_t i = first + 1; i < count; ++i)
+            setChainFittingDelta(_chain.at(i), _chain.at(i - 1));
+    }
+    else if (head == _chain.at(count - 1))
+    {
+        setChainFittingDelta(_chain.at(first), previous);
+        for (int64_t i = first - 1; i >= 0; --i)
+            setChainFittingDelta(_chain.at(i), _chain.at(i + 1));
+    }
+}
+
+void TolvarunScene::setChainFittingDelta(TolvPartSprite* part, TolvPartSprite* reference)
+{
+    FitablePoint* mine = part->fitA.linkedPart == reference ? &part->fitA : &part->fitB;
+    FitablePoint* theirs = reference->fitA.linkedPart == part ? &reference->fitA : &reference->fitB;
+    // Parts that are not linked have no ends to fit together.
+    if (mine->linkedPart != reference || theirs->linkedPart != part)
+        return;
+    const int angle = getAngle(mine, theirs);
+    if (angle != 180)
+        part->setRotation(part->getRotation() + 180 - angle);
+    part->setPosition(part->getPosition() + (boardPosition(theirs) - boardPosition(mine)));
+}
+
+// ---- Board zoom and scrolling ------------------------------------------
+
+#include "2d/CallFunc.h"
+#include "2d/DelayTime.h"
+#include "2d/Sequence.h"
+#include "base/EventListenerMouse.h"
+#include "base/EventMouse.h"
+#include "base/Touch.h"
+
+namespace {
+
+// Two taps closer than this in time (s) and in space (points) are a double tap.
+constexpr double kDoubleTapSeconds = 0.3;
+constexpr float kDoubleTapDistance = 30.0f;
+// A wheel burst has ended when no turn came for this long (s); each turn
+// checks a little later than that, so only the last turn's check finds it.
+constexpr double kWheelQuietSeconds = 0.3;
+constexpr float kWheelCheckDelay = 0.31f;
+// The scene's pending end-of-burst check.
+constexpr int kWheelCheckTag = 0x5748;
+// A zoom that ends at or below this leaves the circuit for the list; one
+// that ends below the floor springs back to it.
+constexpr float kListZoom = 0.3f;
+constexpr float kZoomFloor = 0.5f;
+
+double secondsBetween(const timeval& earlier, const timeval& later)
+{
+    return static_cast<double>(later.tv_sec - earlier.tv_sec) +
+           static_cast<double>(later.tv_usec - earlier.tv_usec) / 1000.0 / 1000.0;
+}
+
+} // namespace
+
+void TolvarunScene::scrollViewDidScroll(kiln::extension::ScrollView*)
+{
+    // Offsets set while the scene is built, before it runs, are no scroll:
+    // the scene starts at rest.
+    if (!isRunning())
+        return;
+    _scrolling = true;
+}
+
+void TolvarunScene::scrollViewScrollEnd(kiln::extension::ScrollView* view)
+{
+    _scrolling = false;
+    if (view && view == _board && _circuitOpen)
+        setScreenShot();
+}
+
+void TolvarunScene::scrollViewDidZoom(kiln::extension::ScrollView*) {}
+
+void TolvarunScene::scrollViewZoomEnd(kiln::extension::ScrollView* view)
+{
+    if (!view || view != _board)
+        return;
+    const float zoom = _board->getZoomScale();
+    if (zoom <= kListZoom)
+    {
+        _circuitOpen = false;
+        openLoadView(true);
+        openMenuBar(false);
+    }
+    else if (zoom < kZoomFloor)
+    {
+        _board->setZoomScale(kZoomFloor);
+    }
+}
+
+void TolvarunScene::onBoardTouchEnded(kiln::Touch* touch, kiln::Event*)
+{
+    if (_skipBoardTapEnd)
+    {
+        _skipBoardTapEnd = false;
+        return;
+    }
+    if (!touch)
+        return;
+    const timeval tapTime = now();
+    const Vec2 location = touch->getLocation();
+    const bool doubleTap = secondsBetween(_lastTapTime, tapTime) < kDoubleTapSeconds &&
+                           location.distance(_lastTapLocation) < kDoubleTapDistance;
+    if (doubleTap && _board)
+    {
+        const float zoom = _board->getZoomScale();
+        float target = 2.0f;
+        if (zoom == 2.0f)
+            target = 1.0f;
+        else if (zoom + 0.5f < 2.0f)
+            target = zoom + 1.0f;
+        _board->setZoomScale(target, true);
+    }
+    _lastTapTime = tapTime;
+    _lastTapLocation = location;
+}
+
+void TolvarunScene::onWheelScroll(kiln::EventMouse* event)
+{
+    if (!event || !_board)
+        return;
+    // The GL view already inverts the wheel: a turn away from the user
+    // arrives negative and zooms out.
+    _board->setZoomScale(_board->getZoomScale() + event->getScrollY());
+    _lastWheelTime = now();
+    auto* checkBurstEnd = kiln::CallFunc::create([this] {
+        if (secondsBetween(_lastWheelTime, now()) < kWheelQuietSeconds)
+            return;
+        scrollViewZoomEnd(_board);
+        scrollViewScrollEnd(_board);
+    });
+    // Turns that come within a few milliseconds of each other would each
+    // find the burst over and end the zoom twice; only the latest turn's
+    // check may run.
+    stopActionByTag(kWheelCheckTag);
+    auto* check = kiln::Sequence::create(kiln::DelayTime::create(kWheelCheckDelay), checkBurstEnd, nullptr);
+    if (!check)
+        return;
+    check->setTag(kWheelCheckTag);
+    runAction(check);
+}
+
+bool TolvarunScene::onTapWatchTouchBegan(kiln::Touch*, kiln::Event*)
+{
+    _scrollStopTap = false;
+    return true;
+}
+
+void TolvarunScene::onTapWatchTouchMoved(kiln::Touch* touch, kiln::Event*)
+{
+    if (touch)
+        _tapWatchDrag += touch->getDelta();
+}
+
+void TolvarunScene::onTapWatchTouchEnded(kiln::Touch*, kiln::Event*)
+{
+    if (_tapWatchDrag == Vec2::ZERO && _scrolling)
+    {
+        _scrollStopTap = true;
+        _scrolling = false;
+        if (!_listOpen)
+            setScreenShot();
+    }
+    _tapWatchDrag = Vec2::ZERO;
+}
 
 // ---- Side menu ---------------------------------------------------------
 
-void TolvarunScene::openMenuBar(bool) {}
-void TolvarunScene::openMenuBarAll(bool) {}
+#include <algorithm>
 
-bool TolvarunScene::onTabBaseTouchBegan(kiln::Touch*, kiln::Event*)
+#include "2d/ActionEase.h"
+#include "2d/MoveTo.h"
+#include "base/Log.h"
+#include "platform/Application.h"
+
+#include "other/AppSettings.h"
+
+namespace {
+
+// How far the palette strip at the bottom of the tab base reaches (points).
+constexpr float kPaletteStripHeight = 100.0f;
+// A drag shorter than this (points) is a tap.
+constexpr float kMenuTapDistance = 5.0f;
+// A last step longer than this (points) makes a pull a quick one.
+constexpr float kQuickPullStep = 5.0f;
+constexpr float kMenuBarSeconds = 0.5f;
+constexpr float kMenuAllSeconds = 0.7f;
+// The tab base's settling move.
+constexpr int kMenuMoveTag = 0x4D45;
+
+// A null or empty address leaves its logo without an action.
+void openPage(const char* url, const char* what)
 {
-    return false;
+    if (!url || !*url)
+        return;
+    kiln::Application* application = kiln::Application::getInstance();
+    if (!application)
+    {
+        kiln::log("TolvarunScene: no application to open the %s page %s", what, url);
+        return;
+    }
+    application->openURL(url);
 }
 
-bool TolvarunScene::onSettingsTouchBegan(kiln::Touch*, kiln::Event*)
+} // namespace
+
+float TolvarunScene::menuFullyOpenY() const
 {
-    return false;
+    const float height = _tabBase ? _tabBase->getContentSize().height : 0.0f;
+    return kiln::Director::getInstance()->getVisibleSize().height - height / 2;
 }
 
-void TolvarunScene::onSettingsTouchMoved(kiln::Touch*, kiln::Event*) {}
-void TolvarunScene::onSettingsTouchEnded(kiln::Touch*, kiln::Event*) {}
-
-bool TolvarunScene::onHandleTouchBegan(kiln::Touch*, kiln::Event*)
+float TolvarunScene::menuBarY() const
 {
-    return false;
+    return menuHiddenY() - kPaletteStripHeight;
 }
 
-void TolvarunScene::onHandleTouchMoved(kiln::Touch*, kiln::Event*) {}
-void TolvarunScene::onHandleTouchEnded(kiln::Touch*, kiln::Event*) {}
-void TolvarunScene::openServicePage() {}
-void TolvarunScene::openMakerPage() {}
+float TolvarunScene::menuHiddenY() const
+{
+    const float height = _tabBase ? _tabBase->getContentSize().height : 0.0f;
+    return kiln::Director::getInstance()->getVisibleSize().height + height / 2;
+}
+
+void TolvarunScene::moveMenuTo(float y, float duration)
+{
+    if (!_tabBase)
+        return;
+    // Moves add up their steps, so one still under way would carry the sheet
+    // past the new place: the later move wins.
+    _tabBase->stopActionByTag(kMenuMoveTag);
+    const Vec2 target(_tabBase->getContentSize().width / 2, y);
+    kiln::ActionInterval* move = kiln::EaseExponentialOut::create(kiln::MoveTo::create(duration, target));
+    if (!move)
+        return;
+    move->setTag(kMenuMoveTag);
+    _tabBase->runAction(move);
+}
+
+void TolvarunScene::openMenuBar(bool shown)
+{
+    moveMenuTo(shown ? menuBarY() : menuHiddenY(), kMenuBarSeconds);
+    _menuBarShown = shown;
+}
+
+void TolvarunScene::openMenuBarAll(bool open)
+{
+    _menuBarShown = !_listOpen;
+    const float y = open ? menuFullyOpenY() : (_listOpen ? menuHiddenY() : menuBarY());
+    moveMenuTo(y, kMenuAllSeconds);
+    // The wheel zooms the board, which is out of reach while the list covers it.
+    if (_wheelListener)
+        _wheelListener->setEnabled(!open && !_listOpen);
+}
+
+bool TolvarunScene::onTabBaseTouchBegan(kiln::Touch* touch, kiln::Event* event)
+{
+    if (!touchIn(touch, event))
+        return false;
+    if (_nameField)
+        _nameField->detachWithIME();
+    if (_codeField)
+        _codeField->detachWithIME();
+    return true;
+}
+
+bool TolvarunScene::onSettingsTouchBegan(kiln::Touch* touch, kiln::Event* event)
+{
+    if (!_settingsIcon || !touchIn(touch, event))
+        return false;
+    _settingsIcon->setColor(kiln::Color3B::GRAY);
+    _settingsLastMove = Vec2::ZERO;
+    return true;
+}
+
+void TolvarunScene::onSettingsTouchMoved(kiln::Touch* touch, kiln::Event*)
+{
+    if (!touch || !_tabBase)
+        return;
+    const Vec2 delta = touch->getDelta();
+    float y = _tabBase->getPositionY() + delta.y;
+    if (y > menuBarY())
+        y = menuBarY();
+    else
+        y = std::max(y, menuFullyOpenY());
+    _tabBase->setPositionY(y);
+    _settingsDrag += delta;
+    _settingsLastMove = delta;
+}
+
+void TolvarunScene::onSettingsTouchEnded(kiln::Touch*, kiln::Event*)
+{
+    if (_tabBase)
+    {
+        const float y = _tabBase->getPositionY();
+        const float fullyOpen = menuFullyOpenY();
+        const bool pushedUp = _settingsDrag.length() < kMenuTapDistance || y > fullyOpen + 300 ||
+                              (y > fullyOpen + 100 && _settingsLastMove.y > kQuickPullStep);
+        openMenuBarAll(!pushedUp);
+    }
+    if (_settingsIcon)
+        _settingsIcon->setColor(kiln::Color3B::WHITE);
+    _settingsDrag = Vec2::ZERO;
+    _settingsLastMove = Vec2::ZERO;
+}
+
+bool TolvarunScene::onHandleTouchBegan(kiln::Touch* touch, kiln::Event* event)
+{
+    if (!touchIn(touch, event))
+        return false;
+    _handleLastMove = Vec2::ZERO;
+    return true;
+}
+
+void TolvarunScene::onHandleTouchMoved(kiln::Touch* touch, kiln::Event*)
+{
+    if (!touch || !_tabBase)
+        return;
+    const Vec2 delta = touch->getDelta();
+    float y = _tabBase->getPositionY() + delta.y;
+    if (y > menuHiddenY())
+        y = menuHiddenY();
+    else
+        y = std::max(y, menuFullyOpenY());
+    _tabBase->setPositionY(y);
+    _handleDrag += delta;
+    _handleLastMove = delta;
+}
+
+void TolvarunScene::onHandleTouchEnded(kiln::Touch*, kiln::Event*)
+{
+    if (_tabBase)
+    {
+        const float y = _tabBase->getPositionY();
+        const float bar = menuBarY();
+        if (_handleDrag.length() < kMenuTapDistance)
+            openMenuBar(!_menuBarShown);
+        else if (y < bar - 300 || (y < bar - 100 && _handleLastMove.y < -kQuickPullStep))
+            openMenuBarAll(true);
+        else if (_menuBarShown)
+            openMenuBar(y < bar + 25);
+        else
+            openMenuBar(y <= bar + 75);
+    }
+    _handleDrag = Vec2::ZERO;
+    _handleLastMove = Vec2::ZERO;
+}
+
+void TolvarunScene::openServicePage()
+{
+    openPage(g_pVitrelURL, "companion-app");
+}
+
+void TolvarunScene::openMakerPage()
+{
+    openPage(AppSettings::getMakerURL().c_str(), "maker's");
+}
 
 // ---- Circuit storage and thumbnails ------------------------------------
 
-void TolvarunScene::saveData(const std::string&) {}
-void TolvarunScene::loadData(const std::string&) {}
-void TolvarunScene::clearCircuit() {}
-void TolvarunScene::addNewCircuit(const std::string&) {}
-void TolvarunScene::deleteData(const std::string&) {}
-void TolvarunScene::saveCircuitName(const std::string&, const std::string&) {}
-void TolvarunScene::setScreenShot() {}
+// Kept beside the code that uses them.
+#include <ctime>
+#include <set>
+
+#include "base/Log.h"
+#include "platform/FileUtils.h"
+#include "platform/UserDefault.h"
+#include "renderer/TextureCache.h"
+
+#include "CircuitListEntry.h"
+#include "CircuitPartRecord.h"
+#include "StoredJson.h"
+#include "ThumbnailWriter.h"
+
+namespace {
+
+const char* const kSaveListKey = "savelist";
+const char* const kLoadKey = "load";
+// Thumbnails are the visible board at this scale: 320 x 240 points of the
+// 1024 x 768 design.
+constexpr double kThumbnailScale = 0.3125;
+
+std::string formatLocalTime(time_t time, const char* format)
+{
+    tm local = {};
+    localtime_r(&time, &local);
+    char text[64];
+    size_t length = std::strftime(text, sizeof(text), format, &local);
+    return std::string(text, length);
+}
+
+std::string circuitIdAt(time_t time)
+{
+    return formatLocalTime(time, "%Y%m%d%H%M%S");
+}
+
+std::string defaultNameAt(time_t time)
+{
+    return formatLocalTime(time, "%Y-%m-%d  %H : %M : %S");
+}
+
+// Relative to the writable path.
+std::string thumbnailPath(const std::string& circuitId)
+{
+    return "screen/" + circuitId + ".png";
+}
+
+// An identifier from the store names a file only in the identifier form, so
+// that no stored text can point a path elsewhere.
+bool usableInPath(const std::string& circuitId, const char* use)
+{
+    if (CircuitListEntry::isCircuitId(circuitId))
+        return true;
+    kiln::log("TolvarunScene: not %s for circuit \"%s\": not a 14-digit identifier", use, circuitId.c_str());
+    return false;
+}
+
+std::string storedString(const char* key)
+{
+    return kiln::UserDefault::getInstance()->getStringForKey(key, "");
+}
+
+void storeString(const char* key, const std::string& value)
+{
+    kiln::UserDefault::getInstance()->setStringForKey(key, value);
+}
+
+void flushStore()
+{
+    kiln::UserDefault::getInstance()->flush();
+}
+
+// The stored list of circuits; null when it is empty or does not parse.
+picojson::value storedSaveList()
+{
+    return StoredJson::parse(storedString(kSaveListKey));
+}
+
+// The board as it shows, in a render texture of the visible size: drawn
+// over `previous` when that has the size (a new texture of this size costs
+// more than drawing the board), else in a new one.
+kiln::RenderTexture* captureBoard(kiln::extension::ScrollView* board, kiln::RenderTexture* previous)
+{
+    const kiln::Size visible = kiln::Director::getInstance()->getVisibleSize();
+    const int width = static_cast<int>(visible.width);
+    const int height = static_cast<int>(visible.height);
+    kiln::RenderTexture* snapshot = previous;
+    if (!snapshot || !snapshot->getSprite()->getContentSize().equals(kiln::Size(width, height)))
+        snapshot = kiln::RenderTexture::create(width, height);
+    if (!snapshot)
+    {
+        kiln::log("TolvarunScene: cannot make a %d x %d board snapshot", width, height);
+        return nullptr;
+    }
+    snapshot->beginWithClear(0, 0, 0, 0);
+    board->getContainer()->visit(kiln::Director::getInstance()->getRenderer(), board->getNodeToWorldTransform(),
+                                 kiln::Node::FLAGS_TRANSFORM_DIRTY);
+    snapshot->end();
+    return snapshot;
+}
+
+} // namespace
+
+void TolvarunScene::saveData(const std::string& circuitId)
+{
+    if (circuitId.empty())
+    {
+        kiln::log("TolvarunScene: no circuit is open; the board is not saved");
+        return;
+    }
+    std::vector<CircuitPartRecord> records;
+    records.reserve(static_cast<size_t>(_parts.size()));
+    for (TolvPartSprite* part : _parts)
+    {
+        CircuitPartRecord record;
+        record.type = part->spriteType;
+        record.rot = static_cast<double>(part->getRotation());
+        record.x = static_cast<double>(part->getPositionX());
+        record.y = static_cast<double>(part->getPositionY());
+        records.push_back(record);
+    }
+    storeString(circuitId.c_str(), CircuitPartRecord::serialize(records));
+    flushStore();
+}
+
+void TolvarunScene::loadData(const std::string& circuitId)
+{
+    if (circuitId.empty() || !_board)
+        return;
+    const std::string text = storedString(circuitId.c_str());
+    if (text.empty())
+        return;
+    for (const CircuitPartRecord& record : CircuitPartRecord::parse(text))
+    {
+        auto* part = TolvPartSprite::create(g_sParts[record.type]);
+        if (!part)
+        {
+            kiln::log("TolvarunScene: cannot make a part from %s", g_sParts[record.type].c_str());
+            continue;
+        }
+        part->setPosition(Vec2(static_cast<float>(record.x), static_cast<float>(record.y)));
+        part->setRotation(static_cast<float>(static_cast<int>(record.rot)));
+        _board->addChild(part);
+        part->spriteType = static_cast<SpriteType>(record.type);
+        setNewPart(part);
+        setSearchFitPoint(&part->fitA);
+        setSearchFitPoint(&part->fitB);
+    }
+}
+
+void TolvarunScene::clearCircuit()
+{
+    // Removing a part drops it from the vector's hold; keep each alive until
+    // it is off the board.
+    kiln::Vector<TolvPartSprite*> parts = _parts;
+    _parts.clear();
+    for (TolvPartSprite* part : parts)
+        part->removeFromParentAndCleanup(true);
+    for (int kind = 0; kind < kSpriteTypeCount; ++kind)
+    {
+        _counts[kind] = 0;
+        updatePartsNum(kind);
+    }
+    if (_board)
+    {
+        const kiln::Size view = _board->getViewSize();
+        _board->setZoomScale(1.0f);
+        _board->setContentOffset(Vec2(-0.5f * view.width, -0.5f * view.height), false);
+    }
+}
+
+void TolvarunScene::addNewCircuit(const std::string& sourceId)
+{
+    picojson::value saveList = storedSaveList();
+    if (!saveList.is<picojson::array>())
+        saveList = picojson::value(picojson::array());
+    picojson::array& entries = saveList.get<picojson::array>();
+
+    // Two circuits made within one second would share the second's
+    // identifier, and so one store key and one thumbnail: step on to the
+    // next free second.
+    std::set<std::string> taken;
+    for (const picojson::value& element : entries)
+    {
+        CircuitListEntry entry;
+        if (CircuitListEntry::fromValue(element, &entry))
+            taken.insert(entry.id);
+    }
+    time_t time = now().tv_sec;
+    std::string circuitId = circuitIdAt(time);
+    while (taken.count(circuitId) > 0 || !storedString(circuitId.c_str()).empty())
+        circuitId = circuitIdAt(++time);
+    _currentId = circuitId;
+    _newName = defaultNameAt(time);
+
+    CircuitListEntry entry;
+    entry.id = _currentId;
+    entry.name = _newName;
+    entries.insert(entries.begin(), entry.toValue());
+    storeString(kSaveListKey, StoredJson::serialize(saveList));
+    storeString(kLoadKey, _currentId);
+    flushStore();
+
+    if (!sourceId.empty())
+    {
+        storeString(_currentId.c_str(), storedString(sourceId.c_str()));
+        flushStore();
+        if (usableInPath(sourceId, "copying the thumbnail"))
+        {
+            // The source's picture may still be on its way to the disk.
+            ThumbnailWriter::getInstance()->finish();
+            auto* files = kiln::FileUtils::getInstance();
+            const std::string writable = files->getWritablePath();
+            const std::string source = writable + thumbnailPath(sourceId);
+            kiln::Data bytes = files->isFileExist(source) ? files->getDataFromFile(source) : kiln::Data();
+            if (!bytes.isNull() && bytes.getSize() > 0 &&
+                !files->writeDataToFile(bytes, writable + thumbnailPath(_currentId)))
+                kiln::log("TolvarunScene: cannot write %s", (writable + thumbnailPath(_currentId)).c_str());
+        }
+        setLoadViewAdd(_currentId, _newName);
+        return;
+    }
+
+    if (_board)
+        takeBoardSnapshot();
+    // Without a picture the circuit still gets its entry, with the
+    // placeholder image.
+    if (!saveThumbnail(_currentId, false))
+        setLoadViewAdd(_currentId, _newName);
+}
+
+void TolvarunScene::deleteData(const std::string& circuitId)
+{
+    picojson::value saveList = storedSaveList();
+    if (saveList.is<picojson::array>())
+    {
+        picojson::array& entries = saveList.get<picojson::array>();
+        for (auto element = entries.begin(); element != entries.end(); ++element)
+        {
+            if (CircuitListEntry::hasId(*element, circuitId))
+            {
+                entries.erase(element);
+                break;
+            }
+        }
+        storeString(kSaveListKey, StoredJson::serialize(saveList));
+    }
+    auto* store = kiln::UserDefault::getInstance();
+    if (circuitId == _currentId)
+    {
+        // The list change goes to disk in this same write.
+        store->deleteValueForKey(kLoadKey);
+        _currentEntry = nullptr;
+    }
+    store->deleteValueForKey(circuitId.c_str());
+    flushStore();
+
+    if (usableInPath(circuitId, "removing the thumbnail"))
+    {
+        // A write still queued would bring the picture back.
+        ThumbnailWriter::getInstance()->finish();
+        auto* files = kiln::FileUtils::getInstance();
+        const std::string path = files->getWritablePath() + thumbnailPath(circuitId);
+        if (files->isFileExist(path) && !files->removeFile(path))
+            kiln::log("TolvarunScene: cannot remove %s", path.c_str());
+    }
+}
+
+void TolvarunScene::saveCircuitName(const std::string& circuitId, const std::string& name)
+{
+    picojson::value saveList = storedSaveList();
+    if (!saveList.is<picojson::array>())
+    {
+        kiln::log("TolvarunScene: the saved-circuit list is unreadable; \"%s\" is not renamed", circuitId.c_str());
+        return;
+    }
+    for (picojson::value& element : saveList.get<picojson::array>())
+    {
+        if (CircuitListEntry::hasId(element, circuitId))
+        {
+            element.get<picojson::object>()["name"] = picojson::value(name);
+            break;
+        }
+    }
+    storeString(kSaveListKey, StoredJson::serialize(saveList));
+    flushStore();
+}
+
+void TolvarunScene::setScreenShot()
+{
+    if (_scrolling || !_board)
+        return;
+    const kiln::Size visible = kiln::Director::getInstance()->getVisibleSize();
+    const Vec2 offset = _board->getContentOffset();
+    const kiln::Size content = _board->getContentSize();
+    const float zoom = _board->getZoomScale();
+    // Only while the zoomed content covers the whole view: not while it
+    // bounces beyond an edge or is zoomed out below the view's size.
+    const bool covered = offset.x <= 0 && offset.x >= visible.width - content.width * zoom && offset.y <= 0 &&
+                         offset.y >= visible.height - content.height * zoom;
+    if (!covered)
+        return;
+    takeBoardSnapshot();
+}
+
+void TolvarunScene::takeBoardSnapshot()
+{
+    kiln::RenderTexture* snapshot = captureBoard(_board, _boardSnapshot);
+    if (!snapshot || snapshot == _boardSnapshot)
+        return;
+    snapshot->retain();
+    if (_boardSnapshot)
+        _boardSnapshot->release();
+    _boardSnapshot = snapshot;
+}
+
+void TolvarunScene::writeThumbnail()
+{
+    if (_boardSnapshot && _currentEntry)
+        saveThumbnail(_currentId, true);
+}
+
+bool TolvarunScene::saveThumbnail(const std::string& circuitId, bool listOpening)
+{
+    if (!_boardSnapshot || !usableInPath(circuitId, "writing the thumbnail"))
+        return false;
+    kiln::Sprite* picture = _boardSnapshot->getSprite();
+    picture->setAnchorPoint(Vec2::ZERO);
+    picture->setScale(static_cast<float>(kThumbnailScale));
+    const kiln::Size size = picture->getContentSize();
+    const int width = static_cast<int>(static_cast<double>(size.width) * kThumbnailScale);
+    const int height = static_cast<int>(static_cast<double>(size.height) * kThumbnailScale);
+    auto* thumbnail = kiln::RenderTexture::create(width, height);
+    if (!thumbnail)
+    {
+        kiln::log("TolvarunScene: cannot make a %d x %d thumbnail for %s", width, height, circuitId.c_str());
+        return false;
+    }
+    auto* director = kiln::Director::getInstance();
+    thumbnail->beginWithClear(0, 0, 0, 0);
+    picture->visit(director->getRenderer(), kiln::Mat4::IDENTITY, kiln::Node::FLAGS_TRANSFORM_DIRTY);
+    thumbnail->end();
+
+    auto* files = kiln::FileUtils::getInstance();
+    const std::string fullPath = files->getWritablePath() + thumbnailPath(circuitId);
+    if (listOpening)
+        director->getTextureCache()->removeTextureForKey(fullPath);
+
+    // Encoding and writing happen off the frame; the scene stays alive until
+    // the file is there.
+    retain();
+    kiln::RenderTexture* source = _boardSnapshot;
+    ThumbnailWriter::getInstance()->save(thumbnail, fullPath, [this, listOpening, source, fullPath](bool) {
+        if (listOpening)
+        {
+            // A picture loaded while the file was being replaced is the old one.
+            kiln::Director::getInstance()->getTextureCache()->removeTextureForKey(fullPath);
+            if (_currentEntry)
+                _currentEntry->setTexture(fullPath);
+            // Unless a newer snapshot has been taken meanwhile.
+            if (_boardSnapshot == source)
+            {
+                _boardSnapshot->release();
+                _boardSnapshot = nullptr;
+            }
+        }
+        else
+        {
+            setLoadViewAdd(_currentId, _newName);
+        }
+        release();
+    });
+    return true;
+}
 
 // ---- Saved-circuit list ------------------------------------------------
 

@@ -294,4 +294,53 @@ private:
 
     // Start-up: shows the stored account code and logs in with it.
     void restoreAccount();
+
+    // Board zoom and scrolling; side menu.
+    // Centre heights of the tab base at its three resting places.
+    float menuFullyOpenY() const;
+    float menuBarY() const;
+    float menuHiddenY() const;
+    void moveMenuTo(float y, float duration);
+    // The last move step of the handle drag and of the settings-icon drag:
+    // the one that tells a quick pull from a slow one when the touch ends.
+    kiln::Vec2 _handleLastMove;
+    kiln::Vec2 _settingsLastMove;
+
+    // Placing, snapping and deleting.
+    // Counts part touches, so a delayed hold step knows whether its own
+    // gesture is still the current one.
+    unsigned _partGesture = 0;
+    bool isPartGestureCurrent(unsigned gesture, kiln::Touch* touch) const;
+    void pickUpPart(unsigned gesture, kiln::Touch* touch);
+    void putDownParts();
+    void turnPart(TolvPartSprite* part);
+    void resetPartTouch();
+    // An end's position in board space.
+    kiln::Vec2 boardPosition(FitablePoint* end);
+    // Links two ends both ways, first unlinking each from any old partner.
+    void link(FitablePoint* mine, FitablePoint* other);
+    // Unlinks an end whose partner's end no longer lies against it.
+    void dropStaleLink(FitablePoint* end);
+    void snapTo(TolvPartSprite* part, FitablePoint* mine, FitablePoint* other);
+    // Adds a move to the drag since snap; whether it now pulls the finger
+    // out of reach of the snap anchor.
+    bool pulledOffSnap(kiln::Vec2 delta);
+
+    // Chain dragging.
+    void enterChainDragMode();
+    // The free end reached by walking from the touched part through its
+    // fit A or fit B side; null when the walk comes round to it again.
+    FitablePoint* findChainEnd(TolvPartSprite* touched, bool sideA);
+    void unsnapChain();
+
+    // Circuit storage and thumbnails.
+    // The open circuit's thumbnail from the board snapshot, written as the
+    // list opens; nothing without a snapshot or a current entry.
+    void writeThumbnail();
+    // Writes the snapshot's thumbnail of the circuit from the next frame on,
+    // then shows it on the current entry (list opening) or adds the new
+    // circuit's entry; false, doing nothing, without a snapshot or a texture.
+    bool saveThumbnail(const std::string& circuitId, bool listOpening);
+    // Draws the board into the held snapshot, or into a new one.
+    void takeBoardSnapshot();
 };

@@ -14,7 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/Log.h"
@@ -29,6 +32,9 @@ constexpr int kFallbackDPI = 96;
 
 std::mutex g_resourceDirectoryMutex;
 std::string g_resourceDirectory;
+
+std::mutex g_launcherMutex;
+HostServices::Launcher g_launcher;
 
 std::string withTrailingSlash(std::string path)
 {
@@ -194,6 +200,70 @@ std::string HostServices::getVersion()
 #endif
 }
 
+namespace {
+
+// Openers that were still running when openURL returned; reaped later so
+// they do not stay behind as zombies.
+std::mutex g_pendingMutex;
+std::vector<pid_t> g_pendingOpeners;
+
+void reapFinishedOpeners()
+{
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    auto finished = [](pid_t child) {
+        int status = 0;
+        const pid_t waited = waitpid(child, &status, WNOHANG);
+        return waited == child || (waited < 0 && errno == ECHILD);
+    };
+    g_pendingOpeners.erase(std::remove_if(g_pendingOpeners.begin(), g_pendingOpeners.end(), finished),
+                           g_pendingOpeners.end());
+}
+
+// How long an opener may take to hand the URL over before openURL returns
+// without its answer. xdg-open under a desktop hands over at once; without
+// one it runs the browser itself and would keep the app frozen until the
+// browser closes.
+constexpr int kOpenerWaitMilliseconds = 1500;
+constexpr int kOpenerPollMilliseconds = 10;
+
+// Starts the program without a shell, so nothing in the arguments is ever
+// interpreted, and waits a bounded time for its answer: its exit status, or
+// "started" when it is still running at the end of the wait.
+bool spawnAndWait(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty())
+        return false;
+    reapFinishedOpeners();
+    std::vector<std::string> copies(arguments);
+    std::vector<char*> argv;
+    for (std::string& argument : copies)
+        argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    const std::string& program = copies.front();
+    pid_t child = 0;
+    int error = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (error != 0)
+    {
+        log("HostServices: cannot start %s (error %d)", program.c_str(), error);
+        return false;
+    }
+    for (int waitedMs = 0; waitedMs < kOpenerWaitMilliseconds; waitedMs += kOpenerPollMilliseconds)
+    {
+        int status = 0;
+        const pid_t waited = waitpid(child, &status, WNOHANG);
+        if (waited == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (waited < 0 && errno != EINTR)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kOpenerPollMilliseconds));
+    }
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    g_pendingOpeners.push_back(child);
+    return true;
+}
+
+} // namespace
+
 bool HostServices::openURL(const std::string& url)
 {
     // xdg-open reads a leading "-" as an option and knows no "--" to stop that.
@@ -202,26 +272,22 @@ bool HostServices::openURL(const std::string& url)
         log("HostServices: refusing to open the URL \"%s\"", url.c_str());
         return false;
     }
-    std::string program = "xdg-open";
-    std::vector<char*> argv = {&program[0], const_cast<char*>(url.c_str()), nullptr};
-    pid_t child = 0;
-    int error = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (error != 0)
+    Launcher launcher;
     {
-        log("HostServices: cannot start xdg-open for %s (error %d)", url.c_str(), error);
-        return false;
+        std::lock_guard<std::mutex> lock(g_launcherMutex);
+        launcher = g_launcher;
     }
-    int status = 0;
-    pid_t waited;
-    do
-        waited = waitpid(child, &status, 0);
-    while (waited < 0 && errno == EINTR);
-    if (waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    {
+    const std::vector<std::string> arguments = {"xdg-open", url};
+    const bool opened = launcher ? launcher(arguments) : spawnAndWait(arguments);
+    if (!opened)
         log("HostServices: xdg-open could not open %s", url.c_str());
-        return false;
-    }
-    return true;
+    return opened;
+}
+
+void HostServices::setLauncher(Launcher launcher)
+{
+    std::lock_guard<std::mutex> lock(g_launcherMutex);
+    g_launcher = std::move(launcher);
 }
 
 void HostServices::showAlert(const std::string& message, const std::string& title)
