@@ -1,4 +1,4 @@
-#include "FormEncoding.h"
+#include "other/FormEncoding.h"
 
 namespace {
 
@@ -14,18 +14,18 @@ std::string FormEncoding::encode(const std::string& text)
 {
     static const char kHexDigits[] = "0123456789ABCDEF";
     std::string encoded;
-    encoded.reserve(text.size() * 3);
-    for (char c : text)
+    encoded.reserve(text.size());
+    for (char character : text)
     {
-        const auto byte = static_cast<unsigned char>(c);
+        const auto byte = static_cast<unsigned char>(character);
         if (isUnreserved(byte))
         {
-            encoded += c;
+            encoded.push_back(character);
             continue;
         }
-        encoded += '%';
-        encoded += kHexDigits[byte >> 4];
-        encoded += kHexDigits[byte & 0x0F];
+        encoded.push_back('%');
+        encoded.push_back(kHexDigits[byte >> 4]);
+        encoded.push_back(kHexDigits[byte & 0x0F]);
     }
     return encoded;
 }
