@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <picojson.h>
+
+#include "2d/Label.h"
+#include "base/Macros.h"
+#include "2d/Sprite.h"
+#include "network/HttpClient.h"
+#include "network/HttpRequest.h"
+#include "network/HttpResponse.h"
+#include "platform/CredentialStore.h"
+#include "platform/FileUtils.h"
+#include "platform/Image.h"
+#include "support/TestHttpServer.h"
+#include "support/TolvarunSceneProbe.h"
+
+#include "LoadingLayer.h"
+#include "PostView.h"
+#include "TolvLoadSprite.h"
+#include "TolvarunScene.h"
+#include "HelpView.h"
+#include "app/AppTestFixture.h"
+#include "other/AppSettings.h"
+
+using kiln::Vec2;
+using P = TolvarunSceneProbe;
+using tolvarun::testing::AppHarness;
+
+namespace {
+
+constexpr float kDesignWidth = 1024.0f;
+constexpr float kDesignHeight = 768.0f;
+const char* const kCircuitId = "20260101120001";
+
+// One saved circuit, not open: the app starts on the list.
+const char* const kOneCircuit = "<key>open</key><true/><key>Help</key><integer>1</integer>"
+                                "<key>savelist</key><string>[{\"id\":\"20260101120001\",\"name\":\"Oval\"}]</string>";
+
+// The designer on its saved-circuit list, the posting service on the local
+// server (tests/Classes/post_routes.py) and a token stored by a login.
+class GLPostViewApp : public tolvarun::testing::AppTestFixture
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = std::make_unique<kiln::testing::TestHttpServer>(
+            std::vector<std::string>{std::string(KILN_TEST_SOURCE_DIR) + "/Classes/post_routes.py"});
+        s_serverStarted = s_server->start();
+    }
+    static void TearDownTestSuite() { s_server.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_serverStarted) << s_server->failure();
+        useMode("ok");
+        AppHarness::Options options;
+        options.preferences = kOneCircuit;
+        start(options);
+        if (!started())
+            return;
+        scene = app().scene();
+        ASSERT_NE(scene, nullptr);
+        kiln::CredentialStore::getInstance()->setItem(PostView::kCredentialService, PostView::kTokenItem, "app-token");
+        app().advance(0.1f);
+        receivedRequests();
+    }
+
+    void TearDown() override
+    {
+        stop();
+        KL_SAFE_RELEASE_NULL(entry);
+        kiln::CredentialStore::getInstance()->removeItem(PostView::kCredentialService, PostView::kTokenItem);
+        unsetenv(AppSettings::kAPIPathVariable);
+    }
+
+    static void useMode(const std::string& mode)
+    {
+        setenv(AppSettings::kAPIPathVariable, s_server->url("/" + mode + "/").c_str(), 1);
+        g_sAPIPath = s_server->url("/" + mode + "/");
+    }
+
+    // A thumbnail of one colour where the circuit's thumbnail belongs.
+    static void writeThumbnail()
+    {
+        const int width = 640;
+        const int height = 480;
+        std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4, 255);
+        for (size_t i = 0; i < pixels.size(); i += 4)
+        {
+            pixels[i] = 30;
+            pixels[i + 1] = 160;
+            pixels[i + 2] = 60;
+        }
+        kiln::Image image;
+        ASSERT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), width, height, 8));
+        auto* files = kiln::FileUtils::getInstance();
+        ASSERT_TRUE(image.saveToFile(files->getWritablePath() + "screen/" + kCircuitId + ".png", false));
+    }
+
+    PostView* dialog()
+    {
+        for (kiln::Node* child : scene->getChildren())
+        {
+            if (auto* view = dynamic_cast<PostView*>(child))
+                return view;
+        }
+        return nullptr;
+    }
+
+    // The dialog for the circuit, opened on top of the designer as its
+    // list entry's post button opens it.
+    PostView* openDialog()
+    {
+        if (!entry)
+        {
+            entry = TolvLoadSprite::create("res/noimage640.png", kiln::Rect(0, 0, 320, 240));
+            if (!entry)
+                return nullptr;
+            entry->retain();
+            entry->circuitId = kCircuitId;
+            entry->nameLabel = kiln::Label::createWithTTF("Oval", "fonts/arial.ttf", 20);
+            entry->addChild(entry->nameLabel);
+        }
+        PostView* view = PostView::create(entry);
+        if (view)
+            scene->addChild(view);
+        app().step();
+        return view;
+    }
+
+    static Vec2 centreOf(kiln::Node* node)
+    {
+        const kiln::Size size = node->getContentSize();
+        return node->convertToWorldSpace(Vec2(size.width / 2, size.height / 2));
+    }
+
+    // Frames, with short pauses while the server answers, until `done`
+    // holds or about five seconds have passed.
+    bool stepUntil(const std::function<bool()>& done)
+    {
+        for (int step = 0; step < 300; ++step)
+        {
+            app().step();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // The paths the server was asked for since the last call.
+    std::vector<std::string> receivedRequests()
+    {
+        auto* request = new kiln::network::HttpRequest();
+        request->setRequestType(kiln::network::HttpRequest::Type::GET);
+        request->setUrl(s_server->url("/_requests?clear=1"));
+        bool done = false;
+        std::vector<std::string> paths;
+        request->setResponseCallback([&](kiln::network::HttpClient*, kiln::network::HttpResponse* response) {
+            const std::vector<char>& body = *response->getResponseData();
+            picojson::value listed;
+            picojson::parse(listed, std::string(body.begin(), body.end()));
+            if (listed.is<picojson::array>())
+            {
+                for (const picojson::value& item : listed.get<picojson::array>())
+                    paths.push_back(item.get("path").to_str());
+            }
+            done = true;
+        });
+        kiln::network::HttpClient::getInstance()->send(request);
+        request->release();
+        EXPECT_TRUE(stepUntil([&] { return done; }));
+        return paths;
+    }
+
+    static std::unique_ptr<kiln::testing::TestHttpServer> s_server;
+    static bool s_serverStarted;
+    TolvarunScene* scene = nullptr;
+    TolvLoadSprite* entry = nullptr;
+};
+
+std::unique_ptr<kiln::testing::TestHttpServer> GLPostViewApp::s_server;
+bool GLPostViewApp::s_serverStarted = false;
+
+} // namespace
+
+TEST_F(GLPostViewApp, theDialogCoversTheDesignerAndKeepsItsTouches)
+{
+    writeThumbnail();
+    PostView* view = openDialog();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getNameBox()->getText(), "Oval");
+    app().advance(0.3f);
+
+    // The dialog's grey and the circuit's thumbnail.
+    unsigned char rgba[4] = {};
+    app().readPixel(Vec2(100, 400), rgba);
+    EXPECT_NEAR(rgba[0], 34, 3);
+    EXPECT_NEAR(rgba[1], 34, 3);
+    EXPECT_NEAR(rgba[2], 34, 3);
+    app().readPixel(Vec2(kDesignWidth / 2 - 100, 500), rgba);
+    EXPECT_NEAR(rgba[0], 30, 6);
+    EXPECT_NEAR(rgba[1], 160, 6);
+    EXPECT_NEAR(rgba[2], 60, 6);
+
+    // Modal: a click on the menu's help button beneath opens no help.
+    kiln::Sprite* help = P::helpButton(*scene);
+    ASSERT_NE(help, nullptr);
+    app().click(centreOf(help));
+    app().advance(0.3f);
+    for (kiln::Node* child : scene->getChildren())
+        EXPECT_EQ(dynamic_cast<HelpView*>(child), nullptr);
+    EXPECT_EQ(dialog(), view);
+}
+
+TEST_F(GLPostViewApp, aClickOnPostSendsBothRequestsAndTheDialogSlidesAway)
+{
+    writeThumbnail();
+    PostView* view = openDialog();
+    ASSERT_NE(view, nullptr);
+    app().click(centreOf(view->getPostButton()));
+    EXPECT_TRUE(view->getLoadingLayer()->isOn());
+    ASSERT_TRUE(stepUntil([&] { return dialog() == nullptr; }));
+    EXPECT_EQ(receivedRequests(), (std::vector<std::string>{"/ok/set_image.asp", "/ok/set_circuit.asp"}));
+}
+
+TEST_F(GLPostViewApp, aRefusedPostShakesAndLeavesTheDialogOpen)
+{
+    useMode("image-refused");
+    writeThumbnail();
+    PostView* view = openDialog();
+    ASSERT_NE(view, nullptr);
+    app().click(centreOf(view->getPostButton()));
+    ASSERT_TRUE(stepUntil([&] { return !view->getLoadingLayer()->isOn(); }));
+    app().advance(0.2f);
+    EXPECT_EQ(dialog(), view);
+    EXPECT_TRUE(view->getFormLayer()->getPosition().equals(Vec2::ZERO));
+    EXPECT_EQ(receivedRequests(), (std::vector<std::string>{"/image-refused/set_image.asp"}));
+}
+
+TEST_F(GLPostViewApp, closingDuringTheUploadAndQuittingWhileItRunsAreSafe)
+{
+    useMode("slow");
+    writeThumbnail();
+    PostView* view = openDialog();
+    ASSERT_NE(view, nullptr);
+    app().click(centreOf(view->getPostButton()));
+    ASSERT_TRUE(view->getLoadingLayer()->isOn());
+    app().click(centreOf(view->getCloseButton()));
+    app().step();
+    EXPECT_EQ(dialog(), nullptr);
+    // The late reply comes and goes without a second request.
+    EXPECT_EQ(receivedRequests(), (std::vector<std::string>{"/slow/set_image.asp"}));
+    app().advance(0.2f);
+
+    // A second dialog whose upload is still running when the app ends.
+    view = openDialog();
+    ASSERT_NE(view, nullptr);
+    app().click(centreOf(view->getPostButton()));
+    app().step();
+    stop();
+}
