@@ -291,4 +291,22 @@ private:
     kiln::Vec2 _positionBeforeSnap;
 
     Clock _clock;
+
+    // Saved-circuit list: the entry gestures, the entry buttons and the posting dialog.
+    bool onEntryTouchBegan(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);
+    void onEntryTouchMoved(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);
+    void onEntryTouchEnded(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);
+    void onEntryTouchCancelled(TolvLoadSprite* entry);
+    void pickUpEntry(TolvLoadSprite* entry);
+    void openEntryCircuit(TolvLoadSprite* entry);
+    void dropEntry(TolvLoadSprite* entry, float lastDeltaY);
+    void returnEntry(TolvLoadSprite* entry);
+    bool onEntryButtonTouchBegan(kiln::Touch* touch, kiln::Event* event);
+    void onEntryButtonTouchMoved(kiln::Touch* touch, kiln::Event* event);
+    void onEntryButtonTouchEnded(kiln::Touch* touch, kiln::Event* event);
+    void startRename(TolvLoadSprite* entry);
+    void openPostView(TolvLoadSprite* entry);
+    static std::string entryImagePath(const std::string& circuitId);
+    // Writes the open circuit's thumbnail as the list opens; written with the circuit storage.
+    void writeThumbnail();
 };
