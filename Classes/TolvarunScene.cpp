@@ -349,8 +349,12 @@ void TolvarunScene::setLoadView()
         return;
     picojson::value list;
     const std::string error = picojson::parse(list, saved);
+    // A text cut short parses as far as it goes; none of it counts.
     if (!error.empty())
+    {
         std::cerr << error << std::endl;
+        return;
+    }
     if (!list.is<picojson::array>())
         return;
     // Each entry goes in at the left, so the newest circuit, first in the
