@@ -91,57 +91,566 @@ void TolvarunScene::editBoxTextChanged(kiln::ui::EditBox*, const std::string&) {
 
 // ---- Building the scene ------------------------------------------------
 
+// Kept inside the section so that the sections of the scene merge apart.
+#include <cmath>
+#include <initializer_list>
+#include <string>
+
+#include "2d/Layer.h"
+#include "base/EventDispatcher.h"
+#include "base/EventListenerMouse.h"
+#include "base/EventListenerTouchOneByOne.h"
+#include "base/Log.h"
+#include "base/Touch.h"
+#include "platform/Application.h"
+#include "platform/UserDefault.h"
+#include "renderer/Texture2D.h"
+#include "renderer/TextureCache.h"
+
+namespace {
+
+const char* const kTitleFont = "fonts/Diamante-ExtraBold.ttf";
+const char* const kTextFont = "fonts/arial.ttf";
+// The account fields draw with the system face of this name.
+const char* const kFieldFont = "Arial";
+constexpr float kTitleFontSize = 27.0f;
+constexpr float kVersionFontSize = 16.0f;
+constexpr float kTextFontSize = 15.0f;
+
+const char* const kInstructions = "Enter the Vitrel-Name and Account-Code issued by \"Vitrel\".";
+// The two field names are picked out in the instruction line in this red.
+const char* const kFieldNames[] = {"Vitrel-Name", "Account-Code"};
+const kiln::Color3B kFieldNameColor(190, 2, 22);
+
+// The palette row starts 10 points in from the tab base's left edge; the
+// icons stand 55 points apart plus their widths, their counts 20 points to
+// their right at this height.
+constexpr float kPaletteStart = 10.0f;
+constexpr float kPaletteGap = 55.0f;
+constexpr float kPaletteIconLift = 5.0f;
+constexpr float kCountOffset = 20.0f;
+constexpr float kCountY = 80.0f;
+
+// Heights of the side menu's rules, on the tab base.
+constexpr float kRuleHeights[] = {100.0f, 740.0f, 550.0f, 420.0f};
+
+kiln::Label* addLabel(kiln::Node* parent, const std::string& text, const char* font, float size, Vec2 position,
+                      const kiln::Color4B& color)
+{
+    kiln::Label* label = kiln::Label::createWithTTF(text, font, size);
+    if (!label)
+        return nullptr;
+    label->setTextColor(color);
+    label->setPosition(position);
+    parent->addChild(label);
+    return label;
+}
+
+// A sprite from `file` positioned by `place`, which is given the sprite's own
+// size; null when the image cannot be loaded.
+template <typename Place>
+kiln::Sprite* addSprite(kiln::Node* parent, const char* file, Place place)
+{
+    kiln::Sprite* sprite = kiln::Sprite::create(file);
+    if (!sprite)
+        return nullptr;
+    sprite->setPosition(place(sprite->getContentSize()));
+    parent->addChild(sprite);
+    return sprite;
+}
+
+kiln::TextFieldTTF* addField(kiln::Sprite* box, const char* placeholder, kiln::TextFieldDelegate* delegate)
+{
+    if (!box)
+        return nullptr;
+    const kiln::Size size = box->getContentSize();
+    kiln::TextFieldTTF* field = kiln::TextFieldTTF::textFieldWithPlaceHolder(
+        placeholder, size, kiln::TextHAlignment::CENTER, kFieldFont, kTextFontSize);
+    if (!field)
+        return nullptr;
+    field->setPosition(Vec2(size.width / 2, size.height / 2));
+    field->setDelegate(delegate);
+    box->addChild(field);
+    return field;
+}
+
+void colourFieldNames(kiln::Label* label)
+{
+    const std::string text = kInstructions;
+    for (const char* name : kFieldNames)
+    {
+        const size_t first = text.find(name);
+        if (first == std::string::npos)
+            continue;
+        for (size_t i = first; i < first + std::char_traits<char>::length(name); ++i)
+        {
+            // The text is ASCII, so a byte index is a letter index.
+            if (kiln::Sprite* letter = label->getLetter(static_cast<int>(i)))
+                letter->setColor(kFieldNameColor);
+        }
+    }
+}
+
+void pressButtonMoved(TolvarunScene* scene, kiln::Sprite* sprite, kiln::Touch* touch, kiln::Event* event)
+{
+    sprite->setColor(scene->touchIn(touch, event) ? kiln::Color3B::GRAY : kiln::Color3B::WHITE);
+}
+
+void pressButtonEnded(TolvarunScene* scene, kiln::Sprite* sprite, kiln::Touch* touch, kiln::Event* event,
+                      const std::function<void()>& action)
+{
+    if (scene->touchIn(touch, event) && action)
+        action();
+    sprite->setColor(kiln::Color3B::WHITE);
+}
+
+} // namespace
+
 bool TolvarunScene::init()
 {
     if (!kiln::Layer::init())
         return false;
+
+    buildBoard();
+    buildTabLayer();
+    buildSideMenu();
+    buildPalette();
+    buildList();
+    _tapWatchLayer = kiln::Layer::create();
+    _loadingLayer = LoadingLayer::create();
+
+    // Drawing order, and so the reverse of the order in which listeners are
+    // offered a touch: the busy overlay on top.
+    for (kiln::Node* node : std::initializer_list<kiln::Node*>{_boardLayer, _listBackdrop, _tabLayer,
+                                                                _tapWatchLayer, _loadingLayer})
+    {
+        if (node)
+            addChild(node);
+    }
+
+    // Everything else starts as the members are initialised: no gesture, the
+    // list and the menu open, a circuit open, the board at rest.
+    _lastTapTime = now();
+
+    registerListeners();
+    startUp();
     return true;
 }
 
-void TolvarunScene::buildBoard() {}
-void TolvarunScene::buildTabLayer() {}
-void TolvarunScene::buildSideMenu() {}
-void TolvarunScene::buildPalette() {}
-void TolvarunScene::buildList() {}
-void TolvarunScene::registerListeners() {}
-void TolvarunScene::startUp() {}
-
-bool TolvarunScene::touchIn(kiln::Touch*, kiln::Event*)
+void TolvarunScene::buildBoard()
 {
-    return false;
+    kiln::Director* director = kiln::Director::getInstance();
+    const kiln::Size visible = director->getVisibleSize();
+
+    _boardLayer = kiln::Layer::create();
+    _board = kiln::extension::ScrollView::create(visible);
+    if (!_board)
+        return;
+    _board->setDelegate(this);
+    _board->setContentSize(kiln::Size(2 * visible.width, 2 * visible.height));
+    _board->setContentOffset(Vec2(-0.5f * visible.width, -0.5f * visible.height), false);
+    _board->setZoomScale(1.0f);
+    _board->setMinScale(0.0f);
+    _board->setMaxScale(2.0f);
+    _board->setDirection(kiln::extension::ScrollView::Direction::BOTH);
+    _boardLayer->addChild(_board);
+
+    // One small tile repeated over the whole content.
+    if (kiln::Texture2D* tile = director->getTextureCache()->addImage("res/base.png"))
+    {
+        kiln::Sprite* tiles =
+            kiln::Sprite::createWithTexture(tile, kiln::Rect(0, 0, 2 * visible.width, 2 * visible.height));
+        if (tiles)
+        {
+            tiles->setAnchorPoint(Vec2::ZERO);
+            tile->setTexParameters({GL_LINEAR, GL_LINEAR, GL_REPEAT, GL_REPEAT});
+            tiles->setPosition(Vec2::ZERO);
+            _board->addChild(tiles);
+        }
+    }
+    _scaleOverlay = kiln::Sprite::create("res/base_scale.png");
+    if (_scaleOverlay)
+    {
+        _scaleOverlay->setAnchorPoint(Vec2::ZERO);
+        _scaleOverlay->setPosition(Vec2::ZERO);
+        _board->addChild(_scaleOverlay);
+    }
 }
 
-void TolvarunScene::addPressButton(kiln::Sprite*, std::function<void()>) {}
+void TolvarunScene::buildTabLayer()
+{
+    const kiln::Size visible = kiln::Director::getInstance()->getVisibleSize();
+    _tabLayer = kiln::Layer::create();
+    _trash = addSprite(_tabLayer, "res/common_deleat_close.png",
+                       [&](const kiln::Size& size) { return Vec2(visible.width / 2, size.height / 2); });
+    if (_trash)
+        _trash->setOpacity(0);
+}
 
-void TolvarunScene::openHelpView() {}
+void TolvarunScene::buildSideMenu()
+{
+    const kiln::Size visible = kiln::Director::getInstance()->getVisibleSize();
+    _tabBase = kiln::Sprite::create("res/tab_base.png");
+    if (!_tabBase)
+        return;
+    const kiln::Size base = _tabBase->getContentSize();
+    // Fully open: the tab base's top edge is the top of the window.
+    _tabBase->setPosition(Vec2(base.width / 2, visible.height - base.height / 2));
+    _tabLayer->addChild(_tabBase);
+
+    const float W = base.width;
+    const float middle = W / 2;
+    auto at = [](float x, float y) { return [=](const kiln::Size&) { return Vec2(x, y); }; };
+
+    _handle = addSprite(_tabBase, "res/tab.png",
+                        [&](const kiln::Size& size) { return Vec2(W - size.width / 2, 3 - size.height / 2); });
+    addLabel(_tabBase, "TOLVARUN", kTitleFont, kTitleFontSize, Vec2(middle, 810), kiln::Color4B::WHITE);
+    std::string version;
+    if (kiln::Application* application = kiln::Application::getInstance())
+        version = application->getVersion();
+    addLabel(_tabBase, "Version " + version, kTitleFont, kVersionFontSize, Vec2(middle, 790), kiln::Color4B::GRAY);
+    _settingsIcon = addSprite(_tabBase, "res/other_setting.png", [&](const kiln::Size& size) {
+        return Vec2(W - size.width / 2, size.height / 2 + 100);
+    });
+    for (float y : kRuleHeights)
+        addSprite(_tabBase, "res/common_line.png", at(middle, y));
+    if (kiln::Label* instructions =
+            addLabel(_tabBase, kInstructions, kTextFont, kTextFontSize, Vec2(middle, 705), kiln::Color4B::WHITE))
+        colourFieldNames(instructions);
+    _nameBox = addSprite(_tabBase, "res/other_code.png", at(369, 665));
+    _codeBox = addSprite(_tabBase, "res/other_code.png", at(655, 665));
+    _nameField = addField(_nameBox, "Vitrel-Name(UserID)", this);
+    _codeField = addField(_codeBox, "Account-Code(Password)", this);
+    if (_codeField)
+        _codeField->setSecureTextEntry(true);
+    _okButton = addSprite(_tabBase, "res/other_ok.png", at(visible.width / 2, 605));
+    addLabel(_tabBase, "HELP", kTitleFont, kTitleFontSize, Vec2(middle, 515), kiln::Color4B::WHITE);
+    _helpButton = addSprite(_tabBase, "res/other_help.png", at(middle, 470));
+    addLabel(_tabBase, "CREDIT", kTitleFont, kTitleFontSize, Vec2(middle, 385), kiln::Color4B::WHITE);
+    _serviceLogo = addSprite(_tabBase, "res/other_vitrel.png", at(middle - 150, 280));
+    _makerLogo = addSprite(_tabBase, "res/other_qo.png", at(middle + 150, 280));
+}
+
+void TolvarunScene::buildPalette()
+{
+    if (!_tabBase)
+        return;
+    float x = kPaletteStart;
+    for (int kind = 0; kind < kSpriteTypeCount; ++kind)
+    {
+        TolvPartSprite* icon = TolvPartSprite::create(g_sParts[kind]);
+        if (!icon)
+            continue;
+        icon->spriteType = static_cast<SpriteType>(kind);
+        const kiln::Size size = icon->getContentSize();
+        const float iconX = x + size.width / 2;
+        icon->setPosition(Vec2(iconX, size.height / 2 + kPaletteIconLift));
+        x += size.width;
+        icon->setColor(kiln::Color3B::GRAY);
+        icon->retain();
+        _paletteIcons[kind] = icon;
+        _tabBase->addChild(icon);
+
+        _counts[kind] = 0;
+        kiln::Label* count = kiln::Label::createWithTTF(std::to_string(_counts[kind]), kTitleFont, kTitleFontSize);
+        if (count)
+        {
+            count->setTextColor(kiln::Color4B::GRAY);
+            count->setPosition(Vec2(iconX + size.width / 2 + kCountOffset, kCountY));
+            count->retain();
+            _countLabels[kind] = count;
+            _tabBase->addChild(count);
+        }
+        x += kPaletteGap;
+    }
+}
+
+void TolvarunScene::buildList()
+{
+    _listBackdrop = kiln::LayerColor::create(kiln::Color4B::BLACK);
+    if (!_listBackdrop)
+        return;
+    _list = kiln::extension::ScrollView::create(_listBackdrop->getContentSize());
+    if (!_list)
+        return;
+    _list->setDelegate(this);
+    _list->setDirection(kiln::extension::ScrollView::Direction::HORIZONTAL);
+    _listBackdrop->addChild(_list);
+    const float listHeight = _list->getViewSize().height;
+    _newCircuitButton = addSprite(_list, "res/save_new.png", [&](const kiln::Size& size) {
+        return Vec2(size.width / 2 + 50, listHeight / 2);
+    });
+}
+
+void TolvarunScene::registerListeners()
+{
+    kiln::EventDispatcher* dispatcher = getEventDispatcher();
+    auto add = [dispatcher](kiln::EventListener* listener, kiln::Node* node) {
+        if (node)
+            dispatcher->addEventListenerWithSceneGraphPriority(listener, node);
+    };
+    auto touchListener = [](bool swallow) {
+        kiln::EventListenerTouchOneByOne* listener = kiln::EventListenerTouchOneByOne::create();
+        listener->setSwallowTouches(swallow);
+        return listener;
+    };
+
+    // 1. Board layer: sees every touch last, for the board's taps.
+    auto* board = touchListener(false);
+    board->onTouchBegan = [](kiln::Touch*, kiln::Event*) { return true; };
+    board->onTouchEnded = [this](kiln::Touch* touch, kiln::Event* event) { onBoardTouchEnded(touch, event); };
+    add(board, _boardLayer);
+
+    // 2. Tab base: a touch on the menu's body goes no further.
+    auto* tabBase = touchListener(true);
+    tabBase->onTouchBegan = [this](kiln::Touch* touch, kiln::Event* event) {
+        if (!touchIn(touch, event))
+            return false;
+        onTabBaseTouchBegan(touch, event);
+        return true;
+    };
+    add(tabBase, _tabBase);
+
+    // 3. Settings icon.
+    auto* settings = touchListener(false);
+    settings->onTouchBegan = [this](kiln::Touch* touch, kiln::Event* event) {
+        return onSettingsTouchBegan(touch, event);
+    };
+    settings->onTouchMoved = [this](kiln::Touch* touch, kiln::Event* event) { onSettingsTouchMoved(touch, event); };
+    settings->onTouchEnded = [this](kiln::Touch* touch, kiln::Event* event) { onSettingsTouchEnded(touch, event); };
+    add(settings, _settingsIcon);
+
+    // 4. Handle.
+    auto* handle = touchListener(true);
+    handle->onTouchBegan = [this](kiln::Touch* touch, kiln::Event* event) { return onHandleTouchBegan(touch, event); };
+    handle->onTouchMoved = [this](kiln::Touch* touch, kiln::Event* event) { onHandleTouchMoved(touch, event); };
+    handle->onTouchEnded = [this](kiln::Touch* touch, kiln::Event* event) { onHandleTouchEnded(touch, event); };
+    add(handle, _handle);
+
+    // 5. Palette icons: one listener, a clone on each further icon.
+    auto* palette = touchListener(true);
+    palette->onTouchBegan = [this](kiln::Touch* touch, kiln::Event* event) {
+        return onPaletteTouchBegan(touch, event);
+    };
+    palette->onTouchMoved = [this](kiln::Touch* touch, kiln::Event* event) { onPaletteTouchMoved(touch, event); };
+    palette->onTouchEnded = [this](kiln::Touch* touch, kiln::Event* event) { onPaletteTouchEnded(touch, event); };
+    bool paletteUsed = false;
+    for (TolvPartSprite* icon : _paletteIcons)
+    {
+        if (!icon)
+            continue;
+        add(paletteUsed ? palette->clone() : palette, icon);
+        paletteUsed = true;
+    }
+
+    // 6. Account fields: the code field's listener, a clone on the name field.
+    auto* field = touchListener(true);
+    field->onTouchBegan = [this](kiln::Touch* touch, kiln::Event* event) { return onFieldTouchBegan(touch, event); };
+    add(field, _codeField);
+    add(field->clone(), _nameField);
+
+    // 7 to 10. Press buttons.
+    addPressButton(_okButton, [this] { onAccountOk(); });
+    addPressButton(_helpButton, [this] { openHelpView(); });
+    addPressButton(_serviceLogo, [this] { openServicePage(); });
+    addPressButton(_makerLogo, [this] { openMakerPage(); });
+
+    // 11. List backdrop.
+    auto* backdrop = touchListener(true);
+    backdrop->onTouchBegan = [this](kiln::Touch* touch, kiln::Event* event) {
+        return onListBackdropTouchBegan(touch, event);
+    };
+    add(backdrop, _listBackdrop);
+
+    // 12. New-circuit button: its own press, then a press button's move and
+    // release.
+    if (kiln::Sprite* button = _newCircuitButton)
+    {
+        auto* newCircuit = touchListener(true);
+        newCircuit->onTouchBegan = [this](kiln::Touch* touch, kiln::Event* event) {
+            return onNewCircuitTouchBegan(touch, event);
+        };
+        newCircuit->onTouchMoved = [this, button](kiln::Touch* touch, kiln::Event* event) {
+            pressButtonMoved(this, button, touch, event);
+        };
+        newCircuit->onTouchEnded = [this, button](kiln::Touch* touch, kiln::Event* event) {
+            pressButtonEnded(this, button, touch, event, [this] { onNewCircuit(); });
+        };
+        add(newCircuit, button);
+    }
+
+    // 13. Tap-watch layer.
+    auto* tapWatch = touchListener(false);
+    tapWatch->onTouchBegan = [this](kiln::Touch* touch, kiln::Event* event) {
+        return onTapWatchTouchBegan(touch, event);
+    };
+    tapWatch->onTouchMoved = [this](kiln::Touch* touch, kiln::Event* event) { onTapWatchTouchMoved(touch, event); };
+    tapWatch->onTouchEnded = [this](kiln::Touch* touch, kiln::Event* event) { onTapWatchTouchEnded(touch, event); };
+    add(tapWatch, _tapWatchLayer);
+
+    // 14. The wheel zooms the board, but only once the list and the full menu
+    // are out of the way; those switch it on.
+    auto* wheel = kiln::EventListenerMouse::create();
+    wheel->onMouseScroll = [this](kiln::EventMouse* event) { onWheelScroll(event); };
+    wheel->setEnabled(false);
+    add(wheel, this);
+    _wheelListener = wheel;
+}
+
+void TolvarunScene::startUp()
+{
+    kiln::UserDefault* preferences = kiln::UserDefault::getInstance();
+    if (preferences->getBoolForKey("open", false))
+    {
+        setLoadView();
+        const std::string name = preferences->getStringForKey("name", "");
+        if (!name.empty() && _nameField)
+            _nameField->setString(name);
+        restoreAccount();
+        return;
+    }
+    preferences->setBoolForKey("open", true);
+    preferences->flush();
+    openHelpView();
+}
+
+bool TolvarunScene::touchIn(kiln::Touch* touch, kiln::Event* event)
+{
+    kiln::Node* target = event ? event->getCurrentTarget() : nullptr;
+    if (!touch || !target)
+        return false;
+    kiln::Rect box = target->getBoundingBox();
+    // Only the origin moves to world space: no ancestor of a button is scaled.
+    if (kiln::Node* parent = target->getParent())
+        box.origin = parent->convertToWorldSpace(box.origin);
+    return box.containsPoint(touch->getLocation());
+}
+
+void TolvarunScene::addPressButton(kiln::Sprite* sprite, std::function<void()> action)
+{
+    if (!sprite)
+        return;
+    kiln::EventListenerTouchOneByOne* listener = kiln::EventListenerTouchOneByOne::create();
+    listener->setSwallowTouches(false);
+    listener->onTouchBegan = [this, sprite](kiln::Touch* touch, kiln::Event* event) {
+        if (!touchIn(touch, event))
+            return false;
+        sprite->setColor(kiln::Color3B::GRAY);
+        return true;
+    };
+    listener->onTouchMoved = [this, sprite](kiln::Touch* touch, kiln::Event* event) {
+        pressButtonMoved(this, sprite, touch, event);
+    };
+    listener->onTouchEnded = [this, sprite, action](kiln::Touch* touch, kiln::Event* event) {
+        pressButtonEnded(this, sprite, touch, event, action);
+    };
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, sprite);
+}
+
+void TolvarunScene::openHelpView()
+{
+    HelpView* help = HelpView::create();
+    if (!help)
+        return;
+    help->setAnchorPoint(Vec2::ZERO);
+    help->setPosition(Vec2::ZERO);
+    addChild(help);
+}
 
 // ---- Parts and their ends ----------------------------------------------
 
-Vec2 TolvarunScene::getScrollPoint(TolvPartSprite*, Vec2 point)
+Vec2 TolvarunScene::getScrollPoint(TolvPartSprite* part, Vec2 point)
 {
-    return point;
+    return _board->getContainer()->convertToNodeSpace(part->convertToWorldSpace(point));
 }
 
-int TolvarunScene::AngleOf2Vector(Vec2, Vec2)
+int TolvarunScene::AngleOf2Vector(Vec2 a, Vec2 b)
 {
-    return 0;
+    // Single-precision sums under double-precision roots and division; the
+    // rounding takes the transforms' noise off angles near 0 and 180.
+    const double lengths = std::sqrt(static_cast<double>(a.x * a.x + a.y * a.y)) *
+                           std::sqrt(static_cast<double>(b.x * b.x + b.y * b.y));
+    const float dot = a.x * b.x + a.y * b.y;
+    double cosine = static_cast<double>(dot) / lengths;
+    if (cosine > 1.0)
+        cosine = 1.0;
+    else if (cosine < -1.0)
+        cosine = -1.0;
+    const int angle = static_cast<int>(std::lround(std::acos(cosine) * 180.0 / M_PI));
+    const float cross = a.x * b.y - a.y * b.x;
+    const long sine = std::lround(static_cast<double>(cross) / lengths);
+    return sine < 0 ? -angle : angle;
 }
 
-int TolvarunScene::getAngle(FitablePoint*, FitablePoint*)
+int TolvarunScene::getAngle(FitablePoint* p, FitablePoint* q)
 {
-    return 0;
+    const Vec2 u = getScrollPoint(p->owner, p->directionPoint) - getScrollPoint(p->owner, p->position);
+    const Vec2 v = getScrollPoint(q->owner, q->directionPoint) - getScrollPoint(q->owner, q->position);
+    return AngleOf2Vector(u, v);
 }
 
-void TolvarunScene::resetFitPoint(FitablePoint*) {}
-
-bool TolvarunScene::isHitSprite(TolvPartSprite*, Vec2)
+void TolvarunScene::resetFitPoint(FitablePoint* p)
 {
-    return false;
+    TolvPartSprite* neighbour = p->linkedPart;
+    if (!neighbour)
+        return;
+    if (neighbour->fitA.linkedPart == p->owner)
+        neighbour->fitA.linkedPart = nullptr;
+    else if (neighbour->fitB.linkedPart == p->owner)
+        neighbour->fitB.linkedPart = nullptr;
+    p->linkedPart = nullptr;
 }
 
-void TolvarunScene::setNewPart(TolvPartSprite*) {}
+bool TolvarunScene::isHitSprite(TolvPartSprite* part, Vec2 point)
+{
+    return part->containsWorldPoint(point);
+}
 
-void TolvarunScene::updatePartsNum(int) {}
+void TolvarunScene::setNewPart(TolvPartSprite* part)
+{
+    if (!part)
+        return;
+    const int kind = part->spriteType;
+    if (kind < 0 || kind >= kSpriteTypeCount)
+    {
+        kiln::log("TolvarunScene: refusing to register a part of unknown kind %d", kind);
+        return;
+    }
+    _parts.pushBack(part);
+    ++_counts[kind];
+    updatePartsNum(kind);
+    part->setFitPoints();
+
+    // Not swallowing: the board and the tap-watch layer see the same touch.
+    kiln::EventListenerTouchOneByOne* listener = kiln::EventListenerTouchOneByOne::create();
+    listener->setSwallowTouches(false);
+    listener->onTouchBegan = [this, part](kiln::Touch* touch, kiln::Event* event) {
+        return onPartTouchBegan(part, touch, event);
+    };
+    listener->onTouchMoved = [this, part](kiln::Touch* touch, kiln::Event* event) {
+        onPartTouchMoved(part, touch, event);
+    };
+    listener->onTouchEnded = [this, part](kiln::Touch* touch, kiln::Event* event) {
+        onPartTouchEnded(part, touch, event);
+    };
+    listener->onTouchCancelled = [this, part](kiln::Touch* touch, kiln::Event* event) {
+        onPartTouchCancelled(part, touch, event);
+    };
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, part);
+}
+
+void TolvarunScene::updatePartsNum(int kind)
+{
+    if (kind < 0 || kind >= kSpriteTypeCount)
+    {
+        kiln::log("TolvarunScene: no palette slot for part kind %d", kind);
+        return;
+    }
+    if (_countLabels[kind])
+        _countLabels[kind]->setString(std::to_string(_counts[kind]));
+    if (_paletteIcons[kind])
+        _paletteIcons[kind]->setColor(kiln::Color3B::WHITE);
+}
 
 // ---- Placing, snapping and deleting ------------------------------------
 
@@ -790,3 +1299,6 @@ void TolvarunScene::onAccountOk() {}
 void TolvarunScene::login(std::string) {}
 void TolvarunScene::onHttpRequestCompleted(kiln::network::HttpClient*, kiln::network::HttpResponse*) {}
 void TolvarunScene::actionCodeBox() {}
+
+// The stored account code lives in the credential store.
+void TolvarunScene::restoreAccount() {}

@@ -292,6 +292,9 @@ private:
 
     Clock _clock;
 
+    // Start-up: shows the stored account code and logs in with it.
+    void restoreAccount();
+
     // Saved-circuit list: the entry gestures, the entry buttons and the posting dialog.
     bool onEntryTouchBegan(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);
     void onEntryTouchMoved(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);

@@ -357,7 +357,13 @@ void Director::calculateDeltaTime()
         _deltaTime = 0.0f;
         return;
     }
-    if (_nextDeltaTimeZero)
+    if (_hasNextDeltaTime)
+    {
+        _deltaTime = _nextDeltaTime;
+        _hasNextDeltaTime = false;
+        _nextDeltaTimeZero = false;
+    }
+    else if (_nextDeltaTimeZero)
     {
         _deltaTime = 0.0f;
         _nextDeltaTimeZero = false;

@@ -109,6 +109,13 @@ public:
     float getDeltaTime() const { return _deltaTime; }
     bool isNextDeltaTimeZero() const { return _nextDeltaTimeZero; }
     void setNextDeltaTimeZero(bool nextDeltaTimeZero) { _nextDeltaTimeZero = nextDeltaTimeZero; }
+    // The next frame's time step is `seconds` whatever the clock says (it
+    // also answers a pending zero step); tests drive frames with it.
+    void setNextDeltaTime(float seconds)
+    {
+        _nextDeltaTime = seconds;
+        _hasNextDeltaTime = true;
+    }
 
     // A node drawn over every scene, outside the scene graph.
     Node* getNotificationNode() const { return _notificationNode; }
@@ -245,6 +252,8 @@ protected:
     Vector<Scene*> _scenesStack;
     struct timeval* _lastUpdate;
     bool _nextDeltaTimeZero;
+    bool _hasNextDeltaTime = false;
+    float _nextDeltaTime = 0.0f;
     Projection _projection;
     Size _winSizeInPoints;
     float _contentScaleFactor;

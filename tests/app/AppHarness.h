@@ -79,6 +79,13 @@ public:
     // Renders one frame and writes the window as a PNG; false on failure.
     bool saveFrame(const std::string& path);
 
+    // Where failing tests leave their frames (in the build tree).
+    static std::string artefactDirectory();
+    // When the running test has failed, saves the frame as
+    // <artefacts>/<Suite>.<Test>.png, prints the path and returns it;
+    // otherwise empty.
+    std::string saveFrameIfTestFailed();
+
 private:
     struct Impl;
     Impl* _impl;

@@ -448,6 +448,19 @@ TEST_F(DirectorFrames, timeStepsAreZeroAfterStartsAndNeverNegative)
     EXPECT_EQ(director->getDeltaTime(), 0.0f);
 }
 
+TEST_F(DirectorFrames, aFixedNextTimeStepHoldsForOneFrameAndWinsOverAZeroStep)
+{
+    Director* director = Director::getInstance();
+    director->startAnimation();
+    director->setNextDeltaTime(0.5f);
+    frame();
+    EXPECT_EQ(director->getDeltaTime(), 0.5f);
+    EXPECT_FALSE(director->isNextDeltaTimeZero());
+    // The next frame goes back to the clock: a fresh start gives well below 0.5 s.
+    frame();
+    EXPECT_LT(director->getDeltaTime(), 0.5f);
+}
+
 TEST_F(DirectorFrames, afterARestartNothingIsDrawnUntilTheAnimationStarts)
 {
     Director* director = Director::getInstance();

@@ -258,6 +258,16 @@ bool HostServices::getScreenMetrics(int* widthPixels, int* heightPixels, int* wi
     return true;
 }
 
+bool HostServices::canOpenDisplay()
+{
+    GLFWerrorfun previous = glfwSetErrorCallback(nullptr);
+    const bool started = glfwInit() == GLFW_TRUE;
+    if (started)
+        glfwTerminate();
+    glfwSetErrorCallback(previous);
+    return started;
+}
+
 int HostServices::getScreenDPI()
 {
     int widthPixels = 0;

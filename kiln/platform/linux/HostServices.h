@@ -62,6 +62,10 @@ public:
     // Size of the primary monitor's current mode in pixels and its physical
     // size in millimetres; false when there is no display or monitor.
     static bool getScreenMetrics(int* widthPixels, int* heightPixels, int* widthMillimetres, int* heightMillimetres);
+    // Whether a window system can be reached (GLFW starts on it). For a
+    // process entry, before any GL view exists: GLFW is stopped again, and
+    // nothing is printed when there is none.
+    static bool canOpenDisplay();
     // Dots per inch of the primary monitor; 96 without a display or when the
     // monitor reports no physical size.
     static int getScreenDPI();

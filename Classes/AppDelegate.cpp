@@ -1,0 +1,68 @@
+#include "AppDelegate.h"
+
+#include "base/Director.h"
+#include "platform/FileUtils.h"
+#include "platform/linux/GLViewImpl.h"
+
+#include "TolvarunScene.h"
+#include "other/AppSettings.h"
+
+namespace {
+
+// Both the window's size and the design resolution, in points.
+const kiln::Size mediumResolutionSize(1024, 768);
+
+constexpr float kContentScaleFactor = 2.0f;
+
+} // namespace
+
+AppDelegate::AppDelegate() = default;
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::initGLContextAttrs()
+{
+    GLContextAttrs attributes = {8, 8, 8, 8, 24, 8};
+    kiln::GLView::setGLContextAttrs(attributes);
+}
+
+bool AppDelegate::applicationDidFinishLaunching()
+{
+    kiln::Director* director = kiln::Director::getInstance();
+    kiln::GLView* view = director->getOpenGLView();
+    if (!view)
+    {
+        view = kiln::GLViewImpl::createWithRect(
+            "TOLVARUN", kiln::Rect(0, 0, mediumResolutionSize.width, mediumResolutionSize.height), 1.0f);
+        // The view has already said why it could not open a window; without
+        // one there is nothing to set up or run.
+        if (!view)
+            return false;
+        director->setOpenGLView(view);
+    }
+
+    director->setDisplayStats(true);
+    director->setAnimationInterval(1.0f / 60.0f);
+    view->setDesignResolutionSize(mediumResolutionSize.width, mediumResolutionSize.height, ResolutionPolicy::SHOW_ALL);
+    director->setContentScaleFactor(kContentScaleFactor);
+
+    kiln::FileUtils* fileUtils = kiln::FileUtils::getInstance();
+    const std::string thumbnailFolder = fileUtils->getWritablePath() + "screen";
+    if (!fileUtils->isDirectoryExist(thumbnailFolder))
+        fileUtils->createDirectory(thumbnailFolder);
+
+    // The scene reads the service's addresses while it is built.
+    AppSettings::load();
+    director->runWithScene(TolvarunScene::createScene());
+    return true;
+}
+
+void AppDelegate::applicationDidEnterBackground()
+{
+    kiln::Director::getInstance()->stopAnimation();
+}
+
+void AppDelegate::applicationWillEnterForeground()
+{
+    kiln::Director::getInstance()->startAnimation();
+}

@@ -1,0 +1,6 @@
+#include "other/FileManagement.h"
+
+bool FileManagement::addSkipBackupAttributeToItemAtPath(std::string /*path*/)
+{
+    return true;
+}

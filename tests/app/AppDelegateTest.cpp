@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/Director.h"
+#include "platform/Application.h"
+#include "platform/linux/GLViewImpl.h"
+#include "support/TestHome.h"
+
+#include "app/AppTestFixture.h"
+
+namespace {
+
+using tolvarun::testing::AppHarness;
+using tolvarun::testing::AppTestFixture;
+
+kiln::GLViewImpl* view()
+{
+    return static_cast<kiln::GLViewImpl*>(kiln::Director::getInstance()->getOpenGLView());
+}
+
+std::filesystem::path thumbnailFolder(const std::string& home)
+{
+    return std::filesystem::path(home) / ".local/share/tolvarun/screen";
+}
+
+class GLAppDelegate : public AppTestFixture
+{
+};
+
+TEST_F(GLAppDelegate, opensTheTolvarunWindowAtTheDesignSize)
+{
+    start();
+    if (!started())
+        return;
+    kiln::Director* director = kiln::Director::getInstance();
+    ASSERT_NE(view(), nullptr);
+    EXPECT_EQ(view()->getViewName(), "TOLVARUN");
+    int width = 0;
+    int height = 0;
+    glfwGetWindowSize(view()->getWindow(), &width, &height);
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 768);
+    EXPECT_TRUE(view()->getDesignResolutionSize().equals(kiln::Size(1024, 768)));
+    EXPECT_EQ(view()->getResolutionPolicy(), ResolutionPolicy::SHOW_ALL);
+    EXPECT_FLOAT_EQ(director->getContentScaleFactor(), 2.0f);
+    EXPECT_TRUE(director->isDisplayStats());
+    EXPECT_FLOAT_EQ(director->getAnimationInterval(), 1.0f / 60.0f);
+
+    const GLContextAttrs attributes = kiln::GLView::getGLContextAttrs();
+    EXPECT_EQ(attributes.redBits, 8);
+    EXPECT_EQ(attributes.greenBits, 8);
+    EXPECT_EQ(attributes.blueBits, 8);
+    EXPECT_EQ(attributes.alphaBits, 8);
+    EXPECT_EQ(attributes.depthBits, 24);
+    EXPECT_EQ(attributes.stencilBits, 8);
+
+    EXPECT_NE(app().scene(), nullptr);
+}
+
+TEST_F(GLAppDelegate, resizingTheWindowKeepsTheDesignAreaAndScale)
+{
+    start();
+    if (!started())
+        return;
+    // A wider window: show-all keeps the whole 1024 x 768 area, letterboxed.
+    view()->onGLFWWindowSizeFunCallback(view()->getWindow(), 1280, 768);
+    app().step();
+    EXPECT_TRUE(view()->getDesignResolutionSize().equals(kiln::Size(1024, 768)));
+    EXPECT_FLOAT_EQ(view()->getScaleX(), 1.0f);
+    EXPECT_FLOAT_EQ(view()->getViewPortRect().origin.x, 128.0f);
+    EXPECT_FLOAT_EQ(kiln::Director::getInstance()->getContentScaleFactor(), 2.0f);
+}
+
+TEST_F(GLAppDelegate, createsTheThumbnailFolderBelowTheWritablePath)
+{
+    start();
+    if (!started())
+        return;
+    EXPECT_TRUE(std::filesystem::is_directory(thumbnailFolder(app().home())));
+}
+
+TEST_F(GLAppDelegate, leavesAThumbnailFolderThatIsThereUntouched)
+{
+    const std::string home = kiln::testing::TestHome::makeTempDir("app-home");
+    std::filesystem::create_directories(thumbnailFolder(home));
+    const std::filesystem::path thumbnail = thumbnailFolder(home) / "kept.png";
+    std::ofstream(thumbnail) << "picture";
+    AppHarness::Options options;
+    options.home = home;
+    start(options);
+    if (!started())
+        return;
+    std::ifstream in(thumbnail);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "picture");
+}
+
+TEST_F(GLAppDelegate, minimisingStopsFramesAndRestoringResumesThem)
+{
+    start();
+    if (!started())
+        return;
+    kiln::Director* director = kiln::Director::getInstance();
+    kiln::Scene* scene = app().runningScene();
+    kiln::Application::getInstance()->applicationDidEnterBackground();
+    const unsigned int frames = director->getTotalFrames();
+    app().advance(0.5f);
+    EXPECT_EQ(director->getTotalFrames(), frames);
+
+    kiln::Application::getInstance()->applicationWillEnterForeground();
+    app().advance(0.1f);
+    EXPECT_GT(director->getTotalFrames(), frames);
+    EXPECT_EQ(app().runningScene(), scene);
+}
+
+} // namespace

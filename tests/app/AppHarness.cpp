@@ -1,0 +1,424 @@
+#include "app/AppHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <X11/Xlib.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "2d/Scene.h"
+#include "base/Director.h"
+#include "base/EventCustom.h"
+#include "base/EventDispatcher.h"
+#include "base/EventListenerCustom.h"
+#include "base/PoolManager.h"
+#include "platform/FileUtils.h"
+#include "platform/Image.h"
+#include "platform/UserDefault.h"
+#include "platform/linux/DefaultsStore.h"
+#include "platform/linux/GLViewImpl.h"
+#include "platform/linux/HostServices.h"
+
+#include "AppDelegate.h"
+#include "TolvarunScene.h"
+
+namespace tolvarun {
+namespace testing {
+
+namespace {
+
+const char* const kHomeVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+
+std::string makeScratchHome()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tolvarun-app-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr)
+    {
+        std::perror("AppHarness: mkdtemp");
+        return std::string();
+    }
+    return buffer.data();
+}
+
+std::string plistDocument(const std::string& dictionaryBody)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n<dict>\n" +
+           dictionaryBody + "</dict>\n</plist>\n";
+}
+
+// An X server resets when its last client leaves, and refuses connections
+// for a moment while it does: the window of a second start in the same
+// process would fail to open. One connection held for the whole process
+// keeps the server from resetting.
+void holdDisplayOpen()
+{
+    static Display* held = XOpenDisplay(nullptr);
+    (void)held;
+}
+
+// Pixels of the window's frame buffer, rows from the bottom, RGBA.
+struct Frame
+{
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> pixels;
+};
+
+} // namespace
+
+struct AppHarness::Impl
+{
+    std::string home;
+    bool keepHome = false;
+    bool started = false;
+    std::vector<std::pair<std::string, std::unique_ptr<std::string>>> savedEnvironment;
+    std::unique_ptr<AppDelegate> app;
+
+    void pointHomeAt(const std::string& path)
+    {
+        const std::filesystem::path root(path);
+        const std::filesystem::path data = root / ".local/share";
+        const std::filesystem::path config = root / ".config";
+        const std::filesystem::path cache = root / ".cache";
+        std::error_code ignored;
+        for (const auto& dir : {data, config / "tolvarun", cache})
+            std::filesystem::create_directories(dir, ignored);
+        for (const char* name : kHomeVariables)
+        {
+            const char* value = std::getenv(name);
+            savedEnvironment.emplace_back(name, value ? std::make_unique<std::string>(value) : nullptr);
+        }
+        setenv("HOME", root.c_str(), 1);
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    }
+
+    void restoreEnvironment()
+    {
+        for (const auto& [name, value] : savedEnvironment)
+        {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        savedEnvironment.clear();
+    }
+
+    // Singletons that cache paths or preferences read from the home: each
+    // start reads them anew, as a new process would.
+    static void forgetCachedHome()
+    {
+        kiln::UserDefault::destroyInstance();
+        kiln::DefaultsStore::setFilePath("");
+        kiln::FileUtils::destroyInstance();
+    }
+
+    kiln::GLViewImpl* view() const
+    {
+        auto* director = kiln::Director::getInstance();
+        return static_cast<kiln::GLViewImpl*>(director->getOpenGLView());
+    }
+
+    // Design point to the window coordinates GLFW reports (origin top left).
+    kiln::Vec2 toWindow(kiln::Vec2 point) const
+    {
+        kiln::GLViewImpl* glView = view();
+        const kiln::Rect& viewport = glView->getViewPortRect();
+        const float zoom = glView->getFrameZoomFactor();
+        const float x = point.x * glView->getScaleX() + viewport.origin.x;
+        const float y = viewport.origin.y + viewport.size.height - point.y * glView->getScaleY();
+        return kiln::Vec2(x * zoom, y * zoom);
+    }
+
+    // Draws one frame (time step 0) and reads the back buffer before it is
+    // swapped.
+    Frame renderFrame()
+    {
+        Frame frame;
+        kiln::Director* director = kiln::Director::getInstance();
+        GLFWwindow* window = view()->getWindow();
+        glfwGetFramebufferSize(window, &frame.width, &frame.height);
+        if (frame.width <= 0 || frame.height <= 0)
+            return frame;
+        frame.pixels.assign(static_cast<size_t>(frame.width) * frame.height * 4, 0);
+        auto* listener = director->getEventDispatcher()->addCustomEventListener(
+            kiln::Director::EVENT_AFTER_DRAW, [&frame](kiln::EventCustom*) {
+                glPixelStorei(GL_PACK_ALIGNMENT, 1);
+                glReadPixels(0, 0, frame.width, frame.height, GL_RGBA, GL_UNSIGNED_BYTE, frame.pixels.data());
+            });
+        director->setNextDeltaTime(0.0f);
+        director->mainLoop();
+        director->getEventDispatcher()->removeEventListener(listener);
+        return frame;
+    }
+};
+
+AppHarness::AppHarness()
+    : AppHarness(Options())
+{
+}
+
+AppHarness::AppHarness(const Options& options)
+    : _impl(new Impl)
+{
+    _impl->home = options.home.empty() ? makeScratchHome() : options.home;
+    if (_impl->home.empty())
+        return;
+    _impl->pointHomeAt(_impl->home);
+    Impl::forgetCachedHome();
+    if (!options.preferences.empty())
+    {
+        std::ofstream out(kiln::DefaultsStore::getFilePath(), std::ios::binary | std::ios::trunc);
+        out << plistDocument(options.preferences);
+    }
+    kiln::HostServices::setResourceDirectory(KILN_APP_RESOURCE_DIR);
+    holdDisplayOpen();
+
+    // What Application::run does before its loop.
+    _impl->app = std::make_unique<AppDelegate>();
+    _impl->app->initGLContextAttrs();
+    _impl->started = _impl->app->applicationDidFinishLaunching() && kiln::Director::getInstance()->getOpenGLView();
+    if (_impl->started)
+    {
+        // The first frame makes the scene the running one; the loop's first
+        // frame has a zero time step too.
+        step(0.0f);
+    }
+}
+
+AppHarness::~AppHarness()
+{
+    kiln::Director* director = kiln::Director::getInstance();
+    // As run ends: the director is purged in the next loop, which also ends
+    // the view (and with it the window and GLFW).
+    director->end();
+    director->mainLoop();
+    _impl->app.reset();
+    kiln::PoolManager::getInstance()->getCurrentPool()->clear();
+    kiln::DefaultsStore::destroyInstance();
+    kiln::HostServices::setResourceDirectory("");
+    _impl->restoreEnvironment();
+    Impl::forgetCachedHome();
+    if (!_impl->keepHome && !_impl->home.empty() && !std::getenv("KILN_KEEP_TEST_HOME"))
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(_impl->home, ignored);
+    }
+    delete _impl;
+}
+
+bool AppHarness::started() const
+{
+    return _impl->started;
+}
+
+TolvarunScene* AppHarness::scene() const
+{
+    kiln::Scene* running = runningScene();
+    if (!running)
+        return nullptr;
+    for (kiln::Node* child : running->getChildren())
+    {
+        if (auto* scene = dynamic_cast<TolvarunScene*>(child))
+            return scene;
+    }
+    return nullptr;
+}
+
+kiln::Scene* AppHarness::runningScene() const
+{
+    return _impl->started ? kiln::Director::getInstance()->getRunningScene() : nullptr;
+}
+
+const std::string& AppHarness::home() const
+{
+    return _impl->home;
+}
+
+void AppHarness::keepHome()
+{
+    _impl->keepHome = true;
+}
+
+void AppHarness::step(float dt)
+{
+    if (!_impl->started)
+        return;
+    kiln::Director* director = kiln::Director::getInstance();
+    director->setNextDeltaTime(dt);
+    director->mainLoop();
+}
+
+void AppHarness::advance(float seconds)
+{
+    const float frame = 1.0f / 60.0f;
+    for (float passed = 0.0f; passed < seconds; passed += frame)
+        step(frame);
+}
+
+void AppHarness::press(kiln::Vec2 point)
+{
+    if (!_impl->started)
+        return;
+    moveTo(point);
+    kiln::GLViewImpl* glView = _impl->view();
+    glView->onGLFWMouseCallBack(glView->getWindow(), GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+}
+
+void AppHarness::moveTo(kiln::Vec2 point)
+{
+    if (!_impl->started)
+        return;
+    const kiln::Vec2 window = _impl->toWindow(point);
+    // No window: the real pointer's buttons are not asked for.
+    _impl->view()->onGLFWMouseMoveCallBack(nullptr, window.x, window.y);
+}
+
+void AppHarness::release(kiln::Vec2 point)
+{
+    if (!_impl->started)
+        return;
+    moveTo(point);
+    kiln::GLViewImpl* glView = _impl->view();
+    glView->onGLFWMouseCallBack(glView->getWindow(), GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+}
+
+void AppHarness::click(kiln::Vec2 point)
+{
+    press(point);
+    release(point);
+    step();
+}
+
+void AppHarness::drag(kiln::Vec2 from, kiln::Vec2 to, int steps)
+{
+    press(from);
+    step();
+    const int count = steps > 0 ? steps : 1;
+    for (int i = 1; i <= count; ++i)
+    {
+        moveTo(from + (to - from) * (static_cast<float>(i) / count));
+        step();
+    }
+    release(to);
+    step();
+}
+
+void AppHarness::scroll(kiln::Vec2 point, float dx, float dy)
+{
+    if (!_impl->started)
+        return;
+    moveTo(point);
+    kiln::GLViewImpl* glView = _impl->view();
+    glView->onGLFWMouseScrollCallback(glView->getWindow(), dx, dy);
+}
+
+void AppHarness::key(int glfwKey, int mods)
+{
+    if (!_impl->started)
+        return;
+    kiln::GLViewImpl* glView = _impl->view();
+    glView->onGLFWKeyCallback(glView->getWindow(), glfwKey, 0, GLFW_PRESS, mods);
+    glView->onGLFWKeyCallback(glView->getWindow(), glfwKey, 0, GLFW_RELEASE, mods);
+}
+
+void AppHarness::typeText(const std::string& utf8)
+{
+    if (!_impl->started)
+        return;
+    kiln::GLViewImpl* glView = _impl->view();
+    std::u32string characters;
+    // Decoded here so that each character goes in as GLFW types it.
+    for (size_t i = 0; i < utf8.size();)
+    {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t character = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length && i + k < utf8.size(); ++k)
+            character = (character << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        characters.push_back(character);
+        i += length;
+    }
+    for (char32_t character : characters)
+        glView->onGLFWCharCallback(glView->getWindow(), static_cast<unsigned int>(character));
+}
+
+void AppHarness::readPixel(kiln::Vec2 point, unsigned char rgba[4])
+{
+    rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0;
+    if (!_impl->started)
+        return;
+    const Frame frame = _impl->renderFrame();
+    kiln::GLViewImpl* glView = _impl->view();
+    const kiln::Rect& viewport = glView->getViewPortRect();
+    const float factor = glView->getRetinaFactor() * glView->getFrameZoomFactor();
+    const int x = static_cast<int>((point.x * glView->getScaleX() + viewport.origin.x) * factor);
+    const int y = static_cast<int>((point.y * glView->getScaleY() + viewport.origin.y) * factor);
+    if (x < 0 || y < 0 || x >= frame.width || y >= frame.height)
+        return;
+    const unsigned char* pixel = &frame.pixels[(static_cast<size_t>(y) * frame.width + x) * 4];
+    for (int i = 0; i < 4; ++i)
+        rgba[i] = pixel[i];
+}
+
+bool AppHarness::saveFrame(const std::string& path)
+{
+    if (!_impl->started)
+        return false;
+    const Frame frame = _impl->renderFrame();
+    if (frame.pixels.empty())
+        return false;
+    // PNG rows go from the top.
+    const size_t rowBytes = static_cast<size_t>(frame.width) * 4;
+    std::vector<unsigned char> flipped(frame.pixels.size());
+    for (int row = 0; row < frame.height; ++row)
+        std::copy_n(&frame.pixels[(frame.height - 1 - row) * rowBytes], rowBytes, &flipped[row * rowBytes]);
+    kiln::Image image;
+    if (!image.initWithRawData(flipped.data(), static_cast<ssize_t>(flipped.size()), frame.width, frame.height, 8))
+        return false;
+    return image.saveToFile(path, true);
+}
+
+std::string AppHarness::artefactDirectory()
+{
+    return KILN_APP_ARTEFACT_DIR;
+}
+
+std::string AppHarness::saveFrameIfTestFailed()
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!test || !::testing::Test::HasFailure() || !_impl->started)
+        return std::string();
+    std::error_code ignored;
+    std::filesystem::create_directories(artefactDirectory(), ignored);
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name)
+    {
+        if (c == '/')
+            c = '_';
+    }
+    const std::string path = artefactDirectory() + "/" + name + ".png";
+    if (!saveFrame(path))
+        return std::string();
+    std::printf("AppHarness: the failing test's frame is in %s\n", path.c_str());
+    return path;
+}
+
+} // namespace testing
+} // namespace tolvarun
