@@ -295,6 +295,11 @@ private:
     // Start-up: shows the stored account code and logs in with it.
     void restoreAccount();
 
+    // Circuit storage and thumbnails.
+    // The open circuit's thumbnail from the board snapshot, written as the
+    // list opens; nothing without a snapshot or a current entry.
+    void writeThumbnail();
+
     // Saved-circuit list: the entry gestures, the entry buttons and the posting dialog.
     bool onEntryTouchBegan(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);
     void onEntryTouchMoved(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);
@@ -310,6 +315,4 @@ private:
     void startRename(TolvLoadSprite* entry);
     void openPostView(TolvLoadSprite* entry);
     static std::string entryImagePath(const std::string& circuitId);
-    // Writes the open circuit's thumbnail as the list opens; written with the circuit storage.
-    void writeThumbnail();
 };
