@@ -684,48 +684,338 @@ void TolvarunScene::setChainFittingDelta(TolvPartSprite*, TolvPartSprite*) {}
 
 // ---- Board zoom and scrolling ------------------------------------------
 
-void TolvarunScene::scrollViewDidScroll(kiln::extension::ScrollView*) {}
-void TolvarunScene::scrollViewScrollEnd(kiln::extension::ScrollView*) {}
+#include "2d/CallFunc.h"
+#include "2d/DelayTime.h"
+#include "2d/Sequence.h"
+#include "base/EventListenerMouse.h"
+#include "base/EventMouse.h"
+#include "base/Touch.h"
+
+namespace {
+
+// Two taps closer than this in time (s) and in space (points) are a double tap.
+constexpr double kDoubleTapSeconds = 0.3;
+constexpr float kDoubleTapDistance = 30.0f;
+// A wheel burst has ended when no turn came for this long (s); each turn
+// checks a little later than that, so only the last turn's check finds it.
+constexpr double kWheelQuietSeconds = 0.3;
+constexpr float kWheelCheckDelay = 0.31f;
+// The scene's pending end-of-burst check.
+constexpr int kWheelCheckTag = 0x5748;
+// A zoom that ends at or below this leaves the circuit for the list; one
+// that ends below the floor springs back to it.
+constexpr float kListZoom = 0.3f;
+constexpr float kZoomFloor = 0.5f;
+
+double secondsBetween(const timeval& earlier, const timeval& later)
+{
+    return static_cast<double>(later.tv_sec - earlier.tv_sec) +
+           static_cast<double>(later.tv_usec - earlier.tv_usec) / 1000.0 / 1000.0;
+}
+
+} // namespace
+
+void TolvarunScene::scrollViewDidScroll(kiln::extension::ScrollView*)
+{
+    // Offsets set while the scene is built, before it runs, are no scroll:
+    // the scene starts at rest.
+    if (!isRunning())
+        return;
+    _scrolling = true;
+}
+
+void TolvarunScene::scrollViewScrollEnd(kiln::extension::ScrollView* view)
+{
+    _scrolling = false;
+    if (view && view == _board && _circuitOpen)
+        setScreenShot();
+}
+
 void TolvarunScene::scrollViewDidZoom(kiln::extension::ScrollView*) {}
-void TolvarunScene::scrollViewZoomEnd(kiln::extension::ScrollView*) {}
-void TolvarunScene::onBoardTouchEnded(kiln::Touch*, kiln::Event*) {}
-void TolvarunScene::onWheelScroll(kiln::EventMouse*) {}
+
+void TolvarunScene::scrollViewZoomEnd(kiln::extension::ScrollView* view)
+{
+    if (!view || view != _board)
+        return;
+    const float zoom = _board->getZoomScale();
+    if (zoom <= kListZoom)
+    {
+        _circuitOpen = false;
+        openLoadView(true);
+        openMenuBar(false);
+    }
+    else if (zoom < kZoomFloor)
+    {
+        _board->setZoomScale(kZoomFloor);
+    }
+}
+
+void TolvarunScene::onBoardTouchEnded(kiln::Touch* touch, kiln::Event*)
+{
+    if (_skipBoardTapEnd)
+    {
+        _skipBoardTapEnd = false;
+        return;
+    }
+    if (!touch)
+        return;
+    const timeval tapTime = now();
+    const Vec2 location = touch->getLocation();
+    const bool doubleTap = secondsBetween(_lastTapTime, tapTime) < kDoubleTapSeconds &&
+                           location.distance(_lastTapLocation) < kDoubleTapDistance;
+    if (doubleTap && _board)
+    {
+        const float zoom = _board->getZoomScale();
+        float target = 2.0f;
+        if (zoom == 2.0f)
+            target = 1.0f;
+        else if (zoom + 0.5f < 2.0f)
+            target = zoom + 1.0f;
+        _board->setZoomScale(target, true);
+    }
+    _lastTapTime = tapTime;
+    _lastTapLocation = location;
+}
+
+void TolvarunScene::onWheelScroll(kiln::EventMouse* event)
+{
+    if (!event || !_board)
+        return;
+    // The GL view already inverts the wheel: a turn away from the user
+    // arrives negative and zooms out.
+    _board->setZoomScale(_board->getZoomScale() + event->getScrollY());
+    _lastWheelTime = now();
+    auto* checkBurstEnd = kiln::CallFunc::create([this] {
+        if (secondsBetween(_lastWheelTime, now()) < kWheelQuietSeconds)
+            return;
+        scrollViewZoomEnd(_board);
+        scrollViewScrollEnd(_board);
+    });
+    // Turns that come within a few milliseconds of each other would each
+    // find the burst over and end the zoom twice; only the latest turn's
+    // check may run.
+    stopActionByTag(kWheelCheckTag);
+    auto* check = kiln::Sequence::create(kiln::DelayTime::create(kWheelCheckDelay), checkBurstEnd, nullptr);
+    if (!check)
+        return;
+    check->setTag(kWheelCheckTag);
+    runAction(check);
+}
 
 bool TolvarunScene::onTapWatchTouchBegan(kiln::Touch*, kiln::Event*)
 {
+    _scrollStopTap = false;
     return true;
 }
 
-void TolvarunScene::onTapWatchTouchMoved(kiln::Touch*, kiln::Event*) {}
-void TolvarunScene::onTapWatchTouchEnded(kiln::Touch*, kiln::Event*) {}
+void TolvarunScene::onTapWatchTouchMoved(kiln::Touch* touch, kiln::Event*)
+{
+    if (touch)
+        _tapWatchDrag += touch->getDelta();
+}
+
+void TolvarunScene::onTapWatchTouchEnded(kiln::Touch*, kiln::Event*)
+{
+    if (_tapWatchDrag == Vec2::ZERO && _scrolling)
+    {
+        _scrollStopTap = true;
+        _scrolling = false;
+        if (!_listOpen)
+            setScreenShot();
+    }
+    _tapWatchDrag = Vec2::ZERO;
+}
 
 // ---- Side menu ---------------------------------------------------------
 
-void TolvarunScene::openMenuBar(bool) {}
-void TolvarunScene::openMenuBarAll(bool) {}
+#include <algorithm>
 
-bool TolvarunScene::onTabBaseTouchBegan(kiln::Touch*, kiln::Event*)
+#include "2d/ActionEase.h"
+#include "2d/MoveTo.h"
+#include "base/Log.h"
+#include "platform/Application.h"
+
+#include "other/AppSettings.h"
+
+namespace {
+
+// How far the palette strip at the bottom of the tab base reaches (points).
+constexpr float kPaletteStripHeight = 100.0f;
+// A drag shorter than this (points) is a tap.
+constexpr float kMenuTapDistance = 5.0f;
+// A last step longer than this (points) makes a pull a quick one.
+constexpr float kQuickPullStep = 5.0f;
+constexpr float kMenuBarSeconds = 0.5f;
+constexpr float kMenuAllSeconds = 0.7f;
+// The tab base's settling move.
+constexpr int kMenuMoveTag = 0x4D45;
+
+// A null or empty address leaves its logo without an action.
+void openPage(const char* url, const char* what)
 {
-    return false;
+    if (!url || !*url)
+        return;
+    kiln::Application* application = kiln::Application::getInstance();
+    if (!application)
+    {
+        kiln::log("TolvarunScene: no application to open the %s page %s", what, url);
+        return;
+    }
+    application->openURL(url);
 }
 
-bool TolvarunScene::onSettingsTouchBegan(kiln::Touch*, kiln::Event*)
+} // namespace
+
+float TolvarunScene::menuFullyOpenY() const
 {
-    return false;
+    const float height = _tabBase ? _tabBase->getContentSize().height : 0.0f;
+    return kiln::Director::getInstance()->getVisibleSize().height - height / 2;
 }
 
-void TolvarunScene::onSettingsTouchMoved(kiln::Touch*, kiln::Event*) {}
-void TolvarunScene::onSettingsTouchEnded(kiln::Touch*, kiln::Event*) {}
-
-bool TolvarunScene::onHandleTouchBegan(kiln::Touch*, kiln::Event*)
+float TolvarunScene::menuBarY() const
 {
-    return false;
+    return menuHiddenY() - kPaletteStripHeight;
 }
 
-void TolvarunScene::onHandleTouchMoved(kiln::Touch*, kiln::Event*) {}
-void TolvarunScene::onHandleTouchEnded(kiln::Touch*, kiln::Event*) {}
-void TolvarunScene::openServicePage() {}
-void TolvarunScene::openMakerPage() {}
+float TolvarunScene::menuHiddenY() const
+{
+    const float height = _tabBase ? _tabBase->getContentSize().height : 0.0f;
+    return kiln::Director::getInstance()->getVisibleSize().height + height / 2;
+}
+
+void TolvarunScene::moveMenuTo(float y, float duration)
+{
+    if (!_tabBase)
+        return;
+    // Moves add up their steps, so one still under way would carry the sheet
+    // past the new place: the later move wins.
+    _tabBase->stopActionByTag(kMenuMoveTag);
+    const Vec2 target(_tabBase->getContentSize().width / 2, y);
+    kiln::ActionInterval* move = kiln::EaseExponentialOut::create(kiln::MoveTo::create(duration, target));
+    if (!move)
+        return;
+    move->setTag(kMenuMoveTag);
+    _tabBase->runAction(move);
+}
+
+void TolvarunScene::openMenuBar(bool shown)
+{
+    moveMenuTo(shown ? menuBarY() : menuHiddenY(), kMenuBarSeconds);
+    _menuBarShown = shown;
+}
+
+void TolvarunScene::openMenuBarAll(bool open)
+{
+    _menuBarShown = !_listOpen;
+    const float y = open ? menuFullyOpenY() : (_listOpen ? menuHiddenY() : menuBarY());
+    moveMenuTo(y, kMenuAllSeconds);
+    // The wheel zooms the board, which is out of reach while the list covers it.
+    if (_wheelListener)
+        _wheelListener->setEnabled(!open && !_listOpen);
+}
+
+bool TolvarunScene::onTabBaseTouchBegan(kiln::Touch* touch, kiln::Event* event)
+{
+    if (!touchIn(touch, event))
+        return false;
+    if (_nameField)
+        _nameField->detachWithIME();
+    if (_codeField)
+        _codeField->detachWithIME();
+    return true;
+}
+
+bool TolvarunScene::onSettingsTouchBegan(kiln::Touch* touch, kiln::Event* event)
+{
+    if (!_settingsIcon || !touchIn(touch, event))
+        return false;
+    _settingsIcon->setColor(kiln::Color3B::GRAY);
+    _settingsLastMove = Vec2::ZERO;
+    return true;
+}
+
+void TolvarunScene::onSettingsTouchMoved(kiln::Touch* touch, kiln::Event*)
+{
+    if (!touch || !_tabBase)
+        return;
+    const Vec2 delta = touch->getDelta();
+    float y = _tabBase->getPositionY() + delta.y;
+    if (y > menuBarY())
+        y = menuBarY();
+    else
+        y = std::max(y, menuFullyOpenY());
+    _tabBase->setPositionY(y);
+    _settingsDrag += delta;
+    _settingsLastMove = delta;
+}
+
+void TolvarunScene::onSettingsTouchEnded(kiln::Touch*, kiln::Event*)
+{
+    if (_tabBase)
+    {
+        const float y = _tabBase->getPositionY();
+        const float fullyOpen = menuFullyOpenY();
+        const bool pushedUp = _settingsDrag.length() < kMenuTapDistance || y > fullyOpen + 300 ||
+                              (y > fullyOpen + 100 && _settingsLastMove.y > kQuickPullStep);
+        openMenuBarAll(!pushedUp);
+    }
+    if (_settingsIcon)
+        _settingsIcon->setColor(kiln::Color3B::WHITE);
+    _settingsDrag = Vec2::ZERO;
+    _settingsLastMove = Vec2::ZERO;
+}
+
+bool TolvarunScene::onHandleTouchBegan(kiln::Touch* touch, kiln::Event* event)
+{
+    if (!touchIn(touch, event))
+        return false;
+    _handleLastMove = Vec2::ZERO;
+    return true;
+}
+
+void TolvarunScene::onHandleTouchMoved(kiln::Touch* touch, kiln::Event*)
+{
+    if (!touch || !_tabBase)
+        return;
+    const Vec2 delta = touch->getDelta();
+    float y = _tabBase->getPositionY() + delta.y;
+    if (y > menuHiddenY())
+        y = menuHiddenY();
+    else
+        y = std::max(y, menuFullyOpenY());
+    _tabBase->setPositionY(y);
+    _handleDrag += delta;
+    _handleLastMove = delta;
+}
+
+void TolvarunScene::onHandleTouchEnded(kiln::Touch*, kiln::Event*)
+{
+    if (_tabBase)
+    {
+        const float y = _tabBase->getPositionY();
+        const float bar = menuBarY();
+        if (_handleDrag.length() < kMenuTapDistance)
+            openMenuBar(!_menuBarShown);
+        else if (y < bar - 300 || (y < bar - 100 && _handleLastMove.y < -kQuickPullStep))
+            openMenuBarAll(true);
+        else if (_menuBarShown)
+            openMenuBar(y < bar + 25);
+        else
+            openMenuBar(y <= bar + 75);
+    }
+    _handleDrag = Vec2::ZERO;
+    _handleLastMove = Vec2::ZERO;
+}
+
+void TolvarunScene::openServicePage()
+{
+    openPage(g_pVitrelURL, "companion-app");
+}
+
+void TolvarunScene::openMakerPage()
+{
+    openPage(AppSettings::getMakerURL().c_str(), "maker's");
+}
 
 // ---- Circuit storage and thumbnails ------------------------------------
 

@@ -295,6 +295,17 @@ private:
     // Start-up: shows the stored account code and logs in with it.
     void restoreAccount();
 
+    // Board zoom and scrolling; side menu.
+    // Centre heights of the tab base at its three resting places.
+    float menuFullyOpenY() const;
+    float menuBarY() const;
+    float menuHiddenY() const;
+    void moveMenuTo(float y, float duration);
+    // The last move step of the handle drag and of the settings-icon drag:
+    // the one that tells a quick pull from a slow one when the touch ends.
+    kiln::Vec2 _handleLastMove;
+    kiln::Vec2 _settingsLastMove;
+
     // Circuit storage and thumbnails.
     // The open circuit's thumbnail from the board snapshot, written as the
     // list opens; nothing without a snapshot or a current entry.

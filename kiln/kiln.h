@@ -89,6 +89,8 @@
 #include "platform/GLView.h"
 #include "platform/ApplicationProtocol.h"
 #include "platform/Application.h"
+#include "platform/CredentialStore.h"
+#include "platform/MemoryCredentialStore.h"
 
 // platform: Linux host layer
 #include "platform/linux/GLViewImpl.h"
@@ -97,6 +99,7 @@
 #include "platform/linux/DefaultsStore.h"
 #include "platform/linux/FileUtilsLinux.h"
 #include "platform/linux/SystemFontRenderer.h"
+#include "platform/linux/CredentialStoreLinux.h"
 
 // renderer
 #include "renderer/TextureAtlas.h"
@@ -307,6 +310,9 @@
 
 // network
 #include "network/Console.h"
+#include "network/HttpClient.h"
+#include "network/HttpRequest.h"
+#include "network/HttpResponse.h"
 
 // physics
 #include "physics/EventListenerPhysicsContact.h"

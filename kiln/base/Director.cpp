@@ -25,6 +25,7 @@
 #include "base/Scheduler.h"
 #include "base/ScriptSupport.h"
 #include "network/Console.h"
+#include "network/HttpClient.h"
 #include "platform/Application.h"
 #include "platform/FileUtils.h"
 #include "platform/GLView.h"
@@ -206,6 +207,9 @@ Director::~Director()
     // The console thread posts to the scheduler: it must end first.
     if (_console)
         _console->stop();
+    // So must the HTTP client's threads; a new director's client takes the
+    // new scheduler.
+    network::HttpClient::destroyInstance();
 
     // Nodes may keep the scheduler alive after the director: it must not
     // call an action manager that is gone.
@@ -676,6 +680,9 @@ void Director::reset()
         _textureCache->waitForQuit();
 #endif
 
+    // A transfer that ends after this hands its response to nobody; queued
+    // requests are dropped without their callbacks.
+    network::HttpClient::destroyInstance();
     FontFNT::purgeCachedData();
     FontFreeType::shutdownFreeType();
     DrawPrimitives::free();

@@ -8,7 +8,10 @@
 #include "base/Director.h"
 #include "platform/Application.h"
 #include "platform/linux/GLViewImpl.h"
+#include "support/PlistText.h"
 #include "support/TestHome.h"
+
+#include "other/AppSettings.h"
 
 #include "app/AppTestFixture.h"
 
@@ -98,6 +101,25 @@ TEST_F(GLAppDelegate, leavesAThumbnailFolderThatIsThereUntouched)
     std::string text;
     in >> text;
     EXPECT_EQ(text, "picture");
+}
+
+TEST_F(GLAppDelegate, readsTheSettingsFileOfItsHomeBeforeTheScene)
+{
+    const std::string home = kiln::testing::TestHome::makeTempDir("app-home");
+    std::filesystem::create_directories(std::filesystem::path(home) / ".config/tolvarun");
+    kiln::testing::writePlistFile(home + "/.config/tolvarun/settings.plist",
+                                  "<key>APIPath</key><string>http://127.0.0.1:9/vitrel</string>"
+                                  "<key>VitrelURL</key><string></string>");
+    AppHarness::Options options;
+    options.home = home;
+    start(options);
+    if (!started())
+        return;
+    EXPECT_EQ(g_sAPIPath, "http://127.0.0.1:9/vitrel/");
+    EXPECT_EQ(g_pVitrelURL, nullptr);
+    EXPECT_EQ(AppSettings::getMakerURL(), AppSettings::kDefaultMakerURL);
+    stop();
+    AppSettings::load();
 }
 
 TEST_F(GLAppDelegate, minimisingStopsFramesAndRestoringResumesThem)

@@ -201,7 +201,9 @@ TEST_F(GLSavedCircuitListApp, theEditButtonRenamesTheEntryThroughItsNameBox)
 
 TEST_F(GLSavedCircuitListApp, theCopyButtonScrollsTheListBackToItsStartAndTheButtonsGo)
 {
+    // Scrolled one entry on and come to rest.
     P::list(*scene)->setContentOffset(Vec2(-380, 0));
+    scene->scrollViewScrollEnd(P::list(*scene));
     pullMiddleEntryUp(100);
     app().release(kMiddle + Vec2(0, 100));
     app().advance(0.7f);

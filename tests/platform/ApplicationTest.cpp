@@ -256,3 +256,31 @@ TEST_F(ApplicationShell, resourceRootIsSearchedFirstAndScriptNamesUseSlashes)
     EXPECT_EQ(application.getStartupScriptFilename(), "scripts/start/main.lua");
     kiln::FileUtils::destroyInstance();
 }
+
+TEST_F(ApplicationShell, openUrlStartsXdgOpenWithTheUrlThroughTheLauncher)
+{
+    std::vector<std::vector<std::string>> started;
+    bool succeeds = true;
+    kiln::HostServices::setLauncher([&](const std::vector<std::string>& arguments) {
+        started.push_back(arguments);
+        return succeeds;
+    });
+    ScriptedApplication application;
+    EXPECT_TRUE(application.openURL("https://example.test/page?a=1&b=2"));
+    succeeds = false;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(application.openURL("https://example.test/other"));
+    EXPECT_NE(::testing::internal::GetCapturedStdout(), "");
+    // Option-like and empty text never reaches the launcher.
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(application.openURL("--new-window"));
+    EXPECT_FALSE(application.openURL(""));
+    ::testing::internal::GetCapturedStdout();
+    kiln::HostServices::setLauncher(nullptr);
+
+    const std::vector<std::vector<std::string>> expected = {
+        {"xdg-open", "https://example.test/page?a=1&b=2"},
+        {"xdg-open", "https://example.test/other"},
+    };
+    EXPECT_EQ(started, expected);
+}

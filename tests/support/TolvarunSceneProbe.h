@@ -75,4 +75,6 @@ struct TolvarunSceneProbe
     static auto& lastTapLocation(TolvarunScene& scene) { return scene._lastTapLocation; }
     static auto& snapPoint(TolvarunScene& scene) { return scene._snapPoint; }
     static auto& positionBeforeSnap(TolvarunScene& scene) { return scene._positionBeforeSnap; }
+    static auto& handleLastMove(TolvarunScene& scene) { return scene._handleLastMove; }
+    static auto& settingsLastMove(TolvarunScene& scene) { return scene._settingsLastMove; }
 };

@@ -30,6 +30,9 @@ constexpr int kFallbackDPI = 96;
 std::mutex g_resourceDirectoryMutex;
 std::string g_resourceDirectory;
 
+std::mutex g_launcherMutex;
+HostServices::Launcher g_launcher;
+
 std::string withTrailingSlash(std::string path)
 {
     if (!path.empty() && path.back() != '/')
@@ -194,6 +197,37 @@ std::string HostServices::getVersion()
 #endif
 }
 
+namespace {
+
+// Starts the program without a shell, so nothing in the arguments is ever
+// interpreted, and waits for it.
+bool spawnAndWait(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty())
+        return false;
+    std::vector<std::string> copies(arguments);
+    std::vector<char*> argv;
+    for (std::string& argument : copies)
+        argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    const std::string& program = copies.front();
+    pid_t child = 0;
+    int error = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (error != 0)
+    {
+        log("HostServices: cannot start %s (error %d)", program.c_str(), error);
+        return false;
+    }
+    int status = 0;
+    pid_t waited;
+    do
+        waited = waitpid(child, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    return waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
 bool HostServices::openURL(const std::string& url)
 {
     // xdg-open reads a leading "-" as an option and knows no "--" to stop that.
@@ -202,26 +236,22 @@ bool HostServices::openURL(const std::string& url)
         log("HostServices: refusing to open the URL \"%s\"", url.c_str());
         return false;
     }
-    std::string program = "xdg-open";
-    std::vector<char*> argv = {&program[0], const_cast<char*>(url.c_str()), nullptr};
-    pid_t child = 0;
-    int error = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (error != 0)
+    Launcher launcher;
     {
-        log("HostServices: cannot start xdg-open for %s (error %d)", url.c_str(), error);
-        return false;
+        std::lock_guard<std::mutex> lock(g_launcherMutex);
+        launcher = g_launcher;
     }
-    int status = 0;
-    pid_t waited;
-    do
-        waited = waitpid(child, &status, 0);
-    while (waited < 0 && errno == EINTR);
-    if (waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    {
+    const std::vector<std::string> arguments = {"xdg-open", url};
+    const bool opened = launcher ? launcher(arguments) : spawnAndWait(arguments);
+    if (!opened)
         log("HostServices: xdg-open could not open %s", url.c_str());
-        return false;
-    }
-    return true;
+    return opened;
+}
+
+void HostServices::setLauncher(Launcher launcher)
+{
+    std::lock_guard<std::mutex> lock(g_launcherMutex);
+    g_launcher = std::move(launcher);
 }
 
 void HostServices::showAlert(const std::string& message, const std::string& title)

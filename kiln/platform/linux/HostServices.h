@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace kiln {
 
@@ -52,9 +54,19 @@ public:
     // The version the engine was built with.
     static std::string getVersion();
 
+    // Runs a program with its arguments (the program first, found on PATH)
+    // and tells whether it exited with status 0.
+    using Launcher = std::function<bool(const std::vector<std::string>& arguments)>;
+
     // Hands the URL to xdg-open (found on PATH, the URL as its one argument,
-    // no shell) and waits for it; true when it exited with status 0.
+    // no shell) through the launcher and waits for it; true when it exited
+    // with status 0. Empty text and text that xdg-open would read as an
+    // option are refused before anything starts.
     static bool openURL(const std::string& url);
+    // Replaces the launcher openURL uses, so a test can see what would be
+    // started without starting it; an empty one puts back the real one
+    // (posix_spawnp and a wait).
+    static void setLauncher(Launcher launcher);
 
     // Writes the alert to standard error; never waits for anyone.
     static void showAlert(const std::string& message, const std::string& title);

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "2d/Sprite.h"
+#include "platform/Image.h"
+#include "base/Director.h"
+#include "platform/linux/DefaultsStore.h"
+#include "platform/linux/PropertyList.h"
+#include "support/TolvarunSceneProbe.h"
+
+#include "HelpView.h"
+#include "LoadingLayer.h"
+#include "TolvarunScene.h"
+#include "app/AppTestFixture.h"
+
+namespace {
+
+using tolvarun::testing::AppHarness;
+using tolvarun::testing::AppTestFixture;
+
+// A later start: the designer has run before and its help was closed.
+const char* const kLaterStartPreferences = "<key>open</key><true/><key>Help</key><integer>1</integer>";
+
+class GLAppStart : public AppTestFixture
+{
+protected:
+    HelpView* helpView()
+    {
+        for (kiln::Node* child : app().scene()->getChildren())
+        {
+            if (auto* help = dynamic_cast<HelpView*>(child))
+                return help;
+        }
+        return nullptr;
+    }
+
+    // The colour the art of the sprite has at a point of the sprite (in
+    // points, origin bottom left), read from its image file at content
+    // scale 2.
+    static bool artColour(const std::string& file, kiln::Vec2 local, unsigned char rgb[3])
+    {
+        kiln::Image image;
+        if (!image.initWithImageFile(file))
+            return false;
+        const int x = static_cast<int>(local.x * 2);
+        const int y = image.getHeight() - 1 - static_cast<int>(local.y * 2);
+        if (x < 0 || y < 0 || x >= image.getWidth() || y >= image.getHeight())
+            return false;
+        const int bytes = image.hasAlpha() ? 4 : 3;
+        const unsigned char* pixel = image.getData() + (static_cast<size_t>(y) * image.getWidth() + x) * bytes;
+        for (int i = 0; i < 3; ++i)
+            rgb[i] = pixel[i];
+        return true;
+    }
+
+    // The node's centre in design points.
+    static kiln::Vec2 centreOf(kiln::Node* node)
+    {
+        const kiln::Size size = node->getContentSize();
+        return node->convertToWorldSpace(kiln::Vec2(size.width / 2, size.height / 2));
+    }
+};
+
+TEST_F(GLAppStart, onlyTheFirstStartOpensTheHelpAndItStoresTheFlagAtOnce)
+{
+    start();
+    if (!started())
+        return;
+    ASSERT_NE(app().scene(), nullptr);
+    EXPECT_NE(helpView(), nullptr);
+    // Flushed at once: the file holds the flag while the app still runs.
+    kiln::PropertyListObject stored;
+    ASSERT_TRUE(kiln::PropertyList::readFile(kiln::DefaultsStore::getFilePath(), &stored));
+    const kiln::PropertyListObject* open = stored.find("open");
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(open->boolean);
+
+    const std::string home = app().home();
+    app().keepHome();
+    stop();
+
+    AppHarness::Options options;
+    options.home = home;
+    start(options);
+    if (!started())
+        return;
+    EXPECT_EQ(helpView(), nullptr);
+}
+
+TEST_F(GLAppStart, aStartWithTheFlagsSetOpensNoHelp)
+{
+    AppHarness::Options options;
+    options.preferences = kLaterStartPreferences;
+    start(options);
+    if (!started())
+        return;
+    app().advance(0.5f);
+    EXPECT_EQ(helpView(), nullptr);
+}
+
+TEST_F(GLAppStart, theFirstFrameShowsTheMenuWithItsArtAtScaleTwo)
+{
+    AppHarness::Options options;
+    options.preferences = kLaterStartPreferences;
+    start(options);
+    if (!started())
+        return;
+    TolvarunScene& scene = *app().scene();
+    struct Sample
+    {
+        kiln::Node* node;
+        const char* file;
+        kiln::Vec2 local;
+    } samples[] = {
+        // An empty stretch of the menu's body, between the credit logos and
+        // the palette's rule.
+        {TolvarunSceneProbe::tabBase(scene), "res/tab_base.png", kiln::Vec2(300, 200)},
+        // The OK button's red, left of its text.
+        {TolvarunSceneProbe::okButton(scene), "res/other_ok.png", kiln::Vec2(30, 15)},
+    };
+    for (const Sample& sample : samples)
+    {
+        SCOPED_TRACE(sample.file);
+        ASSERT_NE(sample.node, nullptr);
+        unsigned char expected[3];
+        ASSERT_TRUE(artColour(sample.file, sample.local, expected));
+        unsigned char shown[4];
+        app().readPixel(sample.node->convertToWorldSpace(sample.local), shown);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(shown[i], expected[i], 6) << "channel " << i;
+    }
+}
+
+TEST_F(GLAppStart, theBusyOverlayBlocksTouchesUntilItIsSwitchedOff)
+{
+    AppHarness::Options options;
+    options.preferences = kLaterStartPreferences;
+    start(options);
+    if (!started())
+        return;
+    TolvarunScene& scene = *app().scene();
+    LoadingLayer* overlay = TolvarunSceneProbe::loadingLayer(scene);
+    kiln::Sprite* helpButton = TolvarunSceneProbe::helpButton(scene);
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_NE(helpButton, nullptr);
+    app().advance(1.0f);
+    const kiln::Vec2 button = centreOf(helpButton);
+
+    overlay->on();
+    app().advance(0.3f);
+    app().click(button);
+    app().advance(0.1f);
+    EXPECT_EQ(helpView(), nullptr);
+
+    // Touches pass as soon as it is off, while it still fades out.
+    overlay->off();
+    app().click(button);
+    app().advance(0.3f);
+    EXPECT_NE(helpView(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/CredentialStore.h"
+#include "platform/MemoryCredentialStore.h"
+#include "platform/linux/CredentialStoreLinux.h"
+#include "support/TestHome.h"
+
+extern char** environ;
+
+using kiln::CredentialStore;
+using kiln::CredentialStoreLinux;
+using kiln::MemoryCredentialStore;
+
+namespace {
+
+// Set in the environment of the child processes the CredentialStoreLinux
+// tests start; the child suite runs only there.
+constexpr const char* kChildVariable = "KILN_CREDENTIAL_CHILD";
+// The scratch keyring's data directory, for the child to search.
+constexpr const char* kKeyringDataVariable = "KILN_CREDENTIAL_KEYRING_DATA";
+
+const std::string kCode = "code-7f3a&=secret";
+const std::string kToken = "token-9c41b2e8d0";
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The files below `directory` whose bytes contain `needle`.
+std::vector<std::string> filesContaining(const std::string& directory, const std::string& needle)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(directory, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+    {
+        if (it->is_regular_file(error) && readFile(it->path().string()).find(needle) != std::string::npos)
+            found.push_back(it->path().string());
+    }
+    return found;
+}
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+std::string randomHex()
+{
+    std::random_device device;
+    std::ostringstream text;
+    for (int i = 0; i < 4; ++i)
+        text << std::hex << device();
+    return text.str();
+}
+
+// The behaviour every store shares, run against the given one.
+void expectItemRoundTrips(CredentialStore& store)
+{
+    std::string secret = "untouched";
+    EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
+    EXPECT_EQ(secret, "untouched");
+
+    ASSERT_TRUE(store.setItem("tolvarun", "code", kCode));
+    ASSERT_TRUE(store.setItem("tolvarun", "token", kToken));
+    ASSERT_TRUE(store.setItem("other", "code", "someone else's"));
+    ASSERT_TRUE(store.getItem("tolvarun", "code", &secret));
+    EXPECT_EQ(secret, kCode);
+    ASSERT_TRUE(store.getItem("tolvarun", "token", &secret));
+    EXPECT_EQ(secret, kToken);
+
+    // A later set replaces; an empty secret is a secret like any other.
+    ASSERT_TRUE(store.setItem("tolvarun", "token", kToken + "-2"));
+    ASSERT_TRUE(store.getItem("tolvarun", "token", &secret));
+    EXPECT_EQ(secret, kToken + "-2");
+    ASSERT_TRUE(store.setItem("tolvarun", "empty", ""));
+    secret = "untouched";
+    ASSERT_TRUE(store.getItem("tolvarun", "empty", &secret));
+    EXPECT_EQ(secret, "");
+
+    // Removal takes that item only, and removing nothing succeeds.
+    EXPECT_TRUE(store.removeItem("tolvarun", "code"));
+    EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
+    EXPECT_TRUE(store.removeItem("tolvarun", "code"));
+    ASSERT_TRUE(store.getItem("other", "code", &secret));
+    EXPECT_EQ(secret, "someone else's");
+
+    // Unnamed items are refused.
+    EXPECT_FALSE(store.setItem("", "code", kCode));
+    EXPECT_FALSE(store.setItem("tolvarun", "", kCode));
+    EXPECT_FALSE(store.getItem("", "token", &secret));
+    EXPECT_FALSE(store.removeItem("tolvarun", ""));
+
+    for (const char* item : {"token", "empty"})
+        EXPECT_TRUE(store.removeItem("tolvarun", item));
+    EXPECT_TRUE(store.removeItem("other", "code"));
+}
+
+// Runs this test program again as a child with the environment changed
+// (a null value unsets), limited to `filter`. Its exit status and output.
+struct ChildRun
+{
+    int status = -1;
+    std::string output;
+};
+
+ChildRun runChild(const std::vector<std::string>& prefix, const std::string& filter,
+                  const std::vector<std::pair<std::string, const char*>>& changes)
+{
+    ChildRun run;
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+    {
+        const std::string line = *entry;
+        const std::string name = line.substr(0, line.find('='));
+        bool changed = false;
+        for (const auto& change : changes)
+            changed = changed || change.first == name;
+        if (!changed)
+            environment.push_back(line);
+    }
+    for (const auto& change : changes)
+    {
+        if (change.second)
+            environment.push_back(change.first + "=" + change.second);
+    }
+    environment.push_back(std::string(kChildVariable) + "=1");
+
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length <= 0)
+        return run;
+    self[length] = '\0';
+
+    std::vector<std::string> arguments = {"/usr/bin/timeout", "120"};
+    arguments.insert(arguments.end(), prefix.begin(), prefix.end());
+    arguments.push_back(self);
+    arguments.push_back("--gtest_filter=" + filter);
+
+    const std::string outputPath = kiln::testing::TestHome::makeTempDir("credential-child") + "/output.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& line : environment)
+        envp.push_back(line.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    run.output = readFile(outputPath);
+    return run;
+}
+
+void expectChildPassed(const ChildRun& run)
+{
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(countOf(run.output, "[  PASSED  ] 1 test."), 1u) << run.output;
+    EXPECT_EQ(countOf(run.output, "[  SKIPPED ]"), 0u) << run.output;
+}
+
+bool isChild()
+{
+    const char* value = std::getenv(kChildVariable);
+    return value && std::string(value) == "1";
+}
+
+} // namespace
+
+TEST(CredentialStore, theMemoryStoreKeepsItemsApartByServiceAndName)
+{
+    MemoryCredentialStore store;
+    ::testing::internal::CaptureStdout();
+    expectItemRoundTrips(store);
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(store.isPersistent());
+    EXPECT_EQ(countOf(logged, "CredentialStore: "), 4u) << logged;
+    EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
+}
+
+TEST(CredentialStore, anInstalledStoreServesUntilDestroyedThenThePlatformsReturns)
+{
+    auto installed = std::make_unique<MemoryCredentialStore>();
+    MemoryCredentialStore* memory = installed.get();
+    CredentialStore::setInstance(std::move(installed));
+    EXPECT_EQ(CredentialStore::getInstance(), memory);
+    ASSERT_TRUE(CredentialStore::getInstance()->setItem("tolvarun", "token", kToken));
+
+    // Made without contacting anything: no item was asked for yet.
+    CredentialStore::destroyInstance();
+    CredentialStore* platform = CredentialStore::getInstance();
+    EXPECT_NE(dynamic_cast<CredentialStoreLinux*>(platform), nullptr);
+
+    // Tests go on with a store of their own.
+    CredentialStore::setInstance(std::make_unique<MemoryCredentialStore>());
+    std::string secret;
+    EXPECT_FALSE(CredentialStore::getInstance()->getItem("tolvarun", "token", &secret));
+}
+
+// Each case runs in a child process, so that the session bus this process
+// may use is never touched.
+TEST(CredentialStoreLinux, withoutASecretServiceItemsLastForTheSession)
+{
+    const std::string scratch = kiln::testing::TestHome::makeTempDir("no-bus");
+    const std::string noBus = "unix:path=" + scratch + "/no-bus-here";
+    // No bus at all, and a bus address where nothing listens.
+    const std::vector<std::vector<std::pair<std::string, const char*>>> environments = {
+        {{"DBUS_SESSION_BUS_ADDRESS", nullptr}, {"XDG_RUNTIME_DIR", scratch.c_str()}, {"DISPLAY", nullptr}},
+        {{"DBUS_SESSION_BUS_ADDRESS", noBus.c_str()}, {"DISPLAY", nullptr}},
+    };
+    for (const auto& environment : environments)
+        expectChildPassed(runChild({}, "CredentialStoreLinuxChild.sessionMemoryWhenNoServiceAnswers", environment));
+}
+
+TEST(CredentialStoreLinux, itemsRoundTripThroughASecretService)
+{
+    for (const char* tool : {"/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon", "/usr/bin/dbus-send"})
+    {
+        if (access(tool, X_OK) != 0)
+            GTEST_SKIP() << tool << " is not installed: no scratch Secret Service can be started";
+    }
+    // A private session bus with a scratch keyring, unlocked with a password
+    // made for this run. The child waits until the keyring owns its bus name,
+    // so that the bus never starts a second, locked one.
+    const std::string home = kiln::testing::TestHome::makeTempDir("keyring-home");
+    const std::string data = home + "/data";
+    const std::string runtime = home + "/runtime";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(runtime);
+    chmod(runtime.c_str(), 0700);
+    const std::string password = randomHex();
+    const std::string script =
+        "printf %s \"$KILN_KEYRING_PASSWORD\" | gnome-keyring-daemon --daemonize --unlock --components=secrets "
+        ">/dev/null || exit 90; unset KILN_KEYRING_PASSWORD; "
+        "for i in $(seq 1 100); do dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && "
+        "exec \"$@\"; sleep 0.1; done; exit 91";
+    const ChildRun run = runChild({"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script, "sh"},
+                                  "CredentialStoreLinuxChild.itemsLiveInTheSecretService",
+                                  {{"HOME", home.c_str()},
+                                   {"XDG_DATA_HOME", data.c_str()},
+                                   {"XDG_RUNTIME_DIR", runtime.c_str()},
+                                   {"DISPLAY", nullptr},
+                                   {"KILN_KEYRING_PASSWORD", password.c_str()},
+                                   {kKeyringDataVariable, data.c_str()}});
+    if (run.status == 90 || run.status == 91)
+        GTEST_SKIP() << "the scratch gnome-keyring did not start (" << run.status << "): " << run.output;
+    expectChildPassed(run);
+}
+
+TEST(CredentialStoreLinuxChild, sessionMemoryWhenNoServiceAnswers)
+{
+    if (!isChild())
+        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.withoutASecretServiceItemsLastForTheSession";
+    CredentialStoreLinux store;
+    ::testing::internal::CaptureStdout();
+    expectItemRoundTrips(store);
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(store.isPersistent());
+    EXPECT_EQ(countOf(logged, "in memory for this session only"), 1u) << logged;
+    EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
+
+    ASSERT_TRUE(store.setItem("tolvarun", "token", kToken));
+    EXPECT_TRUE(filesContaining(kiln::testing::TestHome::path(), kToken).empty());
+}
+
+TEST(CredentialStoreLinuxChild, itemsLiveInTheSecretService)
+{
+    if (!isChild())
+        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.itemsRoundTripThroughASecretService";
+    ::testing::internal::CaptureStdout();
+    {
+        CredentialStoreLinux store;
+        expectItemRoundTrips(store);
+        EXPECT_TRUE(store.isPersistent());
+        ASSERT_TRUE(store.setItem("tolvarun", "code", kCode));
+        ASSERT_TRUE(store.setItem("tolvarun", "token", kToken));
+    }
+    // Another store (as after a restart) finds them in the keyring.
+    CredentialStoreLinux again;
+    std::string secret;
+    EXPECT_TRUE(again.getItem("tolvarun", "code", &secret));
+    EXPECT_EQ(secret, kCode);
+    EXPECT_TRUE(again.getItem("tolvarun", "token", &secret));
+    EXPECT_EQ(secret, kToken);
+    EXPECT_TRUE(again.isPersistent());
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(logged.find("session only"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
+
+    // The keyring keeps them, encrypted: no file holds them in clear.
+    const char* data = std::getenv(kKeyringDataVariable);
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(std::string(data) + "/keyrings"));
+    for (const std::string& directory : {std::string(data), kiln::testing::TestHome::path()})
+    {
+        EXPECT_TRUE(filesContaining(directory, kToken).empty()) << directory;
+        EXPECT_TRUE(filesContaining(directory, kCode).empty()) << directory;
+    }
+    EXPECT_TRUE(again.removeItem("tolvarun", "code"));
+    EXPECT_TRUE(again.removeItem("tolvarun", "token"));
+}
