@@ -134,6 +134,33 @@ TEST_F(GLSavedCircuitListApp, aSidewaysSwipeScrollsTheListWithoutPickingTheEntry
     EXPECT_EQ(P::copyButton(*scene), nullptr);
     EXPECT_FLOAT_EQ(P::entries(*scene).at(0)->getPositionY(), kDesignHeight / 2);
     app().release(kMiddle + Vec2(-200, 30));
+    EXPECT_TRUE(P::listOpen(*scene)) << "the swipe's release opens nothing";
+}
+
+TEST_F(GLSavedCircuitListApp, aClickOnTheGlidingListStopsItWithoutOpeningTheEntryUnderIt)
+{
+    app().press(kMiddle);
+    for (int i = 1; i <= 5; ++i)
+    {
+        app().moveTo(kMiddle + Vec2(-30.0f * i, 0));
+        app().step();
+    }
+    // Released on the move: the list glides on.
+    app().release(kMiddle + Vec2(-180, 0));
+    app().advance(0.05f);
+    ASSERT_TRUE(P::scrolling(*scene));
+
+    app().click(kMiddle + Vec2(-100, 0));
+    EXPECT_TRUE(P::scrollStopTap(*scene));
+    EXPECT_TRUE(P::listOpen(*scene));
+    EXPECT_EQ(P::touchedEntry(*scene), nullptr);
+
+    // Once at rest, the same click opens the circuit under it.
+    app().advance(3.0f);
+    TolvLoadSprite* second = P::entries(*scene).at(1);
+    app().click(second->getPosition() + P::list(*scene)->getContentOffset());
+    EXPECT_FALSE(P::listOpen(*scene));
+    EXPECT_EQ(P::currentId(*scene), second->circuitId);
 }
 
 TEST_F(GLSavedCircuitListApp, aPullDownMeetsAGrowingResistance)
