@@ -218,12 +218,13 @@ TEST_F(GLSavedCircuitListApp, theEditButtonRenamesTheEntryThroughItsNameBox)
     EXPECT_TRUE(entry->nameBox->isVisible());
     EXPECT_TRUE(entry->nameBox->isEnabled());
 
-    app().typeText(" oval");
-    // A click elsewhere ends the typing.
+    // Typing stops at 30 characters; a click elsewhere ends it.
+    app().typeText(" oval with a long straight and two hairpins");
     app().click(Vec2(kDesignWidth / 2 + 190, 600));
-    EXPECT_EQ(entry->nameLabel->getString(), "third oval");
+    EXPECT_EQ(entry->nameLabel->getString(), "third oval with a long straigh");
     EXPECT_TRUE(entry->nameLabel->isVisible());
     EXPECT_FALSE(entry->nameBox->isVisible());
+    EXPECT_FALSE(entry->nameBox->isEnabled());
 }
 
 TEST_F(GLSavedCircuitListApp, theCopyButtonScrollsTheListBackToItsStartAndTheButtonsGo)
