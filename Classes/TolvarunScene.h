@@ -306,6 +306,33 @@ private:
     kiln::Vec2 _handleLastMove;
     kiln::Vec2 _settingsLastMove;
 
+    // Placing, snapping and deleting.
+    // Counts part touches, so a delayed hold step knows whether its own
+    // gesture is still the current one.
+    unsigned _partGesture = 0;
+    bool isPartGestureCurrent(unsigned gesture, kiln::Touch* touch) const;
+    void pickUpPart(unsigned gesture, kiln::Touch* touch);
+    void putDownParts();
+    void turnPart(TolvPartSprite* part);
+    void resetPartTouch();
+    // An end's position in board space.
+    kiln::Vec2 boardPosition(FitablePoint* end);
+    // Links two ends both ways, first unlinking each from any old partner.
+    void link(FitablePoint* mine, FitablePoint* other);
+    // Unlinks an end whose partner's end no longer lies against it.
+    void dropStaleLink(FitablePoint* end);
+    void snapTo(TolvPartSprite* part, FitablePoint* mine, FitablePoint* other);
+    // Adds a move to the drag since snap; whether it now pulls the finger
+    // out of reach of the snap anchor.
+    bool pulledOffSnap(kiln::Vec2 delta);
+
+    // Chain dragging.
+    void enterChainDragMode();
+    // The free end reached by walking from the touched part through its
+    // fit A or fit B side; null when the walk comes round to it again.
+    FitablePoint* findChainEnd(TolvPartSprite* touched, bool sideA);
+    void unsnapChain();
+
     // Circuit storage and thumbnails.
     // The open circuit's thumbnail from the board snapshot, written as the
     // list opens; nothing without a snapshot or a current entry.

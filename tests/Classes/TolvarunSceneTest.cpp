@@ -231,9 +231,25 @@ TEST_F(GLTolvarunScene, sideMenuHangsFullyOpenWithItsTextsButtonsAndFields)
     expectAt(Probe::helpButton(s), W / 2, 470);
     expectAt(Probe::serviceLogo(s), W / 2 - 150, 280);
     expectAt(Probe::makerLogo(s), W / 2 + 150, 280);
-    for (kiln::Node* node : {(kiln::Node*)Probe::handle(s), (kiln::Node*)Probe::settingsIcon(s),
-                             (kiln::Node*)Probe::okButton(s), (kiln::Node*)Probe::makerLogo(s)})
-        EXPECT_EQ(node->getParent(), base);
+    // Drawn in the order they are listed: handle, title, version, settings,
+    // four rules, instructions, the boxes, OK, help title and button, credit
+    // title and the logos, then the palette with its counts.
+    auto& children = base->getChildren();
+    ASSERT_EQ(children.size(), 17 + 2 * kSpriteTypeCount);
+    EXPECT_EQ(children.at(0), Probe::handle(s));
+    EXPECT_EQ(children.at(1), labelWithText(base, "TOLVARUN"));
+    EXPECT_EQ(children.at(3), Probe::settingsIcon(s));
+    EXPECT_EQ(children.at(8), labelWithText(base, "Enter the Vitrel-Name and Account-Code issued by \"Vitrel\"."));
+    EXPECT_EQ(children.at(9), Probe::nameBox(s));
+    EXPECT_EQ(children.at(10), Probe::codeBox(s));
+    EXPECT_EQ(children.at(11), Probe::okButton(s));
+    EXPECT_EQ(children.at(12), labelWithText(base, "HELP"));
+    EXPECT_EQ(children.at(13), Probe::helpButton(s));
+    EXPECT_EQ(children.at(15), Probe::serviceLogo(s));
+    EXPECT_EQ(children.at(16), Probe::makerLogo(s));
+    EXPECT_EQ(children.at(17), Probe::paletteIcons(s)[0]);
+    EXPECT_EQ(children.at(18), Probe::countLabels(s)[0]);
+    EXPECT_EQ(children.back(), Probe::countLabels(s)[kSpriteTypeCount - 1]);
 
     struct Text
     {

@@ -77,4 +77,5 @@ struct TolvarunSceneProbe
     static auto& positionBeforeSnap(TolvarunScene& scene) { return scene._positionBeforeSnap; }
     static auto& handleLastMove(TolvarunScene& scene) { return scene._handleLastMove; }
     static auto& settingsLastMove(TolvarunScene& scene) { return scene._settingsLastMove; }
+    static auto& partGesture(TolvarunScene& scene) { return scene._partGesture; }
 };

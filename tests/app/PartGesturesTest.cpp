@@ -1,0 +1,510 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "2d/Sprite.h"
+#include "base/Director.h"
+#include "extensions/GUI/ScrollView/ScrollView.h"
+#include "math/Vec2.h"
+#include "platform/GLView.h"
+#include "renderer/TextureCache.h"
+
+#include "TolvarunScene.h"
+#include "app/AppTestFixture.h"
+#include "support/TolvarunSceneProbe.h"
+
+using kiln::Vec2;
+using Probe = TolvarunSceneProbe;
+using tolvarun::testing::AppHarness;
+using tolvarun::testing::AppTestFixture;
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+// The trash icon's centre at the bottom of the window, in design points.
+const Vec2 kTrashCentre(512, 48);
+// Where the straight part's palette icon stands with the menu at its bar:
+// x = 10 + start width 60 + 55 + half the straight's 60; y = the strip's
+// bottom (768 - 100) + 5 + half its height 45.
+const Vec2 kStraightIcon(155, 695.5f);
+
+// The designer with a circuit open on the board, as after opening one from
+// the list: the list closed, the side menu at its bar showing the palette.
+// Gestures go in as design points, time as fixed frames.
+class GLPartGestures : public AppTestFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppHarness::Options options;
+        options.preferences = "<key>open</key><true/>";
+        start(options);
+        if (!started())
+            return;
+        app = &AppTestFixture::app();
+        scene = app->scene();
+        board = Probe::board(*scene);
+        ASSERT_NE(board, nullptr);
+        Probe::listOpen(*scene) = false;
+        Probe::circuitOpen(*scene) = true;
+        Probe::currentId(*scene) = "gestures";
+        Probe::listBackdrop(*scene)->setVisible(false);
+        Probe::list(*scene)->setTouchEnabled(false);
+        kiln::Sprite* tabBase = Probe::tabBase(*scene);
+        tabBase->stopAllActions();
+        const float visibleHeight = kiln::Director::getInstance()->getVisibleSize().height;
+        tabBase->setPositionY(visibleHeight + tabBase->getContentSize().height / 2 - 100);
+        app->step();
+    }
+
+    // A part registered on the board with its centre under a window point.
+    TolvPartSprite* place(SpriteType kind, Vec2 windowPoint, float rotation = 0.0f)
+    {
+        TolvPartSprite* part = TolvPartSprite::create(g_sParts[kind]);
+        EXPECT_NE(part, nullptr);
+        part->spriteType = kind;
+        part->setRotation(rotation);
+        board->addChild(part);
+        part->setPosition(board->getContainer()->convertToNodeSpace(windowPoint));
+        scene->setNewPart(part);
+        return part;
+    }
+
+    Vec2 onBoard(const FitablePoint& end)
+    {
+        return board->getContainer()->convertToNodeSpace(end.owner->convertToWorldSpace(end.position));
+    }
+
+    Vec2 inWindow(TolvPartSprite* part)
+    {
+        return part->getParent()->convertToWorldSpace(part->getPosition());
+    }
+
+    // Moves a part so that one of its ends lies at a board point.
+    void putEndAt(FitablePoint& end, Vec2 at)
+    {
+        end.owner->setPosition(end.owner->getPosition() + (at - onBoard(end)));
+    }
+
+    static void linkByHand(FitablePoint& a, FitablePoint& b)
+    {
+        a.linkedPart = b.owner;
+        b.linkedPart = a.owner;
+    }
+
+    // Every gesture ends with the links checked.
+    void releaseAt(Vec2 at)
+    {
+        app->release(at);
+        expectLinksTwoWay();
+    }
+
+    void clickAt(Vec2 at)
+    {
+        app->click(at);
+        expectLinksTwoWay();
+    }
+
+    // Presses a part and keeps still until it is picked up.
+    void pickUp(Vec2 at)
+    {
+        app->press(at);
+        app->advance(0.1f);
+        ASSERT_TRUE(Probe::partDragMode(*scene));
+    }
+
+    // Moves the held pointer in small steps, one frame each.
+    void dragHeld(Vec2 from, Vec2 to, int steps = 8)
+    {
+        for (int i = 1; i <= steps; ++i)
+        {
+            app->moveTo(from + (to - from) * (static_cast<float>(i) / steps));
+            app->step();
+        }
+    }
+
+    kiln::Texture2D* texture(const char* file)
+    {
+        return kiln::Director::getInstance()->getTextureCache()->addImage(file);
+    }
+
+    // Every link has its partner (as many ends of Y point at X as ends of X
+    // at Y) and no end points at a part that has left the board.
+    void expectLinksTwoWay()
+    {
+        auto& parts = Probe::parts(*scene);
+        for (TolvPartSprite* part : parts)
+        {
+            for (const FitablePoint* end : {&part->fitA, &part->fitB})
+            {
+                TolvPartSprite* other = end->linkedPart;
+                if (!other)
+                    continue;
+                EXPECT_TRUE(parts.contains(other)) << "an end points at a part that left the board";
+                const int mine = (part->fitA.linkedPart == other) + (part->fitB.linkedPart == other);
+                const int theirs = (other->fitA.linkedPart == part) + (other->fitB.linkedPart == part);
+                EXPECT_EQ(mine, theirs) << "a link of a kind " << part->spriteType << " part is one-way";
+            }
+        }
+    }
+
+    void expectOnBoard(TolvPartSprite* part)
+    {
+        const kiln::Rect box = part->getBoundingBox();
+        const kiln::Size content = board->getContentSize();
+        EXPECT_GE(box.getMinX(), -0.01f);
+        EXPECT_GE(box.getMinY(), -0.01f);
+        EXPECT_LE(box.getMaxX(), content.width + 0.01f);
+        EXPECT_LE(box.getMaxY(), content.height + 0.01f);
+    }
+
+    AppHarness* app = nullptr;
+    TolvarunScene* scene = nullptr;
+    kiln::extension::ScrollView* board = nullptr;
+};
+
+TEST_F(GLPartGestures, paletteDropPlacesThePartUnderTheFinger)
+{
+    app->press(kStraightIcon);
+    // The ghost follows the finger out of the strip; the next move puts the
+    // part where the ghost is, and later moves carry the part.
+    app->moveTo(Vec2(300, 500));
+    app->step();
+    app->moveTo(Vec2(301, 500));
+    app->step();
+    ASSERT_EQ(Probe::parts(*scene).size(), 1);
+    TolvPartSprite* part = Probe::parts(*scene).at(0);
+    EXPECT_EQ(part->getOpacity(), 150);
+    app->moveTo(Vec2(420, 350));
+    app->step();
+    releaseAt(Vec2(420, 350));
+    app->step();
+
+    EXPECT_EQ(part->spriteType, kSpriteTypeStraight);
+    EXPECT_EQ(part->getParent(), board->getContainer());
+    const Vec2 at = inWindow(part);
+    // Pointer positions pass through window pixels: within a point.
+    EXPECT_NEAR(at.x, 419, 1.0f);
+    EXPECT_NEAR(at.y, 350, 1.0f);
+    EXPECT_EQ(part->getOpacity(), 255);
+    EXPECT_EQ(Probe::counts(*scene)[kSpriteTypeStraight], 1);
+    EXPECT_EQ(Probe::paletteGhost(*scene), nullptr);
+    EXPECT_EQ(Probe::droppedPart(*scene), nullptr);
+    expectLinksTwoWay();
+}
+
+TEST_F(GLPartGestures, paletteReleaseOverTheStripPlacesNothing)
+{
+    const int childrenBefore = static_cast<int>(scene->getChildrenCount());
+    app->press(kStraightIcon);
+    app->step();
+    EXPECT_EQ(static_cast<int>(scene->getChildrenCount()), childrenBefore + 1);
+    app->moveTo(kStraightIcon + Vec2(40, -10));
+    app->step();
+    releaseAt(kStraightIcon + Vec2(40, -10));
+    app->step();
+
+    EXPECT_TRUE(Probe::parts(*scene).empty());
+    EXPECT_EQ(Probe::counts(*scene)[kSpriteTypeStraight], 0);
+    EXPECT_EQ(Probe::paletteGhost(*scene), nullptr);
+    EXPECT_EQ(static_cast<int>(scene->getChildrenCount()), childrenBefore);
+}
+
+TEST_F(GLPartGestures, paletteDropSnapsOntoAFreeEnd)
+{
+    TolvPartSprite* anchor = place(kSpriteTypeStraight, Vec2(300, 400));
+    app->press(kStraightIcon);
+    app->moveTo(Vec2(420, 420));
+    app->step();
+    app->moveTo(Vec2(421, 420));
+    app->step();
+    // Fit A of the dropped part comes within 30 of the anchor's fit B.
+    app->moveTo(Vec2(370, 410));
+    app->step();
+    releaseAt(Vec2(370, 410));
+    app->step();
+
+    ASSERT_EQ(Probe::parts(*scene).size(), 2);
+    TolvPartSprite* dropped = Probe::parts(*scene).at(1);
+    EXPECT_EQ(dropped->fitA.linkedPart, anchor);
+    EXPECT_EQ(anchor->fitB.linkedPart, dropped);
+    EXPECT_LT(onBoard(dropped->fitA).distance(onBoard(anchor->fitB)), 0.01f);
+    expectLinksTwoWay();
+}
+
+TEST_F(GLPartGestures, quickClickTurnsThePartAndRelinksIt)
+{
+    TolvPartSprite* left = place(kSpriteTypeStraight, Vec2(300, 400));
+    TolvPartSprite* old = place(kSpriteTypeStraight, Vec2(600, 200));
+    // Turned by 45 more (to 360), this part's fit A lies on the left part's
+    // fit B, facing it; the link it has now is to a part it no longer meets.
+    TolvPartSprite* part = place(kSpriteTypeStraight, Vec2(360, 400), 315);
+    linkByHand(part->fitB, old->fitA);
+    const Vec2 centre = inWindow(part);
+
+    clickAt(centre);
+    app->advance(0.5f);
+
+    EXPECT_FLOAT_EQ(part->getRotation(), 360.0f);
+    EXPECT_EQ(part->fitA.linkedPart, left);
+    EXPECT_EQ(left->fitB.linkedPart, part);
+    EXPECT_EQ(part->fitB.linkedPart, nullptr);
+    EXPECT_EQ(old->fitA.linkedPart, nullptr);
+    // The hold steps of a finished press do nothing.
+    EXPECT_FALSE(Probe::partDragMode(*scene));
+    EXPECT_EQ(part->getOpacity(), 255);
+    EXPECT_EQ(Probe::touchedPart(*scene), nullptr);
+    expectLinksTwoWay();
+}
+
+TEST_F(GLPartGestures, holdingStillPicksUpThePartThenTheChain)
+{
+    TolvPartSprite* left = place(kSpriteTypeStraight, Vec2(300, 400));
+    TolvPartSprite* right = place(kSpriteTypeStraight, Vec2(360, 400));
+    linkByHand(left->fitB, right->fitA);
+    kiln::Sprite* trash = Probe::trash(*scene);
+
+    app->press(inWindow(left));
+    app->step(0.04f);
+    app->step(0.04f);
+    EXPECT_FALSE(Probe::partDragMode(*scene));
+    app->step(0.02f);
+    EXPECT_TRUE(Probe::partDragMode(*scene));
+    EXPECT_EQ(left->getOpacity(), 150);
+    EXPECT_FALSE(board->isTouchEnabled());
+    app->advance(0.25f);
+    EXPECT_EQ(trash->getOpacity(), 255);
+    EXPECT_FALSE(Probe::chainDragMode(*scene));
+
+    app->advance(0.1f);
+    ASSERT_TRUE(Probe::chainDragMode(*scene));
+    ASSERT_EQ(Probe::chain(*scene).size(), 2);
+    EXPECT_EQ(Probe::chainEndA(*scene), &left->fitA);
+    EXPECT_EQ(Probe::chainEndB(*scene), &right->fitB);
+    EXPECT_EQ(left->getOpacity(), 100);
+    EXPECT_EQ(right->getOpacity(), 100);
+
+    const Vec2 leftBefore = left->getPosition();
+    const Vec2 rightBefore = right->getPosition();
+    dragHeld(Vec2(300, 400), Vec2(340, 500));
+    releaseAt(Vec2(340, 500));
+    app->advance(0.3f);
+
+    // Rigidly, and within a point of the pointer's way.
+    EXPECT_EQ(right->getPosition() - left->getPosition(), rightBefore - leftBefore);
+    EXPECT_NEAR(left->getPosition().x - leftBefore.x, 40, 1.0f);
+    EXPECT_NEAR(left->getPosition().y - leftBefore.y, 100, 1.0f);
+    EXPECT_EQ(left->fitB.linkedPart, right);
+    EXPECT_EQ(left->getOpacity(), 255);
+    EXPECT_EQ(right->getOpacity(), 255);
+    EXPECT_TRUE(board->isTouchEnabled());
+    EXPECT_EQ(trash->getOpacity(), 0);
+    EXPECT_TRUE(Probe::chain(*scene).empty());
+    EXPECT_FALSE(Probe::chainDragMode(*scene));
+    expectLinksTwoWay();
+}
+
+TEST_F(GLPartGestures, partDraggedOutOfAChainLeavesItsNeighboursFree)
+{
+    TolvPartSprite* left = place(kSpriteTypeStraight, Vec2(300, 400));
+    TolvPartSprite* middle = place(kSpriteTypeStraight, Vec2(360, 400));
+    TolvPartSprite* right = place(kSpriteTypeStraight, Vec2(420, 400));
+    linkByHand(left->fitB, middle->fitA);
+    linkByHand(middle->fitB, right->fitA);
+
+    pickUp(Vec2(360, 400));
+    dragHeld(Vec2(360, 400), Vec2(360, 250));
+    releaseAt(Vec2(360, 250));
+    app->step();
+
+    EXPECT_EQ(middle->fitA.linkedPart, nullptr);
+    EXPECT_EQ(middle->fitB.linkedPart, nullptr);
+    EXPECT_EQ(left->fitB.linkedPart, nullptr);
+    EXPECT_EQ(right->fitA.linkedPart, nullptr);
+}
+
+TEST_F(GLPartGestures, cancelledDragPutsThePartDownAsItIs)
+{
+    TolvPartSprite* part = place(kSpriteTypeStraight, Vec2(400, 300));
+    kiln::Sprite* trash = Probe::trash(*scene);
+    pickUp(Vec2(400, 300));
+    dragHeld(Vec2(400, 300), kTrashCentre);
+    ASSERT_EQ(part->getColor(), kiln::Color3B(0, 30, 70));
+
+    // The mouse's touch is number 0; where it is cancelled does not matter.
+    intptr_t id = 0;
+    float x = 0.0f;
+    float y = 0.0f;
+    kiln::Director::getInstance()->getOpenGLView()->handleTouchesCancel(1, &id, &x, &y);
+    app->advance(0.3f);
+
+    EXPECT_TRUE(Probe::parts(*scene).contains(part));
+    EXPECT_EQ(part->getOpacity(), 255);
+    EXPECT_EQ(part->getColor(), kiln::Color3B::WHITE);
+    EXPECT_TRUE(board->isTouchEnabled());
+    EXPECT_EQ(trash->getOpacity(), 0);
+    EXPECT_EQ(Probe::touchedPart(*scene), nullptr);
+    EXPECT_FALSE(Probe::partDragMode(*scene));
+    releaseAt(kTrashCentre);
+    app->step();
+    EXPECT_TRUE(Probe::parts(*scene).contains(part));
+}
+
+TEST_F(GLPartGestures, holdStepOfAnEndedPressLeavesTheNextPressAlone)
+{
+    TolvPartSprite* part = place(kSpriteTypeStraight, Vec2(300, 400));
+    const Vec2 centre = inWindow(part);
+    app->press(centre);
+    releaseAt(centre);
+    app->step(0.04f);
+    app->press(centre);
+    app->step(0.04f);
+    // The first press's step comes due now, 0.02 s into the second press.
+    app->step(0.02f);
+    EXPECT_FALSE(Probe::partDragMode(*scene));
+    EXPECT_EQ(part->getOpacity(), 255);
+    app->step(0.04f);
+    EXPECT_TRUE(Probe::partDragMode(*scene));
+    releaseAt(centre);
+    app->step();
+}
+
+TEST_F(GLPartGestures, partDraggedOntoTheTrashVanishesInFourFrames)
+{
+    TolvPartSprite* neighbour = place(kSpriteTypeStraight, Vec2(300, 300));
+    TolvPartSprite* part = place(kSpriteTypeStraight, Vec2(360, 300));
+    linkByHand(neighbour->fitB, part->fitA);
+    const int countBefore = Probe::counts(*scene)[kSpriteTypeStraight];
+    kiln::Sprite* trash = Probe::trash(*scene);
+
+    pickUp(Vec2(360, 300));
+    dragHeld(Vec2(360, 300), kTrashCentre);
+    EXPECT_EQ(trash->getTexture(), texture("res/common_deleat_open.png"));
+    EXPECT_EQ(part->getColor(), kiln::Color3B(0, 30, 70));
+    releaseAt(kTrashCentre);
+    app->step(0.0f);
+
+    EXPECT_EQ(Probe::counts(*scene)[kSpriteTypeStraight], countBefore - 1);
+    EXPECT_FALSE(Probe::parts(*scene).contains(part));
+    EXPECT_EQ(neighbour->fitB.linkedPart, nullptr);
+    expectLinksTwoWay();
+    part->retain();
+    EXPECT_EQ(part->getTexture(), texture("res/common_deleat1.png"));
+    EXPECT_EQ(part->getColor(), kiln::Color3B::WHITE);
+
+    // Halfway through a frame: a press on the vanishing part picks nothing up.
+    app->step(0.05f);
+    app->press(kTrashCentre);
+    EXPECT_EQ(Probe::touchedPart(*scene), nullptr);
+    releaseAt(kTrashCentre);
+    EXPECT_FLOAT_EQ(part->getRotation(), 0.0f);
+
+    const char* frames[] = {"res/common_deleat2.png", "res/common_deleat3.png", "res/common_deleat4.png"};
+    for (const char* frame : frames)
+    {
+        app->step(0.1f);
+        EXPECT_EQ(part->getTexture(), texture(frame));
+        EXPECT_NE(part->getParent(), nullptr);
+    }
+    app->step(0.1f);
+    EXPECT_EQ(part->getParent(), nullptr);
+    part->release();
+}
+
+TEST_F(GLPartGestures, pressWithoutMovementNeverDeletesAPartUnderTheTrash)
+{
+    TolvPartSprite* part = place(kSpriteTypeStraight, kTrashCentre);
+
+    // A click turns it.
+    clickAt(kTrashCentre);
+    app->advance(0.1f);
+    EXPECT_TRUE(Probe::parts(*scene).contains(part));
+    EXPECT_FLOAT_EQ(part->getRotation(), 45.0f);
+
+    // Held still until picked up, then let go where it lies: turned again.
+    pickUp(kTrashCentre);
+    releaseAt(kTrashCentre);
+    app->advance(0.5f);
+    EXPECT_TRUE(Probe::parts(*scene).contains(part));
+    EXPECT_EQ(part->getParent(), board->getContainer());
+    EXPECT_FLOAT_EQ(part->getRotation(), 90.0f);
+    EXPECT_EQ(Probe::counts(*scene)[kSpriteTypeStraight], 1);
+
+    // So is a chain picked up and let go without a move.
+    pickUp(kTrashCentre);
+    app->advance(0.3f);
+    ASSERT_TRUE(Probe::chainDragMode(*scene));
+    releaseAt(kTrashCentre);
+    app->advance(0.5f);
+    EXPECT_TRUE(Probe::parts(*scene).contains(part));
+    EXPECT_EQ(part->getParent(), board->getContainer());
+}
+
+TEST_F(GLPartGestures, chainReleasedOverTheTrashIsDeletedWhole)
+{
+    TolvPartSprite* start = place(kSpriteTypeStart, Vec2(300, 300));
+    TolvPartSprite* straight = place(kSpriteTypeStraight, Vec2(360, 300));
+    linkByHand(start->fitB, straight->fitA);
+
+    pickUp(Vec2(300, 300));
+    app->advance(0.3f);
+    ASSERT_TRUE(Probe::chainDragMode(*scene));
+    dragHeld(Vec2(300, 300), kTrashCentre);
+    releaseAt(kTrashCentre);
+    app->advance(0.5f);
+
+    EXPECT_TRUE(Probe::parts(*scene).empty());
+    EXPECT_EQ(Probe::counts(*scene)[kSpriteTypeStart], 0);
+    EXPECT_EQ(Probe::counts(*scene)[kSpriteTypeStraight], 0);
+}
+
+TEST_F(GLPartGestures, partNeverLeavesTheBoard)
+{
+    // The window shows the middle of the board; drag a part far past its
+    // lower left corner, then turn one lying against the edge.
+    TolvPartSprite* part = place(kSpriteTypeStraight, Vec2(200, 200));
+    pickUp(Vec2(200, 200));
+    dragHeld(Vec2(200, 200), Vec2(-900, -900), 20);
+    releaseAt(Vec2(-900, -900));
+    app->step();
+    expectOnBoard(part);
+    EXPECT_NEAR(part->getPosition().x, 30, 0.01f);
+    EXPECT_NEAR(part->getPosition().y, 22.5f, 0.01f);
+
+    board->setContentOffset(Vec2::ZERO);
+    app->step();
+    clickAt(inWindow(part));
+    app->step();
+    EXPECT_FLOAT_EQ(part->getRotation(), 45.0f);
+    expectOnBoard(part);
+}
+
+TEST_F(GLPartGestures, zeroZoomMovesNothing)
+{
+    TolvPartSprite* part = place(kSpriteTypeStraight, Vec2(300, 300));
+    board->setZoomScale(0.0f);
+    app->step();
+    ASSERT_EQ(board->getZoomScale(), 0.0f);
+    const Vec2 before = part->getPosition();
+
+    app->press(Vec2(300, 300));
+    app->advance(0.1f);
+    ASSERT_TRUE(Probe::partDragMode(*scene));
+    dragHeld(Vec2(300, 300), Vec2(400, 350));
+    releaseAt(Vec2(400, 350));
+    app->step();
+    EXPECT_TRUE(std::isfinite(part->getPosition().x) && std::isfinite(part->getPosition().y));
+    EXPECT_EQ(part->getPosition(), before);
+
+    app->press(kStraightIcon);
+    app->moveTo(Vec2(300, 400));
+    app->step();
+    app->moveTo(Vec2(310, 400));
+    app->step();
+    releaseAt(Vec2(310, 400));
+    app->step();
+    EXPECT_EQ(Probe::parts(*scene).size(), 1);
+    EXPECT_EQ(Probe::paletteGhost(*scene), nullptr);
+}
+
+} // namespace
