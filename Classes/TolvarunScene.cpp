@@ -1741,6 +1741,9 @@ void TolvarunScene::openLoadView(bool open)
         if (_boardSnapshot && _currentEntry)
             writeThumbnail();
         clearCircuit();
+        // The board's zoom-out and its reset report as scrolls; left set, the
+        // flag would make the list's first tap stop a glide that is not there.
+        _scrolling = false;
     }
     for (auto* icon : _paletteIcons)
         if (icon)

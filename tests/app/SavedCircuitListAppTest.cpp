@@ -285,3 +285,21 @@ TEST_F(GLSavedCircuitListApp, theNewCircuitButtonClosesTheListOntoAnEmptyBoard)
     EXPECT_FALSE(P::listBackdrop(*scene)->isVisible());
     EXPECT_EQ(P::parts(*scene).size(), 0);
 }
+
+TEST_F(GLSavedCircuitListApp, aCircuitZoomedOutOfOpensTheListWhoseEntriesAnswerTheFirstClick)
+{
+    app().click(kMiddle);
+    app().advance(0.6f);
+    ASSERT_FALSE(P::listOpen(*scene));
+
+    // A pinch that ends far out leaves the circuit for the list.
+    kiln::extension::ScrollView* board = P::board(*scene);
+    board->setZoomScale(0.2f);
+    scene->scrollViewZoomEnd(board);
+    app().advance(0.6f);
+    ASSERT_TRUE(P::listOpen(*scene));
+
+    app().click(Vec2(kDesignWidth / 2 + 380, kDesignHeight / 2));
+    EXPECT_FALSE(P::listOpen(*scene));
+    EXPECT_EQ(P::currentId(*scene), "20260101120002");
+}
