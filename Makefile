@@ -57,12 +57,14 @@ test-tsan: deps
 	  $(XVFB) dbus-run-session -- $(NORANDOM) \
 	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L '^threads$$' --no-tests=error
 
-# Timed sprite drawing under the private X server (llvmpipe); prints a table.
+# Timed sprite drawing and the designer's save under the private X server
+# (llvmpipe), physics and navigation without it; each prints a table.
 bench: build
 	$(XVFB) $(BUILD_DIR)/bench/sprites
 	$(BUILD_DIR)/bench/physics2d
 	$(BUILD_DIR)/bench/physics3d
 	$(BUILD_DIR)/bench/navmesh
+	$(XVFB) $(BUILD_DIR)/bench/app_save
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

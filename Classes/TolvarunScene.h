@@ -337,6 +337,12 @@ private:
     // The open circuit's thumbnail from the board snapshot, written as the
     // list opens; nothing without a snapshot or a current entry.
     void writeThumbnail();
+    // Writes the snapshot's thumbnail of the circuit from the next frame on,
+    // then shows it on the current entry (list opening) or adds the new
+    // circuit's entry; false, doing nothing, without a snapshot or a texture.
+    bool saveThumbnail(const std::string& circuitId, bool listOpening);
+    // Draws the board into the held snapshot, or into a new one.
+    void takeBoardSnapshot();
 
     // Saved-circuit list: the entry gestures, the entry buttons and the posting dialog.
     bool onEntryTouchBegan(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -283,4 +288,40 @@ TEST_F(ApplicationShell, openUrlStartsXdgOpenWithTheUrlThroughTheLauncher)
         {"xdg-open", "https://example.test/other"},
     };
     EXPECT_EQ(started, expected);
+}
+
+// An opener that keeps running (xdg-open running the browser itself, with no
+// desktop to hand the URL to) must not keep the app waiting for it; one that
+// answers at once still has its answer heard.
+TEST_F(ApplicationShell, openUrlWaitsForTheOpenerOnlyABoundedTime)
+{
+    char directory[] = "/tmp/kiln-opener-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string opener = std::string(directory) + "/xdg-open";
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("PATH", (std::string(directory) + ":" + savedPath).c_str(), 1);
+
+    auto writeOpener = [&](const char* body) {
+        FILE* file = std::fopen(opener.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fprintf(file, "#!/bin/sh\n%s\n", body);
+        std::fclose(file);
+        chmod(opener.c_str(), 0755);
+    };
+    ScriptedApplication application;
+
+    writeOpener("exec sleep 5 </dev/null >/dev/null 2>&1");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(application.openURL("https://example.test/slow"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+
+    writeOpener("exit 3");
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(application.openURL("https://example.test/refused"));
+    ::testing::internal::GetCapturedStdout();
+
+    setenv("PATH", savedPath.c_str(), 1);
+    std::remove(opener.c_str());
+    rmdir(directory);
 }

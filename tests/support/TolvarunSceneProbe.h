@@ -78,4 +78,7 @@ struct TolvarunSceneProbe
     static auto& handleLastMove(TolvarunScene& scene) { return scene._handleLastMove; }
     static auto& settingsLastMove(TolvarunScene& scene) { return scene._settingsLastMove; }
     static auto& partGesture(TolvarunScene& scene) { return scene._partGesture; }
+
+    // Circuit storage and thumbnails.
+    static void writeThumbnail(TolvarunScene& scene) { scene.writeThumbnail(); }
 };

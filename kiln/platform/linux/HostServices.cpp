@@ -14,7 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/Log.h"
@@ -199,12 +202,38 @@ std::string HostServices::getVersion()
 
 namespace {
 
+// Openers that were still running when openURL returned; reaped later so
+// they do not stay behind as zombies.
+std::mutex g_pendingMutex;
+std::vector<pid_t> g_pendingOpeners;
+
+void reapFinishedOpeners()
+{
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    auto finished = [](pid_t child) {
+        int status = 0;
+        const pid_t waited = waitpid(child, &status, WNOHANG);
+        return waited == child || (waited < 0 && errno == ECHILD);
+    };
+    g_pendingOpeners.erase(std::remove_if(g_pendingOpeners.begin(), g_pendingOpeners.end(), finished),
+                           g_pendingOpeners.end());
+}
+
+// How long an opener may take to hand the URL over before openURL returns
+// without its answer. xdg-open under a desktop hands over at once; without
+// one it runs the browser itself and would keep the app frozen until the
+// browser closes.
+constexpr int kOpenerWaitMilliseconds = 1500;
+constexpr int kOpenerPollMilliseconds = 10;
+
 // Starts the program without a shell, so nothing in the arguments is ever
-// interpreted, and waits for it.
+// interpreted, and waits a bounded time for its answer: its exit status, or
+// "started" when it is still running at the end of the wait.
 bool spawnAndWait(const std::vector<std::string>& arguments)
 {
     if (arguments.empty())
         return false;
+    reapFinishedOpeners();
     std::vector<std::string> copies(arguments);
     std::vector<char*> argv;
     for (std::string& argument : copies)
@@ -218,12 +247,19 @@ bool spawnAndWait(const std::vector<std::string>& arguments)
         log("HostServices: cannot start %s (error %d)", program.c_str(), error);
         return false;
     }
-    int status = 0;
-    pid_t waited;
-    do
-        waited = waitpid(child, &status, 0);
-    while (waited < 0 && errno == EINTR);
-    return waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    for (int waitedMs = 0; waitedMs < kOpenerWaitMilliseconds; waitedMs += kOpenerPollMilliseconds)
+    {
+        int status = 0;
+        const pid_t waited = waitpid(child, &status, WNOHANG);
+        if (waited == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (waited < 0 && errno != EINTR)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kOpenerPollMilliseconds));
+    }
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    g_pendingOpeners.push_back(child);
+    return true;
 }
 
 } // namespace

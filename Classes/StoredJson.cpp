@@ -1,0 +1,33 @@
+#include "StoredJson.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+picojson::value StoredJson::parse(const std::string& text)
+{
+    picojson::value value;
+    if (text.empty())
+        return value;
+    std::string error;
+    try
+    {
+        picojson::parse(value, text.begin(), text.end(), &error);
+    }
+    catch (const std::overflow_error&)
+    {
+        // The parser refuses numbers beyond the double range (1e999) by
+        // throwing from inside; such text is as unusable as a syntax error.
+        error = "number out of range in stored JSON";
+    }
+    if (!error.empty())
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return picojson::value();
+    }
+    return value;
+}
+
+std::string StoredJson::serialize(const picojson::value& value)
+{
+    return value.serialize();
+}

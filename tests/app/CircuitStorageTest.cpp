@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/FileUtils.h"
+#include "platform/Image.h"
+#include "platform/UserDefault.h"
+#include "support/TolvarunSceneProbe.h"
+
+#include "ThumbnailWriter.h"
+#include "TolvarunScene.h"
+#include "app/AppTestFixture.h"
+
+namespace {
+
+using tolvarun::testing::AppHarness;
+using tolvarun::testing::AppTestFixture;
+using Probe = TolvarunSceneProbe;
+
+// A later start: the help has been seen and no circuit is stored yet.
+AppHarness::Options laterStart()
+{
+    AppHarness::Options options;
+    options.preferences = "<key>open</key><true/><key>Help</key><integer>1</integer>";
+    return options;
+}
+
+class GLCircuitStorage : public AppTestFixture
+{
+};
+
+} // namespace
+
+// Through the app's own frame loop: the picture is read back by the frame
+// after the request, written by the writer, and the circuit is there for the
+// next start.
+TEST_F(GLCircuitStorage, aNewCircuitsThumbnailComesFromTheFramesThatFollowAndTheCircuitOutlivesTheApp)
+{
+    start(laterStart());
+    if (!started())
+        return;
+    TolvarunScene& scene = *app().scene();
+    scene.addNewCircuit("");
+    const std::string id = Probe::currentId(scene);
+    const std::string name = Probe::newName(scene);
+    ASSERT_EQ(id.size(), 14u);
+    const std::string picture = kiln::FileUtils::getInstance()->getWritablePath() + "screen/" + id + ".png";
+    EXPECT_FALSE(std::filesystem::exists(picture));
+
+    app().step();
+    ThumbnailWriter::getInstance()->finish();
+    kiln::Image image;
+    ASSERT_TRUE(image.initWithImageFile(picture));
+    EXPECT_EQ(image.getWidth(), 640);
+    EXPECT_EQ(image.getHeight(), 480);
+    app().step();
+
+    const std::string home = app().home();
+    app().keepHome();
+    stop();
+
+    AppHarness::Options again;
+    again.home = home;
+    start(again);
+    if (!started())
+        return;
+    EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey("load", ""), id);
+    EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey("savelist", ""),
+              "[{\"id\":\"" + id + "\",\"name\":\"" + name + "\"}]");
+}
