@@ -2028,6 +2028,7 @@ bool TolvarunScene::saveThumbnail(const std::string& circuitId, bool listOpening
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <memory>
 
 #include "2d/ActionEase.h"
 #include "2d/CallFunc.h"
@@ -2037,6 +2038,7 @@ bool TolvarunScene::saveThumbnail(const std::string& circuitId, bool listOpening
 #include "2d/RemoveSelf.h"
 #include "2d/Sequence.h"
 #include "base/EventDispatcher.h"
+#include "base/EventListenerCustom.h"
 #include "base/EventListenerMouse.h"
 #include "base/EventListenerTouchOneByOne.h"
 #include "base/Log.h"
@@ -2106,6 +2108,7 @@ void TolvarunScene::openLoadView(bool open)
     {
         if (_boardSnapshot && _currentEntry)
             writeThumbnail();
+        holdPartsUntilDrawn(_parts);
         clearCircuit();
         // The board's zoom-out and its reset report as scrolls; left set, the
         // flag would make the list's first tap stop a glide that is not there.
@@ -2122,6 +2125,22 @@ void TolvarunScene::openLoadView(bool open)
     if (_wheelListener)
         _wheelListener->setEnabled(!open);
     _listOpen = open;
+}
+
+// A snapshot taken earlier in this frame draws the parts only when the frame
+// is rendered; taken off the board now, they must live until then.
+void TolvarunScene::holdPartsUntilDrawn(const kiln::Vector<TolvPartSprite*>& parts)
+{
+    if (parts.empty())
+        return;
+    auto* dispatcher = kiln::Director::getInstance()->getEventDispatcher();
+    auto listener = std::make_shared<kiln::EventListenerCustom*>(nullptr);
+    *listener = dispatcher->addCustomEventListener(kiln::Director::EVENT_AFTER_DRAW,
+                                                   [held = parts, listener](kiln::EventCustom*) mutable {
+                                                       held.clear();
+                                                       kiln::Director::getInstance()->getEventDispatcher()
+                                                           ->removeEventListener(*listener);
+                                                   });
 }
 
 void TolvarunScene::setLoadView()

@@ -8,10 +8,13 @@
 #include "2d/Sprite.h"
 #include "base/Director.h"
 #include "extensions/GUI/ScrollView/ScrollView.h"
+#include "platform/FileUtils.h"
 #include "platform/UserDefault.h"
+#include "renderer/TextureCache.h"
 #include "support/TolvarunSceneProbe.h"
 #include "ui/UIEditBox/UIEditBox.h"
 
+#include "ThumbnailWriter.h"
 #include "TolvarunScene.h"
 #include "app/AppTestFixture.h"
 
@@ -26,12 +29,19 @@ constexpr float kDesignHeight = 768.0f;
 const Vec2 kMiddle(kDesignWidth / 2, kDesignHeight / 2);
 
 // Three saved circuits, newest first, none of them open: the app starts on
-// the list.
+// the list. The second holds two straight parts.
 const char* const kThreeCircuits =
     "<key>open</key><true/>"
     "<key>savelist</key><string>[{\"id\":\"20260101120003\",\"name\":\"third\"},"
     "{\"id\":\"20260101120002\",\"name\":\"second\"},"
-    "{\"id\":\"20260101120001\",\"name\":\"first\"}]</string>";
+    "{\"id\":\"20260101120001\",\"name\":\"first\"}]</string>"
+    "<key>20260101120002</key><string>[{\"rot\":0,\"type\":1,\"x\":1000,\"y\":760},"
+    "{\"rot\":90,\"type\":1,\"x\":1200,\"y\":760}]</string>";
+
+std::string storedList()
+{
+    return kiln::UserDefault::getInstance()->getStringForKey("savelist", "");
+}
 
 // The designer started on its saved-circuit list with the menu moved out of
 // the way, as closing the sheet leaves it while the list is open.
@@ -118,6 +128,9 @@ TEST_F(GLSavedCircuitListApp, aClickOnAnEntryOpensItsCircuitAndTheListGoes)
     EXPECT_TRUE(P::circuitOpen(*scene));
     EXPECT_FALSE(P::listBackdrop(*scene)->isVisible());
     EXPECT_FALSE(isBlack(kMiddle)) << "the board shows";
+    ASSERT_EQ(P::parts(*scene).size(), 2);
+    EXPECT_TRUE(P::parts(*scene).at(1)->getPosition().equals(Vec2(1200, 760)));
+    EXPECT_EQ(P::parts(*scene).at(1)->getRotation(), 90);
 }
 
 TEST_F(GLSavedCircuitListApp, aSidewaysSwipeScrollsTheListWithoutPickingTheEntryUp)
@@ -225,6 +238,9 @@ TEST_F(GLSavedCircuitListApp, theEditButtonRenamesTheEntryThroughItsNameBox)
     EXPECT_TRUE(entry->nameLabel->isVisible());
     EXPECT_FALSE(entry->nameBox->isVisible());
     EXPECT_FALSE(entry->nameBox->isEnabled());
+    EXPECT_EQ(storedList(), "[{\"id\":\"20260101120003\",\"name\":\"third oval with a long straigh\"},"
+                            "{\"id\":\"20260101120002\",\"name\":\"second\"},"
+                            "{\"id\":\"20260101120001\",\"name\":\"first\"}]");
 }
 
 TEST_F(GLSavedCircuitListApp, theCopyButtonScrollsTheListBackToItsStartAndTheButtonsGo)
@@ -243,6 +259,17 @@ TEST_F(GLSavedCircuitListApp, theCopyButtonScrollsTheListBackToItsStartAndTheBut
     app().advance(1.2f);
     EXPECT_NEAR(P::list(*scene)->getContentOffset().x, 0.0f, 0.5f);
     EXPECT_TRUE(P::listOpen(*scene));
+
+    // The copy is the newest circuit, in the middle, and the open one.
+    ASSERT_EQ(P::entries(*scene).size(), 4);
+    TolvLoadSprite* copy = P::entries(*scene).at(0);
+    EXPECT_NE(copy->circuitId, "20260101120002");
+    EXPECT_EQ(copy->circuitId, P::currentId(*scene));
+    EXPECT_EQ(P::currentEntry(*scene), copy);
+    EXPECT_TRUE(copy->getPosition().equals(kMiddle));
+    EXPECT_EQ(copy->nameLabel->getString(), P::newName(*scene));
+    EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey(copy->circuitId.c_str(), ""),
+              kiln::UserDefault::getInstance()->getStringForKey("20260101120002", ""));
 }
 
 TEST_F(GLSavedCircuitListApp, thePostButtonTakesTheButtonsAwayAndLeavesTheListAsItIs)
@@ -273,6 +300,8 @@ TEST_F(GLSavedCircuitListApp, anEntryDraggedToTheTrashGoesAndTheOthersCloseTheGa
     EXPECT_FLOAT_EQ(P::entries(*scene).at(1)->getPositionX(), kDesignWidth / 2 + 380);
     EXPECT_FLOAT_EQ(P::list(*scene)->getContentSize().width, kDesignWidth / 2 + 380 + 210);
     EXPECT_FALSE(isBlack(kMiddle)) << "the next entry stands in the middle";
+    EXPECT_EQ(storedList(), "[{\"id\":\"20260101120002\",\"name\":\"second\"},"
+                            "{\"id\":\"20260101120001\",\"name\":\"first\"}]");
 }
 
 TEST_F(GLSavedCircuitListApp, theNewCircuitButtonClosesTheListOntoAnEmptyBoard)
@@ -284,6 +313,17 @@ TEST_F(GLSavedCircuitListApp, theNewCircuitButtonClosesTheListOntoAnEmptyBoard)
     EXPECT_TRUE(P::circuitOpen(*scene));
     EXPECT_FALSE(P::listBackdrop(*scene)->isVisible());
     EXPECT_EQ(P::parts(*scene).size(), 0);
+
+    // Its entry comes once its thumbnail is written, at the left of the list.
+    ThumbnailWriter::getInstance()->finish();
+    app().step();
+    ASSERT_EQ(P::entries(*scene).size(), 4);
+    TolvLoadSprite* created = P::entries(*scene).at(0);
+    EXPECT_EQ(created->circuitId, P::currentId(*scene));
+    EXPECT_EQ(P::currentEntry(*scene), created);
+    EXPECT_TRUE(created->getPosition().equals(kMiddle));
+    const std::string thumbnail = kiln::FileUtils::getInstance()->getWritablePath() + "screen/" + created->circuitId + ".png";
+    EXPECT_EQ(created->getTexture(), kiln::Director::getInstance()->getTextureCache()->addImage(thumbnail));
 }
 
 TEST_F(GLSavedCircuitListApp, aCircuitZoomedOutOfOpensTheListWhoseEntriesAnswerTheFirstClick)
@@ -302,4 +342,33 @@ TEST_F(GLSavedCircuitListApp, aCircuitZoomedOutOfOpensTheListWhoseEntriesAnswerT
     app().click(Vec2(kDesignWidth / 2 + 380, kDesignHeight / 2));
     EXPECT_FALSE(P::listOpen(*scene));
     EXPECT_EQ(P::currentId(*scene), "20260101120002");
+}
+
+TEST_F(GLSavedCircuitListApp, leavingACircuitForTheListShowsItsNewThumbnailOnItsEntry)
+{
+    app().click(Vec2(kDesignWidth / 2 + 380, kDesignHeight / 2));
+    app().advance(0.6f);
+    ASSERT_EQ(P::parts(*scene).size(), 2);
+    // At rest after a scroll, the board is photographed; the picture is
+    // drawn with the frame, after the list has opened and cleared the board.
+    scene->scrollViewScrollEnd(P::board(*scene));
+    ASSERT_NE(P::boardSnapshot(*scene), nullptr);
+    TolvPartSprite* part = P::parts(*scene).at(0);
+    part->retain();
+
+    kiln::extension::ScrollView* board = P::board(*scene);
+    board->setZoomScale(0.2f);
+    scene->scrollViewZoomEnd(board);
+    app().step();
+    ThumbnailWriter::getInstance()->finish();
+    app().step();
+
+    TolvLoadSprite* entry = P::entries(*scene).at(1);
+    const std::string thumbnail = kiln::FileUtils::getInstance()->getWritablePath() + "screen/20260101120002.png";
+    EXPECT_EQ(entry->getTexture(), kiln::Director::getInstance()->getTextureCache()->addImage(thumbnail));
+    EXPECT_EQ(P::boardSnapshot(*scene), nullptr);
+    EXPECT_TRUE(P::parts(*scene).empty());
+    EXPECT_EQ(part->getParent(), nullptr);
+    EXPECT_EQ(part->getReferenceCount(), 1u) << "held only until the frame was drawn";
+    part->release();
 }
