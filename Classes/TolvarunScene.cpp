@@ -2046,6 +2046,8 @@ bool TolvarunScene::saveThumbnail(const std::string& circuitId, bool listOpening
 #include "platform/FileUtils.h"
 #include "platform/UserDefault.h"
 
+#include "CircuitListEntry.h"
+
 namespace {
 
 // Layout of the strip, in the list's container space.
@@ -2072,25 +2074,18 @@ constexpr float kCloseGapDuration = 0.2f;
 // setContentOffsetInDuration stretches this into a 1 s elastic move.
 constexpr float kListScrollDuration = 0.2f;
 
-constexpr size_t kCircuitIdLength = 14;
 constexpr int kNameMaxLength = 30;
 const char* const kPlaceholderImage = "res/noimage640.png";
 const char* const kEntryFont = "Hiragino Kaku Gothic ProN";
 constexpr float kEntryFontSize = 20.0f;
 
-// Identifiers are local times written as 14 digits; anything else read back
-// from the store must not pick a file path.
-bool isCircuitId(const std::string& circuitId)
-{
-    return circuitId.size() == kCircuitIdLength
-        && std::all_of(circuitId.begin(), circuitId.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 } // namespace
 
 std::string TolvarunScene::entryImagePath(const std::string& circuitId)
 {
-    if (!isCircuitId(circuitId))
+    // Anything but an identifier read back from the store must not pick a
+    // file path.
+    if (!CircuitListEntry::isCircuitId(circuitId))
     {
         kiln::log("TolvarunScene: circuit id \"%s\" is not 14 digits; its entry shows no thumbnail",
                   circuitId.c_str());
@@ -2176,15 +2171,9 @@ void TolvarunScene::setLoadView()
     const auto& circuits = list.get<picojson::array>();
     for (auto it = circuits.rbegin(); it != circuits.rend(); ++it)
     {
-        if (!it->is<picojson::object>())
-            continue;
-        const auto& circuit = it->get<picojson::object>();
-        const auto id = circuit.find("id");
-        const auto name = circuit.find("name");
-        if (id == circuit.end() || name == circuit.end() || !id->second.is<std::string>()
-            || !name->second.is<std::string>())
-            continue;
-        setLoadViewAdd(id->second.get<std::string>(), name->second.get<std::string>());
+        CircuitListEntry circuit;
+        if (CircuitListEntry::fromValue(*it, &circuit))
+            setLoadViewAdd(circuit.id, circuit.name);
     }
 }
 
