@@ -2584,15 +2584,198 @@ void TolvarunScene::onNewCircuit()
 
 // ---- Account box and login ---------------------------------------------
 
-bool TolvarunScene::onFieldTouchBegan(kiln::Touch*, kiln::Event*)
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include <picojson.h>
+
+#include "2d/MoveBy.h"
+#include "2d/MoveTo.h"
+#include "2d/RotateTo.h"
+#include "2d/Sequence.h"
+#include "2d/Spawn.h"
+#include "2d/TargetedAction.h"
+#include "base/Log.h"
+#include "network/HttpClient.h"
+#include "network/HttpRequest.h"
+#include "network/HttpResponse.h"
+#include "platform/CredentialStore.h"
+#include "platform/UserDefault.h"
+
+#include "other/AppSettings.h"
+#include "other/FormEncoding.h"
+
+namespace {
+
+// The account code and the token live in the credential store under these
+// names; neither ever reaches the preferences store or the log.
+const char* const kCredentialService = "tolvarun";
+const char* const kCodeItem = "code";
+const char* const kTokenItem = "token";
+const char* const kLoginEndpoint = "circuit_get_account.asp";
+
+const Vec2 kNameBoxHome(369.0f, 665.0f);
+const Vec2 kCodeBoxHome(655.0f, 665.0f);
+// A new shake stops the one still running, so the last one alone brings the
+// boxes home.
+const int kShakeActionTag = 0x4b37;
+
+// The library's message ends with the rest of the offending line, which may
+// be a token; only the part before it is worth reporting.
+std::string withoutQuotedInput(const std::string& error)
 {
-    return false;
+    const std::string::size_type near = error.find(" near:");
+    return near == std::string::npos ? error : error.substr(0, near);
 }
 
-void TolvarunScene::onAccountOk() {}
-void TolvarunScene::login(std::string) {}
-void TolvarunScene::onHttpRequestCompleted(kiln::network::HttpClient*, kiln::network::HttpResponse*) {}
-void TolvarunScene::actionCodeBox() {}
+// The token of an accepted login reply, or false. The reply is outside input:
+// anything but an object with "result" "success", a "type" that truncates
+// to 0 and a string "token" is a refusal.
+bool tokenOfLoginReply(const std::string& body, std::string* token)
+{
+    picojson::value reply;
+    const std::string error = picojson::parse(reply, body);
+    if (!error.empty())
+    {
+        std::fprintf(stderr, "%s\n", withoutQuotedInput(error).c_str());
+        return false;
+    }
+    if (!reply.is<picojson::object>())
+        return false;
+    const picojson::object& members = reply.get<picojson::object>();
+    const auto result = members.find("result");
+    const auto type = members.find("type");
+    const auto found = members.find("token");
+    if (result == members.end() || !result->second.is<std::string>() ||
+        result->second.get<std::string>() != "success")
+        return false;
+    if (type == members.end() || !type->second.is<double>() || std::trunc(type->second.get<double>()) != 0.0)
+        return false;
+    if (found == members.end() || !found->second.is<std::string>())
+        return false;
+    *token = found->second.get<std::string>();
+    return true;
+}
 
-// The stored account code lives in the credential store.
-void TolvarunScene::restoreAccount() {}
+kiln::FiniteTimeAction* shakeOf(kiln::Node* box, const Vec2& home)
+{
+    auto* turnRight = kiln::RotateTo::create(0.0f, 1.0f);
+    auto* turnLeft = kiln::RotateTo::create(0.0f, -1.0f);
+    kiln::Vector<kiln::FiniteTimeAction*> steps;
+    steps.pushBack(kiln::MoveBy::create(0.02f, Vec2(0.0f, 5.0f)));
+    steps.pushBack(turnRight->clone());
+    steps.pushBack(kiln::MoveBy::create(0.05f, Vec2(0.0f, -5.0f)));
+    steps.pushBack(turnLeft->clone());
+    steps.pushBack(kiln::MoveBy::create(0.05f, Vec2(0.0f, 4.0f)));
+    steps.pushBack(turnRight->clone());
+    steps.pushBack(kiln::MoveBy::create(0.05f, Vec2(0.0f, -4.0f)));
+    steps.pushBack(turnLeft->clone());
+    steps.pushBack(kiln::MoveBy::create(0.05f, Vec2(0.0f, 2.0f)));
+    steps.pushBack(turnRight->clone());
+    steps.pushBack(kiln::MoveBy::create(0.05f, Vec2(0.0f, -2.0f)));
+    steps.pushBack(turnLeft->clone());
+    steps.pushBack(kiln::MoveTo::create(0.02f, home));
+    steps.pushBack(kiln::RotateTo::create(0.05f, 0.0f));
+    return kiln::TargetedAction::create(box, kiln::Sequence::create(steps));
+}
+
+} // namespace
+
+bool TolvarunScene::onFieldTouchBegan(kiln::Touch* touch, kiln::Event* event)
+{
+    if (!touchIn(touch, event))
+        return false;
+    kiln::Node* target = event->getCurrentTarget();
+    if (target == _nameField)
+        _nameField->attachWithIME();
+    else if (target == _codeField)
+        _codeField->attachWithIME();
+    return true;
+}
+
+void TolvarunScene::onAccountOk()
+{
+    if (!_nameField || !_codeField)
+        return;
+    const std::string code = _codeField->getString();
+    kiln::UserDefault* preferences = kiln::UserDefault::getInstance();
+    preferences->setStringForKey("name", _nameField->getString());
+    if (kiln::CredentialStore* store = kiln::CredentialStore::getInstance())
+        store->setItem(kCredentialService, kCodeItem, code);
+    preferences->flush();
+    login(code);
+}
+
+void TolvarunScene::login(std::string code)
+{
+    if (_loadingLayer)
+        _loadingLayer->on();
+    kiln::network::HttpClient* client = kiln::network::HttpClient::getInstance();
+    auto* request = new (std::nothrow) kiln::network::HttpRequest();
+    if (!client || !request)
+    {
+        kiln::log("TolvarunScene: no memory for the login request to %s%s", g_sAPIPath.c_str(), kLoginEndpoint);
+        if (request)
+            request->release();
+        actionCodeBox();
+        if (_loadingLayer)
+            _loadingLayer->off();
+        return;
+    }
+    request->setRequestType(kiln::network::HttpRequest::Type::POST);
+    request->setUrl(g_sAPIPath + kLoginEndpoint);
+    // Encoded, so that a code holding "&", "=" or "+" arrives as typed.
+    const std::string body = "code=" + FormEncoding::encode(code);
+    request->setRequestData(body.data(), body.size());
+    request->setResponseCallback(this, httpresponse_selector(TolvarunScene::onHttpRequestCompleted));
+    client->send(request);
+    request->release();
+}
+
+void TolvarunScene::onHttpRequestCompleted(kiln::network::HttpClient*, kiln::network::HttpResponse* response)
+{
+    bool success = false;
+    const std::vector<char>* data = response ? response->getResponseData() : nullptr;
+    if (response && response->isSucceed() && data && !data->empty())
+    {
+        std::string token;
+        if (tokenOfLoginReply(std::string(data->begin(), data->end()), &token))
+        {
+            kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
+            // A token that cannot be kept would only fail the next post.
+            success = store && store->setItem(kCredentialService, kTokenItem, token);
+        }
+    }
+    if (!success)
+        kiln::log("TolvarunScene: login at %s%s refused (HTTP status %ld)", g_sAPIPath.c_str(), kLoginEndpoint,
+                  response ? response->getResponseCode() : -1L);
+
+    if (success)
+        openMenuBarAll(false);
+    else
+        actionCodeBox();
+    if (_loadingLayer)
+        _loadingLayer->off();
+}
+
+void TolvarunScene::actionCodeBox()
+{
+    if (!_nameBox || !_codeBox)
+        return;
+    stopActionByTag(kShakeActionTag);
+    auto* shake = kiln::Spawn::createWithTwoActions(shakeOf(_nameBox, kNameBoxHome), shakeOf(_codeBox, kCodeBoxHome));
+    shake->setTag(kShakeActionTag);
+    runAction(shake);
+}
+
+void TolvarunScene::restoreAccount()
+{
+    kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
+    std::string code;
+    if (!store || !store->getItem(kCredentialService, kCodeItem, &code) || code.empty())
+        return;
+    if (_codeField)
+        _codeField->setString(code);
+    login(code);
+}

@@ -1,0 +1,499 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <picojson.h>
+
+#include "2d/Sprite.h"
+#include "2d/TextFieldTTF.h"
+#include "base/Director.h"
+#include "platform/CredentialStore.h"
+#include "platform/UserDefault.h"
+#include "platform/linux/DefaultsStore.h"
+
+#include "LoadingLayer.h"
+#include "app/AppTestFixture.h"
+#include "other/AppSettings.h"
+#include "support/TestHttpServer.h"
+#include "support/TolvarunSceneProbe.h"
+
+using kiln::Vec2;
+using Probe = TolvarunSceneProbe;
+using tolvarun::testing::AppHarness;
+using tolvarun::testing::AppTestFixture;
+
+namespace {
+
+const char* const kService = "tolvarun";
+const Vec2 kNameBoxHome(369.0f, 665.0f);
+const Vec2 kCodeBoxHome(655.0f, 665.0f);
+
+kiln::CredentialStore* store()
+{
+    return kiln::CredentialStore::getInstance();
+}
+
+std::string storedItem(const char* item)
+{
+    std::string secret = "<none>";
+    store()->getItem(kService, item, &secret);
+    return secret;
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+int closedPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A plain blocking GET of the server's record, outside the app, so tests can
+// read it whether the app runs or not.
+std::string httpGet(int port, const std::string& path)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+    {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()))
+        {
+            char buffer[4096];
+            ssize_t got;
+            while ((got = read(fd, buffer, sizeof(buffer))) > 0)
+                reply.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    close(fd);
+    const auto bodyStart = reply.find("\r\n\r\n");
+    return bodyStart == std::string::npos ? std::string() : reply.substr(bodyStart + 4);
+}
+
+// One request as the server saw it.
+struct Received
+{
+    std::string method;
+    std::string path;
+    std::string body;
+    std::vector<std::string> headerNames;
+};
+
+// The designer started with its posting service on the local test server,
+// whose login answers by the code sent (tests/app/account_routes.py). The
+// credential store is the test process's in-memory one, emptied for each
+// test.
+class GLAccountLogin : public AppTestFixture
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = std::make_unique<kiln::testing::TestHttpServer>(
+            std::vector<std::string>{std::string(KILN_TEST_SOURCE_DIR) + "/app/account_routes.py"});
+        s_serverStarted = s_server->start();
+    }
+
+    static void TearDownTestSuite() { s_server.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_serverStarted) << s_server->failure();
+        setenv(AppSettings::kAPIPathVariable, s_server->url("/").c_str(), 1);
+        store()->removeItem(kService, "code");
+        store()->removeItem(kService, "token");
+        takeRequests();
+    }
+
+    // No stored code may outlive the test: a later start would log in with
+    // it at the default address.
+    void TearDown() override
+    {
+        AppTestFixture::TearDown();
+        unsetenv(AppSettings::kAPIPathVariable);
+        store()->removeItem(kService, "code");
+        store()->removeItem(kService, "token");
+    }
+
+    // A later start (no help over everything) with the menu fully open;
+    // `preferences` adds to the stored ones. False when the app did not start.
+    bool startApp(const std::string& preferences = "", bool openMenu = true)
+    {
+        AppHarness::Options options;
+        options.preferences = "<key>open</key><true/>" + preferences;
+        start(options);
+        if (!started())
+            return false;
+        scene = app().scene();
+        if (!scene)
+            return false;
+        overlay = Probe::loadingLayer(*scene);
+        if (openMenu)
+            openMenuFully();
+        return true;
+    }
+
+    void openMenuFully()
+    {
+        scene->openMenuBarAll(true);
+        app().advance(1.0f);
+    }
+
+    // The requests served since the last call.
+    std::vector<Received> takeRequests()
+    {
+        std::vector<Received> received;
+        picojson::value listed;
+        const std::string error = picojson::parse(listed, httpGet(s_server->port(), "/_requests?clear=1"));
+        if (!error.empty() || !listed.is<picojson::array>())
+        {
+            ADD_FAILURE() << "the server's record is unreadable: " << error;
+            return received;
+        }
+        for (const auto& entry : listed.get<picojson::array>())
+        {
+            const auto& object = entry.get<picojson::object>();
+            Received one;
+            one.method = object.at("method").get<std::string>();
+            one.path = object.at("path").get<std::string>();
+            // Bytes travel as latin-1 code points; back to bytes.
+            for (char32_t c : utf8ToCodePoints(object.at("body").get<std::string>()))
+                one.body.push_back(static_cast<char>(c));
+            for (const auto& header : object.at("headers").get<picojson::array>())
+                one.headerNames.push_back(header.get<picojson::array>().at(0).get<std::string>());
+            received.push_back(one);
+        }
+        return received;
+    }
+
+    static std::u32string utf8ToCodePoints(const std::string& utf8)
+    {
+        std::u32string points;
+        for (size_t i = 0; i < utf8.size();)
+        {
+            const auto lead = static_cast<unsigned char>(utf8[i]);
+            const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+            for (size_t k = 1; k < length && i + k < utf8.size(); ++k)
+                point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+            points.push_back(point);
+            i += length;
+        }
+        return points;
+    }
+
+    bool boxesAtHome() const
+    {
+        auto* name = Probe::nameBox(*scene);
+        auto* code = Probe::codeBox(*scene);
+        return name->getPosition() == kNameBoxHome && code->getPosition() == kCodeBoxHome &&
+               name->getRotation() == 0.0f && code->getRotation() == 0.0f;
+    }
+
+    struct Outcome
+    {
+        bool replied = false;
+        bool shook = false;
+        bool boxesHome = false;
+    };
+
+    // Steps frames until the overlay goes off (the reply was handled), then
+    // half a second more, watching the account boxes all along.
+    Outcome finishLogin()
+    {
+        Outcome outcome;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (overlay->isOn() && std::chrono::steady_clock::now() < deadline)
+        {
+            app().step();
+            outcome.shook = outcome.shook || !boxesAtHome();
+        }
+        outcome.replied = !overlay->isOn();
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            app().step();
+            outcome.shook = outcome.shook || !boxesAtHome();
+        }
+        outcome.boxesHome = boxesAtHome();
+        return outcome;
+    }
+
+    // Where the menu rests once a login closed it: hidden while the list is
+    // open, at the bar otherwise.
+    float closedMenuY() const
+    {
+        const float visible = kiln::Director::getInstance()->getVisibleSize().height;
+        const float half = Probe::tabBase(*scene)->getContentSize().height / 2;
+        return Probe::listOpen(*scene) ? visible + half : visible + half - 100.0f;
+    }
+
+    float fullyOpenMenuY() const
+    {
+        const float visible = kiln::Director::getInstance()->getVisibleSize().height;
+        return visible - Probe::tabBase(*scene)->getContentSize().height / 2;
+    }
+
+    float menuY() const { return Probe::tabBase(*scene)->getPositionY(); }
+
+    static Vec2 centreOf(kiln::Node* child) { return child->getParent()->convertToWorldSpace(child->getPosition()); }
+
+    TolvarunScene* scene = nullptr;
+    LoadingLayer* overlay = nullptr;
+
+    static std::unique_ptr<kiln::testing::TestHttpServer> s_server;
+    static bool s_serverStarted;
+};
+
+std::unique_ptr<kiln::testing::TestHttpServer> GLAccountLogin::s_server;
+bool GLAccountLogin::s_serverStarted = false;
+
+TEST_F(GLAccountLogin, okStoresTheAccountAndASuccessfulLoginKeepsTheTokenAndClosesTheMenu)
+{
+    if (!startApp())
+        return;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    app().click(centreOf(Probe::nameBox(*scene)));
+    app().typeText("driver");
+    app().click(centreOf(Probe::codeBox(*scene)));
+    app().typeText("accepted");
+    app().click(centreOf(Probe::okButton(*scene)));
+    EXPECT_TRUE(overlay->isOn());
+    const Outcome outcome = finishLogin();
+    app().advance(0.5f);
+    const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(outcome.replied);
+    EXPECT_FALSE(outcome.shook);
+    EXPECT_EQ(Probe::nameField(*scene)->getString(), "driver");
+    EXPECT_EQ(Probe::codeField(*scene)->getString(), "accepted");
+    EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey("name", ""), "driver");
+    EXPECT_EQ(storedItem("code"), "accepted");
+    EXPECT_EQ(storedItem("token"), "token-accepted");
+    EXPECT_NEAR(menuY(), closedMenuY(), 0.5f);
+
+    // Only the code travels, as a form field; no header of the app's own.
+    const auto requests = takeRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/circuit_get_account.asp");
+    EXPECT_EQ(requests[0].body, "code=accepted");
+    for (const auto& name : requests[0].headerNames)
+        EXPECT_NE(name, "x-token");
+
+    // The secrets stay out of the preferences file and the log.
+    std::ifstream file(kiln::DefaultsStore::getFilePath());
+    std::stringstream preferences;
+    preferences << file.rdbuf();
+    EXPECT_NE(preferences.str().find("driver"), std::string::npos);
+    EXPECT_EQ(preferences.str().find("accepted"), std::string::npos);
+    EXPECT_EQ(printed.find("accepted"), std::string::npos) << printed;
+}
+
+TEST_F(GLAccountLogin, aCodeWithFormCharactersArrivesAsTyped)
+{
+    if (!startApp())
+        return;
+    const std::string code = "a&b=c +%\xC3\xBC";
+    Probe::codeField(*scene)->setString(code);
+    app().click(centreOf(Probe::okButton(*scene)));
+    finishLogin();
+    const auto requests = takeRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, "code=a%26b%3Dc%20%2B%25%C3%BC");
+    EXPECT_EQ(storedItem("code"), code);
+}
+
+// Every reply but an object with "result" "success", a "type" that truncates
+// to 0 and a string "token" is a failed login: the boxes shake, the menu
+// stays open and the token stored before stays.
+TEST_F(GLAccountLogin, onlyAnAcceptingReplyStoresTheToken)
+{
+    if (!startApp())
+        return;
+    struct Case
+    {
+        const char* code;
+        bool accepted;
+        const char* token;
+        bool closedPort;
+    };
+    const Case cases[] = {
+        {"accepted", true, "token-accepted", false},
+        {"fraction", true, "token-fraction", false},
+        {"type-one", false, "token-type-one", false},
+        {"type-text", false, "token-type-text", false},
+        {"refused", false, "token-refused", false},
+        {"number-token", false, "", false},
+        {"no-token", false, "", false},
+        {"list", false, "token-list", false},
+        {"status-500", false, "token-status-500", false},
+        {"empty", false, "", false},
+        {"unknown", false, "", false},
+        {"", false, "", false},
+        {"accepted", false, "token-accepted", true},
+    };
+    const std::string servedPath = g_sAPIPath;
+    for (const auto& c : cases)
+    {
+        const std::string what = std::string("code \"") + c.code + "\"" + (c.closedPort ? " to a closed port" : "");
+        store()->setItem(kService, "token", "old-token");
+        if (c.closedPort)
+            g_sAPIPath = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        scene->login(c.code);
+        EXPECT_TRUE(overlay->isOn()) << what;
+        const Outcome outcome = finishLogin();
+        app().advance(0.5f);
+        const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        g_sAPIPath = servedPath;
+
+        ASSERT_TRUE(outcome.replied) << what;
+        EXPECT_EQ(storedItem("token"), c.accepted ? c.token : "old-token") << what;
+        EXPECT_EQ(outcome.shook, !c.accepted) << what;
+        EXPECT_TRUE(outcome.boxesHome) << what;
+        EXPECT_NEAR(menuY(), c.accepted ? closedMenuY() : fullyOpenMenuY(), 0.5f) << what;
+        if (*c.token)
+        {
+            EXPECT_EQ(printed.find(c.token), std::string::npos) << what << ": " << printed;
+        }
+        EXPECT_EQ(printed.find("old-token"), std::string::npos) << what << ": " << printed;
+        if (c.accepted)
+            openMenuFully();
+    }
+}
+
+TEST_F(GLAccountLogin, aReplyThatIsNotJsonIsReportedWithoutItsText)
+{
+    if (!startApp())
+        return;
+    store()->setItem(kService, "token", "old-token");
+    testing::internal::CaptureStderr();
+    scene->login("malformed");
+    const Outcome outcome = finishLogin();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(outcome.replied);
+    EXPECT_TRUE(outcome.shook);
+    EXPECT_EQ(storedItem("token"), "old-token");
+    EXPECT_NE(errors.find("syntax error"), std::string::npos) << errors;
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), '\n');
+    // The rest of the broken line is the reply's own text, a token among it.
+    EXPECT_EQ(errors.find("MALFORMED-SECRET"), std::string::npos) << errors;
+}
+
+TEST_F(GLAccountLogin, theOverlayBlocksTouchesWhileTheReplyIsPending)
+{
+    if (!startApp())
+        return;
+    scene->login("slow");
+    app().advance(0.3f);
+    ASSERT_TRUE(overlay->isOn());
+    kiln::Sprite* ok = Probe::okButton(*scene);
+    app().press(centreOf(ok));
+    app().step();
+    EXPECT_EQ(ok->getColor(), kiln::Color3B::WHITE);
+    app().release(centreOf(ok));
+    app().click(centreOf(Probe::codeBox(*scene)));
+    app().typeText("zz");
+    app().step();
+    EXPECT_EQ(Probe::codeField(*scene)->getString(), "");
+    EXPECT_TRUE(overlay->isOn());
+
+    const Outcome outcome = finishLogin();
+    ASSERT_TRUE(outcome.replied);
+    EXPECT_EQ(storedItem("token"), "token-slow");
+    EXPECT_EQ(takeRequests().size(), 1u);
+}
+
+TEST_F(GLAccountLogin, aStoredCodeLogsInAtStartWithoutATouch)
+{
+    store()->setItem(kService, "code", "accepted");
+    if (!startApp("<key>name</key><string>driver</string>", false))
+        return;
+    EXPECT_TRUE(overlay->isOn());
+    EXPECT_EQ(Probe::nameField(*scene)->getString(), "driver");
+    EXPECT_EQ(Probe::codeField(*scene)->getString(), "accepted");
+    const Outcome outcome = finishLogin();
+    ASSERT_TRUE(outcome.replied);
+    EXPECT_FALSE(outcome.shook);
+    EXPECT_EQ(storedItem("token"), "token-accepted");
+    const auto requests = takeRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, "code=accepted");
+}
+
+TEST_F(GLAccountLogin, aStoredNameWithoutACodeIsShownAndNoLoginIsMade)
+{
+    for (const bool emptyCode : {false, true})
+    {
+        if (emptyCode)
+            store()->setItem(kService, "code", "");
+        if (!startApp("<key>name</key><string>driver</string>", false))
+            return;
+        app().advance(0.5f);
+        EXPECT_EQ(Probe::nameField(*scene)->getString(), "driver");
+        EXPECT_EQ(Probe::codeField(*scene)->getString(), "");
+        EXPECT_FALSE(overlay->isOn());
+        EXPECT_TRUE(takeRequests().empty());
+        stop();
+    }
+}
+
+TEST_F(GLAccountLogin, aTapOnAFieldTakesTheTypingAndATapElsewhereOnTheMenuEndsIt)
+{
+    if (!startApp())
+        return;
+    app().click(centreOf(Probe::codeBox(*scene)));
+    app().typeText("xy");
+    app().click(centreOf(Probe::nameBox(*scene)));
+    app().typeText("ab");
+    app().step();
+    // The title area of the sheet, away from every button.
+    app().click(Vec2(100.0f, 720.0f));
+    app().typeText("zz");
+    app().step();
+    EXPECT_EQ(Probe::codeField(*scene)->getString(), "xy");
+    EXPECT_EQ(Probe::nameField(*scene)->getString(), "ab");
+    EXPECT_TRUE(Probe::codeField(*scene)->isSecureTextEntry());
+}
+
+TEST_F(GLAccountLogin, shakesInQuickSuccessionEndWithTheBoxesAtHome)
+{
+    if (!startApp())
+        return;
+    scene->actionCodeBox();
+    app().advance(0.1f);
+    EXPECT_FALSE(boxesAtHome());
+    scene->actionCodeBox();
+    app().step();
+    scene->actionCodeBox();
+    app().advance(0.2f);
+    EXPECT_FALSE(boxesAtHome());
+    app().advance(0.2f);
+    EXPECT_TRUE(boxesAtHome());
+}
+
+} // namespace

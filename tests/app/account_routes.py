@@ -1,0 +1,39 @@
+# The posting service's login for the account tests, added to
+# tests/support/http_test_server.py with --routes. The code sent decides the
+# reply, so each test picks its case by the code it types or stores.
+import urllib.parse
+
+# Broken before its token (a comma is missing), so that a parser's message
+# quoting the rest of the line would show the token.
+MALFORMED = '{"result": "success", "type": 0 "token": "MALFORMED-SECRET"}'
+
+LOGIN_REPLIES = {
+    "accepted": (200, {"result": "success", "type": 0, "token": "token-accepted"}),
+    "fraction": (200, {"result": "success", "type": 0.75, "token": "token-fraction"}),
+    "type-one": (200, {"result": "success", "type": 1, "token": "token-type-one"}),
+    "type-text": (200, {"result": "success", "type": "0", "token": "token-type-text"}),
+    "refused": (200, {"result": "failure", "type": 0, "token": "token-refused"}),
+    "number-token": (200, {"result": "success", "type": 0, "token": 5}),
+    "no-token": (200, {"result": "success", "type": 0}),
+    "list": (200, [{"result": "success", "type": 0, "token": "token-list"}]),
+    "status-500": (500, {"result": "success", "type": 0, "token": "token-status-500"}),
+}
+
+
+@route("/circuit_get_account.asp")
+def login(request):
+    """POST code=CODE: the reply of LOGIN_REPLIES for CODE; "malformed" and
+    "empty" answer a broken and an empty body, "slow" accepts after 1.5 s,
+    and any other code is refused."""
+    fields = urllib.parse.parse_qs(request.body.decode("latin-1"), keep_blank_values=True)
+    code = fields.get("code", [""])[0]
+    if code == "malformed":
+        return Reply(200, MALFORMED, [("Content-Type", "application/json")])
+    if code == "empty":
+        return Reply(200, b"", [("Content-Type", "application/json")])
+    if code == "slow":
+        reply = json_reply({"result": "success", "type": 0, "token": "token-slow"})
+        reply.delay_ms = 1500
+        return reply
+    status, value = LOGIN_REPLIES.get(code, (200, {"result": "failure", "type": 0}))
+    return json_reply(value, status)
