@@ -388,3 +388,33 @@ TEST_F(GLSavedCircuitList, aReleasedEntryIsDeletedWhenHighOrFlickedUpAndSpringsB
         middle->release();
     }
 }
+
+TEST_F(GLSavedCircuitList, aCancelledPullPutsTheEntryBackAndFreesTheListForTheNextTouch)
+{
+    hideMenu();
+    openSaved(kThreeCircuits);
+    TolvLoadSprite* middle = P::entries(*scene).at(0);
+    const Vec2 at(kDesignWidth / 2, kDesignHeight / 2);
+
+    stage.press(at);
+    for (int i = 1; i <= 10; ++i)
+    {
+        stage.move(at + Vec2(0, 10.0f * i));
+        stage.frames(1);
+    }
+    ASSERT_TRUE(P::entryDragMode(*scene));
+    stage.lift(at + Vec2(0, 100), 0, true);
+    EXPECT_EQ(P::touchedEntry(*scene), nullptr);
+    EXPECT_FALSE(P::entryDragMode(*scene));
+    EXPECT_EQ(P::listTrash(*scene), nullptr);
+    EXPECT_TRUE(list->isTouchEnabled());
+    stage.frames(45);
+    EXPECT_FLOAT_EQ(middle->getPositionY(), kDesignHeight / 2);
+    EXPECT_EQ(P::entries(*scene).size(), 3);
+
+    // The next tap opens the entry.
+    stage.press(at);
+    stage.lift(at);
+    EXPECT_FALSE(P::listOpen(*scene));
+    EXPECT_EQ(P::currentId(*scene), "20260101120003");
+}
