@@ -343,4 +343,21 @@ private:
     bool saveThumbnail(const std::string& circuitId, bool listOpening);
     // Draws the board into the held snapshot, or into a new one.
     void takeBoardSnapshot();
+
+    // Saved-circuit list: the entry gestures, the entry buttons and the posting dialog.
+    bool onEntryTouchBegan(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);
+    void onEntryTouchMoved(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);
+    void onEntryTouchEnded(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);
+    void onEntryTouchCancelled(TolvLoadSprite* entry);
+    void pickUpEntry(TolvLoadSprite* entry);
+    void openEntryCircuit(TolvLoadSprite* entry);
+    void dropEntry(TolvLoadSprite* entry, float lastDeltaY);
+    void returnEntry(TolvLoadSprite* entry);
+    bool onEntryButtonTouchBegan(kiln::Touch* touch, kiln::Event* event);
+    void onEntryButtonTouchMoved(kiln::Touch* touch, kiln::Event* event);
+    void onEntryButtonTouchEnded(kiln::Touch* touch, kiln::Event* event);
+    void startRename(TolvLoadSprite* entry);
+    void openPostView(TolvLoadSprite* entry);
+    static std::string entryImagePath(const std::string& circuitId);
+    void holdPartsUntilDrawn(const kiln::Vector<TolvPartSprite*>& parts);
 };

@@ -200,7 +200,8 @@ TEST_F(GLTolvarunScene, buildsTheFiveLayersInDrawingOrderWithTheBoardCentredAtZo
     EXPECT_TRUE(Probe::holdingStill(s));
     EXPECT_TRUE(Probe::menuBarShown(s));
     EXPECT_TRUE(Probe::listOpen(s));
-    EXPECT_TRUE(Probe::circuitOpen(s));
+    // The later start found no open circuit, so it left the list open.
+    EXPECT_FALSE(Probe::circuitOpen(s));
     EXPECT_FALSE(Probe::partDragMode(s) || Probe::chainDragMode(s) || Probe::scrolling(s) ||
                  Probe::skipBoardTapEnd(s));
     EXPECT_TRUE(Probe::parts(s).empty() && Probe::chain(s).empty() && Probe::entries(s).empty());
@@ -404,8 +405,9 @@ TEST_F(GLTolvarunScene, aTouchOnTheTabBaseAwayFromItsButtonsNeverReachesTheBoard
     tap(Vec2(100, 400));
     EXPECT_EQ(reached, 0);
 
-    // With the menu out of the way the same tap reaches the board.
+    // With the menu and the list out of the way the same tap reaches the board.
     Probe::tabBase(*scene)->setPositionY(kDesignHeight + 500);
+    scene->openLoadView(false);
     tap(Vec2(100, 400));
     EXPECT_EQ(reached, 1);
 }

@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "2d/Label.h"
+#include "2d/Layer.h"
+#include "2d/Sprite.h"
+#include "base/Director.h"
+#include "extensions/GUI/ScrollView/ScrollView.h"
+#include "platform/FileUtils.h"
+#include "platform/UserDefault.h"
+#include "renderer/TextureCache.h"
+#include "support/TolvarunSceneProbe.h"
+#include "ui/UIEditBox/UIEditBox.h"
+
+#include "ThumbnailWriter.h"
+#include "TolvarunScene.h"
+#include "app/AppTestFixture.h"
+
+using kiln::Vec2;
+using P = TolvarunSceneProbe;
+using tolvarun::testing::AppHarness;
+
+namespace {
+
+constexpr float kDesignWidth = 1024.0f;
+constexpr float kDesignHeight = 768.0f;
+const Vec2 kMiddle(kDesignWidth / 2, kDesignHeight / 2);
+
+// Three saved circuits, newest first, none of them open: the app starts on
+// the list. The second holds two straight parts.
+const char* const kThreeCircuits =
+    "<key>open</key><true/>"
+    "<key>savelist</key><string>[{\"id\":\"20260101120003\",\"name\":\"third\"},"
+    "{\"id\":\"20260101120002\",\"name\":\"second\"},"
+    "{\"id\":\"20260101120001\",\"name\":\"first\"}]</string>"
+    "<key>20260101120002</key><string>[{\"rot\":0,\"type\":1,\"x\":1000,\"y\":760},"
+    "{\"rot\":90,\"type\":1,\"x\":1200,\"y\":760}]</string>";
+
+std::string storedList()
+{
+    return kiln::UserDefault::getInstance()->getStringForKey("savelist", "");
+}
+
+// The designer started on its saved-circuit list with the menu moved out of
+// the way, as closing the sheet leaves it while the list is open.
+class GLSavedCircuitListApp : public tolvarun::testing::AppTestFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppHarness::Options options;
+        options.preferences = kThreeCircuits;
+        start(options);
+        if (!started())
+            return;
+        scene = app().scene();
+        ASSERT_NE(scene, nullptr);
+        kiln::Sprite* sheet = P::tabBase(*scene);
+        ASSERT_NE(sheet, nullptr);
+        sheet->stopAllActions();
+        sheet->setPositionY(kDesignHeight + sheet->getContentSize().height / 2);
+        app().advance(0.1f);
+    }
+
+    std::vector<std::string> entryIds()
+    {
+        std::vector<std::string> ids;
+        for (TolvLoadSprite* entry : P::entries(*scene))
+            ids.push_back(entry->circuitId);
+        return ids;
+    }
+
+    bool isBlack(Vec2 at)
+    {
+        unsigned char rgba[4] = {};
+        app().readPixel(at, rgba);
+        return rgba[0] < 8 && rgba[1] < 8 && rgba[2] < 8;
+    }
+
+    // Presses the middle entry and pulls it up by `up` in moves of 10 points.
+    void pullMiddleEntryUp(float up)
+    {
+        app().press(kMiddle);
+        for (float done = 10; done <= up; done += 10)
+        {
+            app().moveTo(kMiddle + Vec2(0, done));
+            app().step();
+        }
+    }
+
+    TolvarunScene* scene = nullptr;
+};
+
+} // namespace
+
+TEST_F(GLSavedCircuitListApp, startsOnTheListWithTheNewestCircuitInTheMiddleOnBlack)
+{
+    EXPECT_TRUE(P::listOpen(*scene));
+    EXPECT_FALSE(P::circuitOpen(*scene));
+    EXPECT_TRUE(P::listBackdrop(*scene)->isVisible());
+    ASSERT_EQ(entryIds(), (std::vector<std::string>{"20260101120003", "20260101120002", "20260101120001"}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(P::entries(*scene).at(i)->getPosition().equals(Vec2(kDesignWidth / 2 + 380 * i, kDesignHeight / 2)))
+            << i;
+    EXPECT_FLOAT_EQ(P::list(*scene)->getContentSize().width, kDesignWidth / 2 + 760 + 160 + 50);
+
+    // The placeholder pictures and the new-circuit button stand out of the
+    // black between them.
+    kiln::Sprite* button = P::newCircuitButton(*scene);
+    EXPECT_FALSE(isBlack(kMiddle));
+    EXPECT_FALSE(isBlack(Vec2(kDesignWidth / 2 + 380, kDesignHeight / 2)));
+    EXPECT_FALSE(isBlack(button->getPosition()));
+    EXPECT_TRUE(isBlack(Vec2(kDesignWidth / 2 + 190, kDesignHeight / 2)));
+    EXPECT_TRUE(isBlack(Vec2(kDesignWidth / 2, 60)));
+}
+
+TEST_F(GLSavedCircuitListApp, aClickOnAnEntryOpensItsCircuitAndTheListGoes)
+{
+    app().click(Vec2(kDesignWidth / 2 + 380, kDesignHeight / 2));
+    app().advance(0.6f);
+
+    EXPECT_EQ(P::currentId(*scene), "20260101120002");
+    EXPECT_EQ(P::currentEntry(*scene), P::entries(*scene).at(1));
+    EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey("load"), "20260101120002");
+    EXPECT_FALSE(P::listOpen(*scene));
+    EXPECT_TRUE(P::circuitOpen(*scene));
+    EXPECT_FALSE(P::listBackdrop(*scene)->isVisible());
+    EXPECT_FALSE(isBlack(kMiddle)) << "the board shows";
+    ASSERT_EQ(P::parts(*scene).size(), 2);
+    EXPECT_TRUE(P::parts(*scene).at(1)->getPosition().equals(Vec2(1200, 760)));
+    EXPECT_EQ(P::parts(*scene).at(1)->getRotation(), 90);
+}
+
+TEST_F(GLSavedCircuitListApp, aSidewaysSwipeScrollsTheListWithoutPickingTheEntryUp)
+{
+    app().press(kMiddle);
+    for (int i = 1; i <= 10; ++i)
+    {
+        app().moveTo(kMiddle + Vec2(-20.0f * i, 3.0f * i));
+        app().step();
+        EXPECT_FALSE(P::entryDragMode(*scene)) << i;
+    }
+    EXPECT_LT(P::list(*scene)->getContentOffset().x, -100.0f);
+    EXPECT_EQ(P::listTrash(*scene), nullptr);
+    EXPECT_EQ(P::copyButton(*scene), nullptr);
+    EXPECT_FLOAT_EQ(P::entries(*scene).at(0)->getPositionY(), kDesignHeight / 2);
+    app().release(kMiddle + Vec2(-200, 30));
+    EXPECT_TRUE(P::listOpen(*scene)) << "the swipe's release opens nothing";
+}
+
+TEST_F(GLSavedCircuitListApp, aClickOnTheGlidingListStopsItWithoutOpeningTheEntryUnderIt)
+{
+    app().press(kMiddle);
+    for (int i = 1; i <= 5; ++i)
+    {
+        app().moveTo(kMiddle + Vec2(-30.0f * i, 0));
+        app().step();
+    }
+    // Released on the move: the list glides on.
+    app().release(kMiddle + Vec2(-180, 0));
+    app().advance(0.05f);
+    ASSERT_TRUE(P::scrolling(*scene));
+
+    app().click(kMiddle + Vec2(-100, 0));
+    EXPECT_TRUE(P::scrollStopTap(*scene));
+    EXPECT_TRUE(P::listOpen(*scene));
+    EXPECT_EQ(P::touchedEntry(*scene), nullptr);
+
+    // Once at rest, the same click opens the circuit under it.
+    app().advance(3.0f);
+    TolvLoadSprite* second = P::entries(*scene).at(1);
+    app().click(second->getPosition() + P::list(*scene)->getContentOffset());
+    EXPECT_FALSE(P::listOpen(*scene));
+    EXPECT_EQ(P::currentId(*scene), second->circuitId);
+}
+
+TEST_F(GLSavedCircuitListApp, aPullDownMeetsAGrowingResistance)
+{
+    TolvLoadSprite* entry = P::entries(*scene).at(0);
+    app().press(kMiddle);
+    for (int i = 1; i <= 27; ++i)
+    {
+        app().moveTo(kMiddle - Vec2(0, 8.0f * i));
+        app().step();
+    }
+    EXPECT_TRUE(P::entryDragMode(*scene));
+    // Freely for the first 40 points, then ever less: 200 points of pull
+    // below the pick-up carry it about 100.
+    const float moved = kDesignHeight / 2 - entry->getPositionY();
+    EXPECT_GT(moved, 80.0f);
+    EXPECT_LT(moved, 120.0f);
+    app().release(kMiddle - Vec2(0, 8.0f * 27));
+    app().advance(0.7f);
+    EXPECT_FLOAT_EQ(entry->getPositionY(), kDesignHeight / 2);
+}
+
+TEST_F(GLSavedCircuitListApp, aPulledEntryShowsItsButtonsUntilTheBackdropIsTouched)
+{
+    pullMiddleEntryUp(100);
+    ASSERT_NE(P::listTrash(*scene), nullptr);
+    app().release(kMiddle + Vec2(0, 100));
+    app().advance(0.7f);
+
+    EXPECT_EQ(P::listTrash(*scene), nullptr);
+    EXPECT_FLOAT_EQ(P::entries(*scene).at(0)->getPositionY(), kDesignHeight / 2);
+    ASSERT_NE(P::copyButton(*scene), nullptr);
+    EXPECT_FALSE(isBlack(Vec2(kDesignWidth / 2, 170)));
+
+    // A click on the black between the entries takes them away.
+    app().click(Vec2(kDesignWidth / 2 + 190, 600));
+    EXPECT_EQ(P::copyButton(*scene), nullptr);
+    EXPECT_EQ(P::editButton(*scene), nullptr);
+    EXPECT_EQ(P::postButton(*scene), nullptr);
+    EXPECT_EQ(P::selectionFrame(*scene), nullptr);
+    EXPECT_TRUE(P::listOpen(*scene));
+    EXPECT_TRUE(isBlack(Vec2(kDesignWidth / 2, 170)));
+}
+
+TEST_F(GLSavedCircuitListApp, theEditButtonRenamesTheEntryThroughItsNameBox)
+{
+    pullMiddleEntryUp(100);
+    app().release(kMiddle + Vec2(0, 100));
+    app().advance(0.7f);
+    TolvLoadSprite* entry = P::entries(*scene).at(0);
+
+    app().click(Vec2(kDesignWidth / 2 - 100, 170));
+    EXPECT_EQ(P::editButton(*scene), nullptr);
+    EXPECT_FALSE(entry->nameLabel->isVisible());
+    EXPECT_TRUE(entry->nameBox->isVisible());
+    EXPECT_TRUE(entry->nameBox->isEnabled());
+
+    // Typing stops at 30 characters; a click elsewhere ends it.
+    app().typeText(" oval with a long straight and two hairpins");
+    app().click(Vec2(kDesignWidth / 2 + 190, 600));
+    EXPECT_EQ(entry->nameLabel->getString(), "third oval with a long straigh");
+    EXPECT_TRUE(entry->nameLabel->isVisible());
+    EXPECT_FALSE(entry->nameBox->isVisible());
+    EXPECT_FALSE(entry->nameBox->isEnabled());
+    EXPECT_EQ(storedList(), "[{\"id\":\"20260101120003\",\"name\":\"third oval with a long straigh\"},"
+                            "{\"id\":\"20260101120002\",\"name\":\"second\"},"
+                            "{\"id\":\"20260101120001\",\"name\":\"first\"}]");
+}
+
+TEST_F(GLSavedCircuitListApp, theCopyButtonScrollsTheListBackToItsStartAndTheButtonsGo)
+{
+    // Scrolled one entry on and come to rest.
+    P::list(*scene)->setContentOffset(Vec2(-380, 0));
+    scene->scrollViewScrollEnd(P::list(*scene));
+    pullMiddleEntryUp(100);
+    app().release(kMiddle + Vec2(0, 100));
+    app().advance(0.7f);
+    ASSERT_EQ(P::selectedEntry(*scene), P::entries(*scene).at(1));
+
+    app().click(Vec2(kDesignWidth / 2, 170));
+    EXPECT_EQ(P::copyButton(*scene), nullptr);
+    EXPECT_EQ(P::selectionFrame(*scene), nullptr);
+    app().advance(1.2f);
+    EXPECT_NEAR(P::list(*scene)->getContentOffset().x, 0.0f, 0.5f);
+    EXPECT_TRUE(P::listOpen(*scene));
+
+    // The copy is the newest circuit, in the middle, and the open one.
+    ASSERT_EQ(P::entries(*scene).size(), 4);
+    TolvLoadSprite* copy = P::entries(*scene).at(0);
+    EXPECT_NE(copy->circuitId, "20260101120002");
+    EXPECT_EQ(copy->circuitId, P::currentId(*scene));
+    EXPECT_EQ(P::currentEntry(*scene), copy);
+    EXPECT_TRUE(copy->getPosition().equals(kMiddle));
+    EXPECT_EQ(copy->nameLabel->getString(), P::newName(*scene));
+    EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey(copy->circuitId.c_str(), ""),
+              kiln::UserDefault::getInstance()->getStringForKey("20260101120002", ""));
+}
+
+TEST_F(GLSavedCircuitListApp, thePostButtonTakesTheButtonsAwayAndLeavesTheListAsItIs)
+{
+    pullMiddleEntryUp(100);
+    app().release(kMiddle + Vec2(0, 100));
+    app().advance(0.7f);
+
+    app().click(Vec2(kDesignWidth / 2 + 100, 170));
+    EXPECT_EQ(P::postButton(*scene), nullptr);
+    EXPECT_EQ(P::entries(*scene).size(), 3);
+    EXPECT_TRUE(P::listOpen(*scene));
+}
+
+TEST_F(GLSavedCircuitListApp, anEntryDraggedToTheTrashGoesAndTheOthersCloseTheGap)
+{
+    TolvLoadSprite* thrown = P::entries(*scene).at(0);
+    thrown->retain();
+    pullMiddleEntryUp(330);
+    app().release(kMiddle + Vec2(0, 330));
+    app().advance(0.5f);
+
+    EXPECT_EQ(thrown->getParent(), nullptr);
+    thrown->release();
+    EXPECT_EQ(P::listTrash(*scene), nullptr);
+    ASSERT_EQ(entryIds(), (std::vector<std::string>{"20260101120002", "20260101120001"}));
+    EXPECT_FLOAT_EQ(P::entries(*scene).at(0)->getPositionX(), kDesignWidth / 2);
+    EXPECT_FLOAT_EQ(P::entries(*scene).at(1)->getPositionX(), kDesignWidth / 2 + 380);
+    EXPECT_FLOAT_EQ(P::list(*scene)->getContentSize().width, kDesignWidth / 2 + 380 + 210);
+    EXPECT_FALSE(isBlack(kMiddle)) << "the next entry stands in the middle";
+    EXPECT_EQ(storedList(), "[{\"id\":\"20260101120002\",\"name\":\"second\"},"
+                            "{\"id\":\"20260101120001\",\"name\":\"first\"}]");
+}
+
+TEST_F(GLSavedCircuitListApp, theNewCircuitButtonClosesTheListOntoAnEmptyBoard)
+{
+    app().click(P::newCircuitButton(*scene)->getPosition());
+    app().advance(0.1f);
+
+    EXPECT_FALSE(P::listOpen(*scene));
+    EXPECT_TRUE(P::circuitOpen(*scene));
+    EXPECT_FALSE(P::listBackdrop(*scene)->isVisible());
+    EXPECT_EQ(P::parts(*scene).size(), 0);
+
+    // Its entry comes once its thumbnail is written, at the left of the list.
+    ThumbnailWriter::getInstance()->finish();
+    app().step();
+    ASSERT_EQ(P::entries(*scene).size(), 4);
+    TolvLoadSprite* created = P::entries(*scene).at(0);
+    EXPECT_EQ(created->circuitId, P::currentId(*scene));
+    EXPECT_EQ(P::currentEntry(*scene), created);
+    EXPECT_TRUE(created->getPosition().equals(kMiddle));
+    const std::string thumbnail = kiln::FileUtils::getInstance()->getWritablePath() + "screen/" + created->circuitId + ".png";
+    EXPECT_EQ(created->getTexture(), kiln::Director::getInstance()->getTextureCache()->addImage(thumbnail));
+}
+
+TEST_F(GLSavedCircuitListApp, aCircuitZoomedOutOfOpensTheListWhoseEntriesAnswerTheFirstClick)
+{
+    app().click(kMiddle);
+    app().advance(0.6f);
+    ASSERT_FALSE(P::listOpen(*scene));
+
+    // A pinch that ends far out leaves the circuit for the list.
+    kiln::extension::ScrollView* board = P::board(*scene);
+    board->setZoomScale(0.2f);
+    scene->scrollViewZoomEnd(board);
+    app().advance(0.6f);
+    ASSERT_TRUE(P::listOpen(*scene));
+
+    app().click(Vec2(kDesignWidth / 2 + 380, kDesignHeight / 2));
+    EXPECT_FALSE(P::listOpen(*scene));
+    EXPECT_EQ(P::currentId(*scene), "20260101120002");
+}
+
+TEST_F(GLSavedCircuitListApp, leavingACircuitForTheListShowsItsNewThumbnailOnItsEntry)
+{
+    app().click(Vec2(kDesignWidth / 2 + 380, kDesignHeight / 2));
+    app().advance(0.6f);
+    ASSERT_EQ(P::parts(*scene).size(), 2);
+    // At rest after a scroll, the board is photographed; the picture is
+    // drawn with the frame, after the list has opened and cleared the board.
+    scene->scrollViewScrollEnd(P::board(*scene));
+    ASSERT_NE(P::boardSnapshot(*scene), nullptr);
+    TolvPartSprite* part = P::parts(*scene).at(0);
+    part->retain();
+
+    kiln::extension::ScrollView* board = P::board(*scene);
+    board->setZoomScale(0.2f);
+    scene->scrollViewZoomEnd(board);
+    app().step();
+    ThumbnailWriter::getInstance()->finish();
+    app().step();
+
+    TolvLoadSprite* entry = P::entries(*scene).at(1);
+    const std::string thumbnail = kiln::FileUtils::getInstance()->getWritablePath() + "screen/20260101120002.png";
+    EXPECT_EQ(entry->getTexture(), kiln::Director::getInstance()->getTextureCache()->addImage(thumbnail));
+    EXPECT_EQ(P::boardSnapshot(*scene), nullptr);
+    EXPECT_TRUE(P::parts(*scene).empty());
+    EXPECT_EQ(part->getParent(), nullptr);
+    EXPECT_EQ(part->getReferenceCount(), 1u) << "held only until the frame was drawn";
+    part->release();
+}
