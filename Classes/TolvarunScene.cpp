@@ -2458,8 +2458,15 @@ void TolvarunScene::startRename(TolvLoadSprite* entry)
     entry->nameBox->touchDownAction(entry->nameBox, kiln::ui::Widget::TouchEventType::ENDED);
 }
 
-// The posting dialog is opened here for the entry once it exists.
-void TolvarunScene::openPostView(TolvLoadSprite*) {}
+#include "PostView.h"
+
+// On top of everything the designer shows; the dialog keeps every touch
+// until it closes.
+void TolvarunScene::openPostView(TolvLoadSprite* entry)
+{
+    if (PostView* view = PostView::create(entry))
+        addChild(view);
+}
 
 void TolvarunScene::removeCircuitButton()
 {

@@ -19,6 +19,7 @@
 #include "platform/CredentialStore.h"
 #include "platform/FileUtils.h"
 #include "platform/Image.h"
+#include "renderer/Texture2D.h"
 #include "support/TestHttpServer.h"
 #include "support/TolvarunSceneProbe.h"
 
@@ -136,6 +137,29 @@ protected:
         return view;
     }
 
+    // Moves the menu out of the way, as closing its sheet leaves it on the
+    // list, picks the list's entry up with a pull and clicks its post button.
+    PostView* openFromList()
+    {
+        kiln::Sprite* sheet = P::tabBase(*scene);
+        if (!sheet)
+            return nullptr;
+        sheet->stopAllActions();
+        sheet->setPositionY(kDesignHeight + sheet->getContentSize().height / 2);
+        const Vec2 middle(kDesignWidth / 2, kDesignHeight / 2);
+        app().press(middle);
+        for (float done = 10; done <= 100; done += 10)
+        {
+            app().moveTo(middle + Vec2(0, done));
+            app().step();
+        }
+        app().release(middle + Vec2(0, 100));
+        app().advance(0.7f);
+        app().click(Vec2(kDesignWidth / 2 + 100, 170));
+        app().step();
+        return dialog();
+    }
+
     static Vec2 centreOf(kiln::Node* node)
     {
         const kiln::Size size = node->getContentSize();
@@ -219,6 +243,28 @@ TEST_F(GLPostViewApp, theDialogCoversTheDesignerAndKeepsItsTouches)
     for (kiln::Node* child : scene->getChildren())
         EXPECT_EQ(dynamic_cast<HelpView*>(child), nullptr);
     EXPECT_EQ(dialog(), view);
+}
+
+TEST_F(GLPostViewApp, theListsPostButtonOpensTheDialogForItsEntry)
+{
+    writeThumbnail();
+    ASSERT_TRUE(P::listOpen(*scene));
+    PostView* view = openFromList();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getNameBox()->getText(), "Oval");
+    EXPECT_NE(view->getThumbnail()->getTexture()->getPath().find(std::string(kCircuitId) + ".png"),
+              std::string::npos);
+    EXPECT_EQ(P::postButton(*scene), nullptr);
+
+    // The entry beneath cannot be opened through the dialog.
+    app().click(Vec2(kDesignWidth / 2, kDesignHeight / 2));
+    app().advance(0.3f);
+    EXPECT_TRUE(P::listOpen(*scene));
+
+    app().click(centreOf(view->getPostButton()));
+    ASSERT_TRUE(stepUntil([&] { return dialog() == nullptr; }));
+    EXPECT_EQ(receivedRequests(), (std::vector<std::string>{"/ok/set_image.asp", "/ok/set_circuit.asp"}));
+    EXPECT_TRUE(P::listOpen(*scene));
 }
 
 TEST_F(GLPostViewApp, aClickOnPostSendsBothRequestsAndTheDialogSlidesAway)
