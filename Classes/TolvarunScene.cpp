@@ -1,15 +1,63 @@
 #include "TolvarunScene.h"
 
+#include <picojson.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <initializer_list>
+#include <iostream>
+#include <memory>
 #include <new>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "2d/ActionEase.h"
+#include "2d/CallFunc.h"
+#include "2d/DelayTime.h"
+#include "2d/FadeIn.h"
+#include "2d/FadeOut.h"
 #include "2d/Label.h"
+#include "2d/Layer.h"
+#include "2d/MoveBy.h"
+#include "2d/MoveTo.h"
+#include "2d/RemoveSelf.h"
 #include "2d/RenderTexture.h"
+#include "2d/RotateTo.h"
 #include "2d/Scene.h"
+#include "2d/Sequence.h"
+#include "2d/Spawn.h"
 #include "2d/Sprite.h"
+#include "2d/TargetedAction.h"
 #include "base/Director.h"
+#include "base/Event.h"
+#include "base/EventDispatcher.h"
+#include "base/EventListenerCustom.h"
+#include "base/EventListenerMouse.h"
+#include "base/EventListenerTouchOneByOne.h"
+#include "base/EventMouse.h"
+#include "base/Log.h"
+#include "base/Touch.h"
+#include "network/HttpClient.h"
+#include "network/HttpRequest.h"
+#include "network/HttpResponse.h"
+#include "platform/Application.h"
+#include "platform/CredentialStore.h"
+#include "platform/FileUtils.h"
+#include "platform/UserDefault.h"
+#include "renderer/Texture2D.h"
+#include "renderer/TextureCache.h"
 
+#include "CircuitListEntry.h"
+#include "CircuitPartRecord.h"
 #include "HelpView.h"
 #include "LoadingLayer.h"
+#include "StoredJson.h"
+#include "ThumbnailWriter.h"
+#include "other/AppSettings.h"
+#include "other/FormEncoding.h"
 
 using kiln::Vec2;
 
@@ -90,22 +138,6 @@ void TolvarunScene::editBoxEditingDidEnd(kiln::ui::EditBox*) {}
 void TolvarunScene::editBoxTextChanged(kiln::ui::EditBox*, const std::string&) {}
 
 // ---- Building the scene ------------------------------------------------
-
-// Kept inside the section so that the sections of the scene merge apart.
-#include <cmath>
-#include <initializer_list>
-#include <string>
-
-#include "2d/Layer.h"
-#include "base/EventDispatcher.h"
-#include "base/EventListenerMouse.h"
-#include "base/EventListenerTouchOneByOne.h"
-#include "base/Log.h"
-#include "base/Touch.h"
-#include "platform/Application.h"
-#include "platform/UserDefault.h"
-#include "renderer/Texture2D.h"
-#include "renderer/TextureCache.h"
 
 namespace {
 
@@ -653,18 +685,6 @@ void TolvarunScene::updatePartsNum(int kind)
 }
 
 // ---- Placing, snapping and deleting ------------------------------------
-
-#include <algorithm>
-
-#include "2d/CallFunc.h"
-#include "2d/DelayTime.h"
-#include "2d/FadeIn.h"
-#include "2d/FadeOut.h"
-#include "2d/RemoveSelf.h"
-#include "2d/Sequence.h"
-#include "base/Event.h"
-#include "base/Log.h"
-#include "base/Touch.h"
 
 namespace {
 
@@ -1311,13 +1331,6 @@ void TolvarunScene::setChainFittingDelta(TolvPartSprite* part, TolvPartSprite* r
 
 // ---- Board zoom and scrolling ------------------------------------------
 
-#include "2d/CallFunc.h"
-#include "2d/DelayTime.h"
-#include "2d/Sequence.h"
-#include "base/EventListenerMouse.h"
-#include "base/EventMouse.h"
-#include "base/Touch.h"
-
 namespace {
 
 // Two taps closer than this in time (s) and in space (points) are a double tap.
@@ -1454,15 +1467,6 @@ void TolvarunScene::onTapWatchTouchEnded(kiln::Touch*, kiln::Event*)
 }
 
 // ---- Side menu ---------------------------------------------------------
-
-#include <algorithm>
-
-#include "2d/ActionEase.h"
-#include "2d/MoveTo.h"
-#include "base/Log.h"
-#include "platform/Application.h"
-
-#include "other/AppSettings.h"
 
 namespace {
 
@@ -1645,20 +1649,6 @@ void TolvarunScene::openMakerPage()
 }
 
 // ---- Circuit storage and thumbnails ------------------------------------
-
-// Kept beside the code that uses them.
-#include <ctime>
-#include <set>
-
-#include "base/Log.h"
-#include "platform/FileUtils.h"
-#include "platform/UserDefault.h"
-#include "renderer/TextureCache.h"
-
-#include "CircuitListEntry.h"
-#include "CircuitPartRecord.h"
-#include "StoredJson.h"
-#include "ThumbnailWriter.h"
 
 namespace {
 
@@ -2022,31 +2012,6 @@ bool TolvarunScene::saveThumbnail(const std::string& circuitId, bool listOpening
 }
 
 // ---- Saved-circuit list ------------------------------------------------
-
-#include <picojson.h>
-
-#include <algorithm>
-#include <cmath>
-#include <iostream>
-#include <memory>
-
-#include "2d/ActionEase.h"
-#include "2d/CallFunc.h"
-#include "2d/DelayTime.h"
-#include "2d/MoveBy.h"
-#include "2d/MoveTo.h"
-#include "2d/RemoveSelf.h"
-#include "2d/Sequence.h"
-#include "base/EventDispatcher.h"
-#include "base/EventListenerCustom.h"
-#include "base/EventListenerMouse.h"
-#include "base/EventListenerTouchOneByOne.h"
-#include "base/Log.h"
-#include "base/Touch.h"
-#include "platform/FileUtils.h"
-#include "platform/UserDefault.h"
-
-#include "CircuitListEntry.h"
 
 namespace {
 
@@ -2583,28 +2548,6 @@ void TolvarunScene::onNewCircuit()
 }
 
 // ---- Account box and login ---------------------------------------------
-
-#include <cmath>
-#include <cstdio>
-#include <vector>
-
-#include <picojson.h>
-
-#include "2d/MoveBy.h"
-#include "2d/MoveTo.h"
-#include "2d/RotateTo.h"
-#include "2d/Sequence.h"
-#include "2d/Spawn.h"
-#include "2d/TargetedAction.h"
-#include "base/Log.h"
-#include "network/HttpClient.h"
-#include "network/HttpRequest.h"
-#include "network/HttpResponse.h"
-#include "platform/CredentialStore.h"
-#include "platform/UserDefault.h"
-
-#include "other/AppSettings.h"
-#include "other/FormEncoding.h"
 
 namespace {
 
