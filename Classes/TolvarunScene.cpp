@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <iostream>
 #include <memory>
@@ -1046,31 +1047,19 @@ void TolvarunScene::setTargetPosition(TolvPartSprite* part, Vec2 delta)
     float best = kNoCandidate;
     FitablePoint* mine = nullptr;
     FitablePoint* other = nullptr;
-    FitablePoint* opposite = nullptr;
     for (FitablePoint* end : {&part->fitA, &part->fitB})
     {
-        const Vec2 at = boardPosition(end);
-        for (TolvPartSprite* candidate : _parts)
+        if (FitablePoint* theirs = nearestFreeEnd(end, kSnapReach, best, [part](TolvPartSprite* candidate) {
+                return candidate == part;
+            }))
         {
-            if (candidate == part)
-                continue;
-            for (FitablePoint* theirs : {&candidate->fitA, &candidate->fitB})
-            {
-                if (theirs->linkedPart && theirs->linkedPart != part)
-                    continue;
-                const float distance = boardPosition(theirs).distance(at);
-                if (distance < kSnapReach && distance < best)
-                {
-                    best = distance;
-                    mine = end;
-                    other = theirs;
-                    opposite = end == &part->fitA ? &part->fitB : &part->fitA;
-                }
-            }
+            mine = end;
+            other = theirs;
         }
     }
     if (!mine)
         return;
+    FitablePoint* opposite = mine == &part->fitA ? &part->fitB : &part->fitA;
 
     const int angle = getAngle(mine, other);
     if (facesForSnap(angle))
@@ -1102,27 +1091,36 @@ void TolvarunScene::setSearchFitPoint(FitablePoint* end)
 {
     if (!end)
         return;
-    const Vec2 at = boardPosition(end);
     float best = kNoCandidate;
+    FitablePoint* found = nearestFreeEnd(end, kLinkReach, best, [end](TolvPartSprite* candidate) {
+        return candidate == end->owner;
+    });
+    if (found && getAngle(end, found) == 180)
+        link(end, found);
+}
+
+FitablePoint* TolvarunScene::nearestFreeEnd(FitablePoint* end, float reach, float& best,
+                                            const std::function<bool(TolvPartSprite*)>& skip)
+{
+    const Vec2 at = boardPosition(end);
     FitablePoint* found = nullptr;
     for (TolvPartSprite* candidate : _parts)
     {
-        if (candidate == end->owner)
+        if (skip(candidate))
             continue;
         for (FitablePoint* theirs : {&candidate->fitA, &candidate->fitB})
         {
             if (theirs->linkedPart && theirs->linkedPart != end->owner)
                 continue;
             const float distance = boardPosition(theirs).distance(at);
-            if (distance < kLinkReach && distance < best)
+            if (distance < reach && distance < best)
             {
                 best = distance;
                 found = theirs;
             }
         }
     }
-    if (found && getAngle(end, found) == 180)
-        link(end, found);
+    return found;
 }
 
 void TolvarunScene::checkNearTrash(TolvPartSprite* part, Vec2 location)
@@ -1240,31 +1238,19 @@ void TolvarunScene::setChainPosition(Vec2 delta)
     float best = kNoCandidate;
     FitablePoint* mine = nullptr;
     FitablePoint* other = nullptr;
-    FitablePoint* opposite = nullptr;
     for (FitablePoint* end : {_chainEndA, _chainEndB})
     {
-        const Vec2 at = boardPosition(end);
-        for (TolvPartSprite* candidate : _parts)
+        if (FitablePoint* theirs = nearestFreeEnd(end, kSnapReach, best, [this](TolvPartSprite* candidate) {
+                return _chain.contains(candidate);
+            }))
         {
-            if (_chain.contains(candidate))
-                continue;
-            for (FitablePoint* theirs : {&candidate->fitA, &candidate->fitB})
-            {
-                if (theirs->linkedPart && theirs->linkedPart != end->owner)
-                    continue;
-                const float distance = boardPosition(theirs).distance(at);
-                if (distance < kSnapReach && distance < best)
-                {
-                    best = distance;
-                    mine = end;
-                    other = theirs;
-                    opposite = end == _chainEndA ? _chainEndB : _chainEndA;
-                }
-            }
+            mine = end;
+            other = theirs;
         }
     }
     if (!mine)
         return;
+    FitablePoint* opposite = mine == _chainEndA ? _chainEndB : _chainEndA;
 
     if (facesForSnap(getAngle(mine, other)))
     {
@@ -1567,17 +1553,7 @@ bool TolvarunScene::onSettingsTouchBegan(kiln::Touch* touch, kiln::Event* event)
 
 void TolvarunScene::onSettingsTouchMoved(kiln::Touch* touch, kiln::Event*)
 {
-    if (!touch || !_tabBase)
-        return;
-    const Vec2 delta = touch->getDelta();
-    float y = _tabBase->getPositionY() + delta.y;
-    if (y > menuBarY())
-        y = menuBarY();
-    else
-        y = std::max(y, menuFullyOpenY());
-    _tabBase->setPositionY(y);
-    _settingsDrag += delta;
-    _settingsLastMove = delta;
+    dragTabBase(touch, menuBarY(), _settingsDrag, _settingsLastMove);
 }
 
 void TolvarunScene::onSettingsTouchEnded(kiln::Touch*, kiln::Event*)
@@ -1606,17 +1582,22 @@ bool TolvarunScene::onHandleTouchBegan(kiln::Touch* touch, kiln::Event* event)
 
 void TolvarunScene::onHandleTouchMoved(kiln::Touch* touch, kiln::Event*)
 {
+    dragTabBase(touch, menuHiddenY(), _handleDrag, _handleLastMove);
+}
+
+void TolvarunScene::dragTabBase(kiln::Touch* touch, float highestY, Vec2& drag, Vec2& lastMove)
+{
     if (!touch || !_tabBase)
         return;
     const Vec2 delta = touch->getDelta();
     float y = _tabBase->getPositionY() + delta.y;
-    if (y > menuHiddenY())
-        y = menuHiddenY();
+    if (y > highestY)
+        y = highestY;
     else
         y = std::max(y, menuFullyOpenY());
     _tabBase->setPositionY(y);
-    _handleDrag += delta;
-    _handleLastMove = delta;
+    drag += delta;
+    lastMove = delta;
 }
 
 void TolvarunScene::onHandleTouchEnded(kiln::Touch*, kiln::Event*)
