@@ -20,6 +20,7 @@
 #include "base/EventDispatcher.h"
 #include "base/EventListenerCustom.h"
 #include "base/PoolManager.h"
+#include "base/Touch.h"
 #include "platform/FileUtils.h"
 #include "platform/Image.h"
 #include "platform/UserDefault.h"
@@ -135,6 +136,26 @@ struct AppHarness::Impl
         return static_cast<kiln::GLViewImpl*>(director->getOpenGLView());
     }
 
+    // The views keep their touches in slots shared by every view of the
+    // process, so a harness that ends with the button held would leave the
+    // pointer's touch taken, and the next harness's first press would be
+    // dropped as a touch already down. Cancels it, as a closed window does.
+    void releaseHeldPointer()
+    {
+        kiln::GLViewImpl* glView = view();
+        if (!glView)
+            return;
+        const std::vector<kiln::Touch*> held = glView->getAllTouches();
+        if (held.empty())
+            return;
+        const kiln::Vec2 at = held.front()->getLocationInView();
+        float x = at.x * glView->getScaleX() + glView->getViewPortRect().origin.x;
+        float y = at.y * glView->getScaleY() + glView->getViewPortRect().origin.y;
+        // The pointer is the only platform touch the harness makes.
+        intptr_t pointer = 0;
+        glView->handleTouchesCancel(1, &pointer, &x, &y);
+    }
+
     // Design point to the window coordinates GLFW reports (origin top left).
     kiln::Vec2 toWindow(kiln::Vec2 point) const
     {
@@ -196,6 +217,7 @@ AppHarness::AppHarness(const Options& options)
     _impl->started = _impl->app->applicationDidFinishLaunching() && kiln::Director::getInstance()->getOpenGLView();
     if (_impl->started)
     {
+        _impl->releaseHeldPointer();
         // The first frame makes the scene the running one; the loop's first
         // frame has a zero time step too.
         step(0.0f);
@@ -205,6 +227,8 @@ AppHarness::AppHarness(const Options& options)
 AppHarness::~AppHarness()
 {
     kiln::Director* director = kiln::Director::getInstance();
+    if (_impl->started)
+        _impl->releaseHeldPointer();
     // As run ends: the director is purged in the next loop, which also ends
     // the view (and with it the window and GLFW).
     director->end();
