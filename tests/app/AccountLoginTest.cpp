@@ -52,20 +52,6 @@ std::string storedItem(const char* item)
     return secret;
 }
 
-// A port on 127.0.0.1 that nothing listens on.
-int closedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 // A plain blocking GET of the server's record, outside the app, so tests can
 // read it whether the app runs or not.
 std::string httpGet(int port, const std::string& path)
@@ -360,7 +346,7 @@ TEST_F(GLAccountLogin, onlyAnAcceptingReplyStoresTheToken)
         const std::string what = std::string("code \"") + c.code + "\"" + (c.closedPort ? " to a closed port" : "");
         store()->setItem(kService, "token", "old-token");
         if (c.closedPort)
-            g_sAPIPath = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+            g_sAPIPath = "http://127.0.0.1:" + std::to_string(kiln::testing::TestHttpServer::closedPort()) + "/";
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         scene->login(c.code);
