@@ -31,7 +31,6 @@
 
 using kiln::Vec2;
 using Probe = TolvarunSceneProbe;
-using tolvarun::testing::AppHarness;
 using tolvarun::testing::AppTestFixture;
 
 namespace {
@@ -126,9 +125,7 @@ protected:
     // `preferences` adds to the stored ones. False when the app did not start.
     bool startApp(const std::string& preferences = "", bool openMenu = true)
     {
-        AppHarness::Options options;
-        options.preferences = "<key>open</key><true/>" + preferences;
-        start(options);
+        startLater(preferences);
         if (!started())
             return false;
         scene = app().scene();

@@ -36,9 +36,7 @@ class GLPartGestures : public AppTestFixture
 protected:
     void SetUp() override
     {
-        AppHarness::Options options;
-        options.preferences = "<key>open</key><true/>";
-        start(options);
+        startLater();
         if (!started())
             return;
         app = &AppTestFixture::app();
