@@ -161,29 +161,13 @@ protected:
             one.method = object.at("method").get<std::string>();
             one.path = object.at("path").get<std::string>();
             // Bytes travel as latin-1 code points; back to bytes.
-            for (char32_t c : utf8ToCodePoints(object.at("body").get<std::string>()))
+            for (char32_t c : tolvarun::testing::AppHarness::codePoints(object.at("body").get<std::string>()))
                 one.body.push_back(static_cast<char>(c));
             for (const auto& header : object.at("headers").get<picojson::array>())
                 one.headerNames.push_back(header.get<picojson::array>().at(0).get<std::string>());
             received.push_back(one);
         }
         return received;
-    }
-
-    static std::u32string utf8ToCodePoints(const std::string& utf8)
-    {
-        std::u32string points;
-        for (size_t i = 0; i < utf8.size();)
-        {
-            const auto lead = static_cast<unsigned char>(utf8[i]);
-            const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            char32_t point = length == 1 ? lead : lead & (0x7F >> length);
-            for (size_t k = 1; k < length && i + k < utf8.size(); ++k)
-                point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-            points.push_back(point);
-            i += length;
-        }
-        return points;
     }
 
     bool boxesAtHome() const

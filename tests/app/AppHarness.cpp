@@ -367,20 +367,25 @@ void AppHarness::typeText(const std::string& utf8)
     if (!_impl->started)
         return;
     kiln::GLViewImpl* glView = _impl->view();
-    std::u32string characters;
     // Decoded here so that each character goes in as GLFW types it.
+    for (char32_t character : codePoints(utf8))
+        glView->onGLFWCharCallback(glView->getWindow(), static_cast<unsigned int>(character));
+}
+
+std::u32string AppHarness::codePoints(const std::string& utf8)
+{
+    std::u32string points;
     for (size_t i = 0; i < utf8.size();)
     {
         const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t character = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length && i + k < utf8.size(); ++k)
-            character = (character << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        characters.push_back(character);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length && i + k < utf8.size(); ++k)
+            point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        points.push_back(point);
         i += length;
     }
-    for (char32_t character : characters)
-        glView->onGLFWCharCallback(glView->getWindow(), static_cast<unsigned int>(character));
+    return points;
 }
 
 void AppHarness::readPixel(kiln::Vec2 point, unsigned char rgba[4])
