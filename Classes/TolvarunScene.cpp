@@ -427,6 +427,18 @@ void TolvarunScene::registerListeners()
         listener->setSwallowTouches(swallow);
         return listener;
     };
+    using Began = bool (TolvarunScene::*)(kiln::Touch*, kiln::Event*);
+    using Followed = void (TolvarunScene::*)(kiln::Touch*, kiln::Event*);
+    // A listener that hands a touch's start, moves and end to the scene.
+    auto handlerListener = [this, &touchListener](bool swallow, Began began, Followed moved, Followed ended) {
+        kiln::EventListenerTouchOneByOne* listener = touchListener(swallow);
+        listener->onTouchBegan = [this, began](kiln::Touch* touch, kiln::Event* event) {
+            return (this->*began)(touch, event);
+        };
+        listener->onTouchMoved = [this, moved](kiln::Touch* touch, kiln::Event* event) { (this->*moved)(touch, event); };
+        listener->onTouchEnded = [this, ended](kiln::Touch* touch, kiln::Event* event) { (this->*ended)(touch, event); };
+        return listener;
+    };
 
     // 1. Board layer: sees every touch last, for the board's taps.
     auto* board = touchListener(false);
@@ -445,28 +457,18 @@ void TolvarunScene::registerListeners()
     add(tabBase, _tabBase);
 
     // 3. Settings icon.
-    auto* settings = touchListener(false);
-    settings->onTouchBegan = [this](kiln::Touch* touch, kiln::Event* event) {
-        return onSettingsTouchBegan(touch, event);
-    };
-    settings->onTouchMoved = [this](kiln::Touch* touch, kiln::Event* event) { onSettingsTouchMoved(touch, event); };
-    settings->onTouchEnded = [this](kiln::Touch* touch, kiln::Event* event) { onSettingsTouchEnded(touch, event); };
-    add(settings, _settingsIcon);
+    add(handlerListener(false, &TolvarunScene::onSettingsTouchBegan, &TolvarunScene::onSettingsTouchMoved,
+                        &TolvarunScene::onSettingsTouchEnded),
+        _settingsIcon);
 
     // 4. Handle.
-    auto* handle = touchListener(true);
-    handle->onTouchBegan = [this](kiln::Touch* touch, kiln::Event* event) { return onHandleTouchBegan(touch, event); };
-    handle->onTouchMoved = [this](kiln::Touch* touch, kiln::Event* event) { onHandleTouchMoved(touch, event); };
-    handle->onTouchEnded = [this](kiln::Touch* touch, kiln::Event* event) { onHandleTouchEnded(touch, event); };
-    add(handle, _handle);
+    add(handlerListener(true, &TolvarunScene::onHandleTouchBegan, &TolvarunScene::onHandleTouchMoved,
+                        &TolvarunScene::onHandleTouchEnded),
+        _handle);
 
     // 5. Palette icons: one listener, a clone on each further icon.
-    auto* palette = touchListener(true);
-    palette->onTouchBegan = [this](kiln::Touch* touch, kiln::Event* event) {
-        return onPaletteTouchBegan(touch, event);
-    };
-    palette->onTouchMoved = [this](kiln::Touch* touch, kiln::Event* event) { onPaletteTouchMoved(touch, event); };
-    palette->onTouchEnded = [this](kiln::Touch* touch, kiln::Event* event) { onPaletteTouchEnded(touch, event); };
+    auto* palette = handlerListener(true, &TolvarunScene::onPaletteTouchBegan, &TolvarunScene::onPaletteTouchMoved,
+                                    &TolvarunScene::onPaletteTouchEnded);
     bool paletteUsed = false;
     for (TolvPartSprite* icon : _paletteIcons)
     {
@@ -513,13 +515,9 @@ void TolvarunScene::registerListeners()
     }
 
     // 13. Tap-watch layer.
-    auto* tapWatch = touchListener(false);
-    tapWatch->onTouchBegan = [this](kiln::Touch* touch, kiln::Event* event) {
-        return onTapWatchTouchBegan(touch, event);
-    };
-    tapWatch->onTouchMoved = [this](kiln::Touch* touch, kiln::Event* event) { onTapWatchTouchMoved(touch, event); };
-    tapWatch->onTouchEnded = [this](kiln::Touch* touch, kiln::Event* event) { onTapWatchTouchEnded(touch, event); };
-    add(tapWatch, _tapWatchLayer);
+    add(handlerListener(false, &TolvarunScene::onTapWatchTouchBegan, &TolvarunScene::onTapWatchTouchMoved,
+                        &TolvarunScene::onTapWatchTouchEnded),
+        _tapWatchLayer);
 
     // 14. The wheel zooms the board, but only once the list and the full menu
     // are out of the way; those switch it on.
