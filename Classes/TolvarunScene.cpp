@@ -1,15 +1,64 @@
 #include "TolvarunScene.h"
 
+#include <picojson.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <initializer_list>
+#include <iostream>
+#include <memory>
 #include <new>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "2d/ActionEase.h"
+#include "2d/CallFunc.h"
+#include "2d/DelayTime.h"
+#include "2d/FadeIn.h"
+#include "2d/FadeOut.h"
 #include "2d/Label.h"
+#include "2d/Layer.h"
+#include "2d/MoveBy.h"
+#include "2d/MoveTo.h"
+#include "2d/RemoveSelf.h"
 #include "2d/RenderTexture.h"
+#include "2d/RotateTo.h"
 #include "2d/Scene.h"
+#include "2d/Sequence.h"
+#include "2d/Spawn.h"
 #include "2d/Sprite.h"
+#include "2d/TargetedAction.h"
 #include "base/Director.h"
+#include "base/Event.h"
+#include "base/EventDispatcher.h"
+#include "base/EventListenerCustom.h"
+#include "base/EventListenerMouse.h"
+#include "base/EventListenerTouchOneByOne.h"
+#include "base/EventMouse.h"
+#include "base/Log.h"
+#include "base/Touch.h"
+#include "network/HttpClient.h"
+#include "network/HttpRequest.h"
+#include "network/HttpResponse.h"
+#include "platform/Application.h"
+#include "platform/CredentialStore.h"
+#include "platform/FileUtils.h"
+#include "platform/UserDefault.h"
+#include "renderer/Texture2D.h"
+#include "renderer/TextureCache.h"
 
+#include "CircuitListEntry.h"
+#include "CircuitPartRecord.h"
 #include "HelpView.h"
 #include "LoadingLayer.h"
+#include "StoredJson.h"
+#include "ThumbnailWriter.h"
+#include "other/AppSettings.h"
+#include "other/FormEncoding.h"
 
 using kiln::Vec2;
 
@@ -90,22 +139,6 @@ void TolvarunScene::editBoxEditingDidEnd(kiln::ui::EditBox*) {}
 void TolvarunScene::editBoxTextChanged(kiln::ui::EditBox*, const std::string&) {}
 
 // ---- Building the scene ------------------------------------------------
-
-// Kept inside the section so that the sections of the scene merge apart.
-#include <cmath>
-#include <initializer_list>
-#include <string>
-
-#include "2d/Layer.h"
-#include "base/EventDispatcher.h"
-#include "base/EventListenerMouse.h"
-#include "base/EventListenerTouchOneByOne.h"
-#include "base/Log.h"
-#include "base/Touch.h"
-#include "platform/Application.h"
-#include "platform/UserDefault.h"
-#include "renderer/Texture2D.h"
-#include "renderer/TextureCache.h"
 
 namespace {
 
@@ -394,6 +427,18 @@ void TolvarunScene::registerListeners()
         listener->setSwallowTouches(swallow);
         return listener;
     };
+    using Began = bool (TolvarunScene::*)(kiln::Touch*, kiln::Event*);
+    using Followed = void (TolvarunScene::*)(kiln::Touch*, kiln::Event*);
+    // A listener that hands a touch's start, moves and end to the scene.
+    auto handlerListener = [this, &touchListener](bool swallow, Began began, Followed moved, Followed ended) {
+        kiln::EventListenerTouchOneByOne* listener = touchListener(swallow);
+        listener->onTouchBegan = [this, began](kiln::Touch* touch, kiln::Event* event) {
+            return (this->*began)(touch, event);
+        };
+        listener->onTouchMoved = [this, moved](kiln::Touch* touch, kiln::Event* event) { (this->*moved)(touch, event); };
+        listener->onTouchEnded = [this, ended](kiln::Touch* touch, kiln::Event* event) { (this->*ended)(touch, event); };
+        return listener;
+    };
 
     // 1. Board layer: sees every touch last, for the board's taps.
     auto* board = touchListener(false);
@@ -412,28 +457,18 @@ void TolvarunScene::registerListeners()
     add(tabBase, _tabBase);
 
     // 3. Settings icon.
-    auto* settings = touchListener(false);
-    settings->onTouchBegan = [this](kiln::Touch* touch, kiln::Event* event) {
-        return onSettingsTouchBegan(touch, event);
-    };
-    settings->onTouchMoved = [this](kiln::Touch* touch, kiln::Event* event) { onSettingsTouchMoved(touch, event); };
-    settings->onTouchEnded = [this](kiln::Touch* touch, kiln::Event* event) { onSettingsTouchEnded(touch, event); };
-    add(settings, _settingsIcon);
+    add(handlerListener(false, &TolvarunScene::onSettingsTouchBegan, &TolvarunScene::onSettingsTouchMoved,
+                        &TolvarunScene::onSettingsTouchEnded),
+        _settingsIcon);
 
     // 4. Handle.
-    auto* handle = touchListener(true);
-    handle->onTouchBegan = [this](kiln::Touch* touch, kiln::Event* event) { return onHandleTouchBegan(touch, event); };
-    handle->onTouchMoved = [this](kiln::Touch* touch, kiln::Event* event) { onHandleTouchMoved(touch, event); };
-    handle->onTouchEnded = [this](kiln::Touch* touch, kiln::Event* event) { onHandleTouchEnded(touch, event); };
-    add(handle, _handle);
+    add(handlerListener(true, &TolvarunScene::onHandleTouchBegan, &TolvarunScene::onHandleTouchMoved,
+                        &TolvarunScene::onHandleTouchEnded),
+        _handle);
 
     // 5. Palette icons: one listener, a clone on each further icon.
-    auto* palette = touchListener(true);
-    palette->onTouchBegan = [this](kiln::Touch* touch, kiln::Event* event) {
-        return onPaletteTouchBegan(touch, event);
-    };
-    palette->onTouchMoved = [this](kiln::Touch* touch, kiln::Event* event) { onPaletteTouchMoved(touch, event); };
-    palette->onTouchEnded = [this](kiln::Touch* touch, kiln::Event* event) { onPaletteTouchEnded(touch, event); };
+    auto* palette = handlerListener(true, &TolvarunScene::onPaletteTouchBegan, &TolvarunScene::onPaletteTouchMoved,
+                                    &TolvarunScene::onPaletteTouchEnded);
     bool paletteUsed = false;
     for (TolvPartSprite* icon : _paletteIcons)
     {
@@ -480,13 +515,9 @@ void TolvarunScene::registerListeners()
     }
 
     // 13. Tap-watch layer.
-    auto* tapWatch = touchListener(false);
-    tapWatch->onTouchBegan = [this](kiln::Touch* touch, kiln::Event* event) {
-        return onTapWatchTouchBegan(touch, event);
-    };
-    tapWatch->onTouchMoved = [this](kiln::Touch* touch, kiln::Event* event) { onTapWatchTouchMoved(touch, event); };
-    tapWatch->onTouchEnded = [this](kiln::Touch* touch, kiln::Event* event) { onTapWatchTouchEnded(touch, event); };
-    add(tapWatch, _tapWatchLayer);
+    add(handlerListener(false, &TolvarunScene::onTapWatchTouchBegan, &TolvarunScene::onTapWatchTouchMoved,
+                        &TolvarunScene::onTapWatchTouchEnded),
+        _tapWatchLayer);
 
     // 14. The wheel zooms the board, but only once the list and the full menu
     // are out of the way; those switch it on.
@@ -653,18 +684,6 @@ void TolvarunScene::updatePartsNum(int kind)
 }
 
 // ---- Placing, snapping and deleting ------------------------------------
-
-#include <algorithm>
-
-#include "2d/CallFunc.h"
-#include "2d/DelayTime.h"
-#include "2d/FadeIn.h"
-#include "2d/FadeOut.h"
-#include "2d/RemoveSelf.h"
-#include "2d/Sequence.h"
-#include "base/Event.h"
-#include "base/Log.h"
-#include "base/Touch.h"
 
 namespace {
 
@@ -1026,31 +1045,19 @@ void TolvarunScene::setTargetPosition(TolvPartSprite* part, Vec2 delta)
     float best = kNoCandidate;
     FitablePoint* mine = nullptr;
     FitablePoint* other = nullptr;
-    FitablePoint* opposite = nullptr;
     for (FitablePoint* end : {&part->fitA, &part->fitB})
     {
-        const Vec2 at = boardPosition(end);
-        for (TolvPartSprite* candidate : _parts)
+        if (FitablePoint* theirs = nearestFreeEnd(end, kSnapReach, best, [part](TolvPartSprite* candidate) {
+                return candidate == part;
+            }))
         {
-            if (candidate == part)
-                continue;
-            for (FitablePoint* theirs : {&candidate->fitA, &candidate->fitB})
-            {
-                if (theirs->linkedPart && theirs->linkedPart != part)
-                    continue;
-                const float distance = boardPosition(theirs).distance(at);
-                if (distance < kSnapReach && distance < best)
-                {
-                    best = distance;
-                    mine = end;
-                    other = theirs;
-                    opposite = end == &part->fitA ? &part->fitB : &part->fitA;
-                }
-            }
+            mine = end;
+            other = theirs;
         }
     }
     if (!mine)
         return;
+    FitablePoint* opposite = mine == &part->fitA ? &part->fitB : &part->fitA;
 
     const int angle = getAngle(mine, other);
     if (facesForSnap(angle))
@@ -1082,27 +1089,36 @@ void TolvarunScene::setSearchFitPoint(FitablePoint* end)
 {
     if (!end)
         return;
-    const Vec2 at = boardPosition(end);
     float best = kNoCandidate;
+    FitablePoint* found = nearestFreeEnd(end, kLinkReach, best, [end](TolvPartSprite* candidate) {
+        return candidate == end->owner;
+    });
+    if (found && getAngle(end, found) == 180)
+        link(end, found);
+}
+
+FitablePoint* TolvarunScene::nearestFreeEnd(FitablePoint* end, float reach, float& best,
+                                            const std::function<bool(TolvPartSprite*)>& skip)
+{
+    const Vec2 at = boardPosition(end);
     FitablePoint* found = nullptr;
     for (TolvPartSprite* candidate : _parts)
     {
-        if (candidate == end->owner)
+        if (skip(candidate))
             continue;
         for (FitablePoint* theirs : {&candidate->fitA, &candidate->fitB})
         {
             if (theirs->linkedPart && theirs->linkedPart != end->owner)
                 continue;
             const float distance = boardPosition(theirs).distance(at);
-            if (distance < kLinkReach && distance < best)
+            if (distance < reach && distance < best)
             {
                 best = distance;
                 found = theirs;
             }
         }
     }
-    if (found && getAngle(end, found) == 180)
-        link(end, found);
+    return found;
 }
 
 void TolvarunScene::checkNearTrash(TolvPartSprite* part, Vec2 location)
@@ -1220,31 +1236,19 @@ void TolvarunScene::setChainPosition(Vec2 delta)
     float best = kNoCandidate;
     FitablePoint* mine = nullptr;
     FitablePoint* other = nullptr;
-    FitablePoint* opposite = nullptr;
     for (FitablePoint* end : {_chainEndA, _chainEndB})
     {
-        const Vec2 at = boardPosition(end);
-        for (TolvPartSprite* candidate : _parts)
+        if (FitablePoint* theirs = nearestFreeEnd(end, kSnapReach, best, [this](TolvPartSprite* candidate) {
+                return _chain.contains(candidate);
+            }))
         {
-            if (_chain.contains(candidate))
-                continue;
-            for (FitablePoint* theirs : {&candidate->fitA, &candidate->fitB})
-            {
-                if (theirs->linkedPart && theirs->linkedPart != end->owner)
-                    continue;
-                const float distance = boardPosition(theirs).distance(at);
-                if (distance < kSnapReach && distance < best)
-                {
-                    best = distance;
-                    mine = end;
-                    other = theirs;
-                    opposite = end == _chainEndA ? _chainEndB : _chainEndA;
-                }
-            }
+            mine = end;
+            other = theirs;
         }
     }
     if (!mine)
         return;
+    FitablePoint* opposite = mine == _chainEndA ? _chainEndB : _chainEndA;
 
     if (facesForSnap(getAngle(mine, other)))
     {
@@ -1310,13 +1314,6 @@ void TolvarunScene::setChainFittingDelta(TolvPartSprite* part, TolvPartSprite* r
 }
 
 // ---- Board zoom and scrolling ------------------------------------------
-
-#include "2d/CallFunc.h"
-#include "2d/DelayTime.h"
-#include "2d/Sequence.h"
-#include "base/EventListenerMouse.h"
-#include "base/EventMouse.h"
-#include "base/Touch.h"
 
 namespace {
 
@@ -1455,15 +1452,6 @@ void TolvarunScene::onTapWatchTouchEnded(kiln::Touch*, kiln::Event*)
 
 // ---- Side menu ---------------------------------------------------------
 
-#include <algorithm>
-
-#include "2d/ActionEase.h"
-#include "2d/MoveTo.h"
-#include "base/Log.h"
-#include "platform/Application.h"
-
-#include "other/AppSettings.h"
-
 namespace {
 
 // How far the palette strip at the bottom of the tab base reaches (points).
@@ -1563,17 +1551,7 @@ bool TolvarunScene::onSettingsTouchBegan(kiln::Touch* touch, kiln::Event* event)
 
 void TolvarunScene::onSettingsTouchMoved(kiln::Touch* touch, kiln::Event*)
 {
-    if (!touch || !_tabBase)
-        return;
-    const Vec2 delta = touch->getDelta();
-    float y = _tabBase->getPositionY() + delta.y;
-    if (y > menuBarY())
-        y = menuBarY();
-    else
-        y = std::max(y, menuFullyOpenY());
-    _tabBase->setPositionY(y);
-    _settingsDrag += delta;
-    _settingsLastMove = delta;
+    dragTabBase(touch, menuBarY(), _settingsDrag, _settingsLastMove);
 }
 
 void TolvarunScene::onSettingsTouchEnded(kiln::Touch*, kiln::Event*)
@@ -1602,17 +1580,22 @@ bool TolvarunScene::onHandleTouchBegan(kiln::Touch* touch, kiln::Event* event)
 
 void TolvarunScene::onHandleTouchMoved(kiln::Touch* touch, kiln::Event*)
 {
+    dragTabBase(touch, menuHiddenY(), _handleDrag, _handleLastMove);
+}
+
+void TolvarunScene::dragTabBase(kiln::Touch* touch, float highestY, Vec2& drag, Vec2& lastMove)
+{
     if (!touch || !_tabBase)
         return;
     const Vec2 delta = touch->getDelta();
     float y = _tabBase->getPositionY() + delta.y;
-    if (y > menuHiddenY())
-        y = menuHiddenY();
+    if (y > highestY)
+        y = highestY;
     else
         y = std::max(y, menuFullyOpenY());
     _tabBase->setPositionY(y);
-    _handleDrag += delta;
-    _handleLastMove = delta;
+    drag += delta;
+    lastMove = delta;
 }
 
 void TolvarunScene::onHandleTouchEnded(kiln::Touch*, kiln::Event*)
@@ -1645,20 +1628,6 @@ void TolvarunScene::openMakerPage()
 }
 
 // ---- Circuit storage and thumbnails ------------------------------------
-
-// Kept beside the code that uses them.
-#include <ctime>
-#include <set>
-
-#include "base/Log.h"
-#include "platform/FileUtils.h"
-#include "platform/UserDefault.h"
-#include "renderer/TextureCache.h"
-
-#include "CircuitListEntry.h"
-#include "CircuitPartRecord.h"
-#include "StoredJson.h"
-#include "ThumbnailWriter.h"
 
 namespace {
 
@@ -2022,31 +1991,6 @@ bool TolvarunScene::saveThumbnail(const std::string& circuitId, bool listOpening
 }
 
 // ---- Saved-circuit list ------------------------------------------------
-
-#include <picojson.h>
-
-#include <algorithm>
-#include <cmath>
-#include <iostream>
-#include <memory>
-
-#include "2d/ActionEase.h"
-#include "2d/CallFunc.h"
-#include "2d/DelayTime.h"
-#include "2d/MoveBy.h"
-#include "2d/MoveTo.h"
-#include "2d/RemoveSelf.h"
-#include "2d/Sequence.h"
-#include "base/EventDispatcher.h"
-#include "base/EventListenerCustom.h"
-#include "base/EventListenerMouse.h"
-#include "base/EventListenerTouchOneByOne.h"
-#include "base/Log.h"
-#include "base/Touch.h"
-#include "platform/FileUtils.h"
-#include "platform/UserDefault.h"
-
-#include "CircuitListEntry.h"
 
 namespace {
 
@@ -2590,28 +2534,6 @@ void TolvarunScene::onNewCircuit()
 }
 
 // ---- Account box and login ---------------------------------------------
-
-#include <cmath>
-#include <cstdio>
-#include <vector>
-
-#include <picojson.h>
-
-#include "2d/MoveBy.h"
-#include "2d/MoveTo.h"
-#include "2d/RotateTo.h"
-#include "2d/Sequence.h"
-#include "2d/Spawn.h"
-#include "2d/TargetedAction.h"
-#include "base/Log.h"
-#include "network/HttpClient.h"
-#include "network/HttpRequest.h"
-#include "network/HttpResponse.h"
-#include "platform/CredentialStore.h"
-#include "platform/UserDefault.h"
-
-#include "other/AppSettings.h"
-#include "other/FormEncoding.h"
 
 namespace {
 

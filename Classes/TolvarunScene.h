@@ -301,6 +301,9 @@ private:
     float menuBarY() const;
     float menuHiddenY() const;
     void moveMenuTo(float y, float duration);
+    // Follows a drag of the menu up and down between fully open and
+    // highestY, adding the move to drag and keeping it as lastMove.
+    void dragTabBase(kiln::Touch* touch, float highestY, kiln::Vec2& drag, kiln::Vec2& lastMove);
     // The last move step of the handle drag and of the settings-icon drag:
     // the one that tells a quick pull from a slow one when the touch ends.
     kiln::Vec2 _handleLastMove;
@@ -321,6 +324,11 @@ private:
     void link(FitablePoint* mine, FitablePoint* other);
     // Unlinks an end whose partner's end no longer lies against it.
     void dropStaleLink(FitablePoint* end);
+    // The end nearest to end, within reach and nearer than best, on a part
+    // that skip lets through and free or already linked to end's own part;
+    // best becomes its distance. Null when there is none.
+    FitablePoint* nearestFreeEnd(FitablePoint* end, float reach, float& best,
+                                 const std::function<bool(TolvPartSprite*)>& skip);
     void snapTo(TolvPartSprite* part, FitablePoint* mine, FitablePoint* other);
     // Adds a move to the drag since snap; whether it now pulls the finger
     // out of reach of the snap anchor.

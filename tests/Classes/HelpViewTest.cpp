@@ -8,9 +8,8 @@
 #include "base/EventListenerTouchOneByOne.h"
 #include "platform/FileUtils.h"
 #include "platform/UserDefault.h"
-#include "qorkit/KitStage.h"
-#include "renderer/GLRendererFixture.h"
 #include "renderer/TextureCache.h"
+#include "support/DesignStageFixture.h"
 
 #include "HelpView.h"
 
@@ -20,22 +19,16 @@ using kiln::Vec2;
 
 namespace {
 
-constexpr float kDesignWidth = 1024.0f;
-constexpr float kDesignHeight = 768.0f;
-
 // The help view as the app opens it: a 1024 x 768 design at content scale
 // 2, the art from res/, a listener beneath it on the scene, and no "Help"
 // stored yet. The pictures need a GL context for their textures.
-class GLHelpView : public kiln::testing::GLRendererFixture
+class GLHelpView : public DesignStageFixture
 {
 protected:
     void SetUp() override
     {
-        GLRendererFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        if (!setUpStage())
             return;
-        stage.setUp(kDesignWidth, kDesignHeight, 2.0f);
-        kiln::FileUtils::getInstance()->addSearchPath(std::string(KILN_TEST_SOURCE_DIR) + "/..");
         kiln::UserDefault::getInstance()->deleteValueForKey("Help");
 
         kiln::Node* beneath = kiln::Node::create();
@@ -91,7 +84,6 @@ protected:
         stage.lift(at);
     }
 
-    qorkit_testing::KitStage stage;
     HelpView* help = nullptr;
     int reachedBeneath = 0;
 };

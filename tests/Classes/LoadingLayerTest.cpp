@@ -7,8 +7,7 @@
 #include "2d/Sprite.h"
 #include "base/EventListenerTouchOneByOne.h"
 #include "platform/FileUtils.h"
-#include "qorkit/KitStage.h"
-#include "renderer/GLRendererFixture.h"
+#include "support/DesignStageFixture.h"
 
 #include "LoadingLayer.h"
 
@@ -17,24 +16,19 @@ using kiln::Vec2;
 
 namespace {
 
-constexpr float kDesignWidth = 1024.0f;
-constexpr float kDesignHeight = 768.0f;
 // More than the 0.2 s of a fade.
 constexpr int kFadeFrames = 15;
 
 // The overlay as the app shows it: a 1024 x 768 design at content scale 2,
 // on top of a node whose listener claims every touch it is offered. The
 // spinner needs a GL context for its texture.
-class GLLoadingLayer : public kiln::testing::GLRendererFixture
+class GLLoadingLayer : public DesignStageFixture
 {
 protected:
     void SetUp() override
     {
-        GLRendererFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        if (!setUpStage())
             return;
-        stage.setUp(kDesignWidth, kDesignHeight, 2.0f);
-        kiln::FileUtils::getInstance()->addSearchPath(std::string(KILN_TEST_SOURCE_DIR) + "/..");
 
         kiln::Node* beneath = kiln::Node::create();
         stage.scene->addChild(beneath);
@@ -71,7 +65,6 @@ protected:
     int backdropOpacity() { return loading->getBackdrop()->getOpacity(); }
     int spinnerOpacity() { return loading->getSpinner()->getOpacity(); }
 
-    qorkit_testing::KitStage stage;
     LoadingLayer* loading = nullptr;
     int began = 0;
     int moved = 0;

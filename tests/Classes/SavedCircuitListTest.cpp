@@ -10,9 +10,8 @@
 #include "extensions/GUI/ScrollView/ScrollView.h"
 #include "platform/FileUtils.h"
 #include "platform/UserDefault.h"
-#include "qorkit/KitStage.h"
-#include "renderer/GLRendererFixture.h"
 #include "renderer/TextureCache.h"
+#include "support/DesignStageFixture.h"
 #include "support/TolvarunSceneProbe.h"
 #include "ui/UIEditBox/UIEditBox.h"
 
@@ -24,9 +23,6 @@ using P = TolvarunSceneProbe;
 
 namespace {
 
-constexpr float kDesignWidth = 1024.0f;
-constexpr float kDesignHeight = 768.0f;
-
 const char* const kThreeCircuits = "[{\"id\":\"20260101120003\",\"name\":\"third\"},"
                                    "{\"id\":\"20260101120002\",\"name\":\"second\"},"
                                    "{\"id\":\"20260101120001\",\"name\":\"first\"}]";
@@ -35,17 +31,14 @@ const char* const kThreeCircuits = "[{\"id\":\"20260101120003\",\"name\":\"third
 // from res/, its saved-circuit list open on the black backdrop, and a
 // scratch "screen" folder for thumbnails. The list is driven by its own
 // operations here; the gestures are tested on the running app.
-class GLSavedCircuitList : public kiln::testing::GLRendererFixture
+class GLSavedCircuitList : public DesignStageFixture
 {
 protected:
     void SetUp() override
     {
-        GLRendererFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        if (!setUpStage())
             return;
-        stage.setUp(kDesignWidth, kDesignHeight, 2.0f);
         auto* files = kiln::FileUtils::getInstance();
-        files->addSearchPath(std::string(KILN_TEST_SOURCE_DIR) + "/..");
         screenDir = files->getWritablePath() + "screen/";
         files->removeDirectory(screenDir);
         files->createDirectory(screenDir);
@@ -134,7 +127,6 @@ protected:
         stage.lift(middle + Vec2(0, up + flick));
     }
 
-    qorkit_testing::KitStage stage;
     TolvarunScene* scene = nullptr;
     kiln::extension::ScrollView* list = nullptr;
     std::string screenDir;

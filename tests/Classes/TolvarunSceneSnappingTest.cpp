@@ -10,6 +10,7 @@
 #include "math/Vec2.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLStateCache.h"
+#include "support/BoardEnds.h"
 #include "support/StubGLView.h"
 #include "support/TestDirector.h"
 #include "support/TolvarunSceneProbe.h"
@@ -79,10 +80,7 @@ protected:
         return part;
     }
 
-    Vec2 onBoard(const FitablePoint& end)
-    {
-        return board->getContainer()->convertToNodeSpace(end.owner->convertToWorldSpace(end.position));
-    }
+    Vec2 onBoard(const FitablePoint& end) { return BoardEnds::onBoard(board, end); }
 
     Vec2 inward(const FitablePoint& end)
     {
@@ -92,37 +90,9 @@ protected:
         return direction.getNormalized();
     }
 
-    // Moves a part so that one of its ends lies at a board point.
-    void putEndAt(FitablePoint& end, Vec2 at)
-    {
-        end.owner->setPosition(end.owner->getPosition() + (at - onBoard(end)));
-    }
-
-    static void linkByHand(FitablePoint& a, FitablePoint& b)
-    {
-        a.linkedPart = b.owner;
-        b.linkedPart = a.owner;
-    }
-
-    // Every link has its partner: as many ends of Y point at X as ends of X
-    // point at Y, and nobody points at a part that is not on the board.
-    void expectLinksTwoWay()
-    {
-        auto& parts = Probe::parts(*scene);
-        for (TolvPartSprite* part : parts)
-        {
-            for (const FitablePoint* end : {&part->fitA, &part->fitB})
-            {
-                TolvPartSprite* other = end->linkedPart;
-                if (!other)
-                    continue;
-                EXPECT_TRUE(parts.contains(other)) << "an end points at a part that left the board";
-                const int mine = (part->fitA.linkedPart == other) + (part->fitB.linkedPart == other);
-                const int theirs = (other->fitA.linkedPart == part) + (other->fitB.linkedPart == part);
-                EXPECT_EQ(mine, theirs) << "a link of a kind " << part->spriteType << " part is one-way";
-            }
-        }
-    }
+    void putEndAt(FitablePoint& end, Vec2 at) { BoardEnds::putEndAt(board, end, at); }
+    static void linkByHand(FitablePoint& a, FitablePoint& b) { BoardEnds::linkByHand(a, b); }
+    void expectLinksTwoWay() { BoardEnds::expectLinksTwoWay(Probe::parts(*scene)); }
 
     void expectEndsJoined(const FitablePoint& a, const FitablePoint& b)
     {

@@ -18,11 +18,10 @@
 #include "platform/Image.h"
 #include "platform/UserDefault.h"
 #include "platform/linux/DefaultsStore.h"
-#include "qorkit/KitStage.h"
-#include "renderer/GLRendererFixture.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureCache.h"
+#include "support/DesignStageFixture.h"
 #include "support/TestHome.h"
 #include "support/TolvarunSceneProbe.h"
 
@@ -35,8 +34,6 @@ using Probe = TolvarunSceneProbe;
 
 namespace {
 
-constexpr float kDesignWidth = 1024.0f;
-constexpr float kDesignHeight = 768.0f;
 // 2026-12-15, a moment the clock is fixed at.
 constexpr time_t kNow = 1797357600;
 
@@ -86,20 +83,17 @@ std::string fileBytes(const std::string& path)
 // without circuits. Where the scene brings no board of its own, the test
 // gives it one as the app's is: a 1024 x 768 view on content twice that
 // size, centred.
-class GLTolvarunSceneStorage : public kiln::testing::GLRendererFixture
+class GLTolvarunSceneStorage : public DesignStageFixture
 {
 protected:
     void SetUp() override
     {
-        GLRendererFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        if (!setUpStage())
             return;
-        stage.setUp(kDesignWidth, kDesignHeight, 2.0f);
         kiln::Configuration::getInstance()->gatherGPUInfo();
         kiln::GL::invalidateStateCache();
         stage.director->getRenderer()->initGLView();
         auto* files = kiln::FileUtils::getInstance();
-        files->addSearchPath(std::string(KILN_TEST_SOURCE_DIR) + "/..");
         writable = kiln::testing::TestHome::makeTempDir("circuit-storage") + "/";
         files->setWritablePath(writable);
         ASSERT_TRUE(files->createDirectory(writable + "screen"));
@@ -178,7 +172,6 @@ protected:
         return image;
     }
 
-    qorkit_testing::KitStage stage;
     TolvarunScene* scene = nullptr;
     kiln::extension::ScrollView* board = nullptr;
     std::string writable;

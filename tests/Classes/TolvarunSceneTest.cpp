@@ -14,10 +14,9 @@
 #include "platform/FileUtils.h"
 #include "platform/UserDefault.h"
 #include "platform/linux/DefaultsStore.h"
-#include "qorkit/KitStage.h"
-#include "renderer/GLRendererFixture.h"
 #include "renderer/Renderer.h"
 #include "renderer/TextureCache.h"
+#include "support/DesignStageFixture.h"
 #include "support/TolvarunSceneProbe.h"
 
 #include "HelpView.h"
@@ -31,9 +30,6 @@ using kiln::Vec2;
 using Probe = TolvarunSceneProbe;
 
 namespace {
-
-constexpr float kDesignWidth = 1024.0f;
-constexpr float kDesignHeight = 768.0f;
 
 void expectAt(const kiln::Node* node, float x, float y)
 {
@@ -66,16 +62,13 @@ HelpView* openHelp(kiln::Node* scene)
 // the art from res/, preferences in the test's scratch home. Each test says
 // what the store holds before the scene starts; the art needs a GL context
 // for its textures.
-class GLTolvarunScene : public kiln::testing::GLRendererFixture
+class GLTolvarunScene : public DesignStageFixture
 {
 protected:
     void SetUp() override
     {
-        GLRendererFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        if (!setUpStage())
             return;
-        stage.setUp(kDesignWidth, kDesignHeight, 2.0f);
-        kiln::FileUtils::getInstance()->addSearchPath(std::string(KILN_TEST_SOURCE_DIR) + "/..");
         kiln::UserDefault* preferences = kiln::UserDefault::getInstance();
         for (const char* key : {"open", "name", "Help"})
             preferences->deleteValueForKey(key);
@@ -133,7 +126,6 @@ protected:
         stage.lift(at);
     }
 
-    qorkit_testing::KitStage stage;
     TolvarunScene* scene = nullptr;
 };
 

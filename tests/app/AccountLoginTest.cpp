@@ -31,7 +31,6 @@
 
 using kiln::Vec2;
 using Probe = TolvarunSceneProbe;
-using tolvarun::testing::AppHarness;
 using tolvarun::testing::AppTestFixture;
 
 namespace {
@@ -50,20 +49,6 @@ std::string storedItem(const char* item)
     std::string secret = "<none>";
     store()->getItem(kService, item, &secret);
     return secret;
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-int closedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 // A plain blocking GET of the server's record, outside the app, so tests can
@@ -140,9 +125,7 @@ protected:
     // `preferences` adds to the stored ones. False when the app did not start.
     bool startApp(const std::string& preferences = "", bool openMenu = true)
     {
-        AppHarness::Options options;
-        options.preferences = "<key>open</key><true/>" + preferences;
-        start(options);
+        startLater(preferences);
         if (!started())
             return false;
         scene = app().scene();
@@ -178,29 +161,13 @@ protected:
             one.method = object.at("method").get<std::string>();
             one.path = object.at("path").get<std::string>();
             // Bytes travel as latin-1 code points; back to bytes.
-            for (char32_t c : utf8ToCodePoints(object.at("body").get<std::string>()))
+            for (char32_t c : tolvarun::testing::AppHarness::codePoints(object.at("body").get<std::string>()))
                 one.body.push_back(static_cast<char>(c));
             for (const auto& header : object.at("headers").get<picojson::array>())
                 one.headerNames.push_back(header.get<picojson::array>().at(0).get<std::string>());
             received.push_back(one);
         }
         return received;
-    }
-
-    static std::u32string utf8ToCodePoints(const std::string& utf8)
-    {
-        std::u32string points;
-        for (size_t i = 0; i < utf8.size();)
-        {
-            const auto lead = static_cast<unsigned char>(utf8[i]);
-            const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            char32_t point = length == 1 ? lead : lead & (0x7F >> length);
-            for (size_t k = 1; k < length && i + k < utf8.size(); ++k)
-                point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-            points.push_back(point);
-            i += length;
-        }
-        return points;
     }
 
     bool boxesAtHome() const
@@ -360,7 +327,7 @@ TEST_F(GLAccountLogin, onlyAnAcceptingReplyStoresTheToken)
         const std::string what = std::string("code \"") + c.code + "\"" + (c.closedPort ? " to a closed port" : "");
         store()->setItem(kService, "token", "old-token");
         if (c.closedPort)
-            g_sAPIPath = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+            g_sAPIPath = "http://127.0.0.1:" + std::to_string(kiln::testing::TestHttpServer::closedPort()) + "/";
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         scene->login(c.code);

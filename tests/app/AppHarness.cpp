@@ -20,6 +20,7 @@
 #include "base/EventDispatcher.h"
 #include "base/EventListenerCustom.h"
 #include "base/PoolManager.h"
+#include "base/Touch.h"
 #include "platform/FileUtils.h"
 #include "platform/Image.h"
 #include "platform/UserDefault.h"
@@ -135,6 +136,26 @@ struct AppHarness::Impl
         return static_cast<kiln::GLViewImpl*>(director->getOpenGLView());
     }
 
+    // The views keep their touches in slots shared by every view of the
+    // process, so a harness that ends with the button held would leave the
+    // pointer's touch taken, and the next harness's first press would be
+    // dropped as a touch already down. Cancels it, as a closed window does.
+    void releaseHeldPointer()
+    {
+        kiln::GLViewImpl* glView = view();
+        if (!glView)
+            return;
+        const std::vector<kiln::Touch*> held = glView->getAllTouches();
+        if (held.empty())
+            return;
+        const kiln::Vec2 at = held.front()->getLocationInView();
+        float x = at.x * glView->getScaleX() + glView->getViewPortRect().origin.x;
+        float y = at.y * glView->getScaleY() + glView->getViewPortRect().origin.y;
+        // The pointer is the only platform touch the harness makes.
+        intptr_t pointer = 0;
+        glView->handleTouchesCancel(1, &pointer, &x, &y);
+    }
+
     // Design point to the window coordinates GLFW reports (origin top left).
     kiln::Vec2 toWindow(kiln::Vec2 point) const
     {
@@ -196,6 +217,7 @@ AppHarness::AppHarness(const Options& options)
     _impl->started = _impl->app->applicationDidFinishLaunching() && kiln::Director::getInstance()->getOpenGLView();
     if (_impl->started)
     {
+        _impl->releaseHeldPointer();
         // The first frame makes the scene the running one; the loop's first
         // frame has a zero time step too.
         step(0.0f);
@@ -205,6 +227,8 @@ AppHarness::AppHarness(const Options& options)
 AppHarness::~AppHarness()
 {
     kiln::Director* director = kiln::Director::getInstance();
+    if (_impl->started)
+        _impl->releaseHeldPointer();
     // As run ends: the director is purged in the next loop, which also ends
     // the view (and with it the window and GLFW).
     director->end();
@@ -343,20 +367,25 @@ void AppHarness::typeText(const std::string& utf8)
     if (!_impl->started)
         return;
     kiln::GLViewImpl* glView = _impl->view();
-    std::u32string characters;
     // Decoded here so that each character goes in as GLFW types it.
+    for (char32_t character : codePoints(utf8))
+        glView->onGLFWCharCallback(glView->getWindow(), static_cast<unsigned int>(character));
+}
+
+std::u32string AppHarness::codePoints(const std::string& utf8)
+{
+    std::u32string points;
     for (size_t i = 0; i < utf8.size();)
     {
         const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t character = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length && i + k < utf8.size(); ++k)
-            character = (character << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        characters.push_back(character);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length && i + k < utf8.size(); ++k)
+            point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        points.push_back(point);
         i += length;
     }
-    for (char32_t character : characters)
-        glView->onGLFWCharCallback(glView->getWindow(), static_cast<unsigned int>(character));
+    return points;
 }
 
 void AppHarness::readPixel(kiln::Vec2 point, unsigned char rgba[4])

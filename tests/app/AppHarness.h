@@ -73,6 +73,8 @@ public:
     // A key press and release (GLFW key code) and typed text.
     void key(int glfwKey, int mods = 0);
     void typeText(const std::string& utf8);
+    // The code points of UTF-8 text, one for each character typed.
+    static std::u32string codePoints(const std::string& utf8);
 
     // Renders one frame and reads a pixel at a design point (RGBA).
     void readPixel(kiln::Vec2 point, unsigned char rgba[4]);

@@ -124,6 +124,25 @@ TEST_F(GLAppHarness, readsPixelsAndSavesTheFrame)
     EXPECT_EQ(bottomLeft[1], 0);
 }
 
+TEST_F(GLAppHarness, aStartAfterOneThatEndedWithTheButtonHeldTakesTheNextPress)
+{
+    start();
+    if (!started())
+        return;
+    app().press(kiln::Vec2(100, 200));
+    app().step();
+    stop();
+
+    start();
+    if (!started())
+        return;
+    listen();
+    app().click(kiln::Vec2(400, 300));
+    EXPECT_FLOAT_EQ(_began.x, 400);
+    EXPECT_FLOAT_EQ(_began.y, 768 - 300);
+    EXPECT_FLOAT_EQ(_ended.x, 400);
+}
+
 TEST_F(GLAppHarness, aSecondStartInTheSameProcessRunsAgainOnTheSameHome)
 {
     start();

@@ -16,11 +16,10 @@
 
 namespace {
 
-using tolvarun::testing::AppHarness;
 using tolvarun::testing::AppTestFixture;
 
 // A later start: the designer has run before and its help was closed.
-const char* const kLaterStartPreferences = "<key>open</key><true/><key>Help</key><integer>1</integer>";
+const char* const kHelpSeen = "<key>Help</key><integer>1</integer>";
 
 class GLAppStart : public AppTestFixture
 {
@@ -76,13 +75,7 @@ TEST_F(GLAppStart, onlyTheFirstStartOpensTheHelpAndItStoresTheFlagAtOnce)
     ASSERT_NE(open, nullptr);
     EXPECT_TRUE(open->boolean);
 
-    const std::string home = app().home();
-    app().keepHome();
-    stop();
-
-    AppHarness::Options options;
-    options.home = home;
-    start(options);
+    startAgain();
     if (!started())
         return;
     EXPECT_EQ(helpView(), nullptr);
@@ -90,9 +83,7 @@ TEST_F(GLAppStart, onlyTheFirstStartOpensTheHelpAndItStoresTheFlagAtOnce)
 
 TEST_F(GLAppStart, aStartWithTheFlagsSetOpensNoHelp)
 {
-    AppHarness::Options options;
-    options.preferences = kLaterStartPreferences;
-    start(options);
+    startLater(kHelpSeen);
     if (!started())
         return;
     app().advance(0.5f);
@@ -101,9 +92,7 @@ TEST_F(GLAppStart, aStartWithTheFlagsSetOpensNoHelp)
 
 TEST_F(GLAppStart, theFirstFrameShowsTheMenuWithItsArtAtScaleTwo)
 {
-    AppHarness::Options options;
-    options.preferences = kLaterStartPreferences;
-    start(options);
+    startLater(kHelpSeen);
     if (!started())
         return;
     TolvarunScene& scene = *app().scene();
@@ -134,9 +123,7 @@ TEST_F(GLAppStart, theFirstFrameShowsTheMenuWithItsArtAtScaleTwo)
 
 TEST_F(GLAppStart, theBusyOverlayBlocksTouchesUntilItIsSwitchedOff)
 {
-    AppHarness::Options options;
-    options.preferences = kLaterStartPreferences;
-    start(options);
+    startLater(kHelpSeen);
     if (!started())
         return;
     TolvarunScene& scene = *app().scene();

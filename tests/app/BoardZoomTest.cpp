@@ -14,7 +14,6 @@
 
 using kiln::Vec2;
 using Probe = TolvarunSceneProbe;
-using tolvarun::testing::AppHarness;
 using tolvarun::testing::AppTestFixture;
 
 namespace {
@@ -27,9 +26,7 @@ class GLBoardZoom : public AppTestFixture
 protected:
     void SetUp() override
     {
-        AppHarness::Options options;
-        options.preferences = "<key>open</key><true/>";
-        start(options);
+        startLater();
         if (!started())
             return;
         scene = app().scene();
@@ -41,17 +38,6 @@ protected:
         board = Probe::board(*scene);
         ASSERT_NE(board, nullptr);
         openCircuit();
-    }
-
-    // The state a circuit opened from the list leaves behind.
-    void openCircuit()
-    {
-        Probe::listBackdrop(*scene)->setVisible(false);
-        Probe::listOpen(*scene) = false;
-        Probe::circuitOpen(*scene) = true;
-        Probe::wheelListener(*scene)->setEnabled(true);
-        scene->openMenuBar(true);
-        app().advance(1.0f);
     }
 
     void later(double seconds)

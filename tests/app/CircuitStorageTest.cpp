@@ -14,17 +14,8 @@
 
 namespace {
 
-using tolvarun::testing::AppHarness;
 using tolvarun::testing::AppTestFixture;
 using Probe = TolvarunSceneProbe;
-
-// A later start: the help has been seen and no circuit is stored yet.
-AppHarness::Options laterStart()
-{
-    AppHarness::Options options;
-    options.preferences = "<key>open</key><true/><key>Help</key><integer>1</integer>";
-    return options;
-}
 
 class GLCircuitStorage : public AppTestFixture
 {
@@ -37,7 +28,8 @@ class GLCircuitStorage : public AppTestFixture
 // next start.
 TEST_F(GLCircuitStorage, aNewCircuitsThumbnailComesFromTheFramesThatFollowAndTheCircuitOutlivesTheApp)
 {
-    start(laterStart());
+    // A later start: the help has been seen and no circuit is stored yet.
+    startLater("<key>Help</key><integer>1</integer>");
     if (!started())
         return;
     TolvarunScene& scene = *app().scene();
@@ -56,13 +48,7 @@ TEST_F(GLCircuitStorage, aNewCircuitsThumbnailComesFromTheFramesThatFollowAndThe
     EXPECT_EQ(image.getHeight(), 480);
     app().step();
 
-    const std::string home = app().home();
-    app().keepHome();
-    stop();
-
-    AppHarness::Options again;
-    again.home = home;
-    start(again);
+    startAgain();
     if (!started())
         return;
     EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey("load", ""), id);

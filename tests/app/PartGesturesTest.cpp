@@ -11,6 +11,7 @@
 
 #include "TolvarunScene.h"
 #include "app/AppTestFixture.h"
+#include "support/BoardEnds.h"
 #include "support/TolvarunSceneProbe.h"
 
 using kiln::Vec2;
@@ -36,9 +37,7 @@ class GLPartGestures : public AppTestFixture
 protected:
     void SetUp() override
     {
-        AppHarness::Options options;
-        options.preferences = "<key>open</key><true/>";
-        start(options);
+        startLater();
         if (!started())
             return;
         app = &AppTestFixture::app();
@@ -70,27 +69,15 @@ protected:
         return part;
     }
 
-    Vec2 onBoard(const FitablePoint& end)
-    {
-        return board->getContainer()->convertToNodeSpace(end.owner->convertToWorldSpace(end.position));
-    }
+    Vec2 onBoard(const FitablePoint& end) { return BoardEnds::onBoard(board, end); }
 
     Vec2 inWindow(TolvPartSprite* part)
     {
         return part->getParent()->convertToWorldSpace(part->getPosition());
     }
 
-    // Moves a part so that one of its ends lies at a board point.
-    void putEndAt(FitablePoint& end, Vec2 at)
-    {
-        end.owner->setPosition(end.owner->getPosition() + (at - onBoard(end)));
-    }
-
-    static void linkByHand(FitablePoint& a, FitablePoint& b)
-    {
-        a.linkedPart = b.owner;
-        b.linkedPart = a.owner;
-    }
+    void putEndAt(FitablePoint& end, Vec2 at) { BoardEnds::putEndAt(board, end, at); }
+    static void linkByHand(FitablePoint& a, FitablePoint& b) { BoardEnds::linkByHand(a, b); }
 
     // Every gesture ends with the links checked.
     void releaseAt(Vec2 at)
@@ -128,25 +115,7 @@ protected:
         return kiln::Director::getInstance()->getTextureCache()->addImage(file);
     }
 
-    // Every link has its partner (as many ends of Y point at X as ends of X
-    // at Y) and no end points at a part that has left the board.
-    void expectLinksTwoWay()
-    {
-        auto& parts = Probe::parts(*scene);
-        for (TolvPartSprite* part : parts)
-        {
-            for (const FitablePoint* end : {&part->fitA, &part->fitB})
-            {
-                TolvPartSprite* other = end->linkedPart;
-                if (!other)
-                    continue;
-                EXPECT_TRUE(parts.contains(other)) << "an end points at a part that left the board";
-                const int mine = (part->fitA.linkedPart == other) + (part->fitB.linkedPart == other);
-                const int theirs = (other->fitA.linkedPart == part) + (other->fitB.linkedPart == part);
-                EXPECT_EQ(mine, theirs) << "a link of a kind " << part->spriteType << " part is one-way";
-            }
-        }
-    }
+    void expectLinksTwoWay() { BoardEnds::expectLinksTwoWay(Probe::parts(*scene)); }
 
     void expectOnBoard(TolvPartSprite* part)
     {

@@ -19,7 +19,6 @@
 
 using kiln::Vec2;
 using Probe = TolvarunSceneProbe;
-using tolvarun::testing::AppHarness;
 using tolvarun::testing::AppTestFixture;
 
 namespace {
@@ -52,22 +51,14 @@ class GLSideMenu : public AppTestFixture
 protected:
     void SetUp() override
     {
-        AppHarness::Options options;
-        options.preferences = "<key>open</key><true/>";
-        start(options);
+        startLater();
         if (!started())
             return;
         scene = app().scene();
         ASSERT_NE(scene, nullptr);
         tabBase = Probe::tabBase(*scene);
         ASSERT_NE(tabBase, nullptr);
-        // The state a circuit opened from the list leaves behind.
-        Probe::listBackdrop(*scene)->setVisible(false);
-        Probe::listOpen(*scene) = false;
-        Probe::circuitOpen(*scene) = true;
-        Probe::wheelListener(*scene)->setEnabled(true);
-        scene->openMenuBar(true);
-        app().advance(1.0f);
+        openCircuit();
     }
 
     float heightOf(Place place) const
@@ -323,9 +314,7 @@ protected:
     {
         setenv(AppSettings::kVitrelURLVariable, vitrelURL, 1);
         setenv(AppSettings::kMakerURLVariable, makerURL, 1);
-        AppHarness::Options options;
-        options.preferences = "<key>open</key><true/>";
-        start(options);
+        startLater();
         if (!started())
             return false;
         TolvarunScene* scene = app().scene();

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -151,20 +147,6 @@ protected:
 std::unique_ptr<kiln::testing::TestHttpServer> HttpClientThreads::s_server;
 bool HttpClientThreads::s_serverStarted = false;
 
-// A port on 127.0.0.1 that nothing listens on.
-int closedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
@@ -250,7 +232,7 @@ TEST_F(HttpClientThreads, transferFailuresHaveCodeMinusOneAndTheLibraryText)
         std::string errorPart;
     };
     const std::vector<Case> cases = {
-        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/ok", "onnect"},
+        {"http://127.0.0.1:" + std::to_string(kiln::testing::TestHttpServer::closedPort()) + "/ok", "onnect"},
         {server().url("/slow?ms=5000"), "timed out"},
         {"", "URL"},
     };

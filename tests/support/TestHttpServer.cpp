@@ -1,9 +1,12 @@
 #include "support/TestHttpServer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,13 +23,21 @@ namespace testing {
 
 namespace {
 
-// Runs the program to its end; its exit status, or -1 when it did not run.
-int runToEnd(const std::vector<std::string>& arguments)
+// The null-ended argument vector posix_spawn takes; it points into
+// `arguments`, which must outlive it.
+std::vector<char*> argumentVector(const std::vector<std::string>& arguments)
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    return argv;
+}
+
+// Runs the program to its end; its exit status, or -1 when it did not run.
+int runToEnd(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv = argumentVector(arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -105,10 +116,7 @@ bool TestHttpServer::start()
         arguments.push_back("--routes");
         arguments.push_back(file);
     }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argumentVector(arguments);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -192,6 +200,19 @@ void TestHttpServer::stop()
     if (_stdoutFd >= 0)
         close(_stdoutFd);
     _stdoutFd = -1;
+}
+
+int TestHttpServer::closedPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
 }
 
 std::string TestHttpServer::url(const std::string& path, const std::string& host) const

@@ -39,6 +39,8 @@ public:
     const std::string& certificatePath() const { return _certificatePath; }
 
     static std::string scriptPath();
+    // A port on 127.0.0.1 that nothing listens on.
+    static int closedPort();
 
 private:
     bool makeCertificate();
