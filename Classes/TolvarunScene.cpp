@@ -2091,6 +2091,11 @@ void TolvarunScene::setLoadView()
         _currentId = load;
         loadData(load);
         openLoadView(false);
+        // The stored thumbnail may predate the last changes of an earlier
+        // run (thumbnails are written when the list opens): photograph the
+        // board as loaded, once it has been laid out, so leaving for the list
+        // writes a thumbnail that matches the circuit.
+        scheduleOnce([this](float) { setScreenShot(); }, 0.0f, "startupSnapshot");
     }
     else
     {
