@@ -32,6 +32,7 @@
 #include "TolvLoadSprite.h"
 #include "other/AppSettings.h"
 #include "other/FormEncoding.h"
+#include "other/TouchHit.h"
 
 using kiln::Vec2;
 
@@ -317,13 +318,7 @@ void PostView::replace(std::string& text, const std::string& search, const std::
 
 bool PostView::touchIn(kiln::Touch* touch, kiln::Event* event)
 {
-    kiln::Node* target = event ? event->getCurrentTarget() : nullptr;
-    if (!touch || !target)
-        return false;
-    kiln::Rect box = target->getBoundingBox();
-    if (kiln::Node* parent = target->getParent())
-        box.origin = parent->convertToWorldSpace(box.origin);
-    return box.containsPoint(touch->getLocation());
+    return TouchHit::inCurrentTarget(touch, event);
 }
 
 std::string PostView::formatImageId(double imageId)

@@ -59,6 +59,7 @@
 #include "ThumbnailWriter.h"
 #include "other/AppSettings.h"
 #include "other/FormEncoding.h"
+#include "other/TouchHit.h"
 
 using kiln::Vec2;
 
@@ -547,14 +548,7 @@ void TolvarunScene::startUp()
 
 bool TolvarunScene::touchIn(kiln::Touch* touch, kiln::Event* event)
 {
-    kiln::Node* target = event ? event->getCurrentTarget() : nullptr;
-    if (!touch || !target)
-        return false;
-    kiln::Rect box = target->getBoundingBox();
-    // Only the origin moves to world space: no ancestor of a button is scaled.
-    if (kiln::Node* parent = target->getParent())
-        box.origin = parent->convertToWorldSpace(box.origin);
-    return box.containsPoint(touch->getLocation());
+    return TouchHit::inCurrentTarget(touch, event);
 }
 
 void TolvarunScene::addPressButton(kiln::Sprite* sprite, std::function<void()> action)
