@@ -860,7 +860,10 @@ ACCENT = "#e8412c"  # the app's own red-orange
 VITREL_RED = "#be0216"  # the posting service's colour, as in its field names
 FIELD = "#11141a"
 FIELD_EDGE = "#4b5463"
-MENU_W, MENU_H = 1024, 840
+# The sheet is 100 points taller than the 768-point window: fully open, its
+# top edge at the window's top, the palette strip lies wholly below the
+# window and nothing on the sheet is cut; at the bar only the strip shows.
+MENU_W, MENU_H = 1024, 868
 
 
 def draw_tab_base():

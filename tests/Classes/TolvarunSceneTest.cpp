@@ -210,8 +210,11 @@ TEST_F(GLTolvarunScene, sideMenuHangsFullyOpenWithItsTextsButtonsAndFields)
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(base->getParent(), Probe::tabLayer(s));
     const Size size = base->getContentSize();
-    ASSERT_TRUE(size.equals(Size(1024, 840)));
+    ASSERT_TRUE(size.equals(Size(1024, 868)));
     expectAt(base, size.width / 2, kDesignHeight - size.height / 2);
+    // Fully open, the palette strip (the sheet's lowest 100 points) lies just
+    // below the window, so nothing on the sheet is cut by the window's edge.
+    EXPECT_FLOAT_EQ(base->getPositionY() - size.height / 2 + 100, 0.0f);
     const float W = size.width;
 
     // Sprites hang where their own sizes put them (tab 120 x 40, settings 56).
