@@ -1,5 +1,8 @@
 #include "2d/TiledGrid3DAction.h"
 
+#include <cstdint>
+#include <cstdlib>
+
 #include "2d/NodeGrid.h"
 
 namespace kiln {
@@ -44,6 +47,43 @@ void TiledGrid3DAction::setTile(const Vec2& position, const Quad3& coords)
 {
     if (TiledGrid3D* grid = matchingGrid())
         grid->setTile(position, coords);
+}
+
+namespace {
+
+// One draw of the C generator in [-range, range), in 64 bits so that no
+// range overflows.
+float randomOffset(int range)
+{
+    const int64_t span = 2 * static_cast<int64_t>(range);
+    return static_cast<float>(static_cast<int64_t>(std::rand()) % span - range);
+}
+
+} // namespace
+
+void TiledGrid3DAction::jitterTiles(int range, bool alongZ)
+{
+    const int columns = static_cast<int>(_gridSize.width);
+    const int rows = static_cast<int>(_gridSize.height);
+    for (int x = 0; x < columns; ++x)
+    {
+        for (int y = 0; y < rows; ++y)
+        {
+            const Vec2 position(static_cast<float>(x), static_cast<float>(y));
+            Quad3 coords = getOriginalTile(position);
+            // One draw per coordinate, all x first, then all y, then all z.
+            for (Vec3* corner : {&coords.bl, &coords.br, &coords.tl, &coords.tr})
+                corner->x += randomOffset(range);
+            for (Vec3* corner : {&coords.bl, &coords.br, &coords.tl, &coords.tr})
+                corner->y += randomOffset(range);
+            if (alongZ)
+            {
+                for (Vec3* corner : {&coords.bl, &coords.br, &coords.tl, &coords.tr})
+                    corner->z += randomOffset(range);
+            }
+            setTile(position, coords);
+        }
+    }
 }
 
 } // namespace kiln

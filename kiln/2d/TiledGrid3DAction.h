@@ -27,6 +27,10 @@ protected:
 
     // The grid this action may write, or null.
     TiledGrid3D* matchingGrid() const;
+
+    // Moves every corner of every tile from its original place by a random
+    // whole offset in [-range, range) on x and y, and on z too when asked.
+    void jitterTiles(int range, bool alongZ);
 };
 
 } // namespace kiln
