@@ -32,6 +32,7 @@
 #include "2d/Spawn.h"
 #include "2d/Sprite.h"
 #include "2d/TargetedAction.h"
+#include "2d/TransparentCells.h"
 #include "base/Director.h"
 #include "base/Event.h"
 #include "base/EventDispatcher.h"
@@ -302,7 +303,7 @@ void TolvarunScene::buildBoard()
             _board->addChild(tiles);
         }
     }
-    _scaleOverlay = kiln::Sprite::create("res/base_scale.png");
+    _scaleOverlay = kiln::TransparentCells::createSprite("res/base_scale.png");
     if (_scaleOverlay)
     {
         _scaleOverlay->setAnchorPoint(Vec2::ZERO);
