@@ -19,6 +19,7 @@
 #include "navmesh/LinearAllocator.h"
 #include "navmesh/MeshProcess.h"
 #include "navmesh/NavMeshAgent.h"
+#include "navmesh/NavMeshDebugDraw.h"
 #include "navmesh/NavMeshObstacle.h"
 #include "navmesh/NavMeshUtils.h"
 #include "platform/FileUtils.h"
@@ -84,6 +85,7 @@ NavMesh::NavMesh()
     , _navMeshQuery(nullptr)
     , _crowd(nullptr)
     , _tileCache(nullptr)
+    , _debugDraw(std::make_unique<NavMeshDebugDraw>())
     , _isDebugDrawEnabled(false)
 {
 }
@@ -378,21 +380,21 @@ void NavMesh::debugDraw(Renderer* renderer)
 {
     if (!_isDebugDrawEnabled)
         return;
-    _debugDraw.clear();
+    _debugDraw->clear();
     dtDraw();
-    _debugDraw.draw(renderer);
+    _debugDraw->draw(renderer);
 }
 
 void NavMesh::dtDraw()
 {
     drawObstacles();
-    _debugDraw.depthMask(false);
+    _debugDraw->depthMask(false);
     if (_navMesh && _navMeshQuery)
-        duDebugDrawNavMeshWithClosedList(&_debugDraw, *_navMesh, *_navMeshQuery,
+        duDebugDrawNavMeshWithClosedList(_debugDraw.get(), *_navMesh, *_navMeshQuery,
                                          DU_DRAWNAVMESH_OFFMESHCONS | DU_DRAWNAVMESH_CLOSEDLIST);
     drawAgents();
     drawOffMeshConnections();
-    _debugDraw.depthMask(true);
+    _debugDraw->depthMask(true);
 }
 
 void NavMesh::drawObstacles()
@@ -417,8 +419,8 @@ void NavMesh::drawObstacles()
         case DT_OBSTACLE_REMOVING: col = duRGBA(220, 0, 0, 128); break;
         default: break;
         }
-        duDebugDrawCylinder(&_debugDraw, bmin[0], bmin[1], bmin[2], bmax[0], bmax[1], bmax[2], col);
-        duDebugDrawCylinderWire(&_debugDraw, bmin[0], bmin[1], bmin[2], bmax[0], bmax[1], bmax[2],
+        duDebugDrawCylinder(_debugDraw.get(), bmin[0], bmin[1], bmin[2], bmax[0], bmax[1], bmax[2], col);
+        duDebugDrawCylinderWire(_debugDraw.get(), bmin[0], bmin[1], bmin[2], bmax[0], bmax[1], bmax[2],
                                 duDarkenCol(col), 2.0f);
     }
 }
@@ -437,8 +439,8 @@ void NavMesh::drawAgents()
         const float r = agent->getRadius();
         const float h = agent->getHeight();
         const float* pos = ag->npos;
-        duDebugDrawCircle(&_debugDraw, pos[0], pos[1], pos[2], r, duRGBA(0, 0, 0, 32), 2.0f);
-        duDebugDrawCylinder(&_debugDraw, pos[0] - r, pos[1] + r * 0.1f, pos[2] - r, pos[0] + r, pos[1] + h,
+        duDebugDrawCircle(_debugDraw.get(), pos[0], pos[1], pos[2], r, duRGBA(0, 0, 0, 32), 2.0f);
+        duDebugDrawCylinder(_debugDraw.get(), pos[0] - r, pos[1] + r * 0.1f, pos[2] - r, pos[0] + r, pos[1] + h,
                             pos[2] + r, stateColor(ag->targetState, 0x80));
     }
     for (NavMeshAgent* agent : _agentList)
@@ -452,8 +454,8 @@ void NavMesh::drawAgents()
         const float h = ag->params.height;
         const float* pos = ag->npos;
         const float* vel = ag->vel;
-        duDebugDrawCircle(&_debugDraw, pos[0], pos[1] + h, pos[2], r, stateColor(ag->targetState, 0xc0), 2.0f);
-        duDebugDrawArrow(&_debugDraw, pos[0], pos[1] + h, pos[2], pos[0] + vel[0], pos[1] + h + vel[1],
+        duDebugDrawCircle(_debugDraw.get(), pos[0], pos[1] + h, pos[2], r, stateColor(ag->targetState, 0xc0), 2.0f);
+        duDebugDrawArrow(_debugDraw.get(), pos[0], pos[1] + h, pos[2], pos[0] + vel[0], pos[1] + h + vel[1],
                          pos[2] + vel[2], 0.0f, 0.4f, duRGBA(0, 0, 0, 160), 2.0f);
     }
 }
@@ -463,20 +465,20 @@ void NavMesh::drawOffMeshConnections()
     if (!_geomData)
         return;
     const unsigned int baseColor = duRGBA(0, 0, 0, 64);
-    _debugDraw.begin(DU_DRAW_LINES, 2.0f);
+    _debugDraw->begin(DU_DRAW_LINES, 2.0f);
     for (int i = 0; i < _geomData->offMeshConCount; ++i)
     {
         const float* v = &_geomData->offMeshConVerts[i * 6];
-        _debugDraw.vertex(v[0], v[1], v[2], baseColor);
-        _debugDraw.vertex(v[0], v[1] + 0.2f, v[2], baseColor);
-        _debugDraw.vertex(v[3], v[4], v[5], baseColor);
-        _debugDraw.vertex(v[3], v[4] + 0.2f, v[5], baseColor);
-        duAppendCircle(&_debugDraw, v[0], v[1] + 0.1f, v[2], _geomData->offMeshConRads[i], baseColor);
-        duAppendCircle(&_debugDraw, v[3], v[4] + 0.1f, v[5], _geomData->offMeshConRads[i], baseColor);
-        duAppendArc(&_debugDraw, v[0], v[1], v[2], v[3], v[4], v[5], 0.25f,
+        _debugDraw->vertex(v[0], v[1], v[2], baseColor);
+        _debugDraw->vertex(v[0], v[1] + 0.2f, v[2], baseColor);
+        _debugDraw->vertex(v[3], v[4], v[5], baseColor);
+        _debugDraw->vertex(v[3], v[4] + 0.2f, v[5], baseColor);
+        duAppendCircle(_debugDraw.get(), v[0], v[1] + 0.1f, v[2], _geomData->offMeshConRads[i], baseColor);
+        duAppendCircle(_debugDraw.get(), v[3], v[4] + 0.1f, v[5], _geomData->offMeshConRads[i], baseColor);
+        duAppendArc(_debugDraw.get(), v[0], v[1], v[2], v[3], v[4], v[5], 0.25f,
                     (_geomData->offMeshConDirs[i] & 1) ? 0.6f : 0.0f, 0.6f, duRGBA(192, 0, 128, 192));
     }
-    _debugDraw.end();
+    _debugDraw->end();
 }
 
 void NavMesh::findPath(const Vec3& start, const Vec3& end, std::vector<Vec3>& pathPoints)

@@ -1,6 +1,7 @@
 #include "physics3d/Physics3DWorld.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
 #include <new>

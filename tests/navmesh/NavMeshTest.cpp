@@ -10,6 +10,7 @@
 #include "navmesh/GeomData.h"
 #include "navmesh/NavMesh.h"
 #include "navmesh/NavMeshAgent.h"
+#include "navmesh/NavMeshDebugDraw.h"
 #include "navmesh/NavMeshObstacle.h"
 #include "support/NavMeshFiles.h"
 #include "support/NavMeshSceneFixture.h"
