@@ -373,28 +373,36 @@ TEST_F(GLSavedCircuitListApp, leavingACircuitForTheListShowsItsNewThumbnailOnIts
     part->release();
 }
 
+namespace {
+
+class GLSavedCircuitListStart : public tolvarun::testing::AppTestFixture
+{
+};
+
+} // namespace
+
 // A circuit changed in an earlier run and never left for the list has a
 // stale thumbnail; started on it, the board is photographed at once, so the
 // next time the list opens its entry shows the circuit as it is.
-TEST(GLSavedCircuitListStart, theLastCircuitOpenedAtStartIsPhotographedForItsThumbnail)
+TEST_F(GLSavedCircuitListStart, theLastCircuitOpenedAtStartIsPhotographedForItsThumbnail)
 {
     AppHarness::Options options;
     options.preferences = std::string(kThreeCircuits) + "<key>load</key><string>20260101120002</string>";
-    AppHarness app(options);
-    if (!app.started())
-        GTEST_SKIP() << "no display";
-    TolvarunScene* scene = app.scene();
+    start(options);
+    if (!started())
+        return;
+    TolvarunScene* scene = app().scene();
     ASSERT_EQ(P::parts(*scene).size(), 2);
-    app.step();
-    app.step();
+    app().step();
+    app().step();
     EXPECT_NE(P::boardSnapshot(*scene), nullptr);
 
     kiln::extension::ScrollView* board = P::board(*scene);
     board->setZoomScale(0.2f);
     scene->scrollViewZoomEnd(board);
-    app.step();
+    app().step();
     ThumbnailWriter::getInstance()->finish();
-    app.step();
+    app().step();
     const std::string thumbnail = kiln::FileUtils::getInstance()->getWritablePath() + "screen/20260101120002.png";
     EXPECT_TRUE(kiln::FileUtils::getInstance()->isFileExist(thumbnail));
 }
