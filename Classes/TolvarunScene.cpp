@@ -1687,6 +1687,22 @@ picojson::value storedSaveList()
     return StoredJson::parse(storedString(kSaveListKey));
 }
 
+// Before a new list replaces a stored one that is not a list, its text goes
+// to a key of its own, never over text kept aside earlier, so the names and
+// circuits it lists can still be recovered by hand.
+void keepUnreadableSaveListAside()
+{
+    const std::string text = storedString(kSaveListKey);
+    if (text.empty())
+        return;
+    const std::string base = std::string(kSaveListKey) + ".unreadable";
+    std::string aside = base;
+    for (int attempt = 1; !storedString(aside.c_str()).empty(); ++attempt)
+        aside = base + "-" + std::to_string(attempt);
+    storeString(aside.c_str(), text);
+    kiln::log("TolvarunScene: \"%s\" is not a list of circuits; kept aside as \"%s\"", kSaveListKey, aside.c_str());
+}
+
 // The board as it shows, in a render texture of the visible size: drawn
 // over `previous` when that has the size (a new texture of this size costs
 // more than drawing the board), else in a new one.
@@ -1784,7 +1800,10 @@ void TolvarunScene::addNewCircuit(const std::string& sourceId)
 {
     picojson::value saveList = storedSaveList();
     if (!saveList.is<picojson::array>())
+    {
+        keepUnreadableSaveListAside();
         saveList = picojson::value(picojson::array());
+    }
     picojson::array& entries = saveList.get<picojson::array>();
 
     // Two circuits made within one second would share the second's
@@ -2078,8 +2097,14 @@ void TolvarunScene::holdPartsUntilDrawn(const kiln::Vector<TolvPartSprite*>& par
 
 void TolvarunScene::setLoadView()
 {
-    auto* store = kiln::UserDefault::getInstance();
-    const std::string load = store->getStringForKey("load");
+    std::string load = storedString(kLoadKey);
+    // Any other key would take the circuit's saves: "savelist" or "name".
+    if (!load.empty() && !CircuitListEntry::isCircuitId(load))
+    {
+        kiln::log("TolvarunScene: \"%s\" in \"%s\" is not a 14-digit circuit id; no circuit is opened", load.c_str(),
+                  kLoadKey);
+        load.clear();
+    }
     if (!load.empty())
     {
         _currentId = load;
@@ -2096,17 +2121,9 @@ void TolvarunScene::setLoadView()
         openLoadView(true);
     }
 
-    const std::string saved = store->getStringForKey("savelist");
-    if (saved.empty())
-        return;
-    picojson::value list;
-    const std::string error = picojson::parse(list, saved);
-    // A text cut short parses as far as it goes; none of it counts.
-    if (!error.empty())
-    {
-        std::cerr << error << std::endl;
-        return;
-    }
+    // A text cut short or holding a number beyond the double range reads as
+    // no list at all.
+    const picojson::value list = storedSaveList();
     if (!list.is<picojson::array>())
         return;
     // Each entry goes in at the left, so the newest circuit, first in the
@@ -2115,8 +2132,16 @@ void TolvarunScene::setLoadView()
     for (auto it = circuits.rbegin(); it != circuits.rend(); ++it)
     {
         CircuitListEntry circuit;
-        if (CircuitListEntry::fromValue(*it, &circuit))
-            setLoadViewAdd(circuit.id, circuit.name);
+        if (!CircuitListEntry::fromValue(*it, &circuit))
+            continue;
+        // An entry's id becomes the key of the circuit's saves and deletes.
+        if (!CircuitListEntry::isCircuitId(circuit.id))
+        {
+            kiln::log("TolvarunScene: saved-circuit entry \"%s\" skipped: not a 14-digit circuit id",
+                      circuit.id.c_str());
+            continue;
+        }
+        setLoadViewAdd(circuit.id, circuit.name);
     }
 }
 

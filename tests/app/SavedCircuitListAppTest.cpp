@@ -48,10 +48,14 @@ std::string storedList()
 class GLSavedCircuitListApp : public tolvarun::testing::AppTestFixture
 {
 protected:
-    void SetUp() override
+    void SetUp() override { startOnList(kThreeCircuits); }
+
+    void startOnList(const std::string& preferences)
     {
+        // One designer at a time: the running one ends first.
+        stop();
         AppHarness::Options options;
-        options.preferences = kThreeCircuits;
+        options.preferences = preferences;
         start(options);
         if (!started())
             return;
@@ -91,6 +95,13 @@ protected:
     }
 
     TolvarunScene* scene = nullptr;
+};
+
+// The designer started on whatever the test stored, the list in view.
+class GLSavedCircuitListStoredData : public GLSavedCircuitListApp
+{
+protected:
+    void SetUp() override {}
 };
 
 } // namespace
@@ -405,4 +416,81 @@ TEST_F(GLSavedCircuitListStart, theLastCircuitOpenedAtStartIsPhotographedForItsT
     app().step();
     const std::string thumbnail = kiln::FileUtils::getInstance()->getWritablePath() + "screen/20260101120002.png";
     EXPECT_TRUE(kiln::FileUtils::getInstance()->isFileExist(thumbnail));
+}
+
+// A list that cannot be read shows no entries, and the next circuit made
+// keeps the text aside under a key of its own instead of writing over it,
+// never over text kept aside earlier.
+TEST_F(GLSavedCircuitListStoredData, anUnreadableListShowsNoEntriesAndIsKeptAsideWhenACircuitIsMade)
+{
+    struct Case
+    {
+        const char* what;
+        std::string list;
+        std::string keptEarlier;
+        const char* asideKey;
+    };
+    const Case cases[] = {
+        {"a number beyond the double range", "[{\"id\":\"20260101120001\",\"name\":\"first\",\"laps\":1e999}]", "",
+         "savelist.unreadable"},
+        {"text cut short", "[{\"id\":\"20260101120001\",\"na", "", "savelist.unreadable"},
+        {"no array", "{\"id\":\"20260101120001\",\"name\":\"first\"}", "an older list",
+         "savelist.unreadable-1"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string preferences = "<key>open</key><true/><key>savelist</key><string>" + c.list + "</string>";
+        if (!c.keptEarlier.empty())
+            preferences += "<key>savelist.unreadable</key><string>" + c.keptEarlier + "</string>";
+        startOnList(preferences);
+        if (!started())
+            return;
+        EXPECT_TRUE(P::listOpen(*scene)) << c.what;
+        EXPECT_TRUE(P::entries(*scene).empty()) << c.what;
+
+        app().click(P::newCircuitButton(*scene)->getPosition());
+        ThumbnailWriter::getInstance()->finish();
+        app().step();
+        auto* store = kiln::UserDefault::getInstance();
+        EXPECT_EQ(store->getStringForKey(c.asideKey, ""), c.list) << c.what;
+        if (!c.keptEarlier.empty())
+        {
+            EXPECT_EQ(store->getStringForKey("savelist.unreadable", ""), c.keptEarlier) << c.what;
+        }
+        EXPECT_EQ(storedList(), "[{\"id\":\"" + P::currentId(*scene) + "\",\"name\":\"" + P::newName(*scene) + "\"}]")
+            << c.what;
+    }
+}
+
+// Stored identifiers name circuits only in the 14-digit form: neither "load"
+// nor a list entry can make another preference a circuit's key.
+TEST_F(GLSavedCircuitListStoredData, storedIdsThatAreNotCircuitIdsAreSkipped)
+{
+    const std::string circuits = "<key>open</key><true/><key>20260101120001</key><string>[]</string>";
+    const std::string list = "[{\"id\":\"20260101120001\",\"name\":\"first\"}]";
+    startOnList(circuits + "<key>load</key><string>savelist</string><key>savelist</key><string>" + list +
+                "</string>");
+    if (!started())
+        return;
+    EXPECT_TRUE(P::listOpen(*scene)) << "\"load\" names no circuit";
+    EXPECT_EQ(P::currentId(*scene), "");
+    // A part dropped from the palette lands on no circuit's key.
+    scene->openMenuBar(true);
+    app().advance(1.0f);
+    app().drag(Vec2(155, 695.5f), Vec2(500, 300), 20);
+    app().advance(0.5f);
+    EXPECT_EQ(storedList(), list);
+
+    const std::string withAccount = "[{\"id\":\"name\",\"name\":\"account\"}," + list.substr(1);
+    startOnList(circuits + "<key>name</key><string>alice</string><key>savelist</key><string>" + withAccount +
+                "</string>");
+    if (!started())
+        return;
+    EXPECT_EQ(entryIds(), (std::vector<std::string>{"20260101120001"}));
+    // Thrown away, the entry in the middle deletes its own circuit only.
+    pullMiddleEntryUp(330);
+    app().release(kMiddle + Vec2(0, 330));
+    app().advance(0.5f);
+    EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey("name", ""), "alice");
+    EXPECT_EQ(storedList(), "[{\"id\":\"name\",\"name\":\"account\"}]");
 }
