@@ -1324,6 +1324,10 @@ constexpr int kWheelCheckTag = 0x5748;
 // that ends below the floor springs back to it.
 constexpr float kListZoom = 0.3f;
 constexpr float kZoomFloor = 0.5f;
+// GLFW reports one notch of a mouse wheel as 1 (a touchpad in fractions of
+// it). A notch changes the zoom by this much, so a stop between the list and
+// the floor can be reached, and ten notches out take zoom 1 to 0.
+constexpr float kZoomPerWheelNotch = 0.1f;
 
 double secondsBetween(const timeval& earlier, const timeval& later)
 {
@@ -1401,7 +1405,7 @@ void TolvarunScene::onWheelScroll(kiln::EventMouse* event)
         return;
     // The GL view already inverts the wheel: a turn away from the user
     // arrives negative and zooms out.
-    _board->setZoomScale(_board->getZoomScale() + event->getScrollY());
+    _board->setZoomScale(_board->getZoomScale() + event->getScrollY() * kZoomPerWheelNotch);
     _lastWheelTime = now();
     auto* checkBurstEnd = kiln::CallFunc::create([this] {
         if (secondsBetween(_lastWheelTime, now()) < kWheelQuietSeconds)
@@ -1511,6 +1515,8 @@ void TolvarunScene::openMenuBar(bool shown)
 {
     moveMenuTo(shown ? menuBarY() : menuHiddenY(), kMenuBarSeconds);
     _menuBarShown = shown;
+    _menuFullyOpen = false;
+    updateWheel();
 }
 
 void TolvarunScene::openMenuBarAll(bool open)
@@ -1518,9 +1524,16 @@ void TolvarunScene::openMenuBarAll(bool open)
     _menuBarShown = !_listOpen;
     const float y = open ? menuFullyOpenY() : (_listOpen ? menuHiddenY() : menuBarY());
     moveMenuTo(y, kMenuAllSeconds);
-    // The wheel zooms the board, which is out of reach while the list covers it.
+    _menuFullyOpen = open;
+    updateWheel();
+}
+
+void TolvarunScene::updateWheel()
+{
+    // The wheel zooms the board, which is out of reach while the list or the
+    // whole menu covers it.
     if (_wheelListener)
-        _wheelListener->setEnabled(!open && !_listOpen);
+        _wheelListener->setEnabled(!_listOpen && !_menuFullyOpen);
 }
 
 bool TolvarunScene::onTabBaseTouchBegan(kiln::Touch* touch, kiln::Event* event)
@@ -2074,9 +2087,8 @@ void TolvarunScene::openLoadView(bool open)
         _listBackdrop->setVisible(open);
     if (_list)
         _list->setTouchEnabled(open);
-    if (_wheelListener)
-        _wheelListener->setEnabled(!open);
     _listOpen = open;
+    updateWheel();
 }
 
 // A snapshot taken earlier in this frame draws the parts only when the frame
