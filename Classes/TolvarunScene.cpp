@@ -48,6 +48,7 @@
 #include "platform/CredentialStore.h"
 #include "platform/FileUtils.h"
 #include "platform/UserDefault.h"
+#include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureCache.h"
 
@@ -1716,7 +1717,18 @@ void keepUnreadableSaveListAside()
     kiln::log("TolvarunScene: \"%s\" is not a list of circuits; kept aside as \"%s\"", kSaveListKey, aside.c_str());
 }
 
-// The board as it shows, in a render texture of the visible size: drawn
+// Draws at once what has been visited into render textures. A visit only
+// queues commands, and each node has one command, which the frame's own
+// visit fills again with the node's state at that time: left for the frame
+// to draw, a picture taken between frames would show the board as it is
+// then (zoomed out or cleared meanwhile), not as it was when it was taken.
+// Only between frames or from an update, never during the scene's visit.
+void drawVisitedNow()
+{
+    kiln::Director::getInstance()->getRenderer()->render();
+}
+
+// The board as it shows now, in a render texture of the visible size: drawn
 // over `previous` when that has the size (a new texture of this size costs
 // more than drawing the board), else in a new one.
 kiln::RenderTexture* captureBoard(kiln::extension::ScrollView* board, kiln::RenderTexture* previous)
@@ -1736,6 +1748,7 @@ kiln::RenderTexture* captureBoard(kiln::extension::ScrollView* board, kiln::Rend
     board->getContainer()->visit(kiln::Director::getInstance()->getRenderer(), board->getNodeToWorldTransform(),
                                  kiln::Node::FLAGS_TRANSFORM_DIRTY);
     snapshot->end();
+    drawVisitedNow();
     return snapshot;
 }
 
@@ -1983,6 +1996,8 @@ bool TolvarunScene::saveThumbnail(const std::string& circuitId, bool listOpening
     thumbnail->beginWithClear(0, 0, 0, 0);
     picture->visit(director->getRenderer(), kiln::Mat4::IDENTITY, kiln::Node::FLAGS_TRANSFORM_DIRTY);
     thumbnail->end();
+    // Before a later snapshot is drawn over this one.
+    drawVisitedNow();
 
     auto* files = kiln::FileUtils::getInstance();
     const std::string fullPath = files->getWritablePath() + thumbnailPath(circuitId);
@@ -2073,7 +2088,6 @@ void TolvarunScene::openLoadView(bool open)
     {
         if (_boardSnapshot && _currentEntry)
             writeThumbnail();
-        holdPartsUntilDrawn(_parts);
         clearCircuit();
         // The board's zoom-out and its reset report as scrolls; left set, the
         // flag would make the list's first tap stop a glide that is not there.
@@ -2089,22 +2103,6 @@ void TolvarunScene::openLoadView(bool open)
         _list->setTouchEnabled(open);
     _listOpen = open;
     updateWheel();
-}
-
-// A snapshot taken earlier in this frame draws the parts only when the frame
-// is rendered; taken off the board now, they must live until then.
-void TolvarunScene::holdPartsUntilDrawn(const kiln::Vector<TolvPartSprite*>& parts)
-{
-    if (parts.empty())
-        return;
-    auto* dispatcher = kiln::Director::getInstance()->getEventDispatcher();
-    auto listener = std::make_shared<kiln::EventListenerCustom*>(nullptr);
-    *listener = dispatcher->addCustomEventListener(kiln::Director::EVENT_AFTER_DRAW,
-                                                   [held = parts, listener](kiln::EventCustom*) mutable {
-                                                       held.clear();
-                                                       kiln::Director::getInstance()->getEventDispatcher()
-                                                           ->removeEventListener(*listener);
-                                                   });
 }
 
 void TolvarunScene::setLoadView()

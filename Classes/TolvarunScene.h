@@ -372,5 +372,4 @@ private:
     void startRename(TolvLoadSprite* entry);
     void openPostView(TolvLoadSprite* entry);
     static std::string entryImagePath(const std::string& circuitId);
-    void holdPartsUntilDrawn(const kiln::Vector<TolvPartSprite*>& parts);
 };

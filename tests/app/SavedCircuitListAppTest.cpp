@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "base/Director.h"
 #include "extensions/GUI/ScrollView/ScrollView.h"
 #include "platform/FileUtils.h"
+#include "platform/Image.h"
 #include "platform/UserDefault.h"
 #include "renderer/TextureCache.h"
 #include "support/TolvarunSceneProbe.h"
@@ -94,8 +96,57 @@ protected:
         }
     }
 
+    // Ten notches of the wheel away from the user, in one go, as a quick
+    // hand turns it.
+    void wheelOutAtOnce()
+    {
+        for (int notch = 0; notch < 10; ++notch)
+            app().scroll(kGround, 0.0f, 1.0f);
+    }
+
+    // Renders a frame and reads the window there.
+    kiln::Color4B windowPixel(Vec2 at)
+    {
+        unsigned char rgba[4] = {};
+        app().readPixel(at, rgba);
+        return kiln::Color4B(rgba[0], rgba[1], rgba[2], rgba[3]);
+    }
+
+    // The pixel of a circuit's thumbnail file that shows a window point.
+    static kiln::Color4B thumbnailPixel(const std::string& circuitId, Vec2 at)
+    {
+        kiln::Image image;
+        const std::string path = kiln::FileUtils::getInstance()->getWritablePath() + "screen/" + circuitId + ".png";
+        if (!image.initWithImageFile(path) || image.getWidth() <= 0 || !image.hasAlpha())
+        {
+            ADD_FAILURE() << "no RGBA thumbnail in " << path;
+            return kiln::Color4B(0, 0, 0, 0);
+        }
+        // The thumbnail is the window scaled down, rows from the top.
+        const float scale = static_cast<float>(image.getWidth()) / kDesignWidth;
+        const int x = static_cast<int>(at.x * scale);
+        const int y = static_cast<int>((kDesignHeight - at.y) * scale);
+        const unsigned char* pixel = image.getData() + (static_cast<size_t>(y) * image.getWidth() + x) * 4;
+        return kiln::Color4B(pixel[0], pixel[1], pixel[2], pixel[3]);
+    }
+
+    // A point of bare board, away from every part.
+    static constexpr Vec2 kGround = Vec2(300.0f, 600.0f);
+
     TolvarunScene* scene = nullptr;
 };
+
+::testing::AssertionResult near(const kiln::Color4B& actual, const kiln::Color4B& expected)
+{
+    const int tolerance = 24;
+    if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
+        std::abs(actual.b - expected.b) <= tolerance && std::abs(actual.a - expected.a) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "rgba (" << int(actual.r) << ", " << int(actual.g) << ", "
+                                         << int(actual.b) << ", " << int(actual.a) << "), expected ("
+                                         << int(expected.r) << ", " << int(expected.g) << ", " << int(expected.b)
+                                         << ", " << int(expected.a) << ")";
+}
 
 // The designer started on whatever the test stored, the list in view.
 class GLSavedCircuitListStoredData : public GLSavedCircuitListApp
@@ -360,8 +411,8 @@ TEST_F(GLSavedCircuitListApp, leavingACircuitForTheListShowsItsNewThumbnailOnIts
     app().click(Vec2(kDesignWidth / 2 + 380, kDesignHeight / 2));
     app().advance(0.6f);
     ASSERT_EQ(P::parts(*scene).size(), 2);
-    // At rest after a scroll, the board is photographed; the picture is
-    // drawn with the frame, after the list has opened and cleared the board.
+    // At rest after a scroll, the board is photographed; the list then opens
+    // and clears the board before the next frame.
     scene->scrollViewScrollEnd(P::board(*scene));
     ASSERT_NE(P::boardSnapshot(*scene), nullptr);
     TolvPartSprite* part = P::parts(*scene).at(0);
@@ -380,7 +431,7 @@ TEST_F(GLSavedCircuitListApp, leavingACircuitForTheListShowsItsNewThumbnailOnIts
     EXPECT_EQ(P::boardSnapshot(*scene), nullptr);
     EXPECT_TRUE(P::parts(*scene).empty());
     EXPECT_EQ(part->getParent(), nullptr);
-    EXPECT_EQ(part->getReferenceCount(), 1u) << "held only until the frame was drawn";
+    EXPECT_EQ(part->getReferenceCount(), 1u) << "nothing holds a part cleared off the board";
     part->release();
 }
 
@@ -493,4 +544,43 @@ TEST_F(GLSavedCircuitListStoredData, storedIdsThatAreNotCircuitIdsAreSkipped)
     app().advance(0.5f);
     EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey("name", ""), "alice");
     EXPECT_EQ(storedList(), "[{\"id\":\"name\",\"name\":\"account\"}]");
+}
+
+// The board changes right after it was photographed, in the same frame (a
+// quick hand on a loaded machine): the snapshot, and the thumbnail made from
+// it, still show the board as it was.
+TEST_F(GLSavedCircuitListApp, aThumbnailShowsTheBoardAsItWasWhenThePictureWasTaken)
+{
+    app().click(Vec2(kDesignWidth / 2 + 380, kDesignHeight / 2));
+    app().advance(0.6f);
+    ASSERT_EQ(P::parts(*scene).size(), 2);
+    const Vec2 part(1000 - kDesignWidth / 2, 760 - kDesignHeight / 2);
+    const kiln::Color4B asphalt = windowPixel(part);
+    const kiln::Color4B ground = windowPixel(kGround);
+    ASSERT_FALSE(near(asphalt, ground));
+
+    // A click turns the part and photographs the board; the wheel zooms out
+    // before the frame is drawn, and the end of its burst leaves for the list.
+    app().press(part);
+    app().step();
+    app().release(part);
+    wheelOutAtOnce();
+    app().step();
+    scene->scrollViewZoomEnd(P::board(*scene));
+    ASSERT_TRUE(P::listOpen(*scene));
+    app().step();
+    ThumbnailWriter::getInstance()->finish();
+    app().step();
+    EXPECT_TRUE(near(thumbnailPixel("20260101120002", part), asphalt));
+    EXPECT_TRUE(near(thumbnailPixel("20260101120002", kGround), ground));
+
+    // A new circuit's picture is taken as its board shows, empty at zoom 1.
+    app().press(P::newCircuitButton(*scene)->getPosition());
+    app().release(P::newCircuitButton(*scene)->getPosition());
+    wheelOutAtOnce();
+    app().step();
+    ThumbnailWriter::getInstance()->finish();
+    app().step();
+    EXPECT_TRUE(near(thumbnailPixel(P::currentId(*scene), part), ground));
+    EXPECT_TRUE(near(thumbnailPixel(P::currentId(*scene), kGround), ground));
 }
