@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <new>
 
 #include <picojson.h>
@@ -28,7 +27,9 @@
 #include "platform/FileUtils.h"
 #include "platform/Image.h"
 
+#include "CircuitListEntry.h"
 #include "LoadingLayer.h"
+#include "StoredJson.h"
 #include "TolvLoadSprite.h"
 #include "other/AppSettings.h"
 #include "other/FormEncoding.h"
@@ -78,25 +79,13 @@ constexpr float kCloseInset = 49.5f;
 
 constexpr float kSlideSeconds = 0.6f;
 
-// The thumbnails are named by 14-digit circuit ids; anything else never
-// becomes part of a path, so a doctored list cannot point the dialog at
-// another file to read, write or delete.
-bool isCircuitId(const std::string& id)
-{
-    if (id.size() != 14)
-        return false;
-    for (char c : id)
-    {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-
-// The circuit's file in the thumbnail folder, or empty for a bad id.
+// The circuit's file in the thumbnail folder, or empty for a bad id: the
+// thumbnails are named by circuit ids, and anything else never becomes part
+// of a path, so a doctored list cannot point the dialog at another file to
+// read, write or delete.
 std::string thumbnailPath(const std::string& circuitId, const char* extension)
 {
-    if (!isCircuitId(circuitId))
+    if (!CircuitListEntry::isCircuitId(circuitId))
         return std::string();
     return kiln::FileUtils::getInstance()->getWritablePath() + "screen/" + circuitId + extension;
 }
@@ -426,13 +415,9 @@ bool PostView::readReply(kiln::network::HttpResponse* response, double* imageId)
     if (!response || !response->isSucceed() || response->getResponseData()->empty())
         return false;
     const std::vector<char>& body = *response->getResponseData();
-    picojson::value reply;
-    const std::string error = picojson::parse(reply, std::string(body.begin(), body.end()));
-    if (!error.empty())
-    {
-        std::cerr << error << std::endl;
-        return false;
-    }
+    // Text that does not parse, numbers beyond the double range among it,
+    // reads as null: no object, a refusal.
+    const picojson::value reply = StoredJson::parse(std::string(body.begin(), body.end()));
     if (!reply.is<picojson::object>())
         return false;
     const picojson::object& members = reply.get<picojson::object>();

@@ -48,6 +48,7 @@
 #include "platform/CredentialStore.h"
 #include "platform/FileUtils.h"
 #include "platform/UserDefault.h"
+#include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "renderer/TextureCache.h"
 
@@ -1324,6 +1325,10 @@ constexpr int kWheelCheckTag = 0x5748;
 // that ends below the floor springs back to it.
 constexpr float kListZoom = 0.3f;
 constexpr float kZoomFloor = 0.5f;
+// GLFW reports one notch of a mouse wheel as 1 (a touchpad in fractions of
+// it). A notch changes the zoom by this much, so a stop between the list and
+// the floor can be reached, and ten notches out take zoom 1 to 0.
+constexpr float kZoomPerWheelNotch = 0.1f;
 
 double secondsBetween(const timeval& earlier, const timeval& later)
 {
@@ -1401,7 +1406,7 @@ void TolvarunScene::onWheelScroll(kiln::EventMouse* event)
         return;
     // The GL view already inverts the wheel: a turn away from the user
     // arrives negative and zooms out.
-    _board->setZoomScale(_board->getZoomScale() + event->getScrollY());
+    _board->setZoomScale(_board->getZoomScale() + event->getScrollY() * kZoomPerWheelNotch);
     _lastWheelTime = now();
     auto* checkBurstEnd = kiln::CallFunc::create([this] {
         if (secondsBetween(_lastWheelTime, now()) < kWheelQuietSeconds)
@@ -1511,6 +1516,8 @@ void TolvarunScene::openMenuBar(bool shown)
 {
     moveMenuTo(shown ? menuBarY() : menuHiddenY(), kMenuBarSeconds);
     _menuBarShown = shown;
+    _menuFullyOpen = false;
+    updateWheel();
 }
 
 void TolvarunScene::openMenuBarAll(bool open)
@@ -1518,9 +1525,16 @@ void TolvarunScene::openMenuBarAll(bool open)
     _menuBarShown = !_listOpen;
     const float y = open ? menuFullyOpenY() : (_listOpen ? menuHiddenY() : menuBarY());
     moveMenuTo(y, kMenuAllSeconds);
-    // The wheel zooms the board, which is out of reach while the list covers it.
+    _menuFullyOpen = open;
+    updateWheel();
+}
+
+void TolvarunScene::updateWheel()
+{
+    // The wheel zooms the board, which is out of reach while the list or the
+    // whole menu covers it.
     if (_wheelListener)
-        _wheelListener->setEnabled(!open && !_listOpen);
+        _wheelListener->setEnabled(!_listOpen && !_menuFullyOpen);
 }
 
 bool TolvarunScene::onTabBaseTouchBegan(kiln::Touch* touch, kiln::Event* event)
@@ -1687,7 +1701,34 @@ picojson::value storedSaveList()
     return StoredJson::parse(storedString(kSaveListKey));
 }
 
-// The board as it shows, in a render texture of the visible size: drawn
+// Before a new list replaces a stored one that is not a list, its text goes
+// to a key of its own, never over text kept aside earlier, so the names and
+// circuits it lists can still be recovered by hand.
+void keepUnreadableSaveListAside()
+{
+    const std::string text = storedString(kSaveListKey);
+    if (text.empty())
+        return;
+    const std::string base = std::string(kSaveListKey) + ".unreadable";
+    std::string aside = base;
+    for (int attempt = 1; !storedString(aside.c_str()).empty(); ++attempt)
+        aside = base + "-" + std::to_string(attempt);
+    storeString(aside.c_str(), text);
+    kiln::log("TolvarunScene: \"%s\" is not a list of circuits; kept aside as \"%s\"", kSaveListKey, aside.c_str());
+}
+
+// Draws at once what has been visited into render textures. A visit only
+// queues commands, and each node has one command, which the frame's own
+// visit fills again with the node's state at that time: left for the frame
+// to draw, a picture taken between frames would show the board as it is
+// then (zoomed out or cleared meanwhile), not as it was when it was taken.
+// Only between frames or from an update, never during the scene's visit.
+void drawVisitedNow()
+{
+    kiln::Director::getInstance()->getRenderer()->render();
+}
+
+// The board as it shows now, in a render texture of the visible size: drawn
 // over `previous` when that has the size (a new texture of this size costs
 // more than drawing the board), else in a new one.
 kiln::RenderTexture* captureBoard(kiln::extension::ScrollView* board, kiln::RenderTexture* previous)
@@ -1707,6 +1748,7 @@ kiln::RenderTexture* captureBoard(kiln::extension::ScrollView* board, kiln::Rend
     board->getContainer()->visit(kiln::Director::getInstance()->getRenderer(), board->getNodeToWorldTransform(),
                                  kiln::Node::FLAGS_TRANSFORM_DIRTY);
     snapshot->end();
+    drawVisitedNow();
     return snapshot;
 }
 
@@ -1784,7 +1826,10 @@ void TolvarunScene::addNewCircuit(const std::string& sourceId)
 {
     picojson::value saveList = storedSaveList();
     if (!saveList.is<picojson::array>())
+    {
+        keepUnreadableSaveListAside();
         saveList = picojson::value(picojson::array());
+    }
     picojson::array& entries = saveList.get<picojson::array>();
 
     // Two circuits made within one second would share the second's
@@ -1951,6 +1996,8 @@ bool TolvarunScene::saveThumbnail(const std::string& circuitId, bool listOpening
     thumbnail->beginWithClear(0, 0, 0, 0);
     picture->visit(director->getRenderer(), kiln::Mat4::IDENTITY, kiln::Node::FLAGS_TRANSFORM_DIRTY);
     thumbnail->end();
+    // Before a later snapshot is drawn over this one.
+    drawVisitedNow();
 
     auto* files = kiln::FileUtils::getInstance();
     const std::string fullPath = files->getWritablePath() + thumbnailPath(circuitId);
@@ -2041,7 +2088,6 @@ void TolvarunScene::openLoadView(bool open)
     {
         if (_boardSnapshot && _currentEntry)
             writeThumbnail();
-        holdPartsUntilDrawn(_parts);
         clearCircuit();
         // The board's zoom-out and its reset report as scrolls; left set, the
         // flag would make the list's first tap stop a glide that is not there.
@@ -2055,31 +2101,20 @@ void TolvarunScene::openLoadView(bool open)
         _listBackdrop->setVisible(open);
     if (_list)
         _list->setTouchEnabled(open);
-    if (_wheelListener)
-        _wheelListener->setEnabled(!open);
     _listOpen = open;
-}
-
-// A snapshot taken earlier in this frame draws the parts only when the frame
-// is rendered; taken off the board now, they must live until then.
-void TolvarunScene::holdPartsUntilDrawn(const kiln::Vector<TolvPartSprite*>& parts)
-{
-    if (parts.empty())
-        return;
-    auto* dispatcher = kiln::Director::getInstance()->getEventDispatcher();
-    auto listener = std::make_shared<kiln::EventListenerCustom*>(nullptr);
-    *listener = dispatcher->addCustomEventListener(kiln::Director::EVENT_AFTER_DRAW,
-                                                   [held = parts, listener](kiln::EventCustom*) mutable {
-                                                       held.clear();
-                                                       kiln::Director::getInstance()->getEventDispatcher()
-                                                           ->removeEventListener(*listener);
-                                                   });
+    updateWheel();
 }
 
 void TolvarunScene::setLoadView()
 {
-    auto* store = kiln::UserDefault::getInstance();
-    const std::string load = store->getStringForKey("load");
+    std::string load = storedString(kLoadKey);
+    // Any other key would take the circuit's saves: "savelist" or "name".
+    if (!load.empty() && !CircuitListEntry::isCircuitId(load))
+    {
+        kiln::log("TolvarunScene: \"%s\" in \"%s\" is not a 14-digit circuit id; no circuit is opened", load.c_str(),
+                  kLoadKey);
+        load.clear();
+    }
     if (!load.empty())
     {
         _currentId = load;
@@ -2096,17 +2131,9 @@ void TolvarunScene::setLoadView()
         openLoadView(true);
     }
 
-    const std::string saved = store->getStringForKey("savelist");
-    if (saved.empty())
-        return;
-    picojson::value list;
-    const std::string error = picojson::parse(list, saved);
-    // A text cut short parses as far as it goes; none of it counts.
-    if (!error.empty())
-    {
-        std::cerr << error << std::endl;
-        return;
-    }
+    // A text cut short or holding a number beyond the double range reads as
+    // no list at all.
+    const picojson::value list = storedSaveList();
     if (!list.is<picojson::array>())
         return;
     // Each entry goes in at the left, so the newest circuit, first in the
@@ -2115,8 +2142,16 @@ void TolvarunScene::setLoadView()
     for (auto it = circuits.rbegin(); it != circuits.rend(); ++it)
     {
         CircuitListEntry circuit;
-        if (CircuitListEntry::fromValue(*it, &circuit))
-            setLoadViewAdd(circuit.id, circuit.name);
+        if (!CircuitListEntry::fromValue(*it, &circuit))
+            continue;
+        // An entry's id becomes the key of the circuit's saves and deletes.
+        if (!CircuitListEntry::isCircuitId(circuit.id))
+        {
+            kiln::log("TolvarunScene: saved-circuit entry \"%s\" skipped: not a 14-digit circuit id",
+                      circuit.id.c_str());
+            continue;
+        }
+        setLoadViewAdd(circuit.id, circuit.name);
     }
 }
 

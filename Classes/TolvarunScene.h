@@ -301,6 +301,11 @@ private:
     float menuBarY() const;
     float menuHiddenY() const;
     void moveMenuTo(float y, float duration);
+    // Switches the wheel on exactly while neither the list nor the whole
+    // menu is open.
+    void updateWheel();
+    // Set while the menu rests fully open or moves there; after init it is.
+    bool _menuFullyOpen = true;
     // Follows a drag of the menu up and down between fully open and
     // highestY, adding the move to drag and keeping it as lastMove.
     void dragTabBase(kiln::Touch* touch, float highestY, kiln::Vec2& drag, kiln::Vec2& lastMove);
@@ -367,5 +372,4 @@ private:
     void startRename(TolvLoadSprite* entry);
     void openPostView(TolvLoadSprite* entry);
     static std::string entryImagePath(const std::string& circuitId);
-    void holdPartsUntilDrawn(const kiln::Vector<TolvPartSprite*>& parts);
 };

@@ -292,6 +292,34 @@ TEST_F(GLPostViewApp, aRefusedPostShakesAndLeavesTheDialogOpen)
     EXPECT_EQ(receivedRequests(), (std::vector<std::string>{"/image-refused/set_image.asp"}));
 }
 
+// A reply holding a number beyond the double range is no reply to trust,
+// not the end of the app.
+TEST_F(GLPostViewApp, aReplyWithANumberOutOfRangeIsARefusal)
+{
+    struct Case
+    {
+        const char* mode;
+        std::vector<std::string> requests;
+    };
+    const Case cases[] = {
+        {"image-huge-id", {"/image-huge-id/set_image.asp"}},
+        {"circuit-huge-number", {"/circuit-huge-number/set_image.asp", "/circuit-huge-number/set_circuit.asp"}},
+    };
+    writeThumbnail();
+    for (const Case& c : cases)
+    {
+        useMode(c.mode);
+        PostView* view = openDialog();
+        ASSERT_NE(view, nullptr);
+        app().click(centreOf(view->getPostButton()));
+        ASSERT_TRUE(stepUntil([&] { return !view->getLoadingLayer()->isOn(); })) << c.mode;
+        app().advance(0.2f);
+        EXPECT_EQ(dialog(), view) << c.mode;
+        EXPECT_EQ(receivedRequests(), c.requests) << c.mode;
+        view->removeFromParent();
+    }
+}
+
 TEST_F(GLPostViewApp, closingDuringTheUploadAndQuittingWhileItRunsAreSafe)
 {
     useMode("slow");

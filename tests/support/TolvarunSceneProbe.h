@@ -50,6 +50,7 @@ struct TolvarunSceneProbe
     static auto& partDragMode(TolvarunScene& scene) { return scene._partDragMode; }
     static auto& chainDragMode(TolvarunScene& scene) { return scene._chainDragMode; }
     static auto& menuBarShown(TolvarunScene& scene) { return scene._menuBarShown; }
+    static auto& menuFullyOpen(TolvarunScene& scene) { return scene._menuFullyOpen; }
     static auto& listOpen(TolvarunScene& scene) { return scene._listOpen; }
     static auto& circuitOpen(TolvarunScene& scene) { return scene._circuitOpen; }
     static auto& scrolling(TolvarunScene& scene) { return scene._scrolling; }
