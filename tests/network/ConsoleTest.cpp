@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -102,7 +103,15 @@ public:
 };
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kPatience = std::chrono::seconds(10);
+// How long a client waits for an answer or a close before it gives up. Only
+// a failing test waits this long; it is generous so that a console thread
+// slowed by a sanitizer on a loaded machine still answers in time.
+constexpr auto kPatience = std::chrono::seconds(120);
+constexpr int kPatienceMilliseconds = 120000;
+// A client timeout no test outlasts: while it holds, the console drops
+// nobody by the clock, so an answer that arrives at all shows it was not
+// kept waiting for another client.
+constexpr float kNoTimeout = 1.0e6f;
 
 // A listening socket on 127.0.0.1 with a port the system chose.
 int listenOnLoopback(int* port)
@@ -525,15 +534,13 @@ TEST_F(ConsoleThreads, theSeventeenthClientIsClosedAndTheOthersAreServed)
 
 TEST_F(ConsoleThreads, aHalfLineStallsNobodyAndIsDroppedAfterTheTimeout)
 {
+    console->setClientTimeout(kNoTimeout);
     auto idle = connect();
     idle->write("vers");
     auto busy = connect();
-    const auto started = Clock::now();
+    // A console that waited for the rest of the line would never answer.
     busy->write("version\n");
     EXPECT_EQ(busy->readUntil("> "), kVersion);
-    // Well below the default timeout, which a read waiting for the rest of
-    // the line would take.
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
     console->setClientTimeout(0.2f);
     EXPECT_TRUE(idle->waitClosed());
     busy->write("version\n");
@@ -542,6 +549,7 @@ TEST_F(ConsoleThreads, aHalfLineStallsNobodyAndIsDroppedAfterTheTimeout)
 
 TEST_F(ConsoleThreads, aClientThatStopsReadingIsDroppedWithoutStallingOthers)
 {
+    console->setClientTimeout(kNoTimeout);
     auto reader = connect();
     // The drop is logged, and the log reaches the reader.
     reader->write("debugmsg on\n");
@@ -554,13 +562,27 @@ TEST_F(ConsoleThreads, aClientThatStopsReadingIsDroppedWithoutStallingOthers)
     for (int i = 0; i < 20000; ++i)
         lines += "help\n";
     stalled.write(lines);
-    const auto started = Clock::now();
+    // A console that waited for the stalled client to take its output
+    // would never answer.
     reader->write("version\n");
     EXPECT_EQ(reader->readUntil("> "), kVersion);
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
     console->setClientTimeout(0.3f);
     EXPECT_NE(reader->readUntil("took no output").find("Console: dropped a client that took no output"),
               std::string::npos);
+}
+
+TEST_F(ConsoleThreads, idleClientsAreDroppedSoThatTheyCannotHoldEveryPlace)
+{
+    std::vector<std::unique_ptr<Client>> idle;
+    for (size_t i = 0; i < Console::kMaxClients; ++i)
+        idle.push_back(connect());
+    console->setIdleTimeout(0.2f);
+    for (auto& client : idle)
+        ASSERT_TRUE(client->waitClosed());
+    console->setIdleTimeout(Console::kDefaultIdleTimeout);
+    auto late = connect();
+    late->write("version\n");
+    EXPECT_EQ(late->readUntil("> "), kVersion);
 }
 
 TEST_F(ConsoleThreads, aResetMidAnswerLeavesTheConsoleServing)
@@ -590,7 +612,7 @@ TEST_F(ConsoleThreads, outputForAGoneClientNeverReachesAFileOpenedAfter)
     // The prompt shows the command was read; its output waits for the main thread.
     {
         pollfd polled{gone->fd(), POLLIN, 0};
-        ASSERT_GT(::poll(&polled, 1, 5000), 0);
+        ASSERT_GT(::poll(&polled, 1, kPatienceMilliseconds), 0);
         char prompt[2];
         ASSERT_EQ(::recv(gone->fd(), prompt, 2, 0), 2);
     }
@@ -600,7 +622,7 @@ TEST_F(ConsoleThreads, outputForAGoneClientNeverReachesAFileOpenedAfter)
     {
         other->write("version\n");
         pollfd polled{other->fd(), POLLIN, 0};
-        ASSERT_GT(::poll(&polled, 1, 5000), 0);
+        ASSERT_GT(::poll(&polled, 1, kPatienceMilliseconds), 0);
         char reply[64];
         ASSERT_GT(::recv(other->fd(), reply, sizeof reply, 0), 0);
     }
@@ -662,6 +684,28 @@ TEST_F(ConsoleThreads, destroyingTheDirectorWithAClientConnectedClosesIt)
     EXPECT_EQ(client.drain(), "");
     Client late(port, [] {});
     EXPECT_FALSE(late.isConnected());
+}
+
+TEST_F(ConsoleThreads, simulatedTouchesTakeNewIdentifiersAndLeaveTheProcessRandomStreamAlone)
+{
+    auto* view = new TouchRecordingView();
+    director->setView(view);
+    view->release();
+    std::srand(7);
+    const int expected = std::rand();
+    std::srand(7);
+
+    auto client = connect();
+    for (const char* line : {"touch tap 1 2\n", "touch tap 3 4\n"})
+    {
+        client->write(line);
+        EXPECT_EQ(client->readUntil("> "), "> ");
+    }
+    client->drain();
+    ASSERT_EQ(view->fed.size(), 4u);
+    EXPECT_NE(view->fed[0].id, view->fed[2].id);
+    // The tiled grid effects draw from this stream; the console must not reseed it.
+    EXPECT_EQ(std::rand(), expected);
 }
 
 TEST_F(ConsoleThreads, remoteClientsAreRefusedUnlessAllowed)
