@@ -30,6 +30,7 @@
 #include "network/Console.h"
 #include "platform/FileUtils.h"
 #include "platform/GLView.h"
+#include "platform/TestFileUtils.h"
 #include "support/TestHome.h"
 
 using kiln::Console;
@@ -706,6 +707,59 @@ TEST_F(ConsoleThreads, simulatedTouchesTakeNewIdentifiersAndLeaveTheProcessRando
     EXPECT_NE(view->fed[0].id, view->fed[2].id);
     // The tiled grid effects draw from this stream; the console must not reseed it.
     EXPECT_EQ(std::rand(), expected);
+}
+
+namespace {
+
+// File utilities that note, as they go, whether the console on a port still
+// takes clients.
+class ConsoleWatchingFileUtils : public kiln::testing::TestFileUtils
+{
+public:
+    ConsoleWatchingFileUtils(int port, bool* servingWhenDestroyed)
+        : _port(port)
+        , _servingWhenDestroyed(servingWhenDestroyed)
+    {
+    }
+    ~ConsoleWatchingFileUtils() override
+    {
+        // A closed listening socket refuses at once; an open one takes the
+        // connection into its backlog.
+        Client probe(_port, [] {});
+        *_servingWhenDestroyed = probe.isConnected();
+    }
+
+private:
+    int _port;
+    bool* _servingWhenDestroyed;
+};
+
+} // namespace
+
+TEST_F(ConsoleThreads, aResetStopsTheConsoleBeforeTheFileUtilitiesGo)
+{
+    auto client = connect();
+    bool servingWhenFileUtilsWent = true;
+    kiln::FileUtils::setDelegate(new ConsoleWatchingFileUtils(port, &servingWhenFileUtilsWent));
+    kiln::FileUtils::getInstance()->setWritablePath(writableDir);
+
+    // The console thread uploads below the writable path: it must have
+    // ended before the file utilities are destroyed.
+    director->restart();
+    director->mainLoop();
+    EXPECT_FALSE(servingWhenFileUtilsWent);
+    EXPECT_TRUE(client->waitClosed());
+
+    // The restarted director's console serves again once asked to.
+    kiln::FileUtils::getInstance()->setWritablePath(writableDir);
+    int newPort = 0;
+    const int fd = listenOnLoopback(&newPort);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(console->listenOnFileDescriptor(fd));
+    port = newPort;
+    auto again = connect();
+    again->write("version\n");
+    EXPECT_EQ(again->readUntil("> "), kVersion);
 }
 
 TEST_F(ConsoleThreads, remoteClientsAreRefusedUnlessAllowed)
