@@ -26,6 +26,7 @@
 #include "base/Director.h"
 #include "base/Log.h"
 #include "base/Macros.h"
+#include "base/PoolManager.h"
 #include "base/Scheduler.h"
 #include "network/Console.h"
 #include "platform/FileUtils.h"
@@ -272,6 +273,9 @@ protected:
 
     void TearDown() override
     {
+        // Scenes made here go while their director exists: a later test's
+        // restart clears the pool and must not meet them.
+        kiln::PoolManager::getInstance()->getCurrentPool()->clear();
         Director::destroyInstance();
         kiln::FileUtils::getInstance()->setWritablePath("");
     }
