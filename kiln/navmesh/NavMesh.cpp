@@ -12,6 +12,7 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 #include <DetourTileCache.h>
+#include <DetourTileCacheBuilder.h>
 
 #include "base/Data.h"
 #include "navmesh/FastLZCompressor.h"
@@ -34,6 +35,9 @@ const int32_t NAVMESH_FILE_VERSION = 1;
 const size_t NAVMESH_FILE_HEADER_SIZE = 92;
 // A tile record's reference and size words.
 const size_t TILE_RECORD_HEAD_SIZE = 8;
+// The tile cache reads a whole layer header from every tile and decompresses
+// what follows it: a shorter payload would be read past its end.
+const int32_t TILE_LAYER_HEADER_SIZE = dtAlign4(static_cast<int>(sizeof(dtTileCacheLayerHeader)));
 const size_t MAX_GEOM_ROW = 511;
 
 int32_t readInt(const unsigned char* bytes, size_t offset)
@@ -189,12 +193,12 @@ bool NavMesh::loadNavMeshFile()
     for (int32_t i = 0; i < tileCount; ++i)
     {
         // A record counts only when its head and its whole payload lie inside
-        // the file.
+        // the file, and the payload holds at least a layer header.
         if (fileSize - offset < TILE_RECORD_HEAD_SIZE)
             break;
         const uint32_t tileRef = static_cast<uint32_t>(readInt(bytes, offset));
         const int32_t dataSize = readInt(bytes, offset + 4);
-        if (tileRef == 0 || dataSize <= 0 ||
+        if (tileRef == 0 || dataSize < TILE_LAYER_HEADER_SIZE ||
             static_cast<uint64_t>(dataSize) > fileSize - offset - TILE_RECORD_HEAD_SIZE)
             break;
         unsigned char* tileData = static_cast<unsigned char*>(dtAlloc(dataSize, DT_ALLOC_PERM));
