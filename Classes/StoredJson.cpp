@@ -21,6 +21,12 @@ picojson::value StoredJson::parse(const std::string& text)
     }
     if (!error.empty())
     {
+        // The parser's message ends with the rest of the offending line,
+        // which may be a secret (a token in a server's reply); only the part
+        // before it is worth reporting.
+        const std::string::size_type near = error.find(" near:");
+        if (near != std::string::npos)
+            error.erase(near);
         std::fprintf(stderr, "%s\n", error.c_str());
         return picojson::value();
     }

@@ -13,7 +13,7 @@ class StoredJson
 public:
     // The value of `text`; null for empty text and for text that does not
     // parse (the parser's message, "syntax error at line ...", goes to
-    // standard error with a line end).
+    // standard error with a line end, without the text it quotes).
     static picojson::value parse(const std::string& text);
 
     // Compact JSON without white space, object members in ascending key
