@@ -13,8 +13,11 @@ class StoredJson
 public:
     // The value of `text`; null for empty text and for text that does not
     // parse (the parser's message, "syntax error at line ...", goes to
-    // standard error with a line end, without the text it quotes).
+    // standard error with a line end).
     static picojson::value parse(const std::string& text);
+    // The same for a server's reply, whose text may hold a secret (a
+    // token): the message leaves out the text it would quote.
+    static picojson::value parseReply(const std::string& text);
 
     // Compact JSON without white space, object members in ascending key
     // order, integral numbers below 2^53 without fraction and every other

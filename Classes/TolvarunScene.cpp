@@ -2569,7 +2569,7 @@ bool isHeaderSafeToken(const std::string& token)
 // to 0 and a token of visible ASCII is a refusal.
 bool tokenOfLoginReply(const std::string& body, std::string* token)
 {
-    const picojson::value reply = StoredJson::parse(body);
+    const picojson::value reply = StoredJson::parseReply(body);
     if (!reply.is<picojson::object>())
         return false;
     const picojson::object& members = reply.get<picojson::object>();
