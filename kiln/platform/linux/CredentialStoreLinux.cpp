@@ -56,12 +56,16 @@ struct ErrorFree
 typedef std::unique_ptr<GError, ErrorFree> ErrorHolder;
 
 // A call the service answered but turned down: the user dismissed its
-// prompt, the keyring stayed locked, or the store is going and cancelled
-// it. The service is there, so this is no reason to stop asking it.
+// prompt (gnome-keyring then answers that the keyring it was to create
+// does not exist, as an unknown method), the keyring stayed locked, or the store is going and
+// cancelled it. The service is there, so this is no reason to stop asking it.
 bool isRefusal(const GError* error)
 {
     return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
-           g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
+           g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
+           g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
 }
 
 enum class Mode
