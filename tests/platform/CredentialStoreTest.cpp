@@ -240,11 +240,14 @@ struct Answers
 
 // A Secret Service that never answers: it owns the service's bus name on a
 // connection of its own and drops every method call sent to it, as a keyring
-// stuck on a prompt nobody sees would leave them.
+// stuck on a prompt nobody sees would leave them. Made refusing, it answers
+// every call as gnome-keyring does once its prompt to create the keyring was
+// dismissed.
 class SilentSecretService
 {
 public:
-    SilentSecretService()
+    explicit SilentSecretService(bool refusing = false)
+        : _refusing(refusing)
     {
         GError* error = nullptr;
         gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -307,10 +310,20 @@ private:
             ++service->_calls;
         }
         service->_called.notify_all();
+        if (service->_refusing)
+        {
+            GDBusMessage* refusal = g_dbus_message_new_method_error(
+                message, "org.freedesktop.DBus.Error.UnknownMethod",
+                "Object does not exist at path \u201c/org/freedesktop/secrets/collection/login\u201d");
+            g_dbus_connection_send_message(service->_connection, refusal, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                           nullptr);
+            g_object_unref(refusal);
+        }
         g_object_unref(message);
         return nullptr;
     }
 
+    const bool _refusing;
     GDBusConnection* _connection = nullptr;
     std::string _failure;
     std::mutex _mutex;
@@ -382,6 +395,16 @@ TEST(CredentialStoreLinux, deletingTheStoreEndsACallTheServiceNeverAnswers)
         GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
     expectChildPassed(runChild({"/usr/bin/dbus-run-session", "--"},
                                "CredentialStoreLinuxChild.deletionCancelsTheCallUnderWay", {{"DISPLAY", nullptr}}));
+}
+
+// A dismissed prompt fails the call; the items do not move to session
+// memory, so the next call asks the keyring (and its prompt) again.
+TEST(CredentialStoreLinux, aRefusingServiceFailsTheCallWithoutFallingBackToMemory)
+{
+    if (access("/usr/bin/dbus-run-session", X_OK) != 0)
+        GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
+    expectChildPassed(runChild({"/usr/bin/dbus-run-session", "--"},
+                               "CredentialStoreLinuxChild.refusalsFailWithoutFallingBack", {{"DISPLAY", nullptr}}));
 }
 
 TEST(CredentialStoreLinux, itemsRoundTripThroughASecretService)
@@ -536,4 +559,24 @@ TEST(CredentialStoreLinuxChild, deletionCancelsTheCallUnderWay)
     EXPECT_FALSE(answers.received[0].ok);
     EXPECT_FALSE(answers.received[1].ok);
     kiln::Director::destroyInstance();
+}
+
+TEST(CredentialStoreLinuxChild, refusalsFailWithoutFallingBack)
+{
+    if (!isChild())
+        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.aRefusingServiceFailsTheCallWithoutFallingBackToMemory";
+    SilentSecretService refusing(true);
+    ASSERT_EQ(refusing.failure(), "");
+    CredentialStoreLinux store;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
+    std::string secret = "untouched";
+    EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
+    EXPECT_EQ(secret, "untouched");
+    EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(store.isPersistent());
+    EXPECT_EQ(logged.find("in memory for this session only"), std::string::npos) << logged;
+    EXPECT_EQ(countOf(logged, "did not store item \"code\""), 2u) << logged;
+    EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
 }
