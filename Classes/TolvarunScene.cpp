@@ -60,6 +60,7 @@
 #include "ThumbnailWriter.h"
 #include "other/AppSettings.h"
 #include "other/FormEncoding.h"
+#include "other/HttpOutcome.h"
 #include "other/TouchHit.h"
 
 using kiln::Vec2;
@@ -2584,26 +2585,26 @@ const Vec2 kCodeBoxHome(655.0f, 665.0f);
 // boxes home.
 const int kShakeActionTag = 0x4b37;
 
-// The library's message ends with the rest of the offending line, which may
-// be a token; only the part before it is worth reporting.
-std::string withoutQuotedInput(const std::string& error)
+// The token goes into a header line as it stands: only one run of visible
+// ASCII can neither end that line nor add another.
+bool isHeaderSafeToken(const std::string& token)
 {
-    const std::string::size_type near = error.find(" near:");
-    return near == std::string::npos ? error : error.substr(0, near);
+    if (token.empty())
+        return false;
+    for (const unsigned char c : token)
+    {
+        if (c < 0x21 || c > 0x7e)
+            return false;
+    }
+    return true;
 }
 
 // The token of an accepted login reply, or false. The reply is outside input:
 // anything but an object with "result" "success", a "type" that truncates
-// to 0 and a string "token" is a refusal.
+// to 0 and a token of visible ASCII is a refusal.
 bool tokenOfLoginReply(const std::string& body, std::string* token)
 {
-    picojson::value reply;
-    const std::string error = picojson::parse(reply, body);
-    if (!error.empty())
-    {
-        std::fprintf(stderr, "%s\n", withoutQuotedInput(error).c_str());
-        return false;
-    }
+    const picojson::value reply = StoredJson::parseReply(body);
     if (!reply.is<picojson::object>())
         return false;
     const picojson::object& members = reply.get<picojson::object>();
@@ -2617,6 +2618,11 @@ bool tokenOfLoginReply(const std::string& body, std::string* token)
         return false;
     if (found == members.end() || !found->second.is<std::string>())
         return false;
+    if (!isHeaderSafeToken(found->second.get<std::string>()))
+    {
+        kiln::log("TolvarunScene: the login reply's token is empty or not visible ASCII");
+        return false;
+    }
     *token = found->second.get<std::string>();
     return true;
 }
@@ -2664,10 +2670,24 @@ void TolvarunScene::onAccountOk()
     const std::string code = _codeField->getString();
     kiln::UserDefault* preferences = kiln::UserDefault::getInstance();
     preferences->setStringForKey("name", _nameField->getString());
-    if (kiln::CredentialStore* store = kiln::CredentialStore::getInstance())
-        store->setItem(kCredentialService, kCodeItem, code);
     preferences->flush();
-    login(code);
+    // On at once: storing the code may wait on the keyring's prompt, and
+    // meanwhile no touch may start a second login.
+    if (_loadingLayer)
+        _loadingLayer->on();
+    kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
+    if (!store)
+    {
+        refuseLogin("there is no credential store for the account code");
+        return;
+    }
+    store->setItemAsync(kCredentialService, kCodeItem, code,
+                        _lifetime.guard([this, code](bool stored, const std::string&) {
+                            if (stored)
+                                login(code);
+                            else
+                                refuseLogin("the account code could not be stored");
+                        }));
 }
 
 void TolvarunScene::login(std::string code)
@@ -2678,12 +2698,9 @@ void TolvarunScene::login(std::string code)
     auto* request = new (std::nothrow) kiln::network::HttpRequest();
     if (!client || !request)
     {
-        kiln::log("TolvarunScene: no memory for the login request to %s%s", g_sAPIPath.c_str(), kLoginEndpoint);
         if (request)
             request->release();
-        actionCodeBox();
-        if (_loadingLayer)
-            _loadingLayer->off();
+        refuseLogin("no memory for the login request");
         return;
     }
     request->setRequestType(kiln::network::HttpRequest::Type::POST);
@@ -2698,26 +2715,39 @@ void TolvarunScene::login(std::string code)
 
 void TolvarunScene::onHttpRequestCompleted(kiln::network::HttpClient*, kiln::network::HttpResponse* response)
 {
-    bool success = false;
     const std::vector<char>* data = response ? response->getResponseData() : nullptr;
-    if (response && response->isSucceed() && data && !data->empty())
+    std::string token;
+    if (!response || !response->isSucceed() || !data || data->empty() ||
+        !tokenOfLoginReply(std::string(data->begin(), data->end()), &token))
     {
-        std::string token;
-        if (tokenOfLoginReply(std::string(data->begin(), data->end()), &token))
-        {
-            kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
-            // A token that cannot be kept would only fail the next post.
-            success = store && store->setItem(kCredentialService, kTokenItem, token);
-        }
+        refuseLogin(HttpOutcome::describe(response));
+        return;
     }
-    if (!success)
-        kiln::log("TolvarunScene: login at %s%s refused (HTTP status %ld)", g_sAPIPath.c_str(), kLoginEndpoint,
-                  response ? response->getResponseCode() : -1L);
+    kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
+    if (!store)
+    {
+        refuseLogin("there is no credential store for the token");
+        return;
+    }
+    // The overlay stays on until the token is kept: a token that cannot be
+    // kept would only fail the next post.
+    store->setItemAsync(kCredentialService, kTokenItem, token,
+                        _lifetime.guard([this](bool stored, const std::string&) {
+                            if (!stored)
+                            {
+                                refuseLogin("the token could not be stored");
+                                return;
+                            }
+                            openMenuBarAll(false);
+                            if (_loadingLayer)
+                                _loadingLayer->off();
+                        }));
+}
 
-    if (success)
-        openMenuBarAll(false);
-    else
-        actionCodeBox();
+void TolvarunScene::refuseLogin(const std::string& reason)
+{
+    kiln::log("TolvarunScene: login at %s%s refused (%s)", g_sAPIPath.c_str(), kLoginEndpoint, reason.c_str());
+    actionCodeBox();
     if (_loadingLayer)
         _loadingLayer->off();
 }
@@ -2735,10 +2765,22 @@ void TolvarunScene::actionCodeBox()
 void TolvarunScene::restoreAccount()
 {
     kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
-    std::string code;
-    if (!store || !store->getItem(kCredentialService, kCodeItem, &code) || code.empty())
+    if (!store)
         return;
-    if (_codeField)
-        _codeField->setString(code);
-    login(code);
+    // Shown while the keyring is asked (it may prompt); off again when no
+    // code is stored.
+    if (_loadingLayer)
+        _loadingLayer->on();
+    store->getItemAsync(kCredentialService, kCodeItem,
+                        _lifetime.guard([this](bool found, const std::string& code) {
+                            if (!found || code.empty())
+                            {
+                                if (_loadingLayer)
+                                    _loadingLayer->off();
+                                return;
+                            }
+                            if (_codeField)
+                                _codeField->setString(code);
+                            login(code);
+                        }));
 }

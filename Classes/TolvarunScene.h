@@ -16,6 +16,7 @@
 #include "SpriteType.h"
 #include "TolvLoadSprite.h"
 #include "TolvPartSprite.h"
+#include "other/NodeLifetime.h"
 
 namespace kiln {
 class Event;
@@ -208,6 +209,8 @@ private:
     // Account box.
     bool onFieldTouchBegan(kiln::Touch* touch, kiln::Event* event);
     void onAccountOk();
+    // A failed login: the log line with `reason`, the shake, the overlay off.
+    void refuseLogin(const std::string& reason);
 
     // Saved-circuit list.
     bool onListBackdropTouchBegan(kiln::Touch* touch, kiln::Event* event);
@@ -294,6 +297,9 @@ private:
 
     // Start-up: shows the stored account code and logs in with it.
     void restoreAccount();
+    // Credential-store answers come at a later frame; they reach the scene
+    // only while it is there.
+    NodeLifetime _lifetime;
 
     // Board zoom and scrolling; side menu.
     // Centre heights of the tab base at its three resting places.

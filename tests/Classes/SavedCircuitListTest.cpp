@@ -51,6 +51,9 @@ protected:
         scene = TolvarunScene::create();
         ASSERT_NE(scene, nullptr);
         stage.scene->addChild(scene);
+        // A later start asks the credential store for the account code; the
+        // overlay covers everything until its answer comes at the next frame.
+        stage.frames(1);
         list = P::list(*scene);
         ASSERT_NE(list, nullptr);
         scene->openLoadView(true);
