@@ -101,21 +101,7 @@ private:
     // so the box spans their extremes.
     Rect worldBox() const
     {
-        const Vec2 corners[] = {convertToWorldSpace(Vec2::ZERO), convertToWorldSpace(Vec2(_contentSize.width, 0.0f)),
-                                convertToWorldSpace(Vec2(_contentSize.width, _contentSize.height)),
-                                convertToWorldSpace(Vec2(0.0f, _contentSize.height))};
-        float left = corners[0].x;
-        float right = corners[0].x;
-        float bottom = corners[0].y;
-        float top = corners[0].y;
-        for (const Vec2& corner : corners)
-        {
-            left = std::min(left, corner.x);
-            right = std::max(right, corner.x);
-            bottom = std::min(bottom, corner.y);
-            top = std::max(top, corner.y);
-        }
-        return Rect(left, bottom, right - left, top - bottom);
+        return RectApplyTransform(Rect(0.0f, 0.0f, _contentSize.width, _contentSize.height), getNodeToWorldTransform());
     }
 
     void startClipping()
