@@ -145,6 +145,17 @@ private:
     Rect _outerScissor;
 };
 
+// The scroll offset along one axis that keeps [start, end] within a window of
+// `visible` points over content `total` points long, moving as little as it can.
+float scrollToShow(float scroll, float start, float end, float visible, float total)
+{
+    if (end - scroll > visible)
+        scroll = end - visible;
+    if (start < scroll)
+        scroll = start;
+    return std::max(0.0f, std::min(scroll, total - visible));
+}
+
 } // namespace
 
 EditBoxImplCommon::EditBoxImplCommon(EditBox* editBox)
@@ -765,11 +776,7 @@ void EditBoxImplCommon::scrollToCaret()
             for (size_t l = 0; l < _lines.size(); ++l)
                 widest = std::max(widest, boundaryX(l, lastCaretCharacter(l)));
             _scroll.y = 0.0f;
-            if (caretX - _scroll.x > visible)
-                _scroll.x = caretX - visible;
-            if (caretX < _scroll.x)
-                _scroll.x = caretX;
-            _scroll.x = std::max(0.0f, std::min(_scroll.x, widest - visible));
+            _scroll.x = scrollToShow(_scroll.x, caretX, caretX, visible, widest);
         }
         else
         {
@@ -778,11 +785,7 @@ void EditBoxImplCommon::scrollToCaret()
             const float bottom = top + _lines[line].height;
             const float total = _lines.back().top + _lines.back().height;
             _scroll.x = 0.0f;
-            if (bottom - _scroll.y > visible)
-                _scroll.y = bottom - visible;
-            if (top < _scroll.y)
-                _scroll.y = top;
-            _scroll.y = std::max(0.0f, std::min(_scroll.y, total - visible));
+            _scroll.y = scrollToShow(_scroll.y, top, bottom, visible, total);
         }
     }
     if (_scroller)
