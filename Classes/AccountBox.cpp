@@ -3,7 +3,6 @@
 #include <picojson.h>
 
 #include <cmath>
-#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
@@ -22,10 +21,12 @@
 
 #include "LoadingLayer.h"
 #include "SideMenu.h"
+#include "StoredJson.h"
 #include "TolvarunScene.h"
 #include "other/AppSettings.h"
 #include "other/FormEncoding.h"
 #include "other/FormShake.h"
+#include "other/HttpOutcome.h"
 #include "other/NodeBuilding.h"
 
 using kiln::Vec2;
@@ -87,26 +88,26 @@ void colourFieldNames(kiln::Label* label)
     }
 }
 
-// The library's message ends with the rest of the offending line, which may
-// be a token; only the part before it is worth reporting.
-std::string withoutQuotedInput(const std::string& error)
+// The token goes into a header line as it stands: only one run of visible
+// ASCII can neither end that line nor add another.
+bool isHeaderSafeToken(const std::string& token)
 {
-    const std::string::size_type near = error.find(" near:");
-    return near == std::string::npos ? error : error.substr(0, near);
+    if (token.empty())
+        return false;
+    for (const unsigned char c : token)
+    {
+        if (c < 0x21 || c > 0x7e)
+            return false;
+    }
+    return true;
 }
 
 // The token of an accepted login reply, or false. The reply is outside input:
 // anything but an object with "result" "success", a "type" that truncates
-// to 0 and a string "token" is a refusal.
+// to 0 and a token of visible ASCII is a refusal.
 bool tokenOfLoginReply(const std::string& body, std::string* token)
 {
-    picojson::value reply;
-    const std::string error = picojson::parse(reply, body);
-    if (!error.empty())
-    {
-        std::fprintf(stderr, "%s\n", withoutQuotedInput(error).c_str());
-        return false;
-    }
+    const picojson::value reply = StoredJson::parseReply(body);
     if (!reply.is<picojson::object>())
         return false;
     const picojson::object& members = reply.get<picojson::object>();
@@ -120,6 +121,11 @@ bool tokenOfLoginReply(const std::string& body, std::string* token)
         return false;
     if (found == members.end() || !found->second.is<std::string>())
         return false;
+    if (!isHeaderSafeToken(found->second.get<std::string>()))
+    {
+        kiln::log("TolvarunScene: the login reply's token is empty or not visible ASCII");
+        return false;
+    }
     *token = found->second.get<std::string>();
     return true;
 }
@@ -153,12 +159,24 @@ void AccountBox::restoreAccount()
     if (!name.empty() && _nameField)
         _nameField->setString(name);
     kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
-    std::string code;
-    if (!store || !store->getItem(kCredentialService, kCodeItem, &code) || code.empty())
+    if (!store)
         return;
-    if (_codeField)
-        _codeField->setString(code);
-    login(code);
+    // Shown while the keyring is asked (it may prompt); off again when no
+    // code is stored.
+    if (LoadingLayer* overlay = _scene.loadingLayer())
+        overlay->on();
+    store->getItemAsync(kCredentialService, kCodeItem,
+                        _lifetime.guard([this](bool found, const std::string& code) {
+                            if (!found || code.empty())
+                            {
+                                if (LoadingLayer* overlay = _scene.loadingLayer())
+                                    overlay->off();
+                                return;
+                            }
+                            if (_codeField)
+                                _codeField->setString(code);
+                            login(code);
+                        }));
 }
 
 void AccountBox::detachFields()
@@ -188,10 +206,24 @@ void AccountBox::onAccountOk()
     const std::string code = _codeField->getString();
     kiln::UserDefault* preferences = kiln::UserDefault::getInstance();
     preferences->setStringForKey("name", _nameField->getString());
-    if (kiln::CredentialStore* store = kiln::CredentialStore::getInstance())
-        store->setItem(kCredentialService, kCodeItem, code);
     preferences->flush();
-    login(code);
+    // On at once: storing the code may wait on the keyring's prompt, and
+    // meanwhile no touch may start a second login.
+    if (LoadingLayer* overlay = _scene.loadingLayer())
+        overlay->on();
+    kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
+    if (!store)
+    {
+        refuseLogin("there is no credential store for the account code");
+        return;
+    }
+    store->setItemAsync(kCredentialService, kCodeItem, code,
+                        _lifetime.guard([this, code](bool stored, const std::string&) {
+                            if (stored)
+                                login(code);
+                            else
+                                refuseLogin("the account code could not be stored");
+                        }));
 }
 
 void AccountBox::login(std::string code)
@@ -203,12 +235,9 @@ void AccountBox::login(std::string code)
     auto* request = new (std::nothrow) kiln::network::HttpRequest();
     if (!client || !request)
     {
-        kiln::log("TolvarunScene: no memory for the login request to %s%s", g_sAPIPath.c_str(), kLoginEndpoint);
         if (request)
             request->release();
-        actionCodeBox();
-        if (overlay)
-            overlay->off();
+        refuseLogin("no memory for the login request");
         return;
     }
     request->setRequestType(kiln::network::HttpRequest::Type::POST);
@@ -224,26 +253,39 @@ void AccountBox::login(std::string code)
 
 void AccountBox::onHttpRequestCompleted(kiln::network::HttpResponse* response)
 {
-    bool success = false;
     const std::vector<char>* data = response ? response->getResponseData() : nullptr;
-    if (response && response->isSucceed() && data && !data->empty())
+    std::string token;
+    if (!response || !response->isSucceed() || !data || data->empty() ||
+        !tokenOfLoginReply(std::string(data->begin(), data->end()), &token))
     {
-        std::string token;
-        if (tokenOfLoginReply(std::string(data->begin(), data->end()), &token))
-        {
-            kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
-            // A token that cannot be kept would only fail the next post.
-            success = store && store->setItem(kCredentialService, kTokenItem, token);
-        }
+        refuseLogin(HttpOutcome::describe(response));
+        return;
     }
-    if (!success)
-        kiln::log("TolvarunScene: login at %s%s refused (HTTP status %ld)", g_sAPIPath.c_str(), kLoginEndpoint,
-                  response ? response->getResponseCode() : -1L);
+    kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
+    if (!store)
+    {
+        refuseLogin("there is no credential store for the token");
+        return;
+    }
+    // The overlay stays on until the token is kept: a token that cannot be
+    // kept would only fail the next post.
+    store->setItemAsync(kCredentialService, kTokenItem, token,
+                        _lifetime.guard([this](bool stored, const std::string&) {
+                            if (!stored)
+                            {
+                                refuseLogin("the token could not be stored");
+                                return;
+                            }
+                            _scene.sideMenu().openMenuBarAll(false);
+                            if (LoadingLayer* overlay = _scene.loadingLayer())
+                                overlay->off();
+                        }));
+}
 
-    if (success)
-        _scene.sideMenu().openMenuBarAll(false);
-    else
-        actionCodeBox();
+void AccountBox::refuseLogin(const std::string& reason)
+{
+    kiln::log("TolvarunScene: login at %s%s refused (%s)", g_sAPIPath.c_str(), kLoginEndpoint, reason.c_str());
+    actionCodeBox();
     if (LoadingLayer* overlay = _scene.loadingLayer())
         overlay->off();
 }

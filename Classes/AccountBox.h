@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "other/NodeLifetime.h"
+
 namespace kiln {
 class Event;
 class Sprite;
@@ -49,6 +51,9 @@ public:
 private:
     friend struct TolvarunSceneProbe;
 
+    // A failed login: the log line with `reason`, the shake, the overlay off.
+    void refuseLogin(const std::string& reason);
+
     TolvarunScene& _scene;
     // Nodes, owned by the node tree.
     kiln::Sprite* _nameBox = nullptr;
@@ -56,4 +61,7 @@ private:
     kiln::Sprite* _okButton = nullptr;
     kiln::TextFieldTTF* _nameField = nullptr;
     kiln::TextFieldTTF* _codeField = nullptr;
+    // Credential-store answers come at a later frame; they reach the box
+    // only while it is there.
+    NodeLifetime _lifetime;
 };

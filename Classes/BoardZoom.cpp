@@ -30,6 +30,10 @@ constexpr int kWheelCheckTag = 0x5748;
 // that ends below the floor springs back to it.
 constexpr float kListZoom = 0.3f;
 constexpr float kZoomFloor = 0.5f;
+// GLFW reports one notch of a mouse wheel as 1 (a touchpad in fractions of
+// it). A notch changes the zoom by this much, so a stop between the list and
+// the floor can be reached, and ten notches out take zoom 1 to 0.
+constexpr float kZoomPerWheelNotch = 0.1f;
 
 double secondsBetween(const timeval& earlier, const timeval& later)
 {
@@ -132,7 +136,7 @@ void BoardZoom::onWheelScroll(kiln::EventMouse* event)
         return;
     // The GL view already inverts the wheel: a turn away from the user
     // arrives negative and zooms out.
-    board->setZoomScale(board->getZoomScale() + event->getScrollY());
+    board->setZoomScale(board->getZoomScale() + event->getScrollY() * kZoomPerWheelNotch);
     _lastWheelTime = _scene.now();
     auto* checkBurstEnd = kiln::CallFunc::create([this] {
         if (secondsBetween(_lastWheelTime, _scene.now()) < kWheelQuietSeconds)

@@ -14,6 +14,7 @@
 #include "extensions/GUI/ScrollView/ScrollView.h"
 #include "platform/FileUtils.h"
 #include "platform/UserDefault.h"
+#include "renderer/Renderer.h"
 #include "renderer/TextureCache.h"
 
 #include "BoardZoom.h"
@@ -85,7 +86,34 @@ picojson::value storedSaveList()
     return StoredJson::parse(storedString(kSaveListKey));
 }
 
-// The board as it shows, in a render texture of the visible size: drawn
+// Before a new list replaces a stored one that is not a list, its text goes
+// to a key of its own, never over text kept aside earlier, so the names and
+// circuits it lists can still be recovered by hand.
+void keepUnreadableSaveListAside()
+{
+    const std::string text = storedString(kSaveListKey);
+    if (text.empty())
+        return;
+    const std::string base = std::string(kSaveListKey) + ".unreadable";
+    std::string aside = base;
+    for (int attempt = 1; !storedString(aside.c_str()).empty(); ++attempt)
+        aside = base + "-" + std::to_string(attempt);
+    storeString(aside.c_str(), text);
+    kiln::log("TolvarunScene: \"%s\" is not a list of circuits; kept aside as \"%s\"", kSaveListKey, aside.c_str());
+}
+
+// Draws at once what has been visited into render textures. A visit only
+// queues commands, and each node has one command, which the frame's own
+// visit fills again with the node's state at that time: left for the frame
+// to draw, a picture taken between frames would show the board as it is
+// then (zoomed out or cleared meanwhile), not as it was when it was taken.
+// Only between frames or from an update, never during the scene's visit.
+void drawVisitedNow()
+{
+    kiln::Director::getInstance()->getRenderer()->render();
+}
+
+// The board as it shows now, in a render texture of the visible size: drawn
 // over `previous` when that has the size (a new texture of this size costs
 // more than drawing the board), else in a new one.
 kiln::RenderTexture* captureBoard(kiln::extension::ScrollView* board, kiln::RenderTexture* previous)
@@ -105,6 +133,7 @@ kiln::RenderTexture* captureBoard(kiln::extension::ScrollView* board, kiln::Rend
     board->getContainer()->visit(kiln::Director::getInstance()->getRenderer(), board->getNodeToWorldTransform(),
                                  kiln::Node::FLAGS_TRANSFORM_DIRTY);
     snapshot->end();
+    drawVisitedNow();
     return snapshot;
 }
 
@@ -126,6 +155,44 @@ std::string CircuitStorage::thumbnailPath(const std::string& circuitId, const ch
     if (!CircuitListEntry::isCircuitId(circuitId))
         return std::string();
     return kiln::FileUtils::getInstance()->getWritablePath() + "screen/" + circuitId + extension;
+}
+
+std::string CircuitStorage::storedOpenCircuitId()
+{
+    std::string load = storedString(kLoadKey);
+    // Any other key would take the circuit's saves: "savelist" or "name".
+    if (!load.empty() && !CircuitListEntry::isCircuitId(load))
+    {
+        kiln::log("TolvarunScene: \"%s\" in \"%s\" is not a 14-digit circuit id; no circuit is opened", load.c_str(),
+                  kLoadKey);
+        load.clear();
+    }
+    return load;
+}
+
+std::vector<CircuitListEntry> CircuitStorage::storedCircuits()
+{
+    // A text cut short or holding a number beyond the double range reads as
+    // no list at all.
+    const picojson::value list = storedSaveList();
+    std::vector<CircuitListEntry> circuits;
+    if (!list.is<picojson::array>())
+        return circuits;
+    for (const picojson::value& element : list.get<picojson::array>())
+    {
+        CircuitListEntry circuit;
+        if (!CircuitListEntry::fromValue(element, &circuit))
+            continue;
+        // An entry's id becomes the key of the circuit's saves and deletes.
+        if (!CircuitListEntry::isCircuitId(circuit.id))
+        {
+            kiln::log("TolvarunScene: saved-circuit entry \"%s\" skipped: not a 14-digit circuit id",
+                      circuit.id.c_str());
+            continue;
+        }
+        circuits.push_back(circuit);
+    }
+    return circuits;
 }
 
 void CircuitStorage::saveData(const std::string& circuitId)
@@ -153,7 +220,10 @@ void CircuitStorage::addNewCircuit(const std::string& sourceId)
 {
     picojson::value saveList = storedSaveList();
     if (!saveList.is<picojson::array>())
+    {
+        keepUnreadableSaveListAside();
         saveList = picojson::value(picojson::array());
+    }
     picojson::array& entries = saveList.get<picojson::array>();
 
     // Two circuits made within one second would share the second's
@@ -326,6 +396,8 @@ bool CircuitStorage::saveThumbnail(const std::string& circuitId, bool listOpenin
     thumbnail->beginWithClear(0, 0, 0, 0);
     picture->visit(director->getRenderer(), kiln::Mat4::IDENTITY, kiln::Node::FLAGS_TRANSFORM_DIRTY);
     thumbnail->end();
+    // Before a later snapshot is drawn over this one.
+    drawVisitedNow();
 
     if (listOpening)
         director->getTextureCache()->removeTextureForKey(fullPath);

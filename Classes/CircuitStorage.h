@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "CircuitListEntry.h"
 
 namespace kiln {
 class RenderTexture;
@@ -26,6 +29,12 @@ public:
     // empty for anything but an identifier, so that no stored text can point
     // a path elsewhere.
     static std::string thumbnailPath(const std::string& circuitId, const char* extension = ".png");
+    // The circuit to open at start; empty when none is stored or the stored
+    // text is not an identifier.
+    static std::string storedOpenCircuitId();
+    // The well-formed entries of the stored list whose ids name circuits,
+    // newest first; none when the list is missing or unreadable.
+    static std::vector<CircuitListEntry> storedCircuits();
 
     // Stores the board's parts under the circuit's identifier; nothing
     // without one.

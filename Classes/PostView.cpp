@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <new>
 
 #include <picojson.h>
@@ -27,10 +26,12 @@
 
 #include "CircuitStorage.h"
 #include "LoadingLayer.h"
+#include "StoredJson.h"
 #include "TolvLoadSprite.h"
 #include "other/AppSettings.h"
 #include "other/FormEncoding.h"
 #include "other/FormShake.h"
+#include "other/HttpOutcome.h"
 #include "other/TouchHit.h"
 
 using kiln::Vec2;
@@ -325,8 +326,27 @@ void PostView::startPost()
         actionError();
         return;
     }
-    readToken();
+    // The token is read off the main thread: the keyring may prompt first.
+    kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
+    if (!store)
+    {
+        kiln::log("PostView: there is no credential store to read the token from");
+        actionError();
+        return;
+    }
+    store->getItemAsync(kCredentialService, kTokenItem,
+                        _lifetime.guard([this, jpeg](bool found, const std::string& token) {
+                            // A dialog closed meanwhile sends nothing.
+                            if (!isRunning())
+                                return;
+                            // An empty or missing token goes as the bare header.
+                            _token = found ? token : std::string();
+                            uploadThumbnail(jpeg);
+                        }));
+}
 
+void PostView::uploadThumbnail(const std::string& jpeg)
+{
     auto* request = new (std::nothrow) kiln::network::HttpRequest();
     kiln::network::HttpClient* client = kiln::network::HttpClient::getInstance();
     if (!request || !client)
@@ -381,13 +401,6 @@ std::string PostView::thumbnailJpeg() const
     return std::string(reinterpret_cast<const char*>(data.getBytes()), static_cast<size_t>(data.getSize()));
 }
 
-void PostView::readToken()
-{
-    _token.clear();
-    if (kiln::CredentialStore* store = kiln::CredentialStore::getInstance())
-        store->getItem(kCredentialService, kTokenItem, &_token);
-}
-
 std::string PostView::tokenHeader() const
 {
     // The HTTP library drops a header line that ends at its colon; with a
@@ -402,13 +415,9 @@ bool PostView::readReply(kiln::network::HttpResponse* response, double* imageId)
     if (!response || !response->isSucceed() || response->getResponseData()->empty())
         return false;
     const std::vector<char>& body = *response->getResponseData();
-    picojson::value reply;
-    const std::string error = picojson::parse(reply, std::string(body.begin(), body.end()));
-    if (!error.empty())
-    {
-        std::cerr << error << std::endl;
-        return false;
-    }
+    // Text that does not parse, numbers beyond the double range among it,
+    // reads as null: no object, a refusal.
+    const picojson::value reply = StoredJson::parse(std::string(body.begin(), body.end()));
     if (!reply.is<picojson::object>())
         return false;
     const picojson::object& members = reply.get<picojson::object>();
@@ -432,6 +441,8 @@ void PostView::onHttpRequestCompleted(kiln::network::HttpClient*, kiln::network:
     double imageId = 0.0;
     if (!readReply(response, &imageId))
     {
+        kiln::log("PostView: the upload of circuit %s to %s%s failed (%s)", _circuitId.c_str(), g_sAPIPath.c_str(),
+                  kImageEndpoint, HttpOutcome::describe(response).c_str());
         actionError();
         return;
     }
@@ -467,6 +478,8 @@ void PostView::onHttpRequestCompleted2(kiln::network::HttpClient*, kiln::network
         return;
     if (!readReply(response, nullptr))
     {
+        kiln::log("PostView: the post of circuit %s to %s%s failed (%s)", _circuitId.c_str(), g_sAPIPath.c_str(),
+                  kCircuitEndpoint, HttpOutcome::describe(response).c_str());
         actionError();
         return;
     }

@@ -1,12 +1,9 @@
 #include "SavedCircuitList.h"
 
-#include <picojson.h>
-
 #include <algorithm>
 #include <cmath>
-#include <iostream>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "2d/ActionEase.h"
 #include "2d/CallFunc.h"
@@ -20,7 +17,6 @@
 #include "2d/Sprite.h"
 #include "base/Director.h"
 #include "base/EventDispatcher.h"
-#include "base/EventListenerCustom.h"
 #include "base/EventListenerTouchOneByOne.h"
 #include "base/Log.h"
 #include "base/Touch.h"
@@ -123,7 +119,6 @@ void SavedCircuitList::openLoadView(bool open)
     if (open)
     {
         _scene.storage().writeThumbnail();
-        holdPartsUntilDrawn(_scene.circuitBoard().parts());
         _scene.circuitBoard().clearCircuit();
         // The board's zoom-out and its reset report as scrolls; left set, the
         // flag would make the list's first tap stop a glide that is not there.
@@ -135,30 +130,13 @@ void SavedCircuitList::openLoadView(bool open)
         _listBackdrop->setVisible(open);
     if (_list)
         _list->setTouchEnabled(open);
-    _scene.boardZoom().setWheelEnabled(!open);
     _listOpen = open;
-}
-
-// A snapshot taken earlier in this frame draws the parts only when the frame
-// is rendered; taken off the board now, they must live until then.
-void SavedCircuitList::holdPartsUntilDrawn(const kiln::Vector<TolvPartSprite*>& parts)
-{
-    if (parts.empty())
-        return;
-    auto* dispatcher = kiln::Director::getInstance()->getEventDispatcher();
-    auto listener = std::make_shared<kiln::EventListenerCustom*>(nullptr);
-    *listener = dispatcher->addCustomEventListener(kiln::Director::EVENT_AFTER_DRAW,
-                                                   [held = parts, listener](kiln::EventCustom*) mutable {
-                                                       held.clear();
-                                                       kiln::Director::getInstance()->getEventDispatcher()
-                                                           ->removeEventListener(*listener);
-                                                   });
+    _scene.sideMenu().updateWheel();
 }
 
 void SavedCircuitList::setLoadView()
 {
-    auto* store = kiln::UserDefault::getInstance();
-    const std::string load = store->getStringForKey("load");
+    const std::string load = CircuitStorage::storedOpenCircuitId();
     if (!load.empty())
     {
         _scene.storage().setCurrentId(load);
@@ -175,28 +153,11 @@ void SavedCircuitList::setLoadView()
         openLoadView(true);
     }
 
-    const std::string saved = store->getStringForKey("savelist");
-    if (saved.empty())
-        return;
-    picojson::value list;
-    const std::string error = picojson::parse(list, saved);
-    // A text cut short parses as far as it goes; none of it counts.
-    if (!error.empty())
-    {
-        std::cerr << error << std::endl;
-        return;
-    }
-    if (!list.is<picojson::array>())
-        return;
     // Each entry goes in at the left, so the newest circuit, first in the
     // list, is added last.
-    const auto& circuits = list.get<picojson::array>();
+    const std::vector<CircuitListEntry> circuits = CircuitStorage::storedCircuits();
     for (auto it = circuits.rbegin(); it != circuits.rend(); ++it)
-    {
-        CircuitListEntry circuit;
-        if (CircuitListEntry::fromValue(*it, &circuit))
-            setLoadViewAdd(circuit.id, circuit.name);
-    }
+        setLoadViewAdd(it->id, it->name);
 }
 
 void SavedCircuitList::setLoadViewAdd(const std::string& circuitId, const std::string& name)

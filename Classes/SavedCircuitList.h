@@ -82,7 +82,6 @@ private:
     void startRename(TolvLoadSprite* entry);
     void openPostView(TolvLoadSprite* entry);
     static std::string entryImagePath(const std::string& circuitId);
-    void holdPartsUntilDrawn(const kiln::Vector<TolvPartSprite*>& parts);
 
     TolvarunScene& _scene;
     // Nodes, owned by the node tree.

@@ -243,6 +243,8 @@ void SideMenu::openMenuBar(bool shown)
 {
     moveMenuTo(shown ? menuBarY() : menuHiddenY(), kMenuBarSeconds);
     _menuBarShown = shown;
+    _menuFullyOpen = false;
+    updateWheel();
 }
 
 void SideMenu::openMenuBarAll(bool open)
@@ -251,8 +253,15 @@ void SideMenu::openMenuBarAll(bool open)
     _menuBarShown = !listOpen;
     const float y = open ? menuFullyOpenY() : (listOpen ? menuHiddenY() : menuBarY());
     moveMenuTo(y, kMenuAllSeconds);
-    // The wheel zooms the board, which is out of reach while the list covers it.
-    _scene.boardZoom().setWheelEnabled(!open && !listOpen);
+    _menuFullyOpen = open;
+    updateWheel();
+}
+
+void SideMenu::updateWheel()
+{
+    // The wheel zooms the board, which is out of reach while the list or the
+    // whole menu covers it.
+    _scene.boardZoom().setWheelEnabled(!_scene.savedList().isOpen() && !_menuFullyOpen);
 }
 
 // ---- Touches -------------------------------------------------------------

@@ -42,6 +42,9 @@ public:
 
     void openMenuBar(bool shown);
     void openMenuBarAll(bool open);
+    // Switches the wheel on exactly while neither the list nor the whole
+    // menu is open.
+    void updateWheel();
 
     // Touches of the tab base, the settings icon and the handle.
     bool onTabBaseTouchBegan(kiln::Touch* touch, kiln::Event* event);
@@ -91,6 +94,8 @@ private:
     kiln::Label* _countLabels[kSpriteTypeCount] = {};
     int32_t _counts[kSpriteTypeCount] = {};
     bool _menuBarShown = true;
+    // Set while the menu rests fully open or moves there; after init it is.
+    bool _menuFullyOpen = true;
     // Accumulated touch movement of the two drags, in window points.
     kiln::Vec2 _handleDrag;
     kiln::Vec2 _settingsDrag;

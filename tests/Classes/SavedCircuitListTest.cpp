@@ -51,6 +51,9 @@ protected:
         scene = TolvarunScene::create();
         ASSERT_NE(scene, nullptr);
         stage.scene->addChild(scene);
+        // A later start asks the credential store for the account code; the
+        // overlay covers everything until its answer comes at the next frame.
+        stage.frames(1);
         list = P::list(*scene);
         ASSERT_NE(list, nullptr);
         scene->savedList().openLoadView(true);
@@ -196,19 +199,19 @@ TEST_F(GLSavedCircuitList, aStoredListOfTheWrongShapeAddsOnlyTheWellFormedEntrie
     }
 }
 
-TEST_F(GLSavedCircuitList, anEntryShowsItsThumbnailOnlyForAFourteenDigitIdThatNamesAReadableImage)
+TEST_F(GLSavedCircuitList, onlyFourteenDigitIdsMakeEntriesWhichShowTheirThumbnailWhenItIsAReadableImage)
 {
     copyFile("res/frame640.png", screenDir + "20260101120001.png");
     writeFile(screenDir + "20260101120002.png", "not a picture");
-    // An id read back from the store that climbs out of the folder.
+    // An id read back from the store that climbs out of the folder, and one
+    // a digit short: neither names a circuit.
     copyFile("res/frame640.png", screenDir + "../outside.png");
     openSaved("[{\"id\":\"20260101120001\",\"name\":\"a\"},{\"id\":\"20260101120002\",\"name\":\"b\"},"
               "{\"id\":\"../outside\",\"name\":\"c\"},{\"id\":\"2026010112000\",\"name\":\"d\"}]");
 
-    ASSERT_EQ(P::entries(*scene).size(), 4);
+    ASSERT_EQ(entryIds(), (std::vector<std::string>{"20260101120001", "20260101120002"}));
     EXPECT_EQ(P::entries(*scene).at(0)->getTexture(), texture(screenDir + "20260101120001.png"));
-    for (int i = 1; i < 4; ++i)
-        EXPECT_EQ(P::entries(*scene).at(i)->getTexture(), texture("res/noimage640.png")) << i;
+    EXPECT_EQ(P::entries(*scene).at(1)->getTexture(), texture("res/noimage640.png"));
 }
 
 TEST_F(GLSavedCircuitList, theStoredOpenCircuitClosesTheListAndItsEntryBecomesTheCurrentOne)

@@ -104,6 +104,9 @@ protected:
             preferences->setStringForKey("name", name);
         preferences->flush();
         start();
+        // The account code is asked of the credential store at start; the
+        // overlay covers everything until its answer comes at the next frame.
+        stage.frames(1);
     }
 
     // A part of `kind` on the board at `position` (board space), registered.

@@ -256,8 +256,9 @@ TEST_F(GLSideMenu, theWheelWorksExactlyWhileNeitherTheListNorTheWholeMenuIsOpen)
         expectResting(c.expected, what);
 
         board->setZoomScale(1.0f);
-        app().scroll(Vec2(512.0f, 300.0f), 0.0f, -0.5f);
-        EXPECT_FLOAT_EQ(board->getZoomScale(), wheelEnabled() ? 1.5f : 1.0f) << what;
+        // One notch towards the user.
+        app().scroll(Vec2(512.0f, 300.0f), 0.0f, -1.0f);
+        EXPECT_FLOAT_EQ(board->getZoomScale(), wheelEnabled() ? 1.1f : 1.0f) << what;
         app().advance(0.4f);
     }
 }

@@ -58,6 +58,7 @@ struct TolvarunSceneProbe
     static auto& partDragMode(TolvarunScene& scene) { return scene._circuitBoard->_partDragMode; }
     static auto& chainDragMode(TolvarunScene& scene) { return scene._circuitBoard->_chainDrag._chainDragMode; }
     static auto& menuBarShown(TolvarunScene& scene) { return scene._sideMenu->_menuBarShown; }
+    static auto& menuFullyOpen(TolvarunScene& scene) { return scene._sideMenu->_menuFullyOpen; }
     static auto& listOpen(TolvarunScene& scene) { return scene._savedList->_listOpen; }
     static auto& circuitOpen(TolvarunScene& scene) { return scene._savedList->_circuitOpen; }
     static auto& scrolling(TolvarunScene& scene) { return scene._boardZoom->_scrolling; }
