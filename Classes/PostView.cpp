@@ -9,13 +9,10 @@
 #include "2d/ActionEase.h"
 #include "2d/CallFunc.h"
 #include "2d/Label.h"
-#include "2d/MoveBy.h"
 #include "2d/MoveTo.h"
 #include "2d/RemoveSelf.h"
-#include "2d/RotateTo.h"
 #include "2d/Sequence.h"
 #include "2d/Sprite.h"
-#include "2d/TargetedAction.h"
 #include "base/Director.h"
 #include "base/EventDispatcher.h"
 #include "base/EventListenerTouchOneByOne.h"
@@ -27,12 +24,13 @@
 #include "platform/FileUtils.h"
 #include "platform/Image.h"
 
-#include "CircuitListEntry.h"
+#include "CircuitStorage.h"
 #include "LoadingLayer.h"
 #include "StoredJson.h"
 #include "TolvLoadSprite.h"
 #include "other/AppSettings.h"
 #include "other/FormEncoding.h"
+#include "other/FormShake.h"
 #include "other/HttpOutcome.h"
 #include "other/TouchHit.h"
 
@@ -79,17 +77,6 @@ const char* const kCloseImage = "res/common_close.png";
 constexpr float kCloseInset = 49.5f;
 
 constexpr float kSlideSeconds = 0.6f;
-
-// The circuit's file in the thumbnail folder, or empty for a bad id: the
-// thumbnails are named by circuit ids, and anything else never becomes part
-// of a path, so a doctored list cannot point the dialog at another file to
-// read, write or delete.
-std::string thumbnailPath(const std::string& circuitId, const char* extension)
-{
-    if (!CircuitListEntry::isCircuitId(circuitId))
-        return std::string();
-    return kiln::FileUtils::getInstance()->getWritablePath() + "screen/" + circuitId + extension;
-}
 
 } // namespace
 
@@ -222,7 +209,7 @@ void PostView::addForm(const kiln::Size& visible)
 
 void PostView::addThumbnail(const kiln::Size& visible)
 {
-    const std::string path = thumbnailPath(_circuitId, ".png");
+    const std::string path = CircuitStorage::thumbnailPath(_circuitId, ".png");
     if (!path.empty() && kiln::FileUtils::getInstance()->isFileExist(path))
         _thumbnail = kiln::Sprite::create(path, kThumbnailRect);
     // A thumbnail that is there but not a readable image counts as missing.
@@ -383,8 +370,8 @@ void PostView::uploadThumbnail(const std::string& jpeg)
 
 std::string PostView::thumbnailJpeg() const
 {
-    const std::string png = thumbnailPath(_circuitId, ".png");
-    const std::string jpg = thumbnailPath(_circuitId, ".jpg");
+    const std::string png = CircuitStorage::thumbnailPath(_circuitId, ".png");
+    const std::string jpg = CircuitStorage::thumbnailPath(_circuitId, ".jpg");
     auto* files = kiln::FileUtils::getInstance();
     if (png.empty() || !files->isFileExist(png))
     {
@@ -511,17 +498,9 @@ void PostView::actionError()
 {
     if (!_formLayer)
         return;
-    kiln::RotateTo* tiltUp = kiln::RotateTo::create(0.0f, 1.0f);
-    kiln::RotateTo* tiltDown = kiln::RotateTo::create(0.0f, -1.0f);
     kiln::CallFunc* overlayOff = kiln::CallFunc::create([this] {
         if (_loadingLayer)
             _loadingLayer->off();
     });
-    auto* shake = kiln::Sequence::create(
-        kiln::MoveBy::create(0.02f, Vec2(0.0f, 5.0f)), tiltUp, kiln::MoveBy::create(0.05f, Vec2(0.0f, -5.0f)),
-        tiltDown, kiln::MoveBy::create(0.05f, Vec2(0.0f, 4.0f)), tiltUp,
-        kiln::MoveBy::create(0.05f, Vec2(0.0f, -4.0f)), tiltDown, kiln::MoveBy::create(0.05f, Vec2(0.0f, 2.0f)),
-        tiltUp, kiln::MoveBy::create(0.05f, Vec2(0.0f, -2.0f)), tiltDown, kiln::MoveTo::create(0.02f, Vec2::ZERO),
-        kiln::RotateTo::create(0.05f, 0.0f), overlayOff, nullptr);
-    runAction(kiln::TargetedAction::create(_formLayer, shake));
+    runAction(FormShake::create(_formLayer, Vec2::ZERO, overlayOff));
 }

@@ -56,7 +56,7 @@ protected:
         stage.frames(1);
         list = P::list(*scene);
         ASSERT_NE(list, nullptr);
-        scene->openLoadView(true);
+        scene->savedList().openLoadView(true);
     }
 
     void TearDown() override
@@ -77,7 +77,7 @@ protected:
     void openSaved(const std::string& savelist)
     {
         kiln::UserDefault::getInstance()->setStringForKey("savelist", savelist);
-        scene->setLoadView();
+        scene->savedList().setLoadView();
     }
 
     std::vector<std::string> entryIds()
@@ -169,7 +169,7 @@ TEST_F(GLSavedCircuitList, entriesStandInTheStoredOrderFromTheMiddleToTheRightAn
     EXPECT_LT(button->getBoundingBox().getMaxX(), P::entries(*scene).at(0)->getBoundingBox().getMinX());
 
     // A circuit added later goes in at the middle and pushes the rest right.
-    scene->setLoadViewAdd("20260101120004", "fourth");
+    scene->savedList().setLoadViewAdd("20260101120004", "fourth");
     EXPECT_EQ(entryIds().front(), "20260101120004");
     EXPECT_FLOAT_EQ(P::entries(*scene).at(3)->getPositionX(), kDesignWidth / 2 + 3 * 380);
     EXPECT_FLOAT_EQ(list->getContentSize().width, kDesignWidth / 2 + 3 * 380 + 160 + 50);
@@ -226,7 +226,7 @@ TEST_F(GLSavedCircuitList, theStoredOpenCircuitClosesTheListAndItsEntryBecomesTh
     EXPECT_FALSE(P::listBackdrop(*scene)->isVisible());
     EXPECT_FALSE(list->isTouchEnabled());
 
-    scene->openLoadView(true);
+    scene->savedList().openLoadView(true);
     EXPECT_TRUE(P::listOpen(*scene));
     EXPECT_FALSE(P::circuitOpen(*scene));
     EXPECT_TRUE(P::listBackdrop(*scene)->isVisible());
@@ -240,7 +240,7 @@ TEST_F(GLSavedCircuitList, deletingTheLastEntryWhileScrolledToTheEndScrollsBackT
     list->setContentOffset(Vec2(kDesignWidth - fullWidth, 0));
     TolvLoadSprite* last = P::entries(*scene).back();
 
-    scene->setLoadViewDelete(last);
+    scene->savedList().setLoadViewDelete(last);
     stage.frames(26);
     EXPECT_FLOAT_EQ(list->getContentSize().width, fullWidth - 380);
     // The elastic scroll lasts 1 s from the end of the slide.
@@ -253,12 +253,12 @@ TEST_F(GLSavedCircuitList, deletingTheOpenCircuitsEntryOrTheSelectedOneForgetsIt
 {
     kiln::UserDefault::getInstance()->setStringForKey("load", "20260101120003");
     openSaved(kThreeCircuits);
-    scene->openLoadView(true);
+    scene->savedList().openLoadView(true);
     TolvLoadSprite* open = P::entries(*scene).at(0);
     ASSERT_EQ(P::currentEntry(*scene), open);
-    scene->setCircuitButton(open);
+    scene->savedList().setCircuitButton(open);
 
-    scene->setLoadViewDelete(open);
+    scene->savedList().setLoadViewDelete(open);
     EXPECT_EQ(P::currentEntry(*scene), nullptr);
     EXPECT_EQ(P::selectedEntry(*scene), nullptr);
     EXPECT_EQ(P::selectionFrame(*scene), nullptr);
@@ -299,7 +299,7 @@ TEST_F(GLSavedCircuitList, theEntryButtonsStandUnderTheEntryWhichTheFrameMarksUn
     TolvLoadSprite* second = P::entries(*scene).at(1);
     const float x = kDesignWidth / 2 + 380;
 
-    scene->setCircuitButton(second);
+    scene->savedList().setCircuitButton(second);
     EXPECT_EQ(P::selectedEntry(*scene), second);
     struct Button
     {
@@ -324,12 +324,12 @@ TEST_F(GLSavedCircuitList, theEntryButtonsStandUnderTheEntryWhichTheFrameMarksUn
     EXPECT_TRUE(P::selectionFrame(*scene)->getPosition().equals(Vec2(160, 120)));
 
     // Shown once: another entry does not take them over.
-    scene->setCircuitButton(P::entries(*scene).at(0));
+    scene->savedList().setCircuitButton(P::entries(*scene).at(0));
     EXPECT_EQ(P::selectedEntry(*scene), second);
     EXPECT_EQ(P::copyButton(*scene), buttons[1].sprite);
 
     const int64_t childrenWithButtons = list->getContainer()->getChildrenCount();
-    scene->removeCircuitButton();
+    scene->savedList().removeCircuitButton();
     EXPECT_EQ(P::editButton(*scene), nullptr);
     EXPECT_EQ(P::copyButton(*scene), nullptr);
     EXPECT_EQ(P::postButton(*scene), nullptr);
@@ -379,7 +379,7 @@ TEST_F(GLSavedCircuitList, aReleasedEntryIsDeletedWhenHighOrFlickedUpAndSpringsB
             EXPECT_EQ(middle->getParent(), nullptr);
         else
             EXPECT_FLOAT_EQ(middle->getPositionY(), kDesignHeight / 2);
-        scene->removeCircuitButton();
+        scene->savedList().removeCircuitButton();
         middle->release();
     }
 }

@@ -170,7 +170,7 @@ protected:
 
     void openMenuFully()
     {
-        scene->openMenuBarAll(true);
+        scene->sideMenu().openMenuBarAll(true);
         app().advance(1.0f);
     }
 
@@ -368,7 +368,7 @@ TEST_F(GLAccountLogin, onlyAnAcceptingReplyStoresTheToken)
             g_sAPIPath = "http://127.0.0.1:" + std::to_string(kiln::testing::TestHttpServer::closedPort()) + "/";
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        scene->login(c.code);
+        scene->accountBox().login(c.code);
         EXPECT_TRUE(overlay->isOn()) << what;
         const Outcome outcome = finishLogin();
         app().advance(0.5f);
@@ -396,7 +396,7 @@ TEST_F(GLAccountLogin, aReplyThatIsNotJsonIsReportedWithoutItsText)
         return;
     store()->setItem(kService, "token", "old-token");
     testing::internal::CaptureStderr();
-    scene->login("malformed");
+    scene->accountBox().login("malformed");
     const Outcome outcome = finishLogin();
     const std::string errors = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(outcome.replied);
@@ -413,7 +413,7 @@ TEST_F(GLAccountLogin, theOverlayBlocksTouchesWhileTheReplyIsPending)
 {
     if (!startApp())
         return;
-    scene->login("slow");
+    scene->accountBox().login("slow");
     app().advance(0.3f);
     ASSERT_TRUE(overlay->isOn());
     kiln::Sprite* ok = Probe::okButton(*scene);
@@ -489,12 +489,12 @@ TEST_F(GLAccountLogin, shakesInQuickSuccessionEndWithTheBoxesAtHome)
 {
     if (!startApp())
         return;
-    scene->actionCodeBox();
+    scene->accountBox().actionCodeBox();
     app().advance(0.1f);
     EXPECT_FALSE(boxesAtHome());
-    scene->actionCodeBox();
+    scene->accountBox().actionCodeBox();
     app().step();
-    scene->actionCodeBox();
+    scene->accountBox().actionCodeBox();
     app().advance(0.2f);
     EXPECT_FALSE(boxesAtHome());
     app().advance(0.2f);
@@ -706,7 +706,7 @@ TEST_F(GLAccountLogin, aRefusedTlsHandshakeIsLoggedWithTheClientsReason)
     const std::string servedPath = g_sAPIPath;
     g_sAPIPath = "https://127.0.0.1:" + std::to_string(s_server->port()) + "/";
     testing::internal::CaptureStdout();
-    scene->login("accepted");
+    scene->accountBox().login("accepted");
     const Outcome outcome = finishLogin();
     const std::string logged = testing::internal::GetCapturedStdout();
     g_sAPIPath = servedPath;

@@ -526,7 +526,7 @@ TEST_F(GLSavedCircuitListStoredData, storedIdsThatAreNotCircuitIdsAreSkipped)
     EXPECT_TRUE(P::listOpen(*scene)) << "\"load\" names no circuit";
     EXPECT_EQ(P::currentId(*scene), "");
     // A part dropped from the palette lands on no circuit's key.
-    scene->openMenuBar(true);
+    scene->sideMenu().openMenuBar(true);
     app().advance(1.0f);
     app().drag(Vec2(155, 695.5f), Vec2(500, 300), 20);
     app().advance(0.5f);
