@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <new>
 
 #include <picojson.h>
@@ -10,13 +9,10 @@
 #include "2d/ActionEase.h"
 #include "2d/CallFunc.h"
 #include "2d/Label.h"
-#include "2d/MoveBy.h"
 #include "2d/MoveTo.h"
 #include "2d/RemoveSelf.h"
-#include "2d/RotateTo.h"
 #include "2d/Sequence.h"
 #include "2d/Sprite.h"
-#include "2d/TargetedAction.h"
 #include "base/Director.h"
 #include "base/EventDispatcher.h"
 #include "base/EventListenerTouchOneByOne.h"
@@ -28,10 +24,14 @@
 #include "platform/FileUtils.h"
 #include "platform/Image.h"
 
+#include "CircuitStorage.h"
 #include "LoadingLayer.h"
+#include "StoredJson.h"
 #include "TolvLoadSprite.h"
 #include "other/AppSettings.h"
 #include "other/FormEncoding.h"
+#include "other/FormShake.h"
+#include "other/HttpOutcome.h"
 #include "other/TouchHit.h"
 
 using kiln::Vec2;
@@ -77,29 +77,6 @@ const char* const kCloseImage = "res/common_close.png";
 constexpr float kCloseInset = 49.5f;
 
 constexpr float kSlideSeconds = 0.6f;
-
-// The thumbnails are named by 14-digit circuit ids; anything else never
-// becomes part of a path, so a doctored list cannot point the dialog at
-// another file to read, write or delete.
-bool isCircuitId(const std::string& id)
-{
-    if (id.size() != 14)
-        return false;
-    for (char c : id)
-    {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-
-// The circuit's file in the thumbnail folder, or empty for a bad id.
-std::string thumbnailPath(const std::string& circuitId, const char* extension)
-{
-    if (!isCircuitId(circuitId))
-        return std::string();
-    return kiln::FileUtils::getInstance()->getWritablePath() + "screen/" + circuitId + extension;
-}
 
 } // namespace
 
@@ -232,7 +209,7 @@ void PostView::addForm(const kiln::Size& visible)
 
 void PostView::addThumbnail(const kiln::Size& visible)
 {
-    const std::string path = thumbnailPath(_circuitId, ".png");
+    const std::string path = CircuitStorage::thumbnailPath(_circuitId, ".png");
     if (!path.empty() && kiln::FileUtils::getInstance()->isFileExist(path))
         _thumbnail = kiln::Sprite::create(path, kThumbnailRect);
     // A thumbnail that is there but not a readable image counts as missing.
@@ -349,8 +326,27 @@ void PostView::startPost()
         actionError();
         return;
     }
-    readToken();
+    // The token is read off the main thread: the keyring may prompt first.
+    kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
+    if (!store)
+    {
+        kiln::log("PostView: there is no credential store to read the token from");
+        actionError();
+        return;
+    }
+    store->getItemAsync(kCredentialService, kTokenItem,
+                        _lifetime.guard([this, jpeg](bool found, const std::string& token) {
+                            // A dialog closed meanwhile sends nothing.
+                            if (!isRunning())
+                                return;
+                            // An empty or missing token goes as the bare header.
+                            _token = found ? token : std::string();
+                            uploadThumbnail(jpeg);
+                        }));
+}
 
+void PostView::uploadThumbnail(const std::string& jpeg)
+{
     auto* request = new (std::nothrow) kiln::network::HttpRequest();
     kiln::network::HttpClient* client = kiln::network::HttpClient::getInstance();
     if (!request || !client)
@@ -374,8 +370,8 @@ void PostView::startPost()
 
 std::string PostView::thumbnailJpeg() const
 {
-    const std::string png = thumbnailPath(_circuitId, ".png");
-    const std::string jpg = thumbnailPath(_circuitId, ".jpg");
+    const std::string png = CircuitStorage::thumbnailPath(_circuitId, ".png");
+    const std::string jpg = CircuitStorage::thumbnailPath(_circuitId, ".jpg");
     auto* files = kiln::FileUtils::getInstance();
     if (png.empty() || !files->isFileExist(png))
     {
@@ -405,13 +401,6 @@ std::string PostView::thumbnailJpeg() const
     return std::string(reinterpret_cast<const char*>(data.getBytes()), static_cast<size_t>(data.getSize()));
 }
 
-void PostView::readToken()
-{
-    _token.clear();
-    if (kiln::CredentialStore* store = kiln::CredentialStore::getInstance())
-        store->getItem(kCredentialService, kTokenItem, &_token);
-}
-
 std::string PostView::tokenHeader() const
 {
     // The HTTP library drops a header line that ends at its colon; with a
@@ -426,13 +415,9 @@ bool PostView::readReply(kiln::network::HttpResponse* response, double* imageId)
     if (!response || !response->isSucceed() || response->getResponseData()->empty())
         return false;
     const std::vector<char>& body = *response->getResponseData();
-    picojson::value reply;
-    const std::string error = picojson::parse(reply, std::string(body.begin(), body.end()));
-    if (!error.empty())
-    {
-        std::cerr << error << std::endl;
-        return false;
-    }
+    // Text that does not parse, numbers beyond the double range among it,
+    // reads as null: no object, a refusal.
+    const picojson::value reply = StoredJson::parse(std::string(body.begin(), body.end()));
     if (!reply.is<picojson::object>())
         return false;
     const picojson::object& members = reply.get<picojson::object>();
@@ -456,6 +441,8 @@ void PostView::onHttpRequestCompleted(kiln::network::HttpClient*, kiln::network:
     double imageId = 0.0;
     if (!readReply(response, &imageId))
     {
+        kiln::log("PostView: the upload of circuit %s to %s%s failed (%s)", _circuitId.c_str(), g_sAPIPath.c_str(),
+                  kImageEndpoint, HttpOutcome::describe(response).c_str());
         actionError();
         return;
     }
@@ -491,6 +478,8 @@ void PostView::onHttpRequestCompleted2(kiln::network::HttpClient*, kiln::network
         return;
     if (!readReply(response, nullptr))
     {
+        kiln::log("PostView: the post of circuit %s to %s%s failed (%s)", _circuitId.c_str(), g_sAPIPath.c_str(),
+                  kCircuitEndpoint, HttpOutcome::describe(response).c_str());
         actionError();
         return;
     }
@@ -509,17 +498,9 @@ void PostView::actionError()
 {
     if (!_formLayer)
         return;
-    kiln::RotateTo* tiltUp = kiln::RotateTo::create(0.0f, 1.0f);
-    kiln::RotateTo* tiltDown = kiln::RotateTo::create(0.0f, -1.0f);
     kiln::CallFunc* overlayOff = kiln::CallFunc::create([this] {
         if (_loadingLayer)
             _loadingLayer->off();
     });
-    auto* shake = kiln::Sequence::create(
-        kiln::MoveBy::create(0.02f, Vec2(0.0f, 5.0f)), tiltUp, kiln::MoveBy::create(0.05f, Vec2(0.0f, -5.0f)),
-        tiltDown, kiln::MoveBy::create(0.05f, Vec2(0.0f, 4.0f)), tiltUp,
-        kiln::MoveBy::create(0.05f, Vec2(0.0f, -4.0f)), tiltDown, kiln::MoveBy::create(0.05f, Vec2(0.0f, 2.0f)),
-        tiltUp, kiln::MoveBy::create(0.05f, Vec2(0.0f, -2.0f)), tiltDown, kiln::MoveTo::create(0.02f, Vec2::ZERO),
-        kiln::RotateTo::create(0.05f, 0.0f), overlayOff, nullptr);
-    runAction(kiln::TargetedAction::create(_formLayer, shake));
+    runAction(FormShake::create(_formLayer, Vec2::ZERO, overlayOff));
 }

@@ -5,6 +5,8 @@
 #include "2d/Layer.h"
 #include "ui/UIEditBox/UIEditBox.h"
 
+#include "other/NodeLifetime.h"
+
 class LoadingLayer;
 class TolvLoadSprite;
 
@@ -55,8 +57,9 @@ public:
     // digits, any other number with every digit it needs.
     static std::string formatImageId(double imageId);
 
-    // Starts the post: the overlay goes on, then the upload is sent, or the
-    // form shakes at once when there is no thumbnail to upload.
+    // Starts the post: the overlay goes on, then, once the token has been
+    // read from the credential store, the upload is sent; the form shakes
+    // at once when there is no thumbnail to upload.
     void startPost();
     // The failure feedback: the form shakes, then the overlay goes off.
     void actionError();
@@ -80,7 +83,8 @@ private:
     void onButtonReleased(kiln::Sprite* button);
     // The thumbnail as JPEG bytes; empty when it is missing or unreadable.
     std::string thumbnailJpeg() const;
-    void readToken();
+    // Sends the upload with the token read by startPost.
+    void uploadThumbnail(const std::string& jpeg);
     std::string tokenHeader() const;
     // True when the reply is a JSON object whose "result" is "success" (and,
     // when imageId is asked for, whose "imageid" is a number, stored there).
@@ -102,4 +106,6 @@ private:
     std::string _nameText;
     std::string _descriptionText;
     LoadingLayer* _loadingLayer = nullptr;
+    // The token's answer comes at a later frame; a closed dialog gets none.
+    NodeLifetime _lifetime;
 };

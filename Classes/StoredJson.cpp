@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-picojson::value StoredJson::parse(const std::string& text)
+namespace {
+
+picojson::value parseReporting(const std::string& text, bool quoteInput)
 {
     picojson::value value;
     if (text.empty())
@@ -21,10 +23,26 @@ picojson::value StoredJson::parse(const std::string& text)
     }
     if (!error.empty())
     {
+        // The message ends with the rest of the offending line.
+        const std::string::size_type near = error.find(" near:");
+        if (!quoteInput && near != std::string::npos)
+            error.erase(near);
         std::fprintf(stderr, "%s\n", error.c_str());
         return picojson::value();
     }
     return value;
+}
+
+} // namespace
+
+picojson::value StoredJson::parse(const std::string& text)
+{
+    return parseReporting(text, true);
+}
+
+picojson::value StoredJson::parseReply(const std::string& text)
+{
+    return parseReporting(text, false);
 }
 
 std::string StoredJson::serialize(const picojson::value& value)

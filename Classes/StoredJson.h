@@ -15,6 +15,9 @@ public:
     // parse (the parser's message, "syntax error at line ...", goes to
     // standard error with a line end).
     static picojson::value parse(const std::string& text);
+    // The same for a server's reply, whose text may hold a secret (a
+    // token): the message leaves out the text it would quote.
+    static picojson::value parseReply(const std::string& text);
 
     // Compact JSON without white space, object members in ascending key
     // order, integral numbers below 2^53 without fraction and every other

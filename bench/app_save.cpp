@@ -153,7 +153,7 @@ void showBoard(TolvarunScene& designer, Director* director)
         backdrop->setVisible(false);
     Probe::listOpen(designer) = false;
     Probe::circuitOpen(designer) = true;
-    designer.openMenuBar(true);
+    designer.sideMenu().openMenuBar(true);
     for (int frame = 0; frame < 60; ++frame)
     {
         director->setNextDeltaTime(1.0f / 60);
@@ -222,7 +222,7 @@ int main()
         Probe::parts(*designer).pushBack(part);
     }
     for (int circuit = 0; circuit < kStoredCircuits; ++circuit)
-        designer->saveData(std::to_string(20260101000000LL + circuit));
+        designer->storage().saveData(std::to_string(20260101000000LL + circuit));
     const std::string id = "20261215180000";
     Probe::currentId(*designer) = id;
     Probe::currentEntry(*designer) = TolvLoadSprite::create("res/noimage640.png", Rect(0, 0, 320, 240));
@@ -244,11 +244,11 @@ int main()
             return 1;
 
         step = Clock::now();
-        designer->saveData(id);
+        designer->storage().saveData(id);
         figures.save.push_back(msSince(step));
 
         step = Clock::now();
-        designer->setScreenShot();
+        designer->storage().setScreenShot();
         renderer->render();
         figures.snapshot.push_back(msSince(step));
 

@@ -1,7 +1,11 @@
 #pragma once
 
 // The engine's umbrella header: include this one file to use kiln.
-// Each section lists its module's public headers.
+// Each section lists its module's public headers, except the few whose classes
+// derive from Bullet's or Detour's own (physics3d/Physics3DDebugDrawer.h,
+// physics3d/btCollider.h, navmesh/NavMeshDebugDraw.h): those are installed but
+// included on their own, so that a program which does not reach into the
+// physics or navigation libraries compiles without their headers.
 
 // base: object model and log
 #include "base/Macros.h"
@@ -145,7 +149,6 @@
 #include "2d/SpriteFrameCache.h"
 #include "2d/AtlasNode.h"
 #include "2d/LabelAtlas.h"
-#include "2d/DistanceTransform.h"
 #include "2d/Font.h"
 #include "2d/FontAtlas.h"
 #include "2d/FontAtlasCache.h"
@@ -325,20 +328,13 @@
 #include "physics3d/Physics3DCollider.h"
 #include "physics3d/Physics3DComponent.h"
 #include "physics3d/Physics3DConstraint.h"
-#include "physics3d/Physics3DDebugDrawer.h"
 #include "physics3d/Physics3DObject.h"
 #include "physics3d/Physics3DRigidBody.h"
 #include "physics3d/Physics3DShape.h"
 #include "physics3d/Physics3DWorld.h"
-#include "physics3d/btCollider.h"
 
 // navigation
-#include "navmesh/FastLZCompressor.h"
 #include "navmesh/GeomData.h"
-#include "navmesh/LinearAllocator.h"
-#include "navmesh/MeshProcess.h"
 #include "navmesh/NavMesh.h"
 #include "navmesh/NavMeshAgent.h"
-#include "navmesh/NavMeshDebugDraw.h"
 #include "navmesh/NavMeshObstacle.h"
-#include "navmesh/NavMeshUtils.h"

@@ -241,8 +241,7 @@ Director::~Director()
     _renderer = nullptr;
 
     setLogConsole(nullptr);
-    delete _console;
-    _console = nullptr;
+    KL_SAFE_RELEASE_NULL(_console);
 
     KL_SAFE_RELEASE(_eventDispatcher);
     KL_SAFE_RELEASE(_openGLView);
@@ -679,6 +678,10 @@ void Director::reset()
     if (_textureCache)
         _textureCache->waitForQuit();
 #endif
+    // So must the console's thread, which writes uploads below the writable
+    // path and posts work to the scheduler. A later listen serves again.
+    if (_console)
+        _console->stop();
 
     // A transfer that ends after this hands its response to nobody; queued
     // requests are dropped without their callbacks.

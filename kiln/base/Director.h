@@ -260,6 +260,8 @@ protected:
     Node* _notificationNode;
     Renderer* _renderer;
     experimental::FrameBuffer* _defaultFBO;
+    // Held by the reference it was created with; released, never deleted,
+    // so that a retain elsewhere keeps it alive.
     Console* _console;
     bool _isStatusLabelUpdated;
 

@@ -21,7 +21,29 @@ enum class IMECommand
 {
     InsertNewline, // Return or Enter
     Cancel,        // Escape
-    Paste          // the platform's paste chord
+    Paste,         // the platform's paste chord
+    Copy,
+    Cut,
+    SelectAll,
+    DeleteForward, // the character after the caret, or the selection
+    // Caret moves. The plain ones drop the selection; each Select one moves
+    // the caret the same way and keeps the selection's other end.
+    MoveLeft,
+    MoveRight,
+    MoveWordLeft,
+    MoveWordRight,
+    MoveToLineStart,
+    MoveToLineEnd,
+    MoveUp,
+    MoveDown,
+    SelectLeft,
+    SelectRight,
+    SelectWordLeft,
+    SelectWordRight,
+    SelectToLineStart,
+    SelectToLineEnd,
+    SelectUp,
+    SelectDown
 };
 
 // The interface of everything that takes typed text. A delegate is known to

@@ -12,6 +12,7 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 #include <DetourTileCache.h>
+#include <DetourTileCacheBuilder.h>
 
 #include "base/Data.h"
 #include "navmesh/FastLZCompressor.h"
@@ -19,6 +20,7 @@
 #include "navmesh/LinearAllocator.h"
 #include "navmesh/MeshProcess.h"
 #include "navmesh/NavMeshAgent.h"
+#include "navmesh/NavMeshDebugDraw.h"
 #include "navmesh/NavMeshObstacle.h"
 #include "navmesh/NavMeshUtils.h"
 #include "platform/FileUtils.h"
@@ -33,6 +35,9 @@ const int32_t NAVMESH_FILE_VERSION = 1;
 const size_t NAVMESH_FILE_HEADER_SIZE = 92;
 // A tile record's reference and size words.
 const size_t TILE_RECORD_HEAD_SIZE = 8;
+// The tile cache reads a whole layer header from every tile and decompresses
+// what follows it: a shorter payload would be read past its end.
+const int32_t TILE_LAYER_HEADER_SIZE = dtAlign4(static_cast<int>(sizeof(dtTileCacheLayerHeader)));
 const size_t MAX_GEOM_ROW = 511;
 
 int32_t readInt(const unsigned char* bytes, size_t offset)
@@ -84,6 +89,7 @@ NavMesh::NavMesh()
     , _navMeshQuery(nullptr)
     , _crowd(nullptr)
     , _tileCache(nullptr)
+    , _debugDraw(std::make_unique<NavMeshDebugDraw>())
     , _isDebugDrawEnabled(false)
 {
 }
@@ -187,12 +193,12 @@ bool NavMesh::loadNavMeshFile()
     for (int32_t i = 0; i < tileCount; ++i)
     {
         // A record counts only when its head and its whole payload lie inside
-        // the file.
+        // the file, and the payload holds at least a layer header.
         if (fileSize - offset < TILE_RECORD_HEAD_SIZE)
             break;
         const uint32_t tileRef = static_cast<uint32_t>(readInt(bytes, offset));
         const int32_t dataSize = readInt(bytes, offset + 4);
-        if (tileRef == 0 || dataSize <= 0 ||
+        if (tileRef == 0 || dataSize < TILE_LAYER_HEADER_SIZE ||
             static_cast<uint64_t>(dataSize) > fileSize - offset - TILE_RECORD_HEAD_SIZE)
             break;
         unsigned char* tileData = static_cast<unsigned char*>(dtAlloc(dataSize, DT_ALLOC_PERM));
@@ -378,21 +384,21 @@ void NavMesh::debugDraw(Renderer* renderer)
 {
     if (!_isDebugDrawEnabled)
         return;
-    _debugDraw.clear();
+    _debugDraw->clear();
     dtDraw();
-    _debugDraw.draw(renderer);
+    _debugDraw->draw(renderer);
 }
 
 void NavMesh::dtDraw()
 {
     drawObstacles();
-    _debugDraw.depthMask(false);
+    _debugDraw->depthMask(false);
     if (_navMesh && _navMeshQuery)
-        duDebugDrawNavMeshWithClosedList(&_debugDraw, *_navMesh, *_navMeshQuery,
+        duDebugDrawNavMeshWithClosedList(_debugDraw.get(), *_navMesh, *_navMeshQuery,
                                          DU_DRAWNAVMESH_OFFMESHCONS | DU_DRAWNAVMESH_CLOSEDLIST);
     drawAgents();
     drawOffMeshConnections();
-    _debugDraw.depthMask(true);
+    _debugDraw->depthMask(true);
 }
 
 void NavMesh::drawObstacles()
@@ -417,8 +423,8 @@ void NavMesh::drawObstacles()
         case DT_OBSTACLE_REMOVING: col = duRGBA(220, 0, 0, 128); break;
         default: break;
         }
-        duDebugDrawCylinder(&_debugDraw, bmin[0], bmin[1], bmin[2], bmax[0], bmax[1], bmax[2], col);
-        duDebugDrawCylinderWire(&_debugDraw, bmin[0], bmin[1], bmin[2], bmax[0], bmax[1], bmax[2],
+        duDebugDrawCylinder(_debugDraw.get(), bmin[0], bmin[1], bmin[2], bmax[0], bmax[1], bmax[2], col);
+        duDebugDrawCylinderWire(_debugDraw.get(), bmin[0], bmin[1], bmin[2], bmax[0], bmax[1], bmax[2],
                                 duDarkenCol(col), 2.0f);
     }
 }
@@ -437,8 +443,8 @@ void NavMesh::drawAgents()
         const float r = agent->getRadius();
         const float h = agent->getHeight();
         const float* pos = ag->npos;
-        duDebugDrawCircle(&_debugDraw, pos[0], pos[1], pos[2], r, duRGBA(0, 0, 0, 32), 2.0f);
-        duDebugDrawCylinder(&_debugDraw, pos[0] - r, pos[1] + r * 0.1f, pos[2] - r, pos[0] + r, pos[1] + h,
+        duDebugDrawCircle(_debugDraw.get(), pos[0], pos[1], pos[2], r, duRGBA(0, 0, 0, 32), 2.0f);
+        duDebugDrawCylinder(_debugDraw.get(), pos[0] - r, pos[1] + r * 0.1f, pos[2] - r, pos[0] + r, pos[1] + h,
                             pos[2] + r, stateColor(ag->targetState, 0x80));
     }
     for (NavMeshAgent* agent : _agentList)
@@ -452,8 +458,8 @@ void NavMesh::drawAgents()
         const float h = ag->params.height;
         const float* pos = ag->npos;
         const float* vel = ag->vel;
-        duDebugDrawCircle(&_debugDraw, pos[0], pos[1] + h, pos[2], r, stateColor(ag->targetState, 0xc0), 2.0f);
-        duDebugDrawArrow(&_debugDraw, pos[0], pos[1] + h, pos[2], pos[0] + vel[0], pos[1] + h + vel[1],
+        duDebugDrawCircle(_debugDraw.get(), pos[0], pos[1] + h, pos[2], r, stateColor(ag->targetState, 0xc0), 2.0f);
+        duDebugDrawArrow(_debugDraw.get(), pos[0], pos[1] + h, pos[2], pos[0] + vel[0], pos[1] + h + vel[1],
                          pos[2] + vel[2], 0.0f, 0.4f, duRGBA(0, 0, 0, 160), 2.0f);
     }
 }
@@ -463,20 +469,20 @@ void NavMesh::drawOffMeshConnections()
     if (!_geomData)
         return;
     const unsigned int baseColor = duRGBA(0, 0, 0, 64);
-    _debugDraw.begin(DU_DRAW_LINES, 2.0f);
+    _debugDraw->begin(DU_DRAW_LINES, 2.0f);
     for (int i = 0; i < _geomData->offMeshConCount; ++i)
     {
         const float* v = &_geomData->offMeshConVerts[i * 6];
-        _debugDraw.vertex(v[0], v[1], v[2], baseColor);
-        _debugDraw.vertex(v[0], v[1] + 0.2f, v[2], baseColor);
-        _debugDraw.vertex(v[3], v[4], v[5], baseColor);
-        _debugDraw.vertex(v[3], v[4] + 0.2f, v[5], baseColor);
-        duAppendCircle(&_debugDraw, v[0], v[1] + 0.1f, v[2], _geomData->offMeshConRads[i], baseColor);
-        duAppendCircle(&_debugDraw, v[3], v[4] + 0.1f, v[5], _geomData->offMeshConRads[i], baseColor);
-        duAppendArc(&_debugDraw, v[0], v[1], v[2], v[3], v[4], v[5], 0.25f,
+        _debugDraw->vertex(v[0], v[1], v[2], baseColor);
+        _debugDraw->vertex(v[0], v[1] + 0.2f, v[2], baseColor);
+        _debugDraw->vertex(v[3], v[4], v[5], baseColor);
+        _debugDraw->vertex(v[3], v[4] + 0.2f, v[5], baseColor);
+        duAppendCircle(_debugDraw.get(), v[0], v[1] + 0.1f, v[2], _geomData->offMeshConRads[i], baseColor);
+        duAppendCircle(_debugDraw.get(), v[3], v[4] + 0.1f, v[5], _geomData->offMeshConRads[i], baseColor);
+        duAppendArc(_debugDraw.get(), v[0], v[1], v[2], v[3], v[4], v[5], 0.25f,
                     (_geomData->offMeshConDirs[i] & 1) ? 0.6f : 0.0f, 0.6f, duRGBA(192, 0, 128, 192));
     }
-    _debugDraw.end();
+    _debugDraw->end();
 }
 
 void NavMesh::findPath(const Vec3& start, const Vec3& end, std::vector<Vec3>& pathPoints)

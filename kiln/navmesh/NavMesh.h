@@ -6,7 +6,6 @@
 
 #include "base/Ref.h"
 #include "math/Vec3.h"
-#include "navmesh/NavMeshDebugDraw.h"
 
 class dtNavMesh;
 class dtNavMeshQuery;
@@ -19,6 +18,7 @@ class FastLZCompressor;
 class LinearAllocator;
 class MeshProcess;
 class NavMeshAgent;
+class NavMeshDebugDraw;
 class NavMeshObstacle;
 class Renderer;
 struct GeomData;
@@ -64,7 +64,7 @@ public:
     const GeomData* getGeomData() const { return _geomData.get(); }
     const std::vector<NavMeshAgent*>& getAgents() const { return _agentList; }
     const std::vector<NavMeshObstacle*>& getObstacles() const { return _obstacleList; }
-    NavMeshDebugDraw& getDebugDraw() { return _debugDraw; }
+    NavMeshDebugDraw& getDebugDraw() { return *_debugDraw; }
 
 protected:
     NavMesh();
@@ -89,7 +89,8 @@ protected:
     // Fixed slots; a null slot is free, a filled one is retained.
     std::vector<NavMeshAgent*> _agentList;
     std::vector<NavMeshObstacle*> _obstacleList;
-    NavMeshDebugDraw _debugDraw;
+    // Held through a pointer so that this header needs none of Detour's.
+    std::unique_ptr<NavMeshDebugDraw> _debugDraw;
     std::string _navFilePath;
     std::string _geomFilePath;
     bool _isDebugDrawEnabled;

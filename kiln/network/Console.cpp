@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -268,7 +269,8 @@ struct Console::Client
 };
 
 Console::Console()
-    : _outbox(std::make_shared<Outbox>())
+    : _touchIds(static_cast<std::minstd_rand::result_type>(std::time(nullptr)))
+    , _outbox(std::make_shared<Outbox>())
 {
     registerCommands();
 }
@@ -812,6 +814,8 @@ void Console::dropExpiredClients()
 {
     const auto timeout =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(_clientTimeout.load()));
+    const auto idleTimeout =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(_idleTimeout.load()));
     const Clock::time_point now = Clock::now();
     for (const auto& client : _clients)
     {
@@ -825,6 +829,11 @@ void Console::dropExpiredClients()
         else if (!client->output.empty() && now - client->lastOutput > timeout)
         {
             kiln::log("Console: dropped a client that took no output for %g s", _clientTimeout.load());
+            client->closed = true;
+        }
+        else if (now - std::max(client->lastInput, client->lastOutput) > idleTimeout)
+        {
+            kiln::log("Console: dropped a client idle for %g s", _idleTimeout.load());
             client->closed = true;
         }
     }
@@ -1165,8 +1174,7 @@ void Console::commandTouch(int fd, const std::string& args)
         return;
     }
 
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    _touchId = std::rand();
+    _touchId = static_cast<intptr_t>(_touchIds());
     const intptr_t id = _touchId;
     auto post = [this, fd, id](TouchPhase phase, float x, float y) {
         runOnMainThread(fd, [phase, id, x, y](const Reply&) { simulateTouch(phase, id, x, y); });

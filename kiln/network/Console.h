@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,9 @@ public:
     // Seconds a client may leave a line unfinished, or leave its output
     // unread, before it is dropped.
     static constexpr float kDefaultClientTimeout = 30.0f;
+    // Seconds a client may send nothing and be sent nothing before it is
+    // dropped, so that idle connections cannot hold every place.
+    static constexpr float kDefaultIdleTimeout = 300.0f;
 
     Console();
     ~Console() override;
@@ -74,6 +78,8 @@ public:
     bool isRemoteClientsAllowed() const { return _remoteClientsAllowed; }
     void setClientTimeout(float seconds) { _clientTimeout = seconds; }
     float getClientTimeout() const { return _clientTimeout; }
+    void setIdleTimeout(float seconds) { _idleTimeout = seconds; }
+    float getIdleTimeout() const { return _idleTimeout; }
 
     // Queues a copy of a log line for the clients while debug messages are on.
     // Never fails; safe from any thread.
@@ -142,9 +148,13 @@ private:
     std::mutex _debugStringsMutex;
     std::vector<std::string> _debugStrings;
     intptr_t _touchId = 0;
+    // Identifiers of simulated touches come from a generator of the
+    // console's own: the process's std::rand stream belongs to its users.
+    std::minstd_rand _touchIds;
     std::string _bindAddress = "127.0.0.1";
     std::atomic<bool> _remoteClientsAllowed{false};
     std::atomic<float> _clientTimeout{kDefaultClientTimeout};
+    std::atomic<float> _idleTimeout{kDefaultIdleTimeout};
     std::shared_ptr<Outbox> _outbox;
     // The scheduler that runs main-thread commands, retained while serving.
     Scheduler* _scheduler = nullptr;

@@ -21,22 +21,61 @@ namespace network {
 
 namespace {
 
-// libcurl's write and header functions: append what arrived. size is 1 for
-// libcurl, so the product cannot overflow.
-size_t appendToBytes(char* bytes, size_t size, size_t count, void* userData)
+// Where one transfer's header lines and body go, within the client's maximum
+// response size. The body is what libcurl hands over after content decoding,
+// so the size counts what is kept, not what travelled.
+struct ResponseSink
 {
-    auto* target = static_cast<std::vector<char>*>(userData);
-    const size_t length = size * count;
-    try
+    std::vector<char>* body;
+    std::vector<char>* header;
+    int64_t limit;
+    bool overLimit;
+
+    // Fewer bytes taken than given makes libcurl fail the transfer.
+    size_t append(std::vector<char>* target, const char* bytes, size_t length)
     {
-        target->insert(target->end(), bytes, bytes + length);
+        const uint64_t held = static_cast<uint64_t>(body->size()) + header->size();
+        if (held + length > static_cast<uint64_t>(limit))
+        {
+            overLimit = true;
+            return 0;
+        }
+        try
+        {
+            target->insert(target->end(), bytes, bytes + length);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return 0;
+        }
+        return length;
     }
-    catch (const std::bad_alloc&)
+};
+
+// libcurl's write and header functions. size is 1 for libcurl, so the
+// product cannot overflow.
+size_t appendToBody(char* bytes, size_t size, size_t count, void* sink)
+{
+    auto* target = static_cast<ResponseSink*>(sink);
+    return target->append(target->body, bytes, size * count);
+}
+
+size_t appendToHeader(char* bytes, size_t size, size_t count, void* sink)
+{
+    auto* target = static_cast<ResponseSink*>(sink);
+    return target->append(target->header, bytes, size * count);
+}
+
+// The first header line holding a carriage return or a line feed (which
+// would end the line early and start one of the value's making), or -1.
+int headerLineWithBreak(const std::vector<std::string>& headers)
+{
+    for (size_t i = 0; i < headers.size(); ++i)
     {
-        // Fewer bytes taken than given makes libcurl fail the transfer.
-        return 0;
+        if (headers[i].find_first_of("\r\n") != std::string::npos)
+            return static_cast<int>(i);
     }
-    return length;
+    return -1;
 }
 
 // Lets a client that is going away cut its running transfers short.
@@ -94,8 +133,6 @@ void initialiseLibcurlOnce()
 class CURLRaii
 {
 public:
-    typedef size_t (*WriteFunction)(char*, size_t, size_t, void*);
-
     CURLRaii() : _curl(curl_easy_init()), _headers(nullptr) {}
     ~CURLRaii()
     {
@@ -113,8 +150,7 @@ public:
         return curl_easy_setopt(_curl, option, value) == CURLE_OK;
     }
 
-    bool init(HttpClient* client, HttpRequest* request, WriteFunction writeData, std::vector<char>* responseData,
-              WriteFunction writeHeaderData, std::vector<char>* responseHeader, char* errorBuffer)
+    bool init(HttpClient* client, HttpRequest* request, ResponseSink* sink, char* errorBuffer)
     {
         if (!_curl)
             return false;
@@ -137,6 +173,10 @@ public:
             setOption(CURLOPT_CAINFO, caFile.c_str());
         if (!setOption(CURLOPT_NOSIGNAL, 1L))
             return false;
+        // Neither the request's own address nor a redirect may reach a file
+        // or another protocol's server.
+        if (!setOption(CURLOPT_PROTOCOLS_STR, "http,https") || !setOption(CURLOPT_REDIR_PROTOCOLS_STR, "http,https"))
+            return false;
         if (!setOption(CURLOPT_ACCEPT_ENCODING, ""))
             return false;
         if (!setHeaders(request->getHeaders()))
@@ -153,8 +193,10 @@ public:
         }
         if (!setOption(CURLOPT_URL, request->getUrl()))
             return false;
-        if (!setOption(CURLOPT_WRITEFUNCTION, writeData) || !setOption(CURLOPT_WRITEDATA, responseData) ||
-            !setOption(CURLOPT_HEADERFUNCTION, writeHeaderData) || !setOption(CURLOPT_HEADERDATA, responseHeader))
+        if (!setOption(CURLOPT_WRITEFUNCTION, appendToBody) ||
+            !setOption(CURLOPT_WRITEDATA, static_cast<void*>(sink)) ||
+            !setOption(CURLOPT_HEADERFUNCTION, appendToHeader) ||
+            !setOption(CURLOPT_HEADERDATA, static_cast<void*>(sink)))
             return false;
         return setOption(CURLOPT_NOPROGRESS, 0L) && setOption(CURLOPT_XFERINFOFUNCTION, abortWhenStopping) &&
                setOption(CURLOPT_XFERINFODATA, static_cast<void*>(&client->_stopping));
@@ -410,6 +452,17 @@ int HttpClient::getTimeoutForRead()
     return _timeoutForRead;
 }
 
+void HttpClient::setMaxResponseSize(int64_t bytes)
+{
+    if (bytes < 1)
+    {
+        log("HttpClient: maximum response size %lld refused, it stays %lld", static_cast<long long>(bytes),
+            static_cast<long long>(_maxResponseSize.load()));
+        return;
+    }
+    _maxResponseSize = bytes;
+}
+
 bool HttpClient::lazyInitThreadSemphore()
 {
     if (_isInited)
@@ -593,15 +646,23 @@ void HttpClient::processResponse(HttpResponse* response, char* errorBuffer)
     bool completed = false;
 
     const HttpRequest::Type type = request->getRequestType();
+    const int brokenHeader = headerLineWithBreak(request->getHeaders());
     if (type == HttpRequest::Type::UNKNOWN)
     {
         snprintf(errorBuffer, kErrorBufferSize, "No known request type");
     }
+    else if (brokenHeader >= 0)
+    {
+        snprintf(errorBuffer, kErrorBufferSize, "Header line %d holds a line break; nothing was sent", brokenHeader);
+        log("HttpClient: request to %s not sent: header line %d holds a line break", request->getUrl(),
+            brokenHeader);
+    }
     else
     {
+        ResponseSink sink{response->getResponseData(), response->getResponseHeader(), _maxResponseSize.load(),
+                          false};
         CURLRaii curl;
-        bool ready = curl.init(this, request, appendToBytes, response->getResponseData(), appendToBytes,
-                               response->getResponseHeader(), errorBuffer);
+        bool ready = curl.init(this, request, &sink, errorBuffer);
         if (ready)
         {
             switch (type)
@@ -632,6 +693,16 @@ void HttpClient::processResponse(HttpResponse* response, char* errorBuffer)
         else
         {
             completed = curl.perform(&responseCode);
+        }
+        if (sink.overLimit)
+        {
+            // A cut body is not the answer.
+            completed = false;
+            response->getResponseData()->clear();
+            snprintf(errorBuffer, kErrorBufferSize, "Response larger than %lld bytes refused",
+                     static_cast<long long>(sink.limit));
+            log("HttpClient: the response from %s passed %lld bytes", request->getUrl(),
+                static_cast<long long>(sink.limit));
         }
         if (!completed)
             responseCode = -1;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
@@ -10,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/ZipUtils.h"
 
 namespace kiln {
 
@@ -25,6 +28,13 @@ class HttpResponse;
 // request a thread of its own. Every request's callback runs on the main
 // thread, through the scheduler the client took from the director, exactly
 // once, in the order the transfers finished.
+//
+// Only http and https addresses are fetched, the first as well as every
+// redirect. A header line holding a carriage return or a line feed fails its
+// request before anything is sent, so no value can add lines of its own. A
+// response whose header lines and body (after content decoding) pass the
+// maximum response size fails as it arrives, so a small compressed reply
+// cannot fill the memory.
 //
 // TLS peers are always verified against the system's trusted certificates or
 // the certificate-authority file set with setSSLVerification; no setting
@@ -42,6 +52,9 @@ public:
     static constexpr size_t kErrorBufferSize = 256;
     // Redirects followed for one GET or DELETE before it fails.
     static constexpr int kMaxRedirects = 20;
+    // Bytes of one response, header lines and decoded body together, unless
+    // changed: the engine's limit for inflated data.
+    static constexpr int64_t kDefaultMaxResponseSize = ZipUtils::DEFAULT_MAX_INFLATED_SIZE;
 
     // The client, made on first use; null only when memory is exhausted.
     static HttpClient* getInstance();
@@ -70,6 +83,13 @@ public:
     int getTimeoutForConnect();
     void setTimeoutForRead(int value);
     int getTimeoutForRead();
+
+    // The most bytes a response may hold, header lines of every hop and the
+    // decoded body together; past it the transfer fails with an error text.
+    // A value below 1 is refused (logged; the limit stays). Any thread; a
+    // transfer takes the value in force when it starts.
+    void setMaxResponseSize(int64_t bytes);
+    int64_t getMaxResponseSize() const { return _maxResponseSize; }
 
 private:
     struct QueuedRequest
@@ -134,6 +154,8 @@ private:
 
     // Set when the client goes: running transfers abort at their next
     // progress check.
+    std::atomic<int64_t> _maxResponseSize{kDefaultMaxResponseSize};
+
     std::atomic<bool> _stopping;
     // Functions posted to the main thread check it before touching the client.
     std::shared_ptr<char> _aliveToken;

@@ -1,6 +1,7 @@
 #include "physics3d/Physics3DWorld.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
 #include <new>
@@ -416,8 +417,18 @@ bool Physics3DWorld::needCollisionChecking()
 
 void Physics3DWorld::collisionChecking()
 {
-    // The count is read again each time: a callback may remove objects and
-    // with them manifolds.
+    // Every contact of the step is gathered before any callback runs: a
+    // callback that removes an object destroys its manifolds, and Bullet
+    // moves the last manifold into the freed index, so a walk that called
+    // back as it went would skip it.
+    struct Contact
+    {
+        Physics3DCollisionInfo info;
+        // Whose callbacks were set when the contact was gathered.
+        bool callA;
+        bool callB;
+    };
+    std::vector<Contact> contacts;
     for (int i = 0; i < _dispatcher->getNumManifolds(); ++i)
     {
         btPersistentManifold* manifold = _dispatcher->getManifoldByIndexInternal(i);
@@ -431,33 +442,44 @@ void Physics3DWorld::collisionChecking()
         if (!callA && !callB)
             continue;
 
-        Physics3DCollisionInfo info;
-        info.objA = objA;
-        info.objB = objB;
-        info.collisionPointList.reserve(static_cast<size_t>(numContacts));
+        Contact contact{Physics3DCollisionInfo(), callA, callB};
+        contact.info.objA = objA;
+        contact.info.objB = objB;
+        contact.info.collisionPointList.reserve(static_cast<size_t>(numContacts));
         for (int j = 0; j < numContacts; ++j)
         {
             const btManifoldPoint& point = manifold->getContactPoint(j);
-            info.collisionPointList.push_back({convertbtVector3ToVec3(point.m_localPointA),
-                                               convertbtVector3ToVec3(point.getPositionWorldOnA()),
-                                               convertbtVector3ToVec3(point.m_localPointB),
-                                               convertbtVector3ToVec3(point.getPositionWorldOnB()),
-                                               convertbtVector3ToVec3(point.m_normalWorldOnB)});
+            contact.info.collisionPointList.push_back({convertbtVector3ToVec3(point.m_localPointA),
+                                                       convertbtVector3ToVec3(point.getPositionWorldOnA()),
+                                                       convertbtVector3ToVec3(point.m_localPointB),
+                                                       convertbtVector3ToVec3(point.getPositionWorldOnB()),
+                                                       convertbtVector3ToVec3(point.m_normalWorldOnB)});
         }
+        contacts.push_back(std::move(contact));
+    }
 
-        // Both held across both callbacks: A's may remove B from the world.
-        if (objA)
-            objA->retain();
-        if (objB)
-            objB->retain();
-        if (callA && objA->getCollisionCallback())
-            objA->getCollisionCallback()(info);
-        if (callB && objB->getCollisionCallback())
-            objB->getCollisionCallback()(info);
-        if (objB)
-            objB->release();
-        if (objA)
-            objA->release();
+    // Every object of a gathered contact is held until all callbacks have
+    // run: one may remove, and so release, an object of a later contact.
+    for (const Contact& contact : contacts)
+    {
+        if (contact.info.objA)
+            contact.info.objA->retain();
+        if (contact.info.objB)
+            contact.info.objB->retain();
+    }
+    for (const Contact& contact : contacts)
+    {
+        if (contact.callA && contact.info.objA->getCollisionCallback())
+            contact.info.objA->getCollisionCallback()(contact.info);
+        if (contact.callB && contact.info.objB->getCollisionCallback())
+            contact.info.objB->getCollisionCallback()(contact.info);
+    }
+    for (const Contact& contact : contacts)
+    {
+        if (contact.info.objB)
+            contact.info.objB->release();
+        if (contact.info.objA)
+            contact.info.objA->release();
     }
 }
 

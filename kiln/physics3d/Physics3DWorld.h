@@ -1,7 +1,5 @@
 #pragma once
 
-#include <btBulletDynamicsCommon.h>
-
 #include <memory>
 #include <vector>
 
@@ -10,7 +8,18 @@
 #include "math/Quaternion.h"
 #include "math/Vec3.h"
 
+// Bullet's types are only named here, so that including the world does not
+// need Bullet's headers; the sources that call into Bullet include them.
+class btCollisionDispatcher;
+class btCollisionObject;
+class btDbvtBroadphase;
+class btDefaultCollisionConfiguration;
+class btDiscreteDynamicsWorld;
 class btGhostPairCallback;
+class btQuaternion;
+class btSequentialImpulseConstraintSolver;
+class btTransform;
+class btVector3;
 
 namespace kiln {
 

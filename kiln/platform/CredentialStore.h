@@ -1,20 +1,32 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace kiln {
+
+class Scheduler;
 
 // Secrets of the application (an account code, a session token) kept in the
 // platform's protected store, never in the preferences store or a plain
 // file. An item is named by a service ("tolvarun") and an item name within
 // it ("code", "token"). Implementations never write a secret to the log.
 //
-// Main thread only: the platform store may block briefly on the desktop's
-// secret service.
+// Two ways to call it. setItem and getItem answer at once and may block for
+// as long as the desktop's secret service takes, a password prompt
+// included; they suit tests and tools. The application calls setItemAsync
+// and getItemAsync from the main thread, which return at once: the call
+// runs where it may wait, and its answer comes back on the main thread at a
+// later frame, so the frame loop never waits on a prompt.
 class CredentialStore
 {
 public:
+    // The answer of an asynchronous call, on the main thread: whether the
+    // item was stored (set) or found (get), and the secret found (empty for
+    // set and when nothing was found).
+    using Answer = std::function<void(bool ok, const std::string& secret)>;
+
     // The store in use: the one given to setInstance, else the platform's,
     // made on first use. Null only when memory is exhausted.
     static CredentialStore* getInstance();
@@ -38,7 +50,42 @@ public:
     // False when items last only until the process ends.
     virtual bool isPersistent() const = 0;
 
+    // Main thread only. Like setItem and getItem, but `answer` runs later,
+    // exactly once, on the main thread (from the scheduler that was the
+    // director's when the call was made), never inside the call. A refused
+    // or cancelled prompt answers false. Whoever may be gone by then guards
+    // `answer` itself. These run the blocking call in place; a store whose
+    // calls may wait runs them elsewhere.
+    virtual void setItemAsync(const std::string& service, const std::string& item, const std::string& secret,
+                              Answer answer);
+    virtual void getItemAsync(const std::string& service, const std::string& item, Answer answer);
+
 protected:
+    // An answer on its way to the main thread. Made on the main thread,
+    // where it holds the director's scheduler; deliver() may then be called
+    // from any thread, once. One destroyed undelivered (on the main thread)
+    // lets its scheduler go without answering.
+    class PendingAnswer
+    {
+    public:
+        PendingAnswer() = default;
+        explicit PendingAnswer(Answer answer);
+        PendingAnswer(PendingAnswer&& other) noexcept;
+        PendingAnswer& operator=(PendingAnswer&& other) noexcept;
+        ~PendingAnswer();
+
+        // Hands the answer to the main thread.
+        void deliver(bool ok, std::string secret);
+
+    private:
+        PendingAnswer(const PendingAnswer&) = delete;
+        PendingAnswer& operator=(const PendingAnswer&) = delete;
+        void reset();
+
+        Scheduler* _scheduler = nullptr;
+        Answer _answer;
+    };
+
     CredentialStore() = default;
     // Empty service or item names are refused with one log line.
     static bool checkNames(const char* operation, const std::string& service, const std::string& item);

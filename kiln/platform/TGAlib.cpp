@@ -1,6 +1,7 @@
 #include "platform/TGAlib.h"
 
 #include "base/Data.h"
+#include "base/Log.h"
 #include "platform/FileUtils.h"
 #include "platform/ImageReading.h"
 
@@ -14,6 +15,15 @@ namespace kiln {
 namespace {
 
 const unsigned long HEADER_SIZE = 18;
+// Bytes of the widest pixel the reader takes (32 bits).
+const int MAX_BYTES_PER_PIXEL = 4;
+// A run-length packet describes at most this many pixels.
+const uint64_t MAX_RUN_PIXELS = 128;
+
+bool isSupportedDepth(int depth)
+{
+    return depth == 8 || depth == 16 || depth == 24 || depth == 32;
+}
 
 // Where the pixels start: after the header, the image-ID field (its length
 // in byte 0) and, for files that carry one, the colour map (entry count at
@@ -36,6 +46,27 @@ uint64_t imageBytes(const tImageTGA* info)
     return static_cast<uint64_t>(info->width) * info->height * (info->pixelDepth / 8);
 }
 
+// Whether the file can hold the image's pixels: all of them uncompressed,
+// or, run-length encoded, enough packets for every pixel at the densest
+// encoding (one repeated packet per 128 pixels). Checked before the image is
+// allocated, so a short file cannot make the reader ask for gigabytes.
+bool pixelsFitTheFile(const unsigned char* buffer, unsigned long bufSize, const tImageTGA* info)
+{
+    const uint64_t offset = pixelDataOffset(buffer);
+    if (offset > bufSize)
+    {
+        return false;
+    }
+    const uint64_t available = bufSize - offset;
+    if (info->type != 10)
+    {
+        return imageBytes(info) <= available;
+    }
+    const uint64_t pixels = static_cast<uint64_t>(info->width) * info->height;
+    const uint64_t packets = (pixels + MAX_RUN_PIXELS - 1) / MAX_RUN_PIXELS;
+    return packets * (1 + info->pixelDepth / 8) <= available;
+}
+
 void swapRedAndBlue(unsigned char* pixel, int depth)
 {
     if (depth == 24 || depth == 32)
@@ -56,7 +87,7 @@ void loadRunLengthData(const unsigned char* buffer, unsigned long bufSize, tImag
     uint64_t offset = pixelDataOffset(buffer);
     int pending = 0;
     bool repeating = false;
-    unsigned char last[4] = {0, 0, 0, 0};
+    unsigned char last[MAX_BYTES_PER_PIXEL] = {0, 0, 0, 0};
     for (uint64_t pixel = 0; pixel < total; ++pixel)
     {
         if (pending > 0)
@@ -165,10 +196,23 @@ tImageTGA* tgaLoadBuffer(const unsigned char* buffer, long size)
         info->status = TGA_ERROR_COMPRESSED_FILE;
         return info;
     }
+    if (!isSupportedDepth(info->pixelDepth))
+    {
+        log("tgaLoadBuffer: pixel depth %d refused, only 8, 16, 24 and 32 bits are read", info->pixelDepth);
+        info->status = TGA_ERROR_COMPRESSED_FILE;
+        return info;
+    }
     const uint64_t length = imageBytes(info);
     if (length == 0 || !imagereading::dimensionsAllowed(info->width, info->height, "tgaLoadBuffer"))
     {
         info->status = TGA_ERROR_MEMORY;
+        return info;
+    }
+    if (!pixelsFitTheFile(buffer, bufSize, info))
+    {
+        log("tgaLoadBuffer: %u x %u pixels of %d bits do not fit in %lu bytes", static_cast<unsigned>(info->width),
+            static_cast<unsigned>(info->height), info->pixelDepth, bufSize);
+        info->status = TGA_ERROR_READING_FILE;
         return info;
     }
     // Uncovered pixels of a short run-length stream stay zero.

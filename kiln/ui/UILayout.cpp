@@ -12,6 +12,7 @@
 #include "base/Log.h"
 #include "base/Macros.h"
 #include "base/ScriptSupport.h"
+#include "math/AffineTransform.h"
 #include "platform/GLView.h"
 #include "renderer/Renderer.h"
 #include "renderer/StencilStateManager.h"
@@ -449,22 +450,14 @@ const Rect& Layout::getClippingRect()
     if (!_clippingRectDirty)
         return _clippingRect;
 
-    // The layout's own box in world points. A flip or a rotation turns the
+    // The layout's own box in world points; a flip or a rotation turns the
     // corners about, so the box spans their extremes.
-    const Vec2 corners[] = {convertToWorldSpace(Vec2::ZERO), convertToWorldSpace(Vec2(_contentSize.width, 0.0f)),
-                            convertToWorldSpace(Vec2(_contentSize.width, _contentSize.height)),
-                            convertToWorldSpace(Vec2(0.0f, _contentSize.height))};
-    float left = corners[0].x;
-    float right = corners[0].x;
-    float bottom = corners[0].y;
-    float top = corners[0].y;
-    for (const Vec2& corner : corners)
-    {
-        left = std::min(left, corner.x);
-        right = std::max(right, corner.x);
-        bottom = std::min(bottom, corner.y);
-        top = std::max(top, corner.y);
-    }
+    const Rect box = RectApplyTransform(Rect(0.0f, 0.0f, _contentSize.width, _contentSize.height),
+                                        getNodeToWorldTransform());
+    float left = box.getMinX();
+    float right = box.getMaxX();
+    float bottom = box.getMinY();
+    float top = box.getMaxY();
 
     _clippingParent = nullptr;
     for (Node* ancestor = _parent; ancestor; ancestor = ancestor->getParent())

@@ -424,6 +424,9 @@ TEST_F(GLPostView, uploadsTheJpegWithTheTokenThenPostsTheEncodedFormAndSlidesAwa
 
     tap(view->getPostButton());
     EXPECT_TRUE(view->getLoadingLayer()->isOn());
+    // The token comes from the credential store at the next frame.
+    EXPECT_EQ(view->getToken(), "");
+    stage.frames(1);
     EXPECT_EQ(view->getToken(), "tok-1");
     // The JPEG only lives while the upload is built.
     EXPECT_FALSE(kiln::FileUtils::getInstance()->isFileExist(thumbnailPath(".jpg")));
@@ -553,6 +556,8 @@ TEST_F(GLPostView, closingWhileTheUploadRunsLetsTheLateReplyReachNothing)
     ASSERT_EQ(view->getReferenceCount(), 2u);
     tap(view->getPostButton());
     ASSERT_TRUE(view->getLoadingLayer()->isOn());
+    // The upload goes once the token has been read.
+    stage.frames(1);
 
     // The close button stays usable above the overlay.
     tap(view->getCloseButton());

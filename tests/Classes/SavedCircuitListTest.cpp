@@ -51,9 +51,12 @@ protected:
         scene = TolvarunScene::create();
         ASSERT_NE(scene, nullptr);
         stage.scene->addChild(scene);
+        // A later start asks the credential store for the account code; the
+        // overlay covers everything until its answer comes at the next frame.
+        stage.frames(1);
         list = P::list(*scene);
         ASSERT_NE(list, nullptr);
-        scene->openLoadView(true);
+        scene->savedList().openLoadView(true);
     }
 
     void TearDown() override
@@ -74,7 +77,7 @@ protected:
     void openSaved(const std::string& savelist)
     {
         kiln::UserDefault::getInstance()->setStringForKey("savelist", savelist);
-        scene->setLoadView();
+        scene->savedList().setLoadView();
     }
 
     std::vector<std::string> entryIds()
@@ -166,7 +169,7 @@ TEST_F(GLSavedCircuitList, entriesStandInTheStoredOrderFromTheMiddleToTheRightAn
     EXPECT_LT(button->getBoundingBox().getMaxX(), P::entries(*scene).at(0)->getBoundingBox().getMinX());
 
     // A circuit added later goes in at the middle and pushes the rest right.
-    scene->setLoadViewAdd("20260101120004", "fourth");
+    scene->savedList().setLoadViewAdd("20260101120004", "fourth");
     EXPECT_EQ(entryIds().front(), "20260101120004");
     EXPECT_FLOAT_EQ(P::entries(*scene).at(3)->getPositionX(), kDesignWidth / 2 + 3 * 380);
     EXPECT_FLOAT_EQ(list->getContentSize().width, kDesignWidth / 2 + 3 * 380 + 160 + 50);
@@ -196,19 +199,19 @@ TEST_F(GLSavedCircuitList, aStoredListOfTheWrongShapeAddsOnlyTheWellFormedEntrie
     }
 }
 
-TEST_F(GLSavedCircuitList, anEntryShowsItsThumbnailOnlyForAFourteenDigitIdThatNamesAReadableImage)
+TEST_F(GLSavedCircuitList, onlyFourteenDigitIdsMakeEntriesWhichShowTheirThumbnailWhenItIsAReadableImage)
 {
     copyFile("res/frame640.png", screenDir + "20260101120001.png");
     writeFile(screenDir + "20260101120002.png", "not a picture");
-    // An id read back from the store that climbs out of the folder.
+    // An id read back from the store that climbs out of the folder, and one
+    // a digit short: neither names a circuit.
     copyFile("res/frame640.png", screenDir + "../outside.png");
     openSaved("[{\"id\":\"20260101120001\",\"name\":\"a\"},{\"id\":\"20260101120002\",\"name\":\"b\"},"
               "{\"id\":\"../outside\",\"name\":\"c\"},{\"id\":\"2026010112000\",\"name\":\"d\"}]");
 
-    ASSERT_EQ(P::entries(*scene).size(), 4);
+    ASSERT_EQ(entryIds(), (std::vector<std::string>{"20260101120001", "20260101120002"}));
     EXPECT_EQ(P::entries(*scene).at(0)->getTexture(), texture(screenDir + "20260101120001.png"));
-    for (int i = 1; i < 4; ++i)
-        EXPECT_EQ(P::entries(*scene).at(i)->getTexture(), texture("res/noimage640.png")) << i;
+    EXPECT_EQ(P::entries(*scene).at(1)->getTexture(), texture("res/noimage640.png"));
 }
 
 TEST_F(GLSavedCircuitList, theStoredOpenCircuitClosesTheListAndItsEntryBecomesTheCurrentOne)
@@ -223,7 +226,7 @@ TEST_F(GLSavedCircuitList, theStoredOpenCircuitClosesTheListAndItsEntryBecomesTh
     EXPECT_FALSE(P::listBackdrop(*scene)->isVisible());
     EXPECT_FALSE(list->isTouchEnabled());
 
-    scene->openLoadView(true);
+    scene->savedList().openLoadView(true);
     EXPECT_TRUE(P::listOpen(*scene));
     EXPECT_FALSE(P::circuitOpen(*scene));
     EXPECT_TRUE(P::listBackdrop(*scene)->isVisible());
@@ -237,7 +240,7 @@ TEST_F(GLSavedCircuitList, deletingTheLastEntryWhileScrolledToTheEndScrollsBackT
     list->setContentOffset(Vec2(kDesignWidth - fullWidth, 0));
     TolvLoadSprite* last = P::entries(*scene).back();
 
-    scene->setLoadViewDelete(last);
+    scene->savedList().setLoadViewDelete(last);
     stage.frames(26);
     EXPECT_FLOAT_EQ(list->getContentSize().width, fullWidth - 380);
     // The elastic scroll lasts 1 s from the end of the slide.
@@ -250,12 +253,12 @@ TEST_F(GLSavedCircuitList, deletingTheOpenCircuitsEntryOrTheSelectedOneForgetsIt
 {
     kiln::UserDefault::getInstance()->setStringForKey("load", "20260101120003");
     openSaved(kThreeCircuits);
-    scene->openLoadView(true);
+    scene->savedList().openLoadView(true);
     TolvLoadSprite* open = P::entries(*scene).at(0);
     ASSERT_EQ(P::currentEntry(*scene), open);
-    scene->setCircuitButton(open);
+    scene->savedList().setCircuitButton(open);
 
-    scene->setLoadViewDelete(open);
+    scene->savedList().setLoadViewDelete(open);
     EXPECT_EQ(P::currentEntry(*scene), nullptr);
     EXPECT_EQ(P::selectedEntry(*scene), nullptr);
     EXPECT_EQ(P::selectionFrame(*scene), nullptr);
@@ -296,7 +299,7 @@ TEST_F(GLSavedCircuitList, theEntryButtonsStandUnderTheEntryWhichTheFrameMarksUn
     TolvLoadSprite* second = P::entries(*scene).at(1);
     const float x = kDesignWidth / 2 + 380;
 
-    scene->setCircuitButton(second);
+    scene->savedList().setCircuitButton(second);
     EXPECT_EQ(P::selectedEntry(*scene), second);
     struct Button
     {
@@ -321,12 +324,12 @@ TEST_F(GLSavedCircuitList, theEntryButtonsStandUnderTheEntryWhichTheFrameMarksUn
     EXPECT_TRUE(P::selectionFrame(*scene)->getPosition().equals(Vec2(160, 120)));
 
     // Shown once: another entry does not take them over.
-    scene->setCircuitButton(P::entries(*scene).at(0));
+    scene->savedList().setCircuitButton(P::entries(*scene).at(0));
     EXPECT_EQ(P::selectedEntry(*scene), second);
     EXPECT_EQ(P::copyButton(*scene), buttons[1].sprite);
 
     const int64_t childrenWithButtons = list->getContainer()->getChildrenCount();
-    scene->removeCircuitButton();
+    scene->savedList().removeCircuitButton();
     EXPECT_EQ(P::editButton(*scene), nullptr);
     EXPECT_EQ(P::copyButton(*scene), nullptr);
     EXPECT_EQ(P::postButton(*scene), nullptr);
@@ -376,7 +379,7 @@ TEST_F(GLSavedCircuitList, aReleasedEntryIsDeletedWhenHighOrFlickedUpAndSpringsB
             EXPECT_EQ(middle->getParent(), nullptr);
         else
             EXPECT_FLOAT_EQ(middle->getPositionY(), kDesignHeight / 2);
-        scene->removeCircuitButton();
+        scene->savedList().removeCircuitButton();
         middle->release();
     }
 }

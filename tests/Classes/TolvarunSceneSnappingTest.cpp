@@ -126,7 +126,7 @@ TEST_F(SceneSnapping, dragWithinReachSnapsOnlyEndsFacingAtLeastSquareOn)
         TolvPartSprite* dragged = place(kSpriteTypeStraight, Vec2(1200, 700), c.rotation);
         putEndAt(dragged->fitA, onBoard(anchor->fitB) + Vec2(30, 0));
 
-        scene->setTargetPosition(dragged, Vec2(-10, 0));
+        scene->circuitBoard().setTargetPosition(dragged, Vec2(-10, 0));
 
         if (c.snaps)
         {
@@ -160,7 +160,7 @@ TEST_F(SceneSnapping, farEndLinksWhenTheNearEndDoesNotSnap)
     putEndAt(ahead->fitA, onBoard(dragged->fitB) + Vec2(-1, 0));
     ahead->setPosition(ahead->getPosition() + Vec2(0, 3));
 
-    scene->setTargetPosition(dragged, Vec2(-4, 0));
+    scene->circuitBoard().setTargetPosition(dragged, Vec2(-4, 0));
 
     EXPECT_EQ(Probe::snapAnchor(*scene), nullptr);
     EXPECT_EQ(dragged->fitA.linkedPart, nullptr);
@@ -177,7 +177,7 @@ TEST_F(SceneSnapping, equalDistancesGoToTheEndFoundFirst)
     TolvPartSprite* right = place(kSpriteTypeStraight, Vec2(1100, 700));
     putEndAt(left->fitB, onBoard(dragged->fitA) + Vec2(-20, 0));
     putEndAt(right->fitA, onBoard(dragged->fitB) + Vec2(20, 0));
-    scene->setTargetPosition(dragged, Vec2::ZERO);
+    scene->circuitBoard().setTargetPosition(dragged, Vec2::ZERO);
     EXPECT_EQ(Probe::snapAnchor(*scene), &left->fitB);
     EXPECT_EQ(right->fitA.linkedPart, nullptr);
 
@@ -189,7 +189,7 @@ TEST_F(SceneSnapping, equalDistancesGoToTheEndFoundFirst)
     TolvPartSprite* mover = place(kSpriteTypeStraight, Vec2(800, 500));
     putEndAt(first->fitB, onBoard(mover->fitA) + Vec2(-12, -16));
     putEndAt(second->fitB, onBoard(mover->fitA) + Vec2(-12, 16));
-    scene->setTargetPosition(mover, Vec2::ZERO);
+    scene->circuitBoard().setTargetPosition(mover, Vec2::ZERO);
     EXPECT_EQ(Probe::snapAnchor(*scene), &first->fitB);
     EXPECT_EQ(second->fitB.linkedPart, nullptr);
     expectLinksTwoWay();
@@ -201,16 +201,16 @@ TEST_F(SceneSnapping, snappedPartHoldsUntilPulledMoreThanThirtyAway)
     TolvPartSprite* dragged = place(kSpriteTypeStraight, Vec2(1200, 700), 90);
     putEndAt(dragged->fitA, onBoard(anchor->fitB) + Vec2(30, 0));
     const Vec2 before = dragged->getPosition();
-    scene->setTargetPosition(dragged, Vec2(-10, 0));
+    scene->circuitBoard().setTargetPosition(dragged, Vec2(-10, 0));
     ASSERT_EQ(Probe::snapAnchor(*scene), &anchor->fitB);
     const Vec2 snappedAt = dragged->getPosition();
 
     // The finger's end was 20 from the anchor at the snap.
-    scene->setTargetPosition(dragged, Vec2(9.99f, 0));
+    scene->circuitBoard().setTargetPosition(dragged, Vec2(9.99f, 0));
     EXPECT_EQ(dragged->getPosition(), snappedAt);
     EXPECT_EQ(Probe::snapAnchor(*scene), &anchor->fitB);
 
-    scene->setTargetPosition(dragged, Vec2(0.02f, 0));
+    scene->circuitBoard().setTargetPosition(dragged, Vec2(0.02f, 0));
     EXPECT_EQ(Probe::snapAnchor(*scene), nullptr);
     EXPECT_FLOAT_EQ(dragged->getRotation(), 90.0f);
     EXPECT_NEAR(dragged->getPosition().x, before.x + 0.01f, 1e-3f);
@@ -228,7 +228,7 @@ TEST_F(SceneSnapping, freeMoveDropsLinksWhoseEndsParted)
     linkByHand(left->fitB, dragged->fitA);
     linkByHand(dragged->fitB, right->fitA);
 
-    scene->setTargetPosition(dragged, Vec2(0, 200));
+    scene->circuitBoard().setTargetPosition(dragged, Vec2(0, 200));
 
     EXPECT_EQ(dragged->fitA.linkedPart, nullptr);
     EXPECT_EQ(dragged->fitB.linkedPart, nullptr);
@@ -238,7 +238,7 @@ TEST_F(SceneSnapping, freeMoveDropsLinksWhoseEndsParted)
     // A move that keeps an end against its partner keeps that link.
     linkByHand(left->fitB, dragged->fitA);
     putEndAt(dragged->fitA, onBoard(left->fitB));
-    scene->setTargetPosition(dragged, Vec2(0, 1));
+    scene->circuitBoard().setTargetPosition(dragged, Vec2(0, 1));
     EXPECT_EQ(dragged->fitA.linkedPart, left);
     expectLinksTwoWay();
 }
@@ -251,7 +251,7 @@ TEST_F(SceneSnapping, linkingAnEndReleasesItsOldPartner)
     linkByHand(old->fitB, part->fitA);
     putEndAt(part->fitA, onBoard(left->fitB) + Vec2(2, 0));
 
-    scene->setSearchFitPoint(&part->fitA);
+    scene->circuitBoard().setSearchFitPoint(&part->fitA);
 
     EXPECT_EQ(part->fitA.linkedPart, left);
     EXPECT_EQ(left->fitB.linkedPart, part);
@@ -275,7 +275,7 @@ TEST_F(SceneSnapping, searchLinksOnlyEndsWithinFiveFacingExactly)
         TolvPartSprite* left = place(kSpriteTypeStraight, Vec2(1000, 700));
         TolvPartSprite* part = place(kSpriteTypeStraight, Vec2(1200, 700), c.rotation);
         putEndAt(part->fitA, onBoard(left->fitB) + c.offset);
-        scene->setSearchFitPoint(&part->fitA);
+        scene->circuitBoard().setSearchFitPoint(&part->fitA);
         EXPECT_EQ(part->fitA.linkedPart == left, c.links);
         EXPECT_EQ(left->fitB.linkedPart == part, c.links);
         Probe::parts(*scene).clear();
@@ -303,7 +303,7 @@ TEST_F(SceneSnapping, positionsKeepTheBoundingBoxOnTheBoard)
     {
         TolvPartSprite* part = place(kSpriteTypeStraight, Vec2(1000, 700), c.rotation);
         Vec2 position = c.asked;
-        scene->setRegulationPosition(part, position);
+        scene->circuitBoard().setRegulationPosition(part, position);
         EXPECT_NEAR(position.x, c.expected.x, 0.01f);
         EXPECT_NEAR(position.y, c.expected.y, 0.01f);
         EXPECT_EQ(part->getPosition(), position);
@@ -313,7 +313,7 @@ TEST_F(SceneSnapping, positionsKeepTheBoundingBoxOnTheBoard)
     // end on its anchor, which lies above where the part is held.
     TolvPartSprite* anchor = place(kSpriteTypeStraight, Vec2(1000, 30));
     TolvPartSprite* dragged = place(kSpriteTypeStraight, Vec2(1080, 40));
-    scene->setTargetPosition(dragged, Vec2(0, -30));
+    scene->circuitBoard().setTargetPosition(dragged, Vec2(0, -30));
     EXPECT_EQ(Probe::snapAnchor(*scene), &anchor->fitB);
     expectEndsJoined(dragged->fitA, anchor->fitB);
 }
@@ -349,7 +349,7 @@ TEST_F(ChainSnapping, chainSnapsByItsCornerAndRefitsTheRestBehindIt)
     putEndAt(target->fitA, onBoard(corner->fitB) + Vec2(21, 0));
     pickUp({start, straight1, straight2, corner}, &start->fitA, &corner->fitB);
 
-    scene->setChainPosition(Vec2(1, 0));
+    scene->circuitBoard().chainDrag().setChainPosition(Vec2(1, 0));
 
     ASSERT_EQ(Probe::snapAnchor(*scene), &target->fitA);
     expectEndsJoined(corner->fitB, target->fitA);
@@ -361,7 +361,7 @@ TEST_F(ChainSnapping, chainSnapsByItsCornerAndRefitsTheRestBehindIt)
 
     // Pulled away, the corner returns to its old turn under the finger and
     // the chain follows it; both chain ends are free.
-    scene->setChainPosition(Vec2(0, 60));
+    scene->circuitBoard().chainDrag().setChainPosition(Vec2(0, 60));
     EXPECT_EQ(Probe::snapAnchor(*scene), nullptr);
     EXPECT_FLOAT_EQ(corner->getRotation(), 0.0f);
     EXPECT_EQ(corner->fitB.linkedPart, nullptr);
@@ -382,7 +382,7 @@ TEST_F(ChainSnapping, loopMovesWholeAndNeverSnaps)
     putEndAt(other->fitA, onBoard(b->fitB) + Vec2(10, 0));
     pickUp({a, b}, nullptr, nullptr);
 
-    scene->setChainPosition(Vec2(2, -3));
+    scene->circuitBoard().chainDrag().setChainPosition(Vec2(2, -3));
 
     EXPECT_EQ(a->getPosition(), Vec2(602, 597));
     EXPECT_EQ(b->getPosition(), Vec2(662, 597));
@@ -394,7 +394,7 @@ TEST_F(ChainSnapping, chainIsNotClampedToTheBoard)
 {
     TolvPartSprite* part = place(kSpriteTypeStraight, Vec2(40, 40));
     pickUp({part}, &part->fitA, &part->fitB);
-    scene->setChainPosition(Vec2(-100, -100));
+    scene->circuitBoard().chainDrag().setChainPosition(Vec2(-100, -100));
     EXPECT_EQ(part->getPosition(), Vec2(-60, -60));
 }
 

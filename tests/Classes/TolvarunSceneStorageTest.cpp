@@ -185,14 +185,14 @@ TEST_F(GLTolvarunSceneStorage, savesThePartsInPlacingOrderAndBuildsThemAgain)
     addPart(kSpriteTypeStraight, Vec2(1024, 768), 45);
     addPart(kSpriteTypeCorner, Vec2(1024, 768.5f), 90);
     addPart(kSpriteTypeStraight, Vec2(0.1f, 700), 270);
-    scene->saveData("20261215180000");
+    scene->storage().saveData("20261215180000");
     EXPECT_EQ(stored("20261215180000"),
               "[{\"rot\":45,\"type\":1,\"x\":1024,\"y\":768},"
               "{\"rot\":90,\"type\":2,\"x\":1024,\"y\":768.5},"
               "{\"rot\":270,\"type\":1,\"x\":0.10000000149011612,\"y\":700}]");
 
     board->setZoomScale(1.5f);
-    scene->clearCircuit();
+    scene->circuitBoard().clearCircuit();
     EXPECT_TRUE(partsOnBoard().empty());
     EXPECT_TRUE(Probe::parts(*scene).empty());
     for (int kind = 0; kind < kSpriteTypeCount; ++kind)
@@ -200,7 +200,7 @@ TEST_F(GLTolvarunSceneStorage, savesThePartsInPlacingOrderAndBuildsThemAgain)
     EXPECT_FLOAT_EQ(board->getZoomScale(), 1.0f);
     EXPECT_EQ(board->getContentOffset(), Vec2(-board->getViewSize().width / 2, -board->getViewSize().height / 2));
 
-    scene->loadData("20261215180000");
+    scene->storage().loadData("20261215180000");
     std::vector<TolvPartSprite*> parts = partsOnBoard();
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(parts[0]->spriteType, kSpriteTypeStraight);
@@ -217,7 +217,7 @@ TEST_F(GLTolvarunSceneStorage, loadingLinksTheEndsThatLieAgainstEachOther)
     store("20261215180000", "[{\"rot\":0,\"type\":1,\"x\":100,\"y\":100},"
                             "{\"rot\":0,\"type\":1,\"x\":160,\"y\":100},"
                             "{\"rot\":0,\"type\":1,\"x\":400,\"y\":100}]");
-    scene->loadData("20261215180000");
+    scene->storage().loadData("20261215180000");
     ASSERT_EQ(Probe::parts(*scene).size(), 3);
     TolvPartSprite* first = Probe::parts(*scene).at(0);
     TolvPartSprite* second = Probe::parts(*scene).at(1);
@@ -230,7 +230,7 @@ TEST_F(GLTolvarunSceneStorage, loadingLinksTheEndsThatLieAgainstEachOther)
     EXPECT_EQ(apart->fitB.linkedPart, nullptr);
     EXPECT_EQ(Probe::counts(*scene)[kSpriteTypeStraight], 3);
 
-    scene->clearCircuit();
+    scene->circuitBoard().clearCircuit();
     EXPECT_TRUE(partsOnBoard().empty());
     EXPECT_TRUE(Probe::parts(*scene).empty());
     EXPECT_EQ(Probe::counts(*scene)[kSpriteTypeStraight], 0);
@@ -240,7 +240,7 @@ TEST_F(GLTolvarunSceneStorage, loadingSkipsMalformedRecordsAndTruncatesRotations
 {
     ::testing::internal::CaptureStderr();
     store("20261215180001", "[{\"rot\":0,");
-    scene->loadData("20261215180001");
+    scene->storage().loadData("20261215180001");
     EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("syntax error at line 1 near: ", 0), 0u);
     EXPECT_TRUE(partsOnBoard().empty());
 
@@ -249,7 +249,7 @@ TEST_F(GLTolvarunSceneStorage, loadingSkipsMalformedRecordsAndTruncatesRotations
                             "{\"rot\":0,\"type\":9,\"x\":10,\"y\":20},"
                             "{\"rot\":0,\"type\":1,\"x\":\"10\",\"y\":20},"
                             "{\"rot\":-0.5,\"type\":6.5,\"x\":30,\"y\":40}]");
-    scene->loadData("20261215180000");
+    scene->storage().loadData("20261215180000");
     std::vector<TolvPartSprite*> parts = partsOnBoard();
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0]->spriteType, kSpriteTypeSlope);
@@ -260,7 +260,7 @@ TEST_F(GLTolvarunSceneStorage, loadingSkipsMalformedRecordsAndTruncatesRotations
 
 TEST_F(GLTolvarunSceneStorage, newCircuitsInOneSecondGetDistinctIdentifiersAndThumbnails)
 {
-    scene->addNewCircuit("");
+    scene->storage().addNewCircuit("");
     const std::string first = localId(kNow);
     EXPECT_EQ(Probe::currentId(*scene), first);
     EXPECT_EQ(Probe::newName(*scene), localName(kNow));
@@ -276,9 +276,9 @@ TEST_F(GLTolvarunSceneStorage, newCircuitsInOneSecondGetDistinctIdentifiersAndTh
     EXPECT_NE(Probe::boardSnapshot(*scene), nullptr);
 
     // A second and a third circuit in the same second step on to free seconds.
-    scene->addNewCircuit("");
+    scene->storage().addNewCircuit("");
     render();
-    scene->addNewCircuit("");
+    scene->storage().addNewCircuit("");
     render();
     const std::string second = localId(kNow + 1);
     const std::string third = localId(kNow + 2);
@@ -302,7 +302,7 @@ TEST_F(GLTolvarunSceneStorage, aCopyTakesTheSourcePartsAndThumbnailUnderItsOwnId
     // The key of the copy's first second is taken already.
     store(localId(kNow).c_str(), "[]");
 
-    scene->addNewCircuit(source);
+    scene->storage().addNewCircuit(source);
     const std::string copy = localId(kNow + 1);
     EXPECT_EQ(Probe::currentId(*scene), copy);
     EXPECT_EQ(stored("load"), copy);
@@ -315,7 +315,7 @@ TEST_F(GLTolvarunSceneStorage, aCopyTakesTheSourcePartsAndThumbnailUnderItsOwnId
     // A source without a thumbnail gives a copy without one.
     clockSeconds += 10;
     store(localId(kNow - 120).c_str(), "[]");
-    scene->addNewCircuit(localId(kNow - 120));
+    scene->storage().addNewCircuit(localId(kNow - 120));
     EXPECT_FALSE(fileExists(writable + "screen/" + localId(kNow + 10) + ".png"));
 }
 
@@ -326,12 +326,12 @@ TEST_F(GLTolvarunSceneStorage, identifiersThatAreNotFourteenDigitsNameNoFile)
     store("savelist", "[{\"id\":\"../escape\",\"name\":\"Odd\"}]");
     store("../escape", "[{\"rot\":0,\"type\":2,\"x\":5,\"y\":6}]");
 
-    scene->addNewCircuit("../escape");
+    scene->storage().addNewCircuit("../escape");
     const std::string copy = localId(kNow);
     EXPECT_EQ(stored(copy.c_str()), "[{\"rot\":0,\"type\":2,\"x\":5,\"y\":6}]");
     EXPECT_FALSE(fileExists(writable + "screen/" + copy + ".png"));
 
-    scene->deleteData("../escape");
+    scene->storage().deleteData("../escape");
     EXPECT_EQ(stored("../escape"), "");
     EXPECT_EQ(stored("savelist"), "[{\"id\":\"" + copy + "\",\"name\":\"" + localName(kNow) + "\"}]");
     EXPECT_EQ(fileBytes(outside), "keep");
@@ -352,23 +352,23 @@ TEST_F(GLTolvarunSceneStorage, renameAndDeleteChangeOnlyTheirEntry)
     ASSERT_NE(entry, nullptr);
     Probe::currentEntry(*scene) = entry;
 
-    scene->saveCircuitName("20261215180001", "Figure eight");
+    scene->storage().saveCircuitName("20261215180001", "Figure eight");
     EXPECT_EQ(stored("savelist"), "[{\"id\":\"20261215180002\",\"name\":\"C\"},7,"
                                   "{\"id\":\"20261215180001\",\"laps\":3,\"name\":\"Figure eight\"},"
                                   "{\"id\":\"20261215180000\",\"name\":\"A\"}]");
-    scene->saveCircuitName("20261215189999", "Nobody");
+    scene->storage().saveCircuitName("20261215189999", "Nobody");
     EXPECT_EQ(stored("savelist"), "[{\"id\":\"20261215180002\",\"name\":\"C\"},7,"
                                   "{\"id\":\"20261215180001\",\"laps\":3,\"name\":\"Figure eight\"},"
                                   "{\"id\":\"20261215180000\",\"name\":\"A\"}]");
 
     // Another circuit than the open one: "load" stays.
-    scene->deleteData("20261215180000");
+    scene->storage().deleteData("20261215180000");
     EXPECT_EQ(stored("20261215180000"), "");
     EXPECT_EQ(stored("load"), "20261215180001");
     EXPECT_EQ(Probe::currentEntry(*scene), entry);
 
     // The open circuit: "load" goes too, so the next start shows the list.
-    scene->deleteData("20261215180001");
+    scene->storage().deleteData("20261215180001");
     EXPECT_EQ(stored("savelist"), "[{\"id\":\"20261215180002\",\"name\":\"C\"},7]");
     EXPECT_EQ(stored("20261215180001"), "");
     EXPECT_EQ(stored("load"), "");
@@ -382,12 +382,12 @@ TEST_F(GLTolvarunSceneStorage, anUnreadableListIsLeftAsItWas)
     for (const std::string& text : {std::string("[{\"id\":"), std::string("{\"id\":\"20261215180000\"}")})
     {
         store("savelist", text);
-        scene->saveCircuitName("20261215180000", "New");
-        scene->deleteData("20261215180000");
+        scene->storage().saveCircuitName("20261215180000", "New");
+        scene->storage().deleteData("20261215180000");
         EXPECT_EQ(stored("savelist"), text);
     }
     // A new circuit starts the list afresh.
-    scene->addNewCircuit("");
+    scene->storage().addNewCircuit("");
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(stored("savelist"), "[{\"id\":\"" + localId(kNow) + "\",\"name\":\"" + localName(kNow) + "\"}]");
 }
@@ -420,7 +420,7 @@ TEST_F(GLTolvarunSceneStorage, aSnapshotIsTakenOnlyAtRestOverTheWholeView)
         board->setZoomScale(c.zoom);
         board->setContentOffset(c.offset);
         Probe::scrolling(*scene) = c.scrolling;
-        scene->setScreenShot();
+        scene->storage().setScreenShot();
         EXPECT_EQ(Probe::boardSnapshot(*scene) != nullptr, c.taken) << c.what;
     }
     Probe::scrolling(*scene) = false;
@@ -432,7 +432,7 @@ TEST_F(GLTolvarunSceneStorage, openingTheListWritesTheOpenCircuitsThumbnailFromT
     auto* red = kiln::LayerColor::create(kiln::Color4B(255, 0, 0, 255), 512, 384);
     red->setPosition(Vec2(512, 384));
     board->addChild(red, 1000);
-    scene->setScreenShot();
+    scene->storage().setScreenShot();
     ASSERT_NE(Probe::boardSnapshot(*scene), nullptr);
 
     // No current entry: nothing is written.
@@ -487,7 +487,7 @@ TEST(TolvarunSceneSaveCrash, aKilledSaveLeavesTheOldOrTheNewCircuit)
     for (int layout = 0; layout < 2; ++layout)
     {
         Probe::parts(*scene) = layouts[layout];
-        scene->saveData(id);
+        scene->storage().saveData(id);
         texts[layout] = stored(id.c_str());
     }
     ASSERT_NE(texts[0], texts[1]);
@@ -508,7 +508,7 @@ TEST(TolvarunSceneSaveCrash, aKilledSaveLeavesTheOldOrTheNewCircuit)
                 const char byte = 1;
                 if (write(ready[1], &byte, 1) != 1)
                     _exit(1);
-                scene->saveData(id);
+                scene->storage().saveData(id);
             }
             _exit(0);
         }

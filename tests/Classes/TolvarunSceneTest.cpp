@@ -104,6 +104,9 @@ protected:
             preferences->setStringForKey("name", name);
         preferences->flush();
         start();
+        // The account code is asked of the credential store at start; the
+        // overlay covers everything until its answer comes at the next frame.
+        stage.frames(1);
     }
 
     // A part of `kind` on the board at `position` (board space), registered.
@@ -116,7 +119,7 @@ protected:
         part->setPosition(position);
         part->setRotation(rotation);
         Probe::board(*scene)->addChild(part);
-        scene->setNewPart(part);
+        scene->circuitBoard().setNewPart(part);
         return part;
     }
 
@@ -402,7 +405,7 @@ TEST_F(GLTolvarunScene, aTouchOnTheTabBaseAwayFromItsButtonsNeverReachesTheBoard
 
     // With the menu and the list out of the way the same tap reaches the board.
     Probe::tabBase(*scene)->setPositionY(kDesignHeight + 500);
-    scene->openLoadView(false);
+    scene->savedList().openLoadView(false);
     tap(Vec2(100, 400));
     EXPECT_EQ(reached, 1);
 }
@@ -477,14 +480,14 @@ TEST_F(GLTolvarunScene, angleOf2VectorRoundsAndTakesItsSignFromTheRoundedSine)
         {Vec2(1, 0), Vec2(-1, -1e-4f), 180},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(scene->AngleOf2Vector(c.a, c.b), c.angle) << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y;
+        EXPECT_EQ(scene->circuitBoard().AngleOf2Vector(c.a, c.b), c.angle) << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y;
 
     // A vector with itself whose normalised dot product comes out above 1.
     const Vec2 v(3 * 0.37f, 3 * 0.11f + 0.3f);
     const float squared = v.x * v.x + v.y * v.y;
     const double length = std::sqrt(static_cast<double>(squared));
     ASSERT_GT(static_cast<double>(squared) / (length * length), 1.0);
-    EXPECT_EQ(scene->AngleOf2Vector(v, v), 0);
+    EXPECT_EQ(scene->circuitBoard().AngleOf2Vector(v, v), 0);
 }
 
 TEST_F(GLTolvarunScene, registeredPartsAreCountedAndMeasuredInBoardSpaceAtAnyZoom)
@@ -512,19 +515,19 @@ TEST_F(GLTolvarunScene, registeredPartsAreCountedAndMeasuredInBoardSpaceAtAnyZoo
     {
         board->setZoomScale(zoom);
         board->setContentOffset(Vec2(-100, -50));
-        const Vec2 end = scene->getScrollPoint(first, first->fitB.position);
+        const Vec2 end = scene->circuitBoard().getScrollPoint(first, first->fitB.position);
         EXPECT_NEAR(end.x, 530, 1e-3) << zoom;
         EXPECT_NEAR(end.y, 500, 1e-3) << zoom;
-        EXPECT_EQ(scene->getAngle(&first->fitB, &second->fitA), 180) << zoom;
-        EXPECT_EQ(scene->getAngle(&first->fitA, &second->fitA), 0) << zoom;
+        EXPECT_EQ(scene->circuitBoard().getAngle(&first->fitB, &second->fitA), 180) << zoom;
+        EXPECT_EQ(scene->circuitBoard().getAngle(&first->fitA, &second->fitA), 0) << zoom;
     }
 
     // Turned by 45 degrees clockwise, the second part's first end faces
     // down-right.
     second->setRotation(45);
-    EXPECT_EQ(scene->getAngle(&first->fitB, &second->fitA), 135);
+    EXPECT_EQ(scene->circuitBoard().getAngle(&first->fitB, &second->fitA), 135);
     second->setRotation(-45);
-    EXPECT_EQ(scene->getAngle(&first->fitB, &second->fitA), -135);
+    EXPECT_EQ(scene->circuitBoard().getAngle(&first->fitB, &second->fitA), -135);
 }
 
 TEST_F(GLTolvarunScene, partsAreHitInsideTheirOutlineAndTheCornerNotInItsCutCorners)
@@ -559,7 +562,7 @@ TEST_F(GLTolvarunScene, partsAreHitInsideTheirOutlineAndTheCornerNotInItsCutCorn
     for (const Case& hit : cases)
     {
         const Vec2 world = hit.part->convertToWorldSpace(hit.nodePoint);
-        EXPECT_EQ(scene->isHitSprite(hit.part, world), hit.hit)
+        EXPECT_EQ(scene->circuitBoard().isHitSprite(hit.part, world), hit.hit)
             << hit.part->spriteType << " at " << hit.nodePoint.x << "," << hit.nodePoint.y;
     }
 }
@@ -575,11 +578,11 @@ TEST_F(GLTolvarunScene, resetFitPointFreesBothSidesOfALinkAndLeavesAFreeEndAlone
     b->fitB.linkedPart = c;
     c->fitA.linkedPart = b;
 
-    scene->resetFitPoint(&a->fitA);
+    scene->circuitBoard().resetFitPoint(&a->fitA);
     EXPECT_EQ(a->fitB.linkedPart, b);
     EXPECT_EQ(b->fitA.linkedPart, a);
 
-    scene->resetFitPoint(&b->fitB);
+    scene->circuitBoard().resetFitPoint(&b->fitB);
     EXPECT_EQ(b->fitB.linkedPart, nullptr);
     EXPECT_EQ(c->fitA.linkedPart, nullptr);
     EXPECT_EQ(b->fitA.linkedPart, a);
@@ -588,7 +591,7 @@ TEST_F(GLTolvarunScene, resetFitPointFreesBothSidesOfALinkAndLeavesAFreeEndAlone
     // is the one let go.
     a->fitA.linkedPart = b;
     b->fitB.linkedPart = a;
-    scene->resetFitPoint(&a->fitB);
+    scene->circuitBoard().resetFitPoint(&a->fitB);
     EXPECT_EQ(a->fitB.linkedPart, nullptr);
     EXPECT_EQ(b->fitA.linkedPart, nullptr);
     EXPECT_EQ(b->fitB.linkedPart, a);

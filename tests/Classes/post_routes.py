@@ -37,6 +37,9 @@ MODES = {
     "circuit-status": (as_json(SUCCESS_IMAGE), as_json(SUCCESS, 503)),
     "circuit-refused": (as_json(SUCCESS_IMAGE), as_json({"result": "error"})),
     "circuit-not-json": (as_json(SUCCESS_IMAGE), raw(200, "{\"result\":")),
+    # Numbers beyond the range of a double.
+    "image-huge-id": (raw(200, "{\"result\":\"success\",\"imageid\":1e999}"), as_json(SUCCESS)),
+    "circuit-huge-number": (as_json(SUCCESS_IMAGE), raw(200, "{\"result\":\"success\",\"count\":-1e999}")),
     "slow": (slow_success, as_json(SUCCESS)),
 }
 

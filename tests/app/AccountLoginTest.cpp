@@ -16,15 +16,19 @@
 
 #include <picojson.h>
 
+#include "2d/Scene.h"
 #include "2d/Sprite.h"
 #include "2d/TextFieldTTF.h"
 #include "base/Director.h"
+#include "extensions/GUI/ScrollView/ScrollView.h"
 #include "platform/CredentialStore.h"
+#include "platform/MemoryCredentialStore.h"
 #include "platform/UserDefault.h"
 #include "platform/linux/DefaultsStore.h"
 
 #include "LoadingLayer.h"
 #include "app/AppTestFixture.h"
+#include "app/LateCredentialStore.h"
 #include "other/AppSettings.h"
 #include "support/TestHttpServer.h"
 #include "support/TolvarunSceneProbe.h"
@@ -32,6 +36,7 @@
 using kiln::Vec2;
 using Probe = TolvarunSceneProbe;
 using tolvarun::testing::AppTestFixture;
+using tolvarun::testing::LateCredentialStore;
 
 namespace {
 
@@ -46,6 +51,8 @@ kiln::CredentialStore* store()
 
 std::string storedItem(const char* item)
 {
+    if (auto* late = dynamic_cast<LateCredentialStore*>(store()))
+        return late->peek(kService, item);
     std::string secret = "<none>";
     store()->getItem(kService, item, &secret);
     return secret;
@@ -117,8 +124,32 @@ protected:
     {
         AppTestFixture::TearDown();
         unsetenv(AppSettings::kAPIPathVariable);
+        if (late)
+        {
+            late = nullptr;
+            kiln::CredentialStore::setInstance(std::make_unique<kiln::MemoryCredentialStore>());
+        }
         store()->removeItem(kService, "code");
         store()->removeItem(kService, "token");
+    }
+
+    // From here on the credential store answers only when the test says so.
+    LateCredentialStore& installLateStore()
+    {
+        auto installed = std::make_unique<LateCredentialStore>();
+        late = installed.get();
+        kiln::CredentialStore::setInstance(std::move(installed));
+        return *late;
+    }
+
+    // Frames until the login request has been answered and its reply asks
+    // the store to keep the token (or the overlay went off).
+    bool stepUntilWaiting(const std::string& call)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (late->waiting() != call && overlay->isOn() && std::chrono::steady_clock::now() < deadline)
+            app().step();
+        return late->waiting() == call;
     }
 
     // A later start (no help over everything) with the menu fully open;
@@ -139,7 +170,7 @@ protected:
 
     void openMenuFully()
     {
-        scene->openMenuBarAll(true);
+        scene->sideMenu().openMenuBarAll(true);
         app().advance(1.0f);
     }
 
@@ -227,6 +258,7 @@ protected:
 
     TolvarunScene* scene = nullptr;
     LoadingLayer* overlay = nullptr;
+    LateCredentialStore* late = nullptr;
 
     static std::unique_ptr<kiln::testing::TestHttpServer> s_server;
     static bool s_serverStarted;
@@ -316,6 +348,12 @@ TEST_F(GLAccountLogin, onlyAnAcceptingReplyStoresTheToken)
         {"no-token", false, "", false},
         {"list", false, "token-list", false},
         {"status-500", false, "token-status-500", false},
+        {"huge-number", false, "token-huge", false},
+        {"token-line-break", false, "token-cut", false},
+        {"token-space", false, "token-split", false},
+        {"token-empty", false, "", false},
+        {"token-non-ascii", false, "token-\xC3\xA9", false},
+        {"token-delete", false, "token-\x7F", false},
         {"empty", false, "", false},
         {"unknown", false, "", false},
         {"", false, "", false},
@@ -330,7 +368,7 @@ TEST_F(GLAccountLogin, onlyAnAcceptingReplyStoresTheToken)
             g_sAPIPath = "http://127.0.0.1:" + std::to_string(kiln::testing::TestHttpServer::closedPort()) + "/";
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        scene->login(c.code);
+        scene->accountBox().login(c.code);
         EXPECT_TRUE(overlay->isOn()) << what;
         const Outcome outcome = finishLogin();
         app().advance(0.5f);
@@ -358,7 +396,7 @@ TEST_F(GLAccountLogin, aReplyThatIsNotJsonIsReportedWithoutItsText)
         return;
     store()->setItem(kService, "token", "old-token");
     testing::internal::CaptureStderr();
-    scene->login("malformed");
+    scene->accountBox().login("malformed");
     const Outcome outcome = finishLogin();
     const std::string errors = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(outcome.replied);
@@ -375,7 +413,7 @@ TEST_F(GLAccountLogin, theOverlayBlocksTouchesWhileTheReplyIsPending)
 {
     if (!startApp())
         return;
-    scene->login("slow");
+    scene->accountBox().login("slow");
     app().advance(0.3f);
     ASSERT_TRUE(overlay->isOn());
     kiln::Sprite* ok = Probe::okButton(*scene);
@@ -451,16 +489,233 @@ TEST_F(GLAccountLogin, shakesInQuickSuccessionEndWithTheBoxesAtHome)
 {
     if (!startApp())
         return;
-    scene->actionCodeBox();
+    scene->accountBox().actionCodeBox();
     app().advance(0.1f);
     EXPECT_FALSE(boxesAtHome());
-    scene->actionCodeBox();
+    scene->accountBox().actionCodeBox();
     app().step();
-    scene->actionCodeBox();
+    scene->accountBox().actionCodeBox();
     app().advance(0.2f);
     EXPECT_FALSE(boxesAtHome());
     app().advance(0.2f);
     EXPECT_TRUE(boxesAtHome());
+}
+
+// The sum of a pixel's colour channels at a design point.
+int brightnessAt(tolvarun::testing::AppHarness& app, Vec2 point)
+{
+    unsigned char rgba[4] = {};
+    app.readPixel(point, rgba);
+    return rgba[0] + rgba[1] + rgba[2];
+}
+
+// A keyring that waits on its unlock prompt holds up only the login: the
+// app goes on drawing with the overlay over the menu, touches reach nothing
+// beneath it, and the login goes on once the code is stored.
+TEST_F(GLAccountLogin, okWaitsForTheKeyringWithTheOverlayShowingAndThenLogsIn)
+{
+    if (!startApp())
+        return;
+    LateCredentialStore& keyring = installLateStore();
+    const Vec2 sheet(200.0f, 600.0f);
+    const int before = brightnessAt(app(), sheet);
+    Probe::nameField(*scene)->setString("driver");
+    Probe::codeField(*scene)->setString("accepted");
+    keyring.arm();
+    // Two quick presses make one login.
+    app().click(centreOf(Probe::okButton(*scene)));
+    app().click(centreOf(Probe::okButton(*scene)));
+
+    EXPECT_TRUE(overlay->isOn());
+    EXPECT_EQ(keyring.waiting(), "set code");
+    const unsigned frames = kiln::Director::getInstance()->getTotalFrames();
+    app().advance(0.5f);
+    EXPECT_GE(kiln::Director::getInstance()->getTotalFrames(), frames + 30);
+    EXPECT_EQ(overlay->getBackdrop()->getOpacity(), 128);
+    EXPECT_LT(brightnessAt(app(), sheet), before * 6 / 10 + 10) << "before: " << before;
+    // Neither the boxes nor OK take a touch meanwhile.
+    app().click(centreOf(Probe::codeBox(*scene)));
+    app().typeText("zz");
+    app().click(centreOf(Probe::okButton(*scene)));
+    app().step();
+    EXPECT_EQ(Probe::codeField(*scene)->getString(), "accepted");
+    EXPECT_EQ(keyring.waiting(), "set code");
+    EXPECT_TRUE(takeRequests().empty());
+    EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey("name", ""), "driver");
+
+    keyring.answerNext();
+    ASSERT_TRUE(stepUntilWaiting("set token")) << keyring.waiting();
+    EXPECT_TRUE(overlay->isOn());
+    EXPECT_EQ(storedItem("code"), "accepted");
+    keyring.answerNext();
+    const Outcome outcome = finishLogin();
+    app().advance(0.5f);
+    ASSERT_TRUE(outcome.replied);
+    EXPECT_FALSE(outcome.shook);
+    EXPECT_EQ(storedItem("token"), "token-accepted");
+    EXPECT_NEAR(menuY(), closedMenuY(), 0.5f);
+    EXPECT_EQ(keyring.blockingCalls(), 0);
+    const auto requests = takeRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, "code=accepted");
+}
+
+// A prompt dismissed (or failing) while the code or the token is stored is
+// a refused login: one log line, the shake, the overlay off, the menu open.
+TEST_F(GLAccountLogin, aKeyringThatRefusesToStoreRefusesTheLogin)
+{
+    if (!startApp())
+        return;
+    LateCredentialStore& keyring = installLateStore();
+    struct Case
+    {
+        const char* refusedCall;
+        size_t requests;
+    };
+    for (const Case& c : {Case{"set code", 0u}, Case{"set token", 1u}})
+    {
+        store()->setItem(kService, "token", "old-token");
+        Probe::codeField(*scene)->setString("accepted");
+        testing::internal::CaptureStdout();
+        app().click(centreOf(Probe::okButton(*scene)));
+        if (std::string(c.refusedCall) == "set token")
+        {
+            keyring.answerNext();
+            EXPECT_TRUE(stepUntilWaiting("set token")) << keyring.waiting();
+        }
+        EXPECT_EQ(keyring.waiting(), c.refusedCall);
+        keyring.answerNext(true);
+        const Outcome outcome = finishLogin();
+        const std::string logged = testing::internal::GetCapturedStdout();
+
+        ASSERT_TRUE(outcome.replied) << c.refusedCall;
+        EXPECT_TRUE(outcome.shook) << c.refusedCall;
+        EXPECT_NE(logged.find("refused"), std::string::npos) << c.refusedCall << ": " << logged;
+        EXPECT_EQ(logged.find("token-accepted"), std::string::npos) << logged;
+        EXPECT_EQ(storedItem("token"), "old-token") << c.refusedCall;
+        EXPECT_NEAR(menuY(), fullyOpenMenuY(), 0.5f) << c.refusedCall;
+        EXPECT_EQ(takeRequests().size(), c.requests) << c.refusedCall;
+        EXPECT_TRUE(keyring.waiting().empty()) << keyring.waiting();
+    }
+}
+
+// At start the stored code is read while the app draws the loaded circuit
+// under the overlay; a drag on the board does not scroll it, and the login
+// runs once the keyring answers.
+TEST_F(GLAccountLogin, aStoredCodeReadLateAtStartLogsInOnceTheKeyringAnswers)
+{
+    LateCredentialStore& keyring = installLateStore();
+    keyring.setItem(kService, "code", "accepted");
+    keyring.arm();
+    const std::string circuit = "<key>savelist</key><string>[{\"id\":\"20260101120002\",\"name\":\"second\"}]"
+                                "</string><key>20260101120002</key><string>[{\"rot\":0,\"type\":1,\"x\":1000,"
+                                "\"y\":760}]</string><key>load</key><string>20260101120002</string>";
+    if (!startApp(circuit, false))
+        return;
+    ASSERT_TRUE(Probe::circuitOpen(*scene));
+    EXPECT_TRUE(overlay->isOn());
+    EXPECT_EQ(keyring.waiting(), "get code");
+    app().advance(0.5f);
+    EXPECT_EQ(overlay->getBackdrop()->getOpacity(), 128);
+
+    kiln::extension::ScrollView* board = Probe::board(*scene);
+    const Vec2 offset = board->getContentOffset();
+    app().drag(Vec2(300.0f, 300.0f), Vec2(500.0f, 350.0f));
+    app().advance(0.5f);
+    EXPECT_EQ(board->getContentOffset(), offset);
+    EXPECT_EQ(Probe::codeField(*scene)->getString(), "");
+    EXPECT_TRUE(takeRequests().empty());
+
+    keyring.answerNext();
+    ASSERT_TRUE(stepUntilWaiting("set token")) << keyring.waiting();
+    EXPECT_EQ(Probe::codeField(*scene)->getString(), "accepted");
+    keyring.answerNext();
+    const Outcome outcome = finishLogin();
+    ASSERT_TRUE(outcome.replied);
+    EXPECT_FALSE(outcome.shook);
+    EXPECT_EQ(storedItem("token"), "token-accepted");
+    EXPECT_EQ(keyring.blockingCalls(), 0);
+    EXPECT_EQ(takeRequests().size(), 1u);
+
+    // With the overlay gone the same drag scrolls the board.
+    app().drag(Vec2(300.0f, 300.0f), Vec2(500.0f, 350.0f));
+    app().advance(0.5f);
+    EXPECT_NE(board->getContentOffset(), offset);
+}
+
+// No stored code, or a read the keyring refuses: no login, the overlay off.
+TEST_F(GLAccountLogin, aStartWhoseCodeCannotBeReadMakesNoLogin)
+{
+    for (const bool refused : {false, true})
+    {
+        LateCredentialStore& keyring = installLateStore();
+        if (refused)
+            keyring.setItem(kService, "code", "accepted");
+        if (!startApp("", false))
+            return;
+        EXPECT_TRUE(overlay->isOn());
+        keyring.answerNext(refused);
+        app().advance(0.5f);
+        EXPECT_FALSE(overlay->isOn()) << refused;
+        EXPECT_EQ(Probe::codeField(*scene)->getString(), "") << refused;
+        EXPECT_TRUE(takeRequests().empty()) << refused;
+        stop();
+    }
+}
+
+// An answer that comes after the scene has gone (replaced, or the app
+// quit) reaches nothing; the quit itself does not wait for the keyring.
+TEST_F(GLAccountLogin, aKeyringAnswerAfterTheSceneHasGoneReachesNothing)
+{
+    for (const bool quit : {false, true})
+    {
+        if (!startApp())
+            return;
+        LateCredentialStore& keyring = installLateStore();
+        Probe::codeField(*scene)->setString("accepted");
+        app().click(centreOf(Probe::okButton(*scene)));
+        ASSERT_EQ(keyring.waiting(), "set code");
+        if (quit)
+        {
+            stop();
+            // The app has ended with the call still waiting; the store goes
+            // later, its answer undelivered.
+            kiln::CredentialStore::setInstance(std::make_unique<kiln::MemoryCredentialStore>());
+            late = nullptr;
+            continue;
+        }
+        kiln::Director::getInstance()->replaceScene(kiln::Scene::create());
+        app().advance(0.2f);
+        ASSERT_EQ(app().scene(), nullptr);
+        keyring.answerNext();
+        app().advance(0.5f);
+        EXPECT_EQ(storedItem("code"), "accepted");
+        EXPECT_TRUE(keyring.waiting().empty()) << keyring.waiting();
+        EXPECT_TRUE(takeRequests().empty());
+        stop();
+        kiln::CredentialStore::setInstance(std::make_unique<kiln::MemoryCredentialStore>());
+        late = nullptr;
+    }
+}
+
+TEST_F(GLAccountLogin, aRefusedTlsHandshakeIsLoggedWithTheClientsReason)
+{
+    if (!startApp())
+        return;
+    // The local server speaks plain HTTP, so a TLS handshake with it fails.
+    const std::string servedPath = g_sAPIPath;
+    g_sAPIPath = "https://127.0.0.1:" + std::to_string(s_server->port()) + "/";
+    testing::internal::CaptureStdout();
+    scene->accountBox().login("accepted");
+    const Outcome outcome = finishLogin();
+    const std::string logged = testing::internal::GetCapturedStdout();
+    g_sAPIPath = servedPath;
+    ASSERT_TRUE(outcome.replied);
+    EXPECT_TRUE(outcome.shook);
+    const std::string::size_type at = logged.find("refused (HTTP status -1: ");
+    ASSERT_NE(at, std::string::npos) << logged;
+    const std::string reason = logged.substr(at, logged.find('\n', at) - at);
+    EXPECT_TRUE(reason.find("SSL") != std::string::npos || reason.find("TLS") != std::string::npos) << reason;
 }
 
 } // namespace

@@ -63,7 +63,7 @@ protected:
         TolvarunSceneProbe::listOpen(*scene) = false;
         TolvarunSceneProbe::circuitOpen(*scene) = true;
         TolvarunSceneProbe::wheelListener(*scene)->setEnabled(true);
-        scene->openMenuBar(true);
+        scene->sideMenu().openMenuBar(true);
         app().advance(1.0f);
     }
 

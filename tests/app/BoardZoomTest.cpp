@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "2d/Layer.h"
@@ -14,6 +15,7 @@
 
 using kiln::Vec2;
 using Probe = TolvarunSceneProbe;
+using tolvarun::testing::AppHarness;
 using tolvarun::testing::AppTestFixture;
 
 namespace {
@@ -29,6 +31,13 @@ protected:
         startLater();
         if (!started())
             return;
+        takeOver();
+        openCircuit();
+    }
+
+    // Gives the started scene the test's clock.
+    void takeOver()
+    {
         scene = app().scene();
         ASSERT_NE(scene, nullptr);
         timeval real = {};
@@ -37,7 +46,6 @@ protected:
         scene->setClock([this] { return clock; });
         board = Probe::board(*scene);
         ASSERT_NE(board, nullptr);
-        openCircuit();
     }
 
     void later(double seconds)
@@ -48,8 +56,13 @@ protected:
         clock.tv_usec = static_cast<suseconds_t>(micros % 1000000);
     }
 
-    // A wheel turn in GLFW's terms: positive turns away from the user.
-    void wheel(float turn) { app().scroll(kEmptyBoard, 0.0f, turn); }
+    // Wheel notches in GLFW's terms, each reported as 1: positive turns away
+    // from the user.
+    void wheel(int notches)
+    {
+        for (int i = 0; i < std::abs(notches); ++i)
+            app().scroll(kEmptyBoard, 0.0f, notches > 0 ? 1.0f : -1.0f);
+    }
 
     static constexpr Vec2 kEmptyBoard = Vec2(512.0f, 300.0f);
 
@@ -102,42 +115,43 @@ TEST_F(GLBoardZoom, theEndOfAPartTouchIsNoTap)
     EXPECT_FLOAT_EQ(board->getZoomScale(), 2.0f);
 }
 
-TEST_F(GLBoardZoom, wheelZoomsWithinTheBoardsLimits)
+TEST_F(GLBoardZoom, eachWheelNotchZoomsByATenthWithinTheBoardsLimits)
 {
     // Turning towards the user zooms in; the board stops at 2 and at 0.
-    wheel(-0.5f);
-    EXPECT_FLOAT_EQ(board->getZoomScale(), 1.5f);
-    wheel(-3.0f);
+    wheel(-3);
+    EXPECT_NEAR(board->getZoomScale(), 1.3f, 1e-5f);
+    wheel(-10);
     EXPECT_FLOAT_EQ(board->getZoomScale(), 2.0f);
-    wheel(0.25f);
-    EXPECT_FLOAT_EQ(board->getZoomScale(), 1.75f);
+    wheel(2);
+    EXPECT_NEAR(board->getZoomScale(), 1.8f, 1e-5f);
+    wheel(30);
+    EXPECT_FLOAT_EQ(board->getZoomScale(), 0.0f);
 }
 
 TEST_F(GLBoardZoom, aWheelBurstThatStopsBetweenTheFloorAndTheListSpringsToTheFloor)
 {
-    wheel(0.6f);
-    EXPECT_FLOAT_EQ(board->getZoomScale(), 0.4f);
-    // A turn 0.2 s later starts the burst's quiet time again: the first
-    // turn's check finds the wheel still busy.
+    wheel(5);
+    EXPECT_NEAR(board->getZoomScale(), 0.5f, 1e-5f);
+    // A notch 0.2 s later starts the burst's quiet time again: the first
+    // burst's check finds the wheel still busy.
     later(0.2);
     app().advance(0.2f);
-    wheel(-0.05f);
+    wheel(1);
     later(0.15);
     app().advance(0.15f);
-    EXPECT_FLOAT_EQ(board->getZoomScale(), 0.45f);
+    EXPECT_NEAR(board->getZoomScale(), 0.4f, 1e-5f);
     later(0.3);
     app().advance(0.3f);
     EXPECT_FLOAT_EQ(board->getZoomScale(), 0.5f);
     EXPECT_TRUE(Probe::circuitOpen(*scene));
 }
 
-TEST_F(GLBoardZoom, zoomingOutFarLeavesTheCircuitAndHidesTheMenu)
+TEST_F(GLBoardZoom, tenNotchesOutLeaveTheCircuitAndHideTheMenu)
 {
-    // Two turns in the same instant, as a fast wheel delivers them: the
-    // burst still ends once.
-    wheel(0.4f);
-    wheel(0.4f);
-    EXPECT_NEAR(board->getZoomScale(), 0.2f, 1e-5f);
+    // All in the same instant, as a fast wheel delivers them: the burst
+    // still ends once.
+    wheel(10);
+    EXPECT_NEAR(board->getZoomScale(), 0.0f, 1e-5f);
     later(0.1);
     app().advance(0.1f);
     EXPECT_TRUE(Probe::circuitOpen(*scene));
@@ -145,12 +159,17 @@ TEST_F(GLBoardZoom, zoomingOutFarLeavesTheCircuitAndHidesTheMenu)
     later(0.25);
     app().advance(0.25f);
     EXPECT_FALSE(Probe::circuitOpen(*scene));
+    EXPECT_TRUE(Probe::listOpen(*scene));
     EXPECT_FALSE(Probe::menuBarShown(*scene));
     EXPECT_FALSE(Probe::scrolling(*scene));
     app().advance(0.6f);
     kiln::Sprite* tabBase = Probe::tabBase(*scene);
     const float hidden = kiln::Director::getInstance()->getVisibleSize().height + tabBase->getContentSize().height / 2;
     EXPECT_FLOAT_EQ(tabBase->getPositionY(), hidden);
+
+    // Over the list the wheel zooms nothing.
+    wheel(-3);
+    EXPECT_FLOAT_EQ(board->getZoomScale(), 1.0f);
 }
 
 TEST_F(GLBoardZoom, aPinchThatEndsFarOutOpensTheListAtOnce)
@@ -204,6 +223,46 @@ TEST_F(GLBoardZoom, aTapOnAGlidingBoardStopsIt)
     // sets none.
     app().click(Vec2(400.0f, 250.0f));
     EXPECT_FALSE(Probe::scrollStopTap(*scene));
+}
+
+// Started again on the circuit it was left on, the designer shows its side
+// menu fully open over the board: the wheel must not zoom the hidden board
+// nor leave for the list, until the menu is closed.
+class GLBoardZoomAtStart : public GLBoardZoom
+{
+protected:
+    void SetUp() override
+    {
+        AppHarness::Options options;
+        options.preferences = "<key>open</key><true/><key>load</key><string>20260101120002</string>"
+                              "<key>savelist</key><string>[{\"id\":\"20260101120002\",\"name\":\"second\"}]"
+                              "</string><key>20260101120002</key><string>[]</string>";
+        start(options);
+        if (!started())
+            return;
+        takeOver();
+    }
+};
+
+TEST_F(GLBoardZoomAtStart, theWheelDoesNothingWhileTheWholeMenuIsOpen)
+{
+    app().advance(1.0f);
+    ASSERT_TRUE(Probe::circuitOpen(*scene));
+    wheel(-1);
+    EXPECT_FLOAT_EQ(board->getZoomScale(), 1.0f);
+    wheel(2);
+    later(0.5);
+    app().advance(0.5f);
+    EXPECT_FLOAT_EQ(board->getZoomScale(), 1.0f);
+    EXPECT_TRUE(Probe::circuitOpen(*scene));
+    EXPECT_FALSE(Probe::listOpen(*scene));
+
+    // The settings icon closes the menu to its bar and gives the wheel back.
+    kiln::Sprite* icon = Probe::settingsIcon(*scene);
+    app().click(icon->getParent()->convertToWorldSpace(icon->getPosition()));
+    app().advance(1.0f);
+    wheel(-1);
+    EXPECT_NEAR(board->getZoomScale(), 1.1f, 1e-5f);
 }
 
 } // namespace

@@ -33,7 +33,7 @@ TEST_F(GLCircuitStorage, aNewCircuitsThumbnailComesFromTheFramesThatFollowAndThe
     if (!started())
         return;
     TolvarunScene& scene = *app().scene();
-    scene.addNewCircuit("");
+    scene.storage().addNewCircuit("");
     const std::string id = Probe::currentId(scene);
     const std::string name = Probe::newName(scene);
     ASSERT_EQ(id.size(), 14u);

@@ -65,7 +65,7 @@ protected:
         part->setRotation(rotation);
         board->addChild(part);
         part->setPosition(board->getContainer()->convertToNodeSpace(windowPoint));
-        scene->setNewPart(part);
+        scene->circuitBoard().setNewPart(part);
         return part;
     }
 

@@ -17,6 +17,7 @@
 #include "network/HttpRequest.h"
 #include "network/HttpResponse.h"
 #include "platform/CredentialStore.h"
+#include "platform/MemoryCredentialStore.h"
 #include "platform/FileUtils.h"
 #include "platform/Image.h"
 #include "renderer/Texture2D.h"
@@ -29,6 +30,7 @@
 #include "TolvarunScene.h"
 #include "HelpView.h"
 #include "app/AppTestFixture.h"
+#include "app/LateCredentialStore.h"
 #include "other/AppSettings.h"
 
 using kiln::Vec2;
@@ -78,6 +80,11 @@ protected:
     {
         stop();
         KL_SAFE_RELEASE_NULL(entry);
+        if (late)
+        {
+            late = nullptr;
+            kiln::CredentialStore::setInstance(std::make_unique<kiln::MemoryCredentialStore>());
+        }
         kiln::CredentialStore::getInstance()->removeItem(PostView::kCredentialService, PostView::kTokenItem);
         unsetenv(AppSettings::kAPIPathVariable);
     }
@@ -209,6 +216,7 @@ protected:
     static bool s_serverStarted;
     TolvarunScene* scene = nullptr;
     TolvLoadSprite* entry = nullptr;
+    tolvarun::testing::LateCredentialStore* late = nullptr;
 };
 
 std::unique_ptr<kiln::testing::TestHttpServer> GLPostViewApp::s_server;
@@ -292,6 +300,34 @@ TEST_F(GLPostViewApp, aRefusedPostShakesAndLeavesTheDialogOpen)
     EXPECT_EQ(receivedRequests(), (std::vector<std::string>{"/image-refused/set_image.asp"}));
 }
 
+// A reply holding a number beyond the double range is no reply to trust,
+// not the end of the app.
+TEST_F(GLPostViewApp, aReplyWithANumberOutOfRangeIsARefusal)
+{
+    struct Case
+    {
+        const char* mode;
+        std::vector<std::string> requests;
+    };
+    const Case cases[] = {
+        {"image-huge-id", {"/image-huge-id/set_image.asp"}},
+        {"circuit-huge-number", {"/circuit-huge-number/set_image.asp", "/circuit-huge-number/set_circuit.asp"}},
+    };
+    writeThumbnail();
+    for (const Case& c : cases)
+    {
+        useMode(c.mode);
+        PostView* view = openDialog();
+        ASSERT_NE(view, nullptr);
+        app().click(centreOf(view->getPostButton()));
+        ASSERT_TRUE(stepUntil([&] { return !view->getLoadingLayer()->isOn(); })) << c.mode;
+        app().advance(0.2f);
+        EXPECT_EQ(dialog(), view) << c.mode;
+        EXPECT_EQ(receivedRequests(), c.requests) << c.mode;
+        view->removeFromParent();
+    }
+}
+
 TEST_F(GLPostViewApp, closingDuringTheUploadAndQuittingWhileItRunsAreSafe)
 {
     useMode("slow");
@@ -313,4 +349,65 @@ TEST_F(GLPostViewApp, closingDuringTheUploadAndQuittingWhileItRunsAreSafe)
     app().click(centreOf(view->getPostButton()));
     app().step();
     stop();
+}
+
+// Reading the token may wait on the keyring's prompt: the dialog goes on
+// drawing under its overlay, the upload goes once the token is there, and a
+// dialog closed meanwhile gets no answer and sends nothing.
+TEST_F(GLPostViewApp, thePostWaitsForTheTokenWhileTheDialogDraws)
+{
+    writeThumbnail();
+    for (const bool closeFirst : {false, true})
+    {
+        auto installed = std::make_unique<tolvarun::testing::LateCredentialStore>();
+        late = installed.get();
+        late->setItem(PostView::kCredentialService, PostView::kTokenItem, "late-token");
+        kiln::CredentialStore::setInstance(std::move(installed));
+        PostView* view = openDialog();
+        ASSERT_NE(view, nullptr);
+        late->arm();
+        app().click(centreOf(view->getPostButton()));
+        ASSERT_TRUE(view->getLoadingLayer()->isOn());
+        EXPECT_EQ(late->waiting(), "get token");
+        app().advance(0.5f);
+        EXPECT_EQ(view->getLoadingLayer()->getBackdrop()->getOpacity(), 128);
+        EXPECT_TRUE(receivedRequests().empty());
+        if (closeFirst)
+        {
+            app().click(centreOf(view->getCloseButton()));
+            app().step();
+            ASSERT_EQ(dialog(), nullptr);
+        }
+
+        late->answerNext();
+        if (closeFirst)
+        {
+            app().advance(0.5f);
+            EXPECT_TRUE(receivedRequests().empty());
+        }
+        else
+        {
+            ASSERT_TRUE(stepUntil([&] { return dialog() == nullptr; }));
+            EXPECT_EQ(receivedRequests(), (std::vector<std::string>{"/ok/set_image.asp", "/ok/set_circuit.asp"}));
+        }
+        EXPECT_EQ(late->blockingCalls(), 0);
+    }
+}
+
+TEST_F(GLPostViewApp, aRefusedTlsHandshakeIsLoggedWithTheClientsReason)
+{
+    writeThumbnail();
+    // The local server speaks plain HTTP, so a TLS handshake with it fails.
+    g_sAPIPath = "https://127.0.0.1:" + std::to_string(s_server->port()) + "/ok/";
+    PostView* view = openDialog();
+    ASSERT_NE(view, nullptr);
+    testing::internal::CaptureStdout();
+    app().click(centreOf(view->getPostButton()));
+    const bool off = stepUntil([&] { return !view->getLoadingLayer()->isOn(); });
+    const std::string logged = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(off);
+    const std::string::size_type at = logged.find("failed (HTTP status -1: ");
+    ASSERT_NE(at, std::string::npos) << logged;
+    const std::string reason = logged.substr(at, logged.find('\n', at) - at);
+    EXPECT_TRUE(reason.find("SSL") != std::string::npos || reason.find("TLS") != std::string::npos) << reason;
 }

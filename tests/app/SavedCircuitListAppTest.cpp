@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "base/Director.h"
 #include "extensions/GUI/ScrollView/ScrollView.h"
 #include "platform/FileUtils.h"
+#include "platform/Image.h"
 #include "platform/UserDefault.h"
 #include "renderer/TextureCache.h"
 #include "support/TolvarunSceneProbe.h"
@@ -48,10 +50,14 @@ std::string storedList()
 class GLSavedCircuitListApp : public tolvarun::testing::AppTestFixture
 {
 protected:
-    void SetUp() override
+    void SetUp() override { startOnList(kThreeCircuits); }
+
+    void startOnList(const std::string& preferences)
     {
+        // One designer at a time: the running one ends first.
+        stop();
         AppHarness::Options options;
-        options.preferences = kThreeCircuits;
+        options.preferences = preferences;
         start(options);
         if (!started())
             return;
@@ -90,7 +96,63 @@ protected:
         }
     }
 
+    // Ten notches of the wheel away from the user, in one go, as a quick
+    // hand turns it.
+    void wheelOutAtOnce()
+    {
+        for (int notch = 0; notch < 10; ++notch)
+            app().scroll(kGround, 0.0f, 1.0f);
+    }
+
+    // Renders a frame and reads the window there.
+    kiln::Color4B windowPixel(Vec2 at)
+    {
+        unsigned char rgba[4] = {};
+        app().readPixel(at, rgba);
+        return kiln::Color4B(rgba[0], rgba[1], rgba[2], rgba[3]);
+    }
+
+    // The pixel of a circuit's thumbnail file that shows a window point.
+    static kiln::Color4B thumbnailPixel(const std::string& circuitId, Vec2 at)
+    {
+        kiln::Image image;
+        const std::string path = kiln::FileUtils::getInstance()->getWritablePath() + "screen/" + circuitId + ".png";
+        if (!image.initWithImageFile(path) || image.getWidth() <= 0 || !image.hasAlpha())
+        {
+            ADD_FAILURE() << "no RGBA thumbnail in " << path;
+            return kiln::Color4B(0, 0, 0, 0);
+        }
+        // The thumbnail is the window scaled down, rows from the top.
+        const float scale = static_cast<float>(image.getWidth()) / kDesignWidth;
+        const int x = static_cast<int>(at.x * scale);
+        const int y = static_cast<int>((kDesignHeight - at.y) * scale);
+        const unsigned char* pixel = image.getData() + (static_cast<size_t>(y) * image.getWidth() + x) * 4;
+        return kiln::Color4B(pixel[0], pixel[1], pixel[2], pixel[3]);
+    }
+
+    // A point of bare board, away from every part.
+    static constexpr Vec2 kGround = Vec2(300.0f, 600.0f);
+
     TolvarunScene* scene = nullptr;
+};
+
+::testing::AssertionResult near(const kiln::Color4B& actual, const kiln::Color4B& expected)
+{
+    const int tolerance = 24;
+    if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
+        std::abs(actual.b - expected.b) <= tolerance && std::abs(actual.a - expected.a) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "rgba (" << int(actual.r) << ", " << int(actual.g) << ", "
+                                         << int(actual.b) << ", " << int(actual.a) << "), expected ("
+                                         << int(expected.r) << ", " << int(expected.g) << ", " << int(expected.b)
+                                         << ", " << int(expected.a) << ")";
+}
+
+// The designer started on whatever the test stored, the list in view.
+class GLSavedCircuitListStoredData : public GLSavedCircuitListApp
+{
+protected:
+    void SetUp() override {}
 };
 
 } // namespace
@@ -349,8 +411,8 @@ TEST_F(GLSavedCircuitListApp, leavingACircuitForTheListShowsItsNewThumbnailOnIts
     app().click(Vec2(kDesignWidth / 2 + 380, kDesignHeight / 2));
     app().advance(0.6f);
     ASSERT_EQ(P::parts(*scene).size(), 2);
-    // At rest after a scroll, the board is photographed; the picture is
-    // drawn with the frame, after the list has opened and cleared the board.
+    // At rest after a scroll, the board is photographed; the list then opens
+    // and clears the board before the next frame.
     scene->scrollViewScrollEnd(P::board(*scene));
     ASSERT_NE(P::boardSnapshot(*scene), nullptr);
     TolvPartSprite* part = P::parts(*scene).at(0);
@@ -369,32 +431,156 @@ TEST_F(GLSavedCircuitListApp, leavingACircuitForTheListShowsItsNewThumbnailOnIts
     EXPECT_EQ(P::boardSnapshot(*scene), nullptr);
     EXPECT_TRUE(P::parts(*scene).empty());
     EXPECT_EQ(part->getParent(), nullptr);
-    EXPECT_EQ(part->getReferenceCount(), 1u) << "held only until the frame was drawn";
+    EXPECT_EQ(part->getReferenceCount(), 1u) << "nothing holds a part cleared off the board";
     part->release();
 }
+
+namespace {
+
+class GLSavedCircuitListStart : public tolvarun::testing::AppTestFixture
+{
+};
+
+} // namespace
 
 // A circuit changed in an earlier run and never left for the list has a
 // stale thumbnail; started on it, the board is photographed at once, so the
 // next time the list opens its entry shows the circuit as it is.
-TEST(GLSavedCircuitListStart, theLastCircuitOpenedAtStartIsPhotographedForItsThumbnail)
+TEST_F(GLSavedCircuitListStart, theLastCircuitOpenedAtStartIsPhotographedForItsThumbnail)
 {
     AppHarness::Options options;
     options.preferences = std::string(kThreeCircuits) + "<key>load</key><string>20260101120002</string>";
-    AppHarness app(options);
-    if (!app.started())
-        GTEST_SKIP() << "no display";
-    TolvarunScene* scene = app.scene();
+    start(options);
+    if (!started())
+        return;
+    TolvarunScene* scene = app().scene();
     ASSERT_EQ(P::parts(*scene).size(), 2);
-    app.step();
-    app.step();
+    app().step();
+    app().step();
     EXPECT_NE(P::boardSnapshot(*scene), nullptr);
 
     kiln::extension::ScrollView* board = P::board(*scene);
     board->setZoomScale(0.2f);
     scene->scrollViewZoomEnd(board);
-    app.step();
+    app().step();
     ThumbnailWriter::getInstance()->finish();
-    app.step();
+    app().step();
     const std::string thumbnail = kiln::FileUtils::getInstance()->getWritablePath() + "screen/20260101120002.png";
     EXPECT_TRUE(kiln::FileUtils::getInstance()->isFileExist(thumbnail));
+}
+
+// A list that cannot be read shows no entries, and the next circuit made
+// keeps the text aside under a key of its own instead of writing over it,
+// never over text kept aside earlier.
+TEST_F(GLSavedCircuitListStoredData, anUnreadableListShowsNoEntriesAndIsKeptAsideWhenACircuitIsMade)
+{
+    struct Case
+    {
+        const char* what;
+        std::string list;
+        std::string keptEarlier;
+        const char* asideKey;
+    };
+    const Case cases[] = {
+        {"a number beyond the double range", "[{\"id\":\"20260101120001\",\"name\":\"first\",\"laps\":1e999}]", "",
+         "savelist.unreadable"},
+        {"text cut short", "[{\"id\":\"20260101120001\",\"na", "", "savelist.unreadable"},
+        {"no array", "{\"id\":\"20260101120001\",\"name\":\"first\"}", "an older list",
+         "savelist.unreadable-1"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string preferences = "<key>open</key><true/><key>savelist</key><string>" + c.list + "</string>";
+        if (!c.keptEarlier.empty())
+            preferences += "<key>savelist.unreadable</key><string>" + c.keptEarlier + "</string>";
+        startOnList(preferences);
+        if (!started())
+            return;
+        EXPECT_TRUE(P::listOpen(*scene)) << c.what;
+        EXPECT_TRUE(P::entries(*scene).empty()) << c.what;
+
+        app().click(P::newCircuitButton(*scene)->getPosition());
+        ThumbnailWriter::getInstance()->finish();
+        app().step();
+        auto* store = kiln::UserDefault::getInstance();
+        EXPECT_EQ(store->getStringForKey(c.asideKey, ""), c.list) << c.what;
+        if (!c.keptEarlier.empty())
+        {
+            EXPECT_EQ(store->getStringForKey("savelist.unreadable", ""), c.keptEarlier) << c.what;
+        }
+        EXPECT_EQ(storedList(), "[{\"id\":\"" + P::currentId(*scene) + "\",\"name\":\"" + P::newName(*scene) + "\"}]")
+            << c.what;
+    }
+}
+
+// Stored identifiers name circuits only in the 14-digit form: neither "load"
+// nor a list entry can make another preference a circuit's key.
+TEST_F(GLSavedCircuitListStoredData, storedIdsThatAreNotCircuitIdsAreSkipped)
+{
+    const std::string circuits = "<key>open</key><true/><key>20260101120001</key><string>[]</string>";
+    const std::string list = "[{\"id\":\"20260101120001\",\"name\":\"first\"}]";
+    startOnList(circuits + "<key>load</key><string>savelist</string><key>savelist</key><string>" + list +
+                "</string>");
+    if (!started())
+        return;
+    EXPECT_TRUE(P::listOpen(*scene)) << "\"load\" names no circuit";
+    EXPECT_EQ(P::currentId(*scene), "");
+    // A part dropped from the palette lands on no circuit's key.
+    scene->sideMenu().openMenuBar(true);
+    app().advance(1.0f);
+    app().drag(Vec2(155, 695.5f), Vec2(500, 300), 20);
+    app().advance(0.5f);
+    EXPECT_EQ(storedList(), list);
+
+    const std::string withAccount = "[{\"id\":\"name\",\"name\":\"account\"}," + list.substr(1);
+    startOnList(circuits + "<key>name</key><string>alice</string><key>savelist</key><string>" + withAccount +
+                "</string>");
+    if (!started())
+        return;
+    EXPECT_EQ(entryIds(), (std::vector<std::string>{"20260101120001"}));
+    // Thrown away, the entry in the middle deletes its own circuit only.
+    pullMiddleEntryUp(330);
+    app().release(kMiddle + Vec2(0, 330));
+    app().advance(0.5f);
+    EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey("name", ""), "alice");
+    EXPECT_EQ(storedList(), "[{\"id\":\"name\",\"name\":\"account\"}]");
+}
+
+// The board changes right after it was photographed, in the same frame (a
+// quick hand on a loaded machine): the snapshot, and the thumbnail made from
+// it, still show the board as it was.
+TEST_F(GLSavedCircuitListApp, aThumbnailShowsTheBoardAsItWasWhenThePictureWasTaken)
+{
+    app().click(Vec2(kDesignWidth / 2 + 380, kDesignHeight / 2));
+    app().advance(0.6f);
+    ASSERT_EQ(P::parts(*scene).size(), 2);
+    const Vec2 part(1000 - kDesignWidth / 2, 760 - kDesignHeight / 2);
+    const kiln::Color4B asphalt = windowPixel(part);
+    const kiln::Color4B ground = windowPixel(kGround);
+    ASSERT_FALSE(near(asphalt, ground));
+
+    // A click turns the part and photographs the board; the wheel zooms out
+    // before the frame is drawn, and the end of its burst leaves for the list.
+    app().press(part);
+    app().step();
+    app().release(part);
+    wheelOutAtOnce();
+    app().step();
+    scene->scrollViewZoomEnd(P::board(*scene));
+    ASSERT_TRUE(P::listOpen(*scene));
+    app().step();
+    ThumbnailWriter::getInstance()->finish();
+    app().step();
+    EXPECT_TRUE(near(thumbnailPixel("20260101120002", part), asphalt));
+    EXPECT_TRUE(near(thumbnailPixel("20260101120002", kGround), ground));
+
+    // A new circuit's picture is taken as its board shows, empty at zoom 1.
+    app().press(P::newCircuitButton(*scene)->getPosition());
+    app().release(P::newCircuitButton(*scene)->getPosition());
+    wheelOutAtOnce();
+    app().step();
+    ThumbnailWriter::getInstance()->finish();
+    app().step();
+    EXPECT_TRUE(near(thumbnailPixel(P::currentId(*scene), part), ground));
+    EXPECT_TRUE(near(thumbnailPixel(P::currentId(*scene), kGround), ground));
 }

@@ -131,9 +131,9 @@ TEST_F(GLSideMenu, aMoveStartedBeforeTheLastOneEndsHasTheLastWord)
     app().click(centreOf(Probe::handle(*scene)));
     expectResting(Place::Bar, "two quick taps");
 
-    scene->openMenuBar(false);
+    scene->sideMenu().openMenuBar(false);
     app().advance(0.2f);
-    scene->openMenuBarAll(true);
+    scene->sideMenu().openMenuBarAll(true);
     expectResting(Place::FullyOpen, "opened while hiding");
 }
 
@@ -158,7 +158,7 @@ TEST_F(GLSideMenu, theHandleSettlesWhereThePullSays)
     };
     for (const Case& c : cases)
     {
-        scene->openMenuBar(c.from == Place::Bar);
+        scene->sideMenu().openMenuBar(c.from == Place::Bar);
         app().advance(1.0f);
         const Vec2 handle = centreOf(Probe::handle(*scene));
         pull(handle, handle - Vec2(0.0f, c.pull), c.steps);
@@ -198,7 +198,7 @@ TEST_F(GLSideMenu, theSettingsIconClosesTheOpenSheet)
     };
     for (const Case& c : cases)
     {
-        scene->openMenuBarAll(true);
+        scene->sideMenu().openMenuBarAll(true);
         app().advance(1.0f);
         ASSERT_FALSE(wheelEnabled()) << c.what;
         kiln::Sprite* icon = Probe::settingsIcon(*scene);
@@ -216,7 +216,7 @@ TEST_F(GLSideMenu, theSettingsIconClosesTheOpenSheet)
 
 TEST_F(GLSideMenu, theSettingsIconDragsTheSheetNoHigherThanTheBar)
 {
-    scene->openMenuBarAll(true);
+    scene->sideMenu().openMenuBarAll(true);
     app().advance(1.0f);
     const Vec2 at = centreOf(Probe::settingsIcon(*scene));
     app().press(at);
@@ -248,7 +248,7 @@ TEST_F(GLSideMenu, theWheelWorksExactlyWhileNeitherTheListNorTheWholeMenuIsOpen)
     for (const Case& c : cases)
     {
         Probe::listOpen(*scene) = c.listOpen;
-        scene->openMenuBarAll(c.menuOpen);
+        scene->sideMenu().openMenuBarAll(c.menuOpen);
         const std::string what = std::string(c.listOpen ? "list open" : "list closed") +
                                  (c.menuOpen ? ", menu opened" : ", menu closed");
         EXPECT_EQ(wheelEnabled(), !c.listOpen && !c.menuOpen) << what;
@@ -256,8 +256,9 @@ TEST_F(GLSideMenu, theWheelWorksExactlyWhileNeitherTheListNorTheWholeMenuIsOpen)
         expectResting(c.expected, what);
 
         board->setZoomScale(1.0f);
-        app().scroll(Vec2(512.0f, 300.0f), 0.0f, -0.5f);
-        EXPECT_FLOAT_EQ(board->getZoomScale(), wheelEnabled() ? 1.5f : 1.0f) << what;
+        // One notch towards the user.
+        app().scroll(Vec2(512.0f, 300.0f), 0.0f, -1.0f);
+        EXPECT_FLOAT_EQ(board->getZoomScale(), wheelEnabled() ? 1.1f : 1.0f) << what;
         app().advance(0.4f);
     }
 }
@@ -265,7 +266,7 @@ TEST_F(GLSideMenu, theWheelWorksExactlyWhileNeitherTheListNorTheWholeMenuIsOpen)
 TEST_F(GLSideMenu, aTouchOnTheSheetEndsTextInput)
 {
     kiln::TextFieldTTF* name = Probe::nameField(*scene);
-    scene->openMenuBarAll(true);
+    scene->sideMenu().openMenuBarAll(true);
     app().advance(1.0f);
     ASSERT_TRUE(name->attachWithIME());
     app().typeText("ab");
@@ -278,7 +279,7 @@ TEST_F(GLSideMenu, aTouchOnTheSheetEndsTextInput)
 
 TEST_F(GLSideMenu, theHelpButtonOpensTheHelpAboveEverything)
 {
-    scene->openMenuBarAll(true);
+    scene->sideMenu().openMenuBarAll(true);
     app().advance(1.0f);
     const ssize_t childrenBefore = scene->getChildrenCount();
     app().click(centreOf(Probe::helpButton(*scene)));
@@ -320,7 +321,7 @@ protected:
         TolvarunScene* scene = app().scene();
         Probe::listBackdrop(*scene)->setVisible(false);
         Probe::listOpen(*scene) = false;
-        scene->openMenuBarAll(true);
+        scene->sideMenu().openMenuBarAll(true);
         app().advance(1.0f);
         for (kiln::Sprite* logo : {Probe::serviceLogo(*scene), Probe::makerLogo(*scene)})
             app().click(logo->getParent()->convertToWorldSpace(logo->getPosition()));

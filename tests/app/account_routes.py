@@ -17,18 +17,32 @@ LOGIN_REPLIES = {
     "no-token": (200, {"result": "success", "type": 0}),
     "list": (200, [{"result": "success", "type": 0, "token": "token-list"}]),
     "status-500": (500, {"result": "success", "type": 0, "token": "token-status-500"}),
+    # Tokens that would end the x-token header line or bend it.
+    "token-line-break": (200, {"result": "success", "type": 0, "token": "token-cut\r\nX-Extra: 1"}),
+    "token-space": (200, {"result": "success", "type": 0, "token": "token-split here"}),
+    "token-empty": (200, {"result": "success", "type": 0, "token": ""}),
+    "token-non-ascii": (200, {"result": "success", "type": 0, "token": "token-\u00e9"}),
+    "token-delete": (200, {"result": "success", "type": 0, "token": "token-\u007f"}),
 }
+
+# A number beyond the double range, which the JSON library refuses by
+# throwing from inside its parser.
+HUGE_NUMBER = '{"result": "success", "type": 1e999, "token": "token-huge"}'
+
 
 
 @route("/circuit_get_account.asp")
 def login(request):
-    """POST code=CODE: the reply of LOGIN_REPLIES for CODE; "malformed" and
-    "empty" answer a broken and an empty body, "slow" accepts after 1.5 s,
+    """POST code=CODE: the reply of LOGIN_REPLIES for CODE; "malformed",
+    "huge-number" and "empty" answer a broken body, one with a number beyond
+    the double range and an empty body, "slow" accepts after 1.5 s,
     and any other code is refused."""
     fields = urllib.parse.parse_qs(request.body.decode("latin-1"), keep_blank_values=True)
     code = fields.get("code", [""])[0]
     if code == "malformed":
         return Reply(200, MALFORMED, [("Content-Type", "application/json")])
+    if code == "huge-number":
+        return Reply(200, HUGE_NUMBER, [("Content-Type", "application/json")])
     if code == "empty":
         return Reply(200, b"", [("Content-Type", "application/json")])
     if code == "slow":

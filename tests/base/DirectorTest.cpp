@@ -69,6 +69,19 @@ TEST_F(DirectorFixture, initCreatesTheServicesAndHandsTheConsoleToTheLog)
     kiln::log("logging after the console is gone is safe");
 }
 
+TEST_F(DirectorFixture, aRetainedConsoleOutlivesTheDirector)
+{
+    kiln::Console* console = Director::getInstance()->getConsole();
+    console->retain();
+    Director::destroyInstance();
+    // The director let go of its reference; the one taken here is the last.
+    EXPECT_EQ(console->getReferenceCount(), 1u);
+    console->setDebugMessagesEnabled(true);
+    console->log("still here\n");
+    EXPECT_EQ(console->takeDebugMessages(), (std::vector<std::string>{"still here\n"}));
+    console->release();
+}
+
 TEST_F(DirectorFixture, schedulerOutlivingTheDirectorNoLongerCallsTheActionManager)
 {
     Director* director = Director::getInstance();

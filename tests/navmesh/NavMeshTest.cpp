@@ -10,6 +10,7 @@
 #include "navmesh/GeomData.h"
 #include "navmesh/NavMesh.h"
 #include "navmesh/NavMeshAgent.h"
+#include "navmesh/NavMeshDebugDraw.h"
 #include "navmesh/NavMeshObstacle.h"
 #include "support/NavMeshFiles.h"
 #include "support/NavMeshSceneFixture.h"
@@ -117,6 +118,24 @@ TEST_F(NavMeshFile, tileRecordsAreReadOnlyWhileTheyFit)
         ASSERT_NE(cutMesh, nullptr) << c.name;
         EXPECT_EQ(tileCount(cutMesh), 1) << c.name;
     }
+
+    // A record shorter than a tile-cache layer header, between two good
+    // ones: its eight bytes pass for the start of a layer (magic and
+    // version), so the tile cache would read the rest of a header past them
+    // and decompress a negative length. Reading stops there.
+    int32_t secondSize;
+    std::memcpy(&secondSize, good.data() + second + 4, 4);
+    std::vector<unsigned char> shortRecord(good.begin(), good.begin() + second);
+    const size_t shortAt = shortRecord.size();
+    shortRecord.resize(shortAt + 8 + 8);
+    putWord(shortRecord, shortAt, 1);
+    putWord(shortRecord, shortAt + 4, 8);
+    std::memcpy(shortRecord.data() + shortAt + 8, good.data() + 92 + 8, 8);
+    shortRecord.insert(shortRecord.end(), good.begin() + second, good.begin() + second + 8 + secondSize);
+    putWord(shortRecord, 8, 3);
+    NavMesh* shortMesh = loadBytes(shortRecord);
+    ASSERT_NE(shortMesh, nullptr);
+    EXPECT_EQ(tileCount(shortMesh), 1);
 }
 
 TEST_F(NavMeshFile, geometryLinesAreParsedWhateverTheirEnds)

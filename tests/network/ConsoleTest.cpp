@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -25,10 +26,12 @@
 #include "base/Director.h"
 #include "base/Log.h"
 #include "base/Macros.h"
+#include "base/PoolManager.h"
 #include "base/Scheduler.h"
 #include "network/Console.h"
 #include "platform/FileUtils.h"
 #include "platform/GLView.h"
+#include "platform/TestFileUtils.h"
 #include "support/TestHome.h"
 
 using kiln::Console;
@@ -102,7 +105,15 @@ public:
 };
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kPatience = std::chrono::seconds(10);
+// How long a client waits for an answer or a close before it gives up. Only
+// a failing test waits this long; it is generous so that a console thread
+// slowed by a sanitizer on a loaded machine still answers in time.
+constexpr auto kPatience = std::chrono::seconds(120);
+constexpr int kPatienceMilliseconds = 120000;
+// A client timeout no test outlasts: while it holds, the console drops
+// nobody by the clock, so an answer that arrives at all shows it was not
+// kept waiting for another client.
+constexpr float kNoTimeout = 1.0e6f;
 
 // A listening socket on 127.0.0.1 with a port the system chose.
 int listenOnLoopback(int* port)
@@ -262,6 +273,9 @@ protected:
 
     void TearDown() override
     {
+        // Scenes made here go while their director exists: a later test's
+        // restart clears the pool and must not meet them.
+        kiln::PoolManager::getInstance()->getCurrentPool()->clear();
         Director::destroyInstance();
         kiln::FileUtils::getInstance()->setWritablePath("");
     }
@@ -525,15 +539,13 @@ TEST_F(ConsoleThreads, theSeventeenthClientIsClosedAndTheOthersAreServed)
 
 TEST_F(ConsoleThreads, aHalfLineStallsNobodyAndIsDroppedAfterTheTimeout)
 {
+    console->setClientTimeout(kNoTimeout);
     auto idle = connect();
     idle->write("vers");
     auto busy = connect();
-    const auto started = Clock::now();
+    // A console that waited for the rest of the line would never answer.
     busy->write("version\n");
     EXPECT_EQ(busy->readUntil("> "), kVersion);
-    // Well below the default timeout, which a read waiting for the rest of
-    // the line would take.
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
     console->setClientTimeout(0.2f);
     EXPECT_TRUE(idle->waitClosed());
     busy->write("version\n");
@@ -542,6 +554,7 @@ TEST_F(ConsoleThreads, aHalfLineStallsNobodyAndIsDroppedAfterTheTimeout)
 
 TEST_F(ConsoleThreads, aClientThatStopsReadingIsDroppedWithoutStallingOthers)
 {
+    console->setClientTimeout(kNoTimeout);
     auto reader = connect();
     // The drop is logged, and the log reaches the reader.
     reader->write("debugmsg on\n");
@@ -554,13 +567,27 @@ TEST_F(ConsoleThreads, aClientThatStopsReadingIsDroppedWithoutStallingOthers)
     for (int i = 0; i < 20000; ++i)
         lines += "help\n";
     stalled.write(lines);
-    const auto started = Clock::now();
+    // A console that waited for the stalled client to take its output
+    // would never answer.
     reader->write("version\n");
     EXPECT_EQ(reader->readUntil("> "), kVersion);
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
     console->setClientTimeout(0.3f);
     EXPECT_NE(reader->readUntil("took no output").find("Console: dropped a client that took no output"),
               std::string::npos);
+}
+
+TEST_F(ConsoleThreads, idleClientsAreDroppedSoThatTheyCannotHoldEveryPlace)
+{
+    std::vector<std::unique_ptr<Client>> idle;
+    for (size_t i = 0; i < Console::kMaxClients; ++i)
+        idle.push_back(connect());
+    console->setIdleTimeout(0.2f);
+    for (auto& client : idle)
+        ASSERT_TRUE(client->waitClosed());
+    console->setIdleTimeout(Console::kDefaultIdleTimeout);
+    auto late = connect();
+    late->write("version\n");
+    EXPECT_EQ(late->readUntil("> "), kVersion);
 }
 
 TEST_F(ConsoleThreads, aResetMidAnswerLeavesTheConsoleServing)
@@ -590,7 +617,7 @@ TEST_F(ConsoleThreads, outputForAGoneClientNeverReachesAFileOpenedAfter)
     // The prompt shows the command was read; its output waits for the main thread.
     {
         pollfd polled{gone->fd(), POLLIN, 0};
-        ASSERT_GT(::poll(&polled, 1, 5000), 0);
+        ASSERT_GT(::poll(&polled, 1, kPatienceMilliseconds), 0);
         char prompt[2];
         ASSERT_EQ(::recv(gone->fd(), prompt, 2, 0), 2);
     }
@@ -600,7 +627,7 @@ TEST_F(ConsoleThreads, outputForAGoneClientNeverReachesAFileOpenedAfter)
     {
         other->write("version\n");
         pollfd polled{other->fd(), POLLIN, 0};
-        ASSERT_GT(::poll(&polled, 1, 5000), 0);
+        ASSERT_GT(::poll(&polled, 1, kPatienceMilliseconds), 0);
         char reply[64];
         ASSERT_GT(::recv(other->fd(), reply, sizeof reply, 0), 0);
     }
@@ -662,6 +689,81 @@ TEST_F(ConsoleThreads, destroyingTheDirectorWithAClientConnectedClosesIt)
     EXPECT_EQ(client.drain(), "");
     Client late(port, [] {});
     EXPECT_FALSE(late.isConnected());
+}
+
+TEST_F(ConsoleThreads, simulatedTouchesTakeNewIdentifiersAndLeaveTheProcessRandomStreamAlone)
+{
+    auto* view = new TouchRecordingView();
+    director->setView(view);
+    view->release();
+    std::srand(7);
+    const int expected = std::rand();
+    std::srand(7);
+
+    auto client = connect();
+    for (const char* line : {"touch tap 1 2\n", "touch tap 3 4\n"})
+    {
+        client->write(line);
+        EXPECT_EQ(client->readUntil("> "), "> ");
+    }
+    client->drain();
+    ASSERT_EQ(view->fed.size(), 4u);
+    EXPECT_NE(view->fed[0].id, view->fed[2].id);
+    // The tiled grid effects draw from this stream; the console must not reseed it.
+    EXPECT_EQ(std::rand(), expected);
+}
+
+namespace {
+
+// File utilities that note, as they go, whether the console on a port still
+// takes clients.
+class ConsoleWatchingFileUtils : public kiln::testing::TestFileUtils
+{
+public:
+    ConsoleWatchingFileUtils(int port, bool* servingWhenDestroyed)
+        : _port(port)
+        , _servingWhenDestroyed(servingWhenDestroyed)
+    {
+    }
+    ~ConsoleWatchingFileUtils() override
+    {
+        // A closed listening socket refuses at once; an open one takes the
+        // connection into its backlog.
+        Client probe(_port, [] {});
+        *_servingWhenDestroyed = probe.isConnected();
+    }
+
+private:
+    int _port;
+    bool* _servingWhenDestroyed;
+};
+
+} // namespace
+
+TEST_F(ConsoleThreads, aResetStopsTheConsoleBeforeTheFileUtilitiesGo)
+{
+    auto client = connect();
+    bool servingWhenFileUtilsWent = true;
+    kiln::FileUtils::setDelegate(new ConsoleWatchingFileUtils(port, &servingWhenFileUtilsWent));
+    kiln::FileUtils::getInstance()->setWritablePath(writableDir);
+
+    // The console thread uploads below the writable path: it must have
+    // ended before the file utilities are destroyed.
+    director->restart();
+    director->mainLoop();
+    EXPECT_FALSE(servingWhenFileUtilsWent);
+    EXPECT_TRUE(client->waitClosed());
+
+    // The restarted director's console serves again once asked to.
+    kiln::FileUtils::getInstance()->setWritablePath(writableDir);
+    int newPort = 0;
+    const int fd = listenOnLoopback(&newPort);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(console->listenOnFileDescriptor(fd));
+    port = newPort;
+    auto again = connect();
+    again->write("version\n");
+    EXPECT_EQ(again->readUntil("> "), kVersion);
 }
 
 TEST_F(ConsoleThreads, remoteClientsAreRefusedUnlessAllowed)

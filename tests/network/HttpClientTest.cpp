@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,7 +16,9 @@
 #include "network/HttpRequest.h"
 #include "network/HttpResponse.h"
 #include "platform/FileUtils.h"
+#include "platform/ZipUtils.h"
 #include "support/TestDirector.h"
+#include "support/TestHome.h"
 #include "support/TestHttpServer.h"
 
 using kiln::Director;
@@ -106,8 +109,10 @@ protected:
     }
 
     // Steps the scheduler as a frame would, pausing briefly between steps
-    // while the server answers, until `done` holds or the steps run out.
-    bool stepUntil(const std::function<bool()>& done, int maxSteps = 1500)
+    // while the server answers, until `done` holds or the steps run out. The
+    // default allows two minutes and more: only a failing wait takes long,
+    // and a transfer slowed by a sanitizer on a loaded machine still ends.
+    bool stepUntil(const std::function<bool()>& done, int maxSteps = 12000)
     {
         std::mutex mutex;
         std::condition_variable idle;
@@ -353,6 +358,76 @@ TEST_F(HttpClientThreads, aRedirectLoopEndsAfterTheLimit)
     EXPECT_FALSE(reply.succeed);
     EXPECT_EQ(reply.code, -1);
     EXPECT_TRUE(contains(reply.error, "redirects")) << reply.error;
+}
+
+TEST_F(HttpClientThreads, onlyHttpAndHttpsAddressesAreFetched)
+{
+    const std::string local = kiln::testing::TestHome::makeTempDir("http") + "/local.txt";
+    std::ofstream(local) << "a local file";
+    for (const std::string& url : {"file://" + local, "FILE://" + local,
+                                   "dict://127.0.0.1:" + std::to_string(server().port()) + "/d",
+                                   "gopher://127.0.0.1:" + std::to_string(server().port()) + "/"})
+    {
+        const Reply reply = sendAndWait(makeRequest(Type::GET, url, "scheme"));
+        EXPECT_FALSE(reply.succeed) << url;
+        EXPECT_EQ(reply.code, -1) << url;
+        EXPECT_EQ(reply.body, "") << url;
+        EXPECT_FALSE(reply.error.empty()) << url;
+    }
+    EXPECT_TRUE(sendAndWait(makeRequest(Type::GET, "HTTP://127.0.0.1:" + std::to_string(server().port()) + "/ok",
+                                        "upper case")).succeed);
+}
+
+TEST_F(HttpClientThreads, aHeaderLineHoldingALineBreakFailsBeforeAnythingIsSent)
+{
+    const Reply cleared = sendAndWait(makeRequest(Type::GET, server().url("/_requests?clear=1"), "clear"));
+    ASSERT_TRUE(cleared.succeed);
+    for (const std::string& header : {std::string("x-token:a\r\nX-Injected:1"), std::string("x-token:a\nX-Injected:1"),
+                                      std::string("x-token:a\rX-Injected:1")})
+    {
+        const Reply reply =
+            sendAndWait(makeRequest(Type::POST, server().url("/echo"), "injected", {"Accept:*/*", header}, "x"));
+        EXPECT_FALSE(reply.succeed);
+        EXPECT_EQ(reply.code, -1);
+        EXPECT_TRUE(contains(reply.error, "line break")) << reply.error;
+    }
+    const Reply received = sendAndWait(makeRequest(Type::GET, server().url("/_requests"), "received"));
+    EXPECT_EQ(received.body, "[]");
+}
+
+TEST_F(HttpClientThreads, aResponseMayFillTheMaximumSizeAndFailsOneBytePastIt)
+{
+    HttpClient* client = HttpClient::getInstance();
+    EXPECT_EQ(client->getMaxResponseSize(), kiln::ZipUtils::DEFAULT_MAX_INFLATED_SIZE);
+    ::testing::internal::CaptureStdout();
+    client->setMaxResponseSize(0);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(client->getMaxResponseSize(), kiln::ZipUtils::DEFAULT_MAX_INFLATED_SIZE);
+
+    // The size counts header lines and the body as kept: a gzip body by
+    // what it decodes to, not by the few hundred bytes that travel.
+    for (const std::string path : {"/bytes?n=5000", "/gzip?n=300000", "/header?n=5000"})
+    {
+        client->setMaxResponseSize(kiln::ZipUtils::DEFAULT_MAX_INFLATED_SIZE);
+        const Reply full = sendAndWait(makeRequest(Type::GET, server().url(path), "full"));
+        ASSERT_TRUE(full.succeed) << path << ": " << full.error;
+        const int64_t size = static_cast<int64_t>(full.header.size() + full.body.size());
+
+        client->setMaxResponseSize(size);
+        const Reply atLimit = sendAndWait(makeRequest(Type::GET, server().url(path), "at the limit"));
+        EXPECT_TRUE(atLimit.succeed) << path << ": " << atLimit.error;
+        EXPECT_EQ(atLimit.body, full.body) << path;
+
+        client->setMaxResponseSize(size - 1);
+        ::testing::internal::CaptureStdout();
+        const Reply past = sendAndWait(makeRequest(Type::GET, server().url(path), "past the limit"));
+        const std::string logged = ::testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(past.succeed) << path;
+        EXPECT_EQ(past.code, -1) << path;
+        EXPECT_EQ(past.body, "") << path;
+        EXPECT_TRUE(contains(past.error, "larger than " + std::to_string(size - 1) + " bytes")) << past.error;
+        EXPECT_TRUE(contains(logged, path)) << logged;
+    }
 }
 
 TEST_F(HttpClientThreads, tlsPeersAreVerifiedAgainstTheTrustedAuthorities)

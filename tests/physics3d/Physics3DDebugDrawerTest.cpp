@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <btBulletDynamicsCommon.h>
+
 #include "2d/Camera.h"
 #include "2d/Node.h"
 #include "2d/Scene.h"

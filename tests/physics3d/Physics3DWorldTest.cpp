@@ -2,6 +2,7 @@
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <btBulletDynamicsCommon.h>
 
 #include <vector>
 
@@ -270,6 +271,27 @@ TEST_F(Physics3DWorldFixture, aCallbackMayRemoveTheOtherObjectOfItsContact)
     // Both callbacks of the manifold ran, the second on an object kept alive.
     EXPECT_EQ(calls, 2);
     EXPECT_NE(seenB, nullptr);
+    EXPECT_EQ(world->getPhysicsObjects().size(), 1u);
+}
+
+TEST_F(Physics3DWorldFixture, everyContactOfAStepIsReportedWhenCallbacksRemoveTheirObjects)
+{
+    addFloor();
+    // Three balls resting on the floor, apart from each other: three
+    // manifolds. Each ball leaves the world from its own callback, which
+    // makes Bullet move the last manifold into the one that goes.
+    std::vector<int> calls(3, 0);
+    for (int i = 0; i < 3; ++i)
+    {
+        Physics3DRigidBody* ball = body(Physics3DShape::createSphere(0.5f), 1.0f, Vec3(-3.0f + 3.0f * i, 1.0f, 0));
+        world->addPhysics3DObject(ball);
+        ball->setCollisionCallback([this, ball, &calls, i](const Physics3DCollisionInfo&) {
+            ++calls[i];
+            world->removePhysics3DObject(ball);
+        });
+    }
+    step(1);
+    EXPECT_EQ(calls, (std::vector<int>{1, 1, 1}));
     EXPECT_EQ(world->getPhysicsObjects().size(), 1u);
 }
 

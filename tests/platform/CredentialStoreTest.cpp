@@ -6,19 +6,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gio/gio.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/Director.h"
+#include "base/Scheduler.h"
 #include "platform/CredentialStore.h"
 #include "platform/MemoryCredentialStore.h"
 #include "platform/linux/CredentialStoreLinux.h"
+#include "support/TestDirector.h"
 #include "support/TestHome.h"
 
 extern char** environ;
@@ -197,6 +206,131 @@ bool isChild()
     return value && std::string(value) == "1";
 }
 
+// What the asynchronous calls of a store answered, in order.
+struct Answers
+{
+    struct One
+    {
+        bool ok;
+        std::string secret;
+        std::thread::id thread;
+    };
+    std::vector<One> received;
+
+    CredentialStore::Answer collect()
+    {
+        return [this](bool ok, const std::string& secret) {
+            received.push_back({ok, secret, std::this_thread::get_id()});
+        };
+    }
+
+    // Runs the scheduler, as the frame loop does, until `count` answers have
+    // come or a deadline generous for a loaded machine has passed.
+    bool waitFor(size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (received.size() < count && std::chrono::steady_clock::now() < deadline)
+        {
+            kiln::Director::getInstance()->getScheduler()->update(1.0f / 60.0f);
+            std::this_thread::yield();
+        }
+        return received.size() >= count;
+    }
+};
+
+// A Secret Service that never answers: it owns the service's bus name on a
+// connection of its own and drops every method call sent to it, as a keyring
+// stuck on a prompt nobody sees would leave them. Made refusing, it answers
+// every call as gnome-keyring does once its prompt to create the keyring was
+// dismissed.
+class SilentSecretService
+{
+public:
+    explicit SilentSecretService(bool refusing = false)
+        : _refusing(refusing)
+    {
+        GError* error = nullptr;
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (address)
+            _connection = g_dbus_connection_new_for_address_sync(
+                address,
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, &error);
+        g_free(address);
+        if (!_connection)
+        {
+            _failure = error ? error->message : "no connection";
+            g_clear_error(&error);
+            return;
+        }
+        g_dbus_connection_add_filter(_connection, &SilentSecretService::filter, this, nullptr);
+        // 4: do not queue; the reply says 1 when the name is ours.
+        GVariant* reply = g_dbus_connection_call_sync(
+            _connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+            nullptr, &error);
+        guint32 result = 0;
+        if (reply)
+        {
+            g_variant_get(reply, "(u)", &result);
+            g_variant_unref(reply);
+        }
+        if (result != 1)
+            _failure = error ? error->message : "the bus name was not granted";
+        g_clear_error(&error);
+    }
+
+    ~SilentSecretService()
+    {
+        if (_connection)
+        {
+            g_dbus_connection_close_sync(_connection, nullptr, nullptr);
+            g_object_unref(_connection);
+        }
+    }
+
+    const std::string& failure() const { return _failure; }
+
+    // Whether a call has reached the service (and been dropped).
+    bool waitForACall()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _called.wait_for(lock, std::chrono::seconds(60), [this] { return _calls > 0; });
+    }
+
+private:
+    static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self)
+    {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+            return message;
+        auto* service = static_cast<SilentSecretService*>(self);
+        {
+            std::lock_guard<std::mutex> lock(service->_mutex);
+            ++service->_calls;
+        }
+        service->_called.notify_all();
+        if (service->_refusing)
+        {
+            GDBusMessage* refusal = g_dbus_message_new_method_error(
+                message, "org.freedesktop.DBus.Error.UnknownMethod",
+                "Object does not exist at path \u201c/org/freedesktop/secrets/collection/login\u201d");
+            g_dbus_connection_send_message(service->_connection, refusal, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                           nullptr);
+            g_object_unref(refusal);
+        }
+        g_object_unref(message);
+        return nullptr;
+    }
+
+    const bool _refusing;
+    GDBusConnection* _connection = nullptr;
+    std::string _failure;
+    std::mutex _mutex;
+    std::condition_variable _called;
+    int _calls = 0;
+};
+
 } // namespace
 
 TEST(CredentialStore, theMemoryStoreKeepsItemsApartByServiceAndName)
@@ -242,6 +376,35 @@ TEST(CredentialStoreLinux, withoutASecretServiceItemsLastForTheSession)
     };
     for (const auto& environment : environments)
         expectChildPassed(runChild({}, "CredentialStoreLinuxChild.sessionMemoryWhenNoServiceAnswers", environment));
+}
+
+TEST(CredentialStoreLinux, asynchronousCallsAnswerInOrderOnTheMainThread)
+{
+    const std::string scratch = kiln::testing::TestHome::makeTempDir("no-bus-async");
+    expectChildPassed(runChild({}, "CredentialStoreLinuxChild.asynchronousAnswersComeFromTheScheduler",
+                               {{"DBUS_SESSION_BUS_ADDRESS", nullptr},
+                                {"XDG_RUNTIME_DIR", scratch.c_str()},
+                                {"DISPLAY", nullptr}}));
+}
+
+// A keyring that never answers (a prompt nobody can see) must not keep the
+// store, and with it the quitting app, from going.
+TEST(CredentialStoreLinux, deletingTheStoreEndsACallTheServiceNeverAnswers)
+{
+    if (access("/usr/bin/dbus-run-session", X_OK) != 0)
+        GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
+    expectChildPassed(runChild({"/usr/bin/dbus-run-session", "--"},
+                               "CredentialStoreLinuxChild.deletionCancelsTheCallUnderWay", {{"DISPLAY", nullptr}}));
+}
+
+// A dismissed prompt fails the call; the items do not move to session
+// memory, so the next call asks the keyring (and its prompt) again.
+TEST(CredentialStoreLinux, aRefusingServiceFailsTheCallWithoutFallingBackToMemory)
+{
+    if (access("/usr/bin/dbus-run-session", X_OK) != 0)
+        GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
+    expectChildPassed(runChild({"/usr/bin/dbus-run-session", "--"},
+                               "CredentialStoreLinuxChild.refusalsFailWithoutFallingBack", {{"DISPLAY", nullptr}}));
 }
 
 TEST(CredentialStoreLinux, itemsRoundTripThroughASecretService)
@@ -332,4 +495,88 @@ TEST(CredentialStoreLinuxChild, itemsLiveInTheSecretService)
     }
     EXPECT_TRUE(again.removeItem("tolvarun", "code"));
     EXPECT_TRUE(again.removeItem("tolvarun", "token"));
+}
+
+TEST(CredentialStoreLinuxChild, asynchronousAnswersComeFromTheScheduler)
+{
+    if (!isChild())
+        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.asynchronousCallsAnswerInOrderOnTheMainThread";
+    kiln::testing::TestDirector::install();
+    Answers answers;
+    {
+        CredentialStoreLinux store;
+        ::testing::internal::CaptureStdout();
+        store.setItemAsync("tolvarun", "code", kCode, answers.collect());
+        store.getItemAsync("tolvarun", "code", answers.collect());
+        store.getItemAsync("tolvarun", "token", answers.collect());
+        // Never inside the call, whatever the worker has done by now.
+        EXPECT_TRUE(answers.received.empty());
+        ASSERT_TRUE(answers.waitFor(3));
+        store.setItemAsync("", "code", kCode, answers.collect());
+        ASSERT_TRUE(answers.waitFor(4));
+        const std::string logged = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
+        std::string secret;
+        EXPECT_TRUE(store.getItem("tolvarun", "code", &secret));
+        EXPECT_EQ(secret, kCode);
+    }
+    ASSERT_EQ(answers.received.size(), 4u);
+    EXPECT_TRUE(answers.received[0].ok);
+    EXPECT_TRUE(answers.received[1].ok);
+    EXPECT_EQ(answers.received[1].secret, kCode);
+    EXPECT_FALSE(answers.received[2].ok);
+    EXPECT_EQ(answers.received[2].secret, "");
+    EXPECT_FALSE(answers.received[3].ok);
+    for (const auto& answer : answers.received)
+        EXPECT_EQ(answer.thread, std::this_thread::get_id());
+    kiln::Director::destroyInstance();
+}
+
+TEST(CredentialStoreLinuxChild, deletionCancelsTheCallUnderWay)
+{
+    if (!isChild())
+        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.deletingTheStoreEndsACallTheServiceNeverAnswers";
+    kiln::testing::TestDirector::install();
+    SilentSecretService silent;
+    ASSERT_EQ(silent.failure(), "");
+    Answers answers;
+    ::testing::internal::CaptureStdout();
+    auto store = std::make_unique<CredentialStoreLinux>();
+    store->setItemAsync("tolvarun", "code", kCode, answers.collect());
+    store->getItemAsync("tolvarun", "token", answers.collect());
+    ASSERT_TRUE(silent.waitForACall());
+
+    // The bus gives up on a call after 25 s; the deletion must not wait that
+    // long, nor leave the call behind.
+    const auto start = std::chrono::steady_clock::now();
+    store.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(CredentialStoreLinux::kStopWaitSeconds + 2));
+    ASSERT_TRUE(answers.waitFor(2));
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(logged.find("leaving it behind"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("in memory for this session only"), std::string::npos) << logged;
+    EXPECT_FALSE(answers.received[0].ok);
+    EXPECT_FALSE(answers.received[1].ok);
+    kiln::Director::destroyInstance();
+}
+
+TEST(CredentialStoreLinuxChild, refusalsFailWithoutFallingBack)
+{
+    if (!isChild())
+        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.aRefusingServiceFailsTheCallWithoutFallingBackToMemory";
+    SilentSecretService refusing(true);
+    ASSERT_EQ(refusing.failure(), "");
+    CredentialStoreLinux store;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
+    std::string secret = "untouched";
+    EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
+    EXPECT_EQ(secret, "untouched");
+    EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(store.isPersistent());
+    EXPECT_EQ(logged.find("in memory for this session only"), std::string::npos) << logged;
+    EXPECT_EQ(countOf(logged, "did not store item \"code\""), 2u) << logged;
+    EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
 }

@@ -155,6 +155,68 @@ TEST(TGAlib, statusesTellWhatFailed)
     EXPECT_EQ(tgaLoadBuffer(nullptr, 10), nullptr);
 }
 
+TEST(TGAlib, depthsOtherThanTheFourReadAreRefusedBeforeAnyPixelIsRead)
+{
+    // A run-length repeat packet of a 40-bit pixel would copy five bytes
+    // into the reader's four-byte pixel, and one of 255 bits 31 bytes.
+    for (uint8_t depth : {uint8_t(0), uint8_t(12), uint8_t(40), uint8_t(255)})
+    {
+        for (uint8_t type : {uint8_t(2), uint8_t(10)})
+        {
+            TgaHeader header;
+            header.type = type;
+            header.width = 4;
+            header.depth = depth;
+            TgaPtr info = load(tga(header, Bytes(200, 0x81)));
+            ASSERT_NE(info, nullptr);
+            EXPECT_EQ(info->status, TGA_ERROR_COMPRESSED_FILE) << int(depth) << " bits, type " << int(type);
+            EXPECT_EQ(info->imageData, nullptr) << int(depth) << " bits, type " << int(type);
+        }
+    }
+}
+
+TEST(TGAlib, pixelsThatCannotFitTheFileAreRefusedBeforeTheImageIsAllocated)
+{
+    TgaHeader largest;
+    largest.width = 16384;
+    largest.height = 16384;
+    TgaHeader runLength = largest;
+    runLength.type = 10;
+    TgaHeader twoPixels;
+    twoPixels.width = 2;
+    TgaHeader twoRunLengthPixels = twoPixels;
+    twoRunLengthPixels.type = 10;
+    struct Case
+    {
+        const char* name;
+        Bytes file;
+    };
+    // Each of these held 805 MB (or 6 bytes) of zeroes before it found the
+    // file too short.
+    const Case cases[] = {
+        {"uncompressed, one byte of pixels", tga(largest, {0})},
+        {"run-length, one packet for 268 million pixels", tga(runLength, {0xFF, 1, 2, 3})},
+        {"uncompressed, one of two pixels", tga(twoPixels, {1, 2, 3})},
+        {"run-length, a packet header alone", tga(twoRunLengthPixels, {0x81})},
+    };
+    for (const Case& c : cases)
+    {
+        TgaPtr info = load(c.file);
+        ASSERT_NE(info, nullptr) << c.name;
+        EXPECT_EQ(info->status, TGA_ERROR_READING_FILE) << c.name;
+        EXPECT_EQ(info->imageData, nullptr) << c.name;
+    }
+
+    // One repeat packet can cover 128 pixels: enough data for that still loads.
+    TgaHeader oneRun;
+    oneRun.type = 10;
+    oneRun.width = 128;
+    TgaPtr covered = load(tga(oneRun, {0xFF, 1, 2, 3}));
+    ASSERT_EQ(covered->status, TGA_OK);
+    EXPECT_EQ(pixelsOf(covered.get()).size(), 128u * 3);
+    EXPECT_EQ(pixelsOf(covered.get())[381], 3);
+}
+
 TEST(TGAlib, greyscaleConversionTakesOnlyTrueColour)
 {
     TgaHeader header;

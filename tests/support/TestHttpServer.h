@@ -12,8 +12,8 @@ namespace testing {
 // HTTPS on 127.0.0.1, on ports the system picks. The HTTPS port serves a
 // self-signed certificate for IP 127.0.0.1 made at start with openssl. The
 // routes (/ok, /echo, /status, /malformed-json, /slow, /redirect,
-// /redirect-loop, /_requests, and those of any extra route files) are
-// described in the script.
+// /redirect-loop, /bytes, /gzip, /header, /_requests, and those of any extra
+// route files) are described in the script.
 class TestHttpServer
 {
 public:

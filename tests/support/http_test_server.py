@@ -20,6 +20,7 @@ Every request is also recorded; GET /_requests lists them (see below).
 """
 
 import argparse
+import gzip
 import json
 import os
 import select
@@ -121,6 +122,33 @@ def redirect(request):
         host = request.query.get("host", "127.0.0.1")
         location = "%s://%s:%d%s" % (scheme, host, request.server.server_address[1], request.query.get("path", "/echo"))
     return Reply(code, "moved", [("Location", location), ("Content-Type", "text/plain")])
+
+
+# Upper bound for the sizes of /bytes, /gzip and /header.
+MAX_GENERATED_BYTES = 64 * 1024 * 1024
+
+
+def generated_size(request):
+    return max(0, min(int(request.query.get("n", "0")), MAX_GENERATED_BYTES))
+
+
+@route("/bytes")
+def generated_bytes(request):
+    """/bytes?n=N answers N bytes "x"."""
+    return Reply(200, b"x" * generated_size(request), [("Content-Type", "application/octet-stream")])
+
+
+@route("/gzip")
+def generated_gzip(request):
+    """/gzip?n=N answers N zero bytes, gzip-encoded (Content-Encoding: gzip)."""
+    body = gzip.compress(b"\0" * generated_size(request))
+    return Reply(200, body, [("Content-Type", "application/octet-stream"), ("Content-Encoding", "gzip")])
+
+
+@route("/header")
+def generated_header(request):
+    """/header?n=N answers "ok" with a header line "X-Fill" of N bytes "x"."""
+    return Reply(200, "ok", [("Content-Type", "text/plain"), ("X-Fill", "x" * generated_size(request))])
 
 
 # Every request served except those to /_requests, oldest first, for tests

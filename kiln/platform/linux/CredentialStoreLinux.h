@@ -1,9 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/CredentialStore.h"
-#include "platform/MemoryCredentialStore.h"
 
 namespace kiln {
 
@@ -12,12 +13,22 @@ namespace kiln {
 // under the attributes "service" and "item".
 //
 // When no Secret Service can be reached (no session bus, no service on it,
-// or the service refuses), the store says so once in the log and from then
+// or the service fails), the store says so once in the log and from then
 // on keeps items in memory for the rest of the session, so nothing given to
-// it is lost while the process runs. It never falls back to a file.
+// it is lost while the process runs. It never falls back to a file. A
+// prompt the user dismissed is not such a failure: that call fails and the
+// next one asks the service again.
+//
+// The asynchronous calls run one at a time, in order, on a worker thread of
+// the store's own, started by the first of them. Deleting the store cancels
+// the call under way and answers every call still waiting with false; a
+// service that ignores the cancellation holds up the deletion for at most
+// kStopWaitSeconds, after which its call is left to finish by itself.
 class CredentialStoreLinux : public CredentialStore
 {
 public:
+    static constexpr int kStopWaitSeconds = 3;
+
     // Contacts nothing until the first item is asked for.
     CredentialStoreLinux();
     ~CredentialStoreLinux() override;
@@ -25,23 +36,22 @@ public:
     bool setItem(const std::string& service, const std::string& item, const std::string& secret) override;
     bool getItem(const std::string& service, const std::string& item, std::string* secret) override;
     bool removeItem(const std::string& service, const std::string& item) override;
-    bool isPersistent() const override { return _mode != Mode::Memory; }
+    bool isPersistent() const override;
+
+    void setItemAsync(const std::string& service, const std::string& item, const std::string& secret,
+                      Answer answer) override;
+    void getItemAsync(const std::string& service, const std::string& item, Answer answer) override;
 
 private:
-    enum class Mode
-    {
-        Undecided,
-        SecretService,
-        Memory,
-    };
+    // What the worker uses; shared with it, so that a worker left behind at
+    // deletion never touches freed memory.
+    struct Backend;
+    struct Call;
 
-    // Whether the Secret Service is (still) the place for items.
-    bool useSecretService();
-    // Switches to session memory for good, with the one log line.
-    void fallBackToMemory(const char* reason);
+    void queue(Call call);
 
-    Mode _mode;
-    MemoryCredentialStore _sessionItems;
+    std::shared_ptr<Backend> _backend;
+    std::thread _worker;
 };
 
 } // namespace kiln

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <new>
 #include <unordered_map>
 
@@ -175,6 +176,63 @@ void rebuildKeyCodeMap()
     map.max_load_factor(1.0f);
     for (const KeyCodeItem& item : g_keyCodeStructArray)
         map[item.glfwKeyCode] = item.keyCode;
+}
+
+// The chords of a desktop text field. Ctrl turns a caret move into a move
+// by words (only sideways), Shift makes any move carry the selection.
+bool editingCommandForKey(int key, int mods, IMECommand* command)
+{
+    const bool control = (mods & GLFW_MOD_CONTROL) != 0;
+    const bool shift = (mods & GLFW_MOD_SHIFT) != 0;
+    struct Chord
+    {
+        int key;
+        IMECommand plain;
+        IMECommand select;
+    };
+    static const Chord kMoves[] = {
+        {GLFW_KEY_LEFT, IMECommand::MoveLeft, IMECommand::SelectLeft},
+        {GLFW_KEY_RIGHT, IMECommand::MoveRight, IMECommand::SelectRight},
+        {GLFW_KEY_HOME, IMECommand::MoveToLineStart, IMECommand::SelectToLineStart},
+        {GLFW_KEY_END, IMECommand::MoveToLineEnd, IMECommand::SelectToLineEnd},
+        {GLFW_KEY_UP, IMECommand::MoveUp, IMECommand::SelectUp},
+        {GLFW_KEY_DOWN, IMECommand::MoveDown, IMECommand::SelectDown},
+    };
+    static const Chord kWordMoves[] = {
+        {GLFW_KEY_LEFT, IMECommand::MoveWordLeft, IMECommand::SelectWordLeft},
+        {GLFW_KEY_RIGHT, IMECommand::MoveWordRight, IMECommand::SelectWordRight},
+    };
+    const Chord* moves = control ? kWordMoves : kMoves;
+    const size_t moveCount = control ? std::size(kWordMoves) : std::size(kMoves);
+    for (size_t i = 0; i < moveCount; ++i)
+    {
+        if (moves[i].key == key)
+        {
+            *command = shift ? moves[i].select : moves[i].plain;
+            return true;
+        }
+    }
+    struct Plain
+    {
+        int key;
+        bool control;
+        IMECommand command;
+    };
+    static const Plain kCommands[] = {
+        {GLFW_KEY_ENTER, false, IMECommand::InsertNewline}, {GLFW_KEY_KP_ENTER, false, IMECommand::InsertNewline},
+        {GLFW_KEY_ESCAPE, false, IMECommand::Cancel},       {GLFW_KEY_DELETE, false, IMECommand::DeleteForward},
+        {GLFW_KEY_V, true, IMECommand::Paste},              {GLFW_KEY_C, true, IMECommand::Copy},
+        {GLFW_KEY_X, true, IMECommand::Cut},                {GLFW_KEY_A, true, IMECommand::SelectAll},
+    };
+    for (const Plain& plain : kCommands)
+    {
+        if (plain.key == key && (!plain.control || control))
+        {
+            *command = plain.command;
+            return true;
+        }
+    }
+    return false;
 }
 
 void dispatchEvent(Event* event)
@@ -610,14 +668,11 @@ void GLViewImpl::onGLFWKeyCallback(GLFWwindow* /*window*/, int key, int /*scanco
         return;
     // GLFW types no character for these keys, so text input hears them here.
     IMEDispatcher* ime = IMEDispatcher::sharedDispatcher();
+    IMECommand command = IMECommand::Cancel;
     if (keyCode == kKeyCodeBackspace)
         ime->dispatchDeleteBackward();
-    else if (key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER)
-        ime->dispatchCommand(IMECommand::InsertNewline);
-    else if (key == GLFW_KEY_ESCAPE)
-        ime->dispatchCommand(IMECommand::Cancel);
-    else if (key == GLFW_KEY_V && (mods & GLFW_MOD_CONTROL) != 0)
-        ime->dispatchCommand(IMECommand::Paste);
+    else if (editingCommandForKey(key, mods, &command))
+        ime->dispatchCommand(command);
 }
 
 void GLViewImpl::onGLFWCharCallback(GLFWwindow* /*window*/, unsigned int character)

@@ -156,7 +156,8 @@ int roundToPixel(double value)
 struct SystemFontRenderer::Glyph
 {
     char32_t character = 0;
-    int face = -1; // index into _faces; -1 draws nothing
+    size_t source = 0; // index of the character in the decoded text
+    int face = -1;     // index into _faces; -1 draws nothing
     unsigned int glyphIndex = 0;
     double advance = 0.0; // pixels
 };
@@ -369,6 +370,7 @@ void SystemFontRenderer::shapeGlyphs(const std::u32string& text, int primary, st
     {
         Glyph glyph;
         glyph.character = text[i];
+        glyph.source = i;
         if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n')
             continue; // the '\n' that follows ends the paragraph
         if (isParagraphSeparator(text[i]) || (text[i] < 0x20 && text[i] != U'\t') || text[i] == 0x7F)
@@ -521,6 +523,54 @@ bool SystemFontRenderer::measure(const std::string& utf8Text, const Style& style
         return false;
     width = layout.width;
     height = layout.height;
+    return true;
+}
+
+bool SystemFontRenderer::layOutCharacters(const std::string& utf8Text, const Style& style,
+                                          std::vector<CharacterLine>& lines)
+{
+    Layout layout;
+    if (!layOut(utf8Text, style, layout))
+        return false;
+    const size_t characterCount = decodeUtf8(utf8Text).size();
+    // The character a glyph index stands for; past the last glyph, the end.
+    auto characterAt = [&](size_t glyph) {
+        return glyph < layout.glyphs.size() ? layout.glyphs[glyph].source : characterCount;
+    };
+
+    std::vector<CharacterLine> result;
+    result.reserve(layout.lines.size());
+    double top = 0.0;
+    for (const Line& line : layout.lines)
+    {
+        CharacterLine placed;
+        placed.begin = characterAt(line.begin);
+        placed.end = std::max(placed.begin, characterAt(line.end));
+        placed.top = top;
+        placed.height = line.height;
+        placed.boundaryX.reserve(placed.end - placed.begin + 1);
+        // Characters without a glyph of their own (the '\r' of "\r\n") take
+        // no room.
+        double pen = 0.0;
+        size_t character = placed.begin;
+        for (size_t i = line.begin; i < line.end; ++i)
+        {
+            while (character <= layout.glyphs[i].source && character <= placed.end)
+            {
+                placed.boundaryX.push_back(pen);
+                ++character;
+            }
+            pen += layout.glyphs[i].advance;
+        }
+        while (character <= placed.end)
+        {
+            placed.boundaryX.push_back(pen);
+            ++character;
+        }
+        result.push_back(std::move(placed));
+        top += line.height;
+    }
+    lines = std::move(result);
     return true;
 }
 

@@ -63,6 +63,25 @@ public:
     // empty.
     bool measure(const std::string& utf8Text, const Style& style, int& width, int& height);
 
+    // One laid-out line of text, for placing a caret in it. Characters are
+    // the text's code points, counted from 0; positions are in pixels from
+    // the top left of left-aligned text.
+    struct CharacterLine
+    {
+        // The characters [begin, end) on the line, its line break not included.
+        size_t begin = 0;
+        size_t end = 0;
+        double top = 0.0;
+        double height = 0.0;
+        // The x of each boundary from before `begin` to after `end - 1`.
+        std::vector<double> boundaryX;
+    };
+
+    // Where each character of the text lies when `render` draws it aligned
+    // left (the style's alignment is not used). False (lines untouched) as
+    // for `measure`.
+    bool layOutCharacters(const std::string& utf8Text, const Style& style, std::vector<CharacterLine>& lines);
+
     // Draws the text into a bitmap of the style's box. False (bitmap
     // untouched) when no font is found, the text measures empty, or the box
     // cannot be allocated.

@@ -96,7 +96,17 @@ bool EditBox::initWithSizeAndBackgroundSprite(const Size& size, Scale9Sprite* no
     addProtectedChild(_backgroundSprite);
 
     setTouchEnabled(true);
-    addTouchEventListener([this](Ref* sender, TouchEventType type) { touchDownAction(sender, type); });
+    addTouchEventListener([this](Ref* sender, TouchEventType type) {
+        touchDownAction(sender, type);
+        // Unlike a direct call of touchDownAction, a touch says where in the
+        // text it went.
+        if (!_editBoxImpl)
+            return;
+        const Vec2 at = type == TouchEventType::BEGAN   ? getTouchBeganPosition()
+                        : type == TouchEventType::MOVED ? getTouchMovePosition()
+                                                        : getTouchEndPosition();
+        _editBoxImpl->touchOnBox(type, at);
+    });
     return true;
 }
 

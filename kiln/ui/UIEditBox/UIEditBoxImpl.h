@@ -50,6 +50,10 @@ public:
     virtual void updatePosition(float dt) = 0;
     virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) = 0;
     virtual void onEnter() = 0;
+    // A press, drag or release of a touch that began on the box, at a point
+    // in world space, after the box has acted on it. A back end whose native
+    // field hears the mouse itself has nothing to do.
+    virtual void touchOnBox(Widget::TouchEventType /*type*/, const Vec2& /*worldPoint*/) {}
 
     void setDelegate(EditBoxDelegate* delegate) { _delegate = delegate; }
     EditBoxDelegate* getDelegate() const { return _delegate; }

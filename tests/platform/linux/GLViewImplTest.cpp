@@ -157,6 +157,46 @@ TEST_F(DesktopInput, editingKeysReachTheTextInputAsCommandsOnPressAndRepeat)
                                                       IMECommand::Cancel, IMECommand::Paste}));
 }
 
+TEST_F(DesktopInput, caretAndClipboardChordsBecomeTheirCommands)
+{
+    using kiln::IMECommand;
+    constexpr int kCtrl = GLFW_MOD_CONTROL;
+    constexpr int kShift = GLFW_MOD_SHIFT;
+    const struct
+    {
+        int glfwKey;
+        int mods;
+        IMECommand command;
+    } cases[] = {
+        {GLFW_KEY_LEFT, 0, IMECommand::MoveLeft},
+        {GLFW_KEY_RIGHT, kShift, IMECommand::SelectRight},
+        {GLFW_KEY_LEFT, kCtrl, IMECommand::MoveWordLeft},
+        {GLFW_KEY_RIGHT, kCtrl | kShift, IMECommand::SelectWordRight},
+        {GLFW_KEY_HOME, 0, IMECommand::MoveToLineStart},
+        {GLFW_KEY_END, kShift, IMECommand::SelectToLineEnd},
+        {GLFW_KEY_UP, 0, IMECommand::MoveUp},
+        {GLFW_KEY_DOWN, kShift, IMECommand::SelectDown},
+        {GLFW_KEY_DELETE, 0, IMECommand::DeleteForward},
+        {GLFW_KEY_A, kCtrl, IMECommand::SelectAll},
+        {GLFW_KEY_C, kCtrl, IMECommand::Copy},
+        {GLFW_KEY_X, kCtrl, IMECommand::Cut},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.glfwKey);
+        TextRecorder text;
+        GLFWEventHandler::onGLFWKeyCallback(nullptr, c.glfwKey, 0, GLFW_PRESS, c.mods);
+        GLFWEventHandler::onGLFWKeyCallback(nullptr, c.glfwKey, 0, GLFW_REPEAT, c.mods);
+        GLFWEventHandler::onGLFWKeyCallback(nullptr, c.glfwKey, 0, GLFW_RELEASE, c.mods);
+        EXPECT_EQ(text.commands, (std::vector<IMECommand>{c.command, c.command}));
+    }
+    // Without Ctrl the letters only type, through the character callback.
+    TextRecorder text;
+    for (int letter : {GLFW_KEY_A, GLFW_KEY_C, GLFW_KEY_X})
+        key(letter, GLFW_PRESS);
+    EXPECT_TRUE(text.commands.empty());
+}
+
 TEST_F(DesktopInput, aCharacterBeyondTheBasicPlaneArrivesWhole)
 {
     TextRecorder text;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "platform/linux/SystemFontRenderer.h"
 
@@ -324,4 +325,43 @@ TEST_F(SystemFontRendererTest, oneRendererServesChangingSizesAndFamilies)
     EXPECT_GT(large, 2 * small);
     // Malformed UTF-8 still lays out, as replacement characters.
     EXPECT_GT(measuredWidth("ab\xff\xc3", styleOf("Arial", 12)), measuredWidth("ab", styleOf("Arial", 12)));
+}
+
+// A caret placed by these boundaries must stand where the drawn text has its
+// characters: each boundary at the width of the text before it, lines where
+// the drawing wraps and breaks them.
+TEST_F(SystemFontRendererTest, characterBoundariesFollowTheDrawnLayout)
+{
+    auto style = styleOf("DejaVu Sans", 16);
+    const std::string prefixes[] = {"a", "a\xC3\xA9", "a\xC3\xA9W", "a\xC3\xA9W "};
+    std::vector<SystemFontRenderer::CharacterLine> lines;
+    ASSERT_TRUE(renderer.layOutCharacters("a\xC3\xA9W x", style, lines));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].begin, 0u);
+    EXPECT_EQ(lines[0].end, 5u);
+    ASSERT_EQ(lines[0].boundaryX.size(), 6u);
+    EXPECT_EQ(lines[0].boundaryX[0], 0.0);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(lines[0].boundaryX[i + 1], measuredWidth(prefixes[i], style), 1.0) << prefixes[i];
+    EXPECT_NEAR(lines[0].height, measuredHeight("a", style), 1.0);
+
+    // "\r\n" is one break: the '\r' takes no room and the next line starts
+    // after the '\n'. The wrapped line keeps its hanging blank.
+    ASSERT_TRUE(renderer.layOutCharacters("ab\r\ncd", style, lines));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].end, 3u);
+    EXPECT_EQ(lines[0].boundaryX[2], lines[0].boundaryX[3]);
+    EXPECT_EQ(lines[1].begin, 4u);
+    EXPECT_EQ(lines[1].end, 6u);
+    EXPECT_EQ(lines[1].top, lines[0].height);
+
+    auto narrow = styleOf("DejaVu Sans", 16, measuredWidth("words", style) + 2);
+    ASSERT_TRUE(renderer.layOutCharacters("words wide", narrow, lines));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].end, 6u);
+    EXPECT_EQ(lines[1].begin, 6u);
+    EXPECT_NEAR(lines[1].boundaryX.back(), measuredWidth("wide", style), 1.0);
+
+    EXPECT_FALSE(renderer.layOutCharacters("", style, lines));
+    EXPECT_EQ(lines.size(), 2u);
 }

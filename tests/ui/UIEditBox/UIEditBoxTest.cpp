@@ -2,12 +2,14 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "2d/Label.h"
 #include "2d/Node.h"
+#include "2d/ProtectedNode.h"
 #include "2d/Scene.h"
 #include "2d/SpriteFrame.h"
 #include "2d/SpriteGLFixture.h"
@@ -15,14 +17,17 @@
 #include "base/Director.h"
 #include "base/EventDispatcher.h"
 #include "base/EventListenerTouchOneByOne.h"
+#include "base/IMEDispatcher.h"
 #include "base/PoolManager.h"
 #include "base/Scheduler.h"
 #include "platform/linux/GLViewImpl.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/GLStateCache.h"
 #include "support/GLTestFixture.h"
+#include "support/StubGLView.h"
 #include "support/TestDirector.h"
 #include "ui/UIEditBox/UIEditBox.h"
+#include "ui/UIEditBox/UIEditBoxImplCommon.h"
 #include "ui/UIScale9Sprite.h"
 
 using kiln::Director;
@@ -32,12 +37,43 @@ using kiln::Size;
 using kiln::Vec2;
 using kiln::ui::EditBox;
 using kiln::ui::EditBoxDelegate;
+using kiln::ui::EditBoxImplCommon;
 using Lines = std::vector<std::string>;
 
 namespace {
 
 constexpr float kWinWidth = 1024.0f;
 constexpr float kWinHeight = 768.0f;
+
+// An edit box that shows its engine-drawn field.
+class FieldBox : public EditBox
+{
+public:
+    static FieldBox* create(const Size& size)
+    {
+        auto* box = new FieldBox();
+        if (!box->initWithSizeAndBackgroundSprite(size, kiln::ui::Scale9Sprite::create()))
+        {
+            delete box;
+            return nullptr;
+        }
+        box->autorelease();
+        return box;
+    }
+    EditBoxImplCommon* field() const { return static_cast<EditBoxImplCommon*>(_editBoxImpl); }
+};
+
+// The text with "|" at the caret and "{" at the other end of a selection.
+std::string markedState(EditBoxImplCommon* field)
+{
+    std::string text = field->getText();
+    const size_t caret = field->getCaretPosition();
+    const size_t anchor = field->getSelectionAnchor();
+    if (anchor != caret)
+        text.insert(anchor, "{");
+    text.insert(caret + (anchor < caret ? 1 : 0), "|");
+    return text;
+}
 
 // Writes down what the box reports, in order.
 class RecordingDelegate : public EditBoxDelegate
@@ -98,7 +134,7 @@ protected:
         };
         _director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, floor);
 
-        box = EditBox::create(Size(200, 40), kiln::ui::Scale9Sprite::create());
+        box = FieldBox::create(Size(200, 40));
         ASSERT_NE(box, nullptr);
         box->setPosition(Vec2(300, 300));
         box->setDelegate(&delegate);
@@ -139,25 +175,40 @@ protected:
             GLFWEventHandler::onGLFWCharCallback(nullptr, static_cast<unsigned int>(character));
     }
 
-    // The box's two labels: the one drawn on top holds the text.
+    // The box's two labels, found anywhere below it: the placeholder is
+    // drawn first, the text over it.
     Label* label(bool placeholder) const
     {
         std::vector<Label*> labels;
-        for (kiln::Node* child : box->getProtectedChildren())
-        {
-            if (auto* found = dynamic_cast<Label*>(child))
-                labels.push_back(found);
-        }
+        collectLabels(box, labels);
         EXPECT_EQ(labels.size(), 2u);
         if (labels.size() != 2)
             return nullptr;
-        const bool firstIsText = labels[0]->getLocalZOrder() > labels[1]->getLocalZOrder();
-        return placeholder == firstIsText ? labels[1] : labels[0];
+        return placeholder ? labels[0] : labels[1];
+    }
+    static void collectLabels(kiln::Node* node, std::vector<Label*>& labels)
+    {
+        std::vector<kiln::Node*> children(node->getChildren().begin(), node->getChildren().end());
+        if (auto* protectedNode = dynamic_cast<kiln::ProtectedNode*>(node))
+            children.insert(children.end(), protectedNode->getProtectedChildren().begin(),
+                            protectedNode->getProtectedChildren().end());
+        std::stable_sort(children.begin(), children.end(), [](kiln::Node* a, kiln::Node* b) {
+            return a->getLocalZOrder() < b->getLocalZOrder();
+        });
+        for (kiln::Node* child : children)
+        {
+            if (auto* found = dynamic_cast<Label*>(child))
+                labels.push_back(found);
+            collectLabels(child, labels);
+        }
     }
     std::string shownText() const { return label(false)->getString(); }
 
+    EditBoxImplCommon* field() const { return box->field(); }
+    std::string state() const { return markedState(field()); }
+
     kiln::Scene* scene = nullptr;
-    EditBox* box = nullptr;
+    FieldBox* box = nullptr;
     RecordingDelegate delegate;
 
 private:
@@ -290,10 +341,10 @@ TEST_F(EditBoxInput, secureEntryShowsBulletsFromTheOneTextBuffer)
     click(Vec2(300, 300));
     type(U"\u00e9t");
     EXPECT_EQ(box->getText(), "se\u00e9t");
-    EXPECT_EQ(shownText(), "\u2022\u2022\u2022\u2022|");
+    EXPECT_EQ(shownText(), "\u2022\u2022\u2022\u2022");
     // Other flags never switch the masking off again.
     box->setInputFlag(EditBox::InputFlag::SENSITIVE);
-    EXPECT_EQ(shownText(), "\u2022\u2022\u2022\u2022|");
+    EXPECT_EQ(shownText(), "\u2022\u2022\u2022\u2022");
 }
 
 TEST_F(EditBoxInput, thePlaceholderHasItsOwnFontAndShowsOnlyWhileEmpty)
@@ -325,18 +376,204 @@ TEST_F(EditBoxInput, thePlaceholderHasItsOwnFontAndShowsOnlyWhileEmpty)
 TEST_F(EditBoxInput, theCaretBlinksWhileEditingAsTimePasses)
 {
     box->setText("a");
+    EXPECT_FALSE(field()->isCaretShown());
     click(Vec2(300, 300));
-    EXPECT_EQ(shownText(), "a|");
+    EXPECT_TRUE(field()->isCaretShown());
+    EXPECT_EQ(shownText(), "a");
     kiln::Scheduler* scheduler = Director::getInstance()->getScheduler();
     // The first tick only starts the refresh timer's clock.
     for (int step = 0; step < 6; ++step)
         scheduler->update(0.1f);
-    EXPECT_EQ(shownText(), "a");
+    EXPECT_FALSE(field()->isCaretShown());
     for (int step = 0; step < 5; ++step)
         scheduler->update(0.1f);
-    EXPECT_EQ(shownText(), "a|");
+    EXPECT_TRUE(field()->isCaretShown());
     key(GLFW_KEY_ESCAPE);
-    EXPECT_EQ(shownText(), "a");
+    EXPECT_FALSE(field()->isCaretShown());
+}
+
+// A key chord, or characters typed when `text` is set.
+struct Stroke
+{
+    int key;
+    int mods;
+    const char32_t* text;
+};
+constexpr int kCtrl = GLFW_MOD_CONTROL;
+constexpr int kShift = GLFW_MOD_SHIFT;
+Stroke press(int key, int mods = 0)
+{
+    return {key, mods, nullptr};
+}
+Stroke typed(const char32_t* text)
+{
+    return {0, 0, text};
+}
+
+TEST_F(EditBoxInput, keysMoveTheCaretAndSelectionAndEditAroundThem)
+{
+    enum Kind
+    {
+        kSingle,
+        kMulti,
+        kSecure
+    };
+    const struct
+    {
+        const char* what;
+        Kind kind;
+        const char* text; // the caret starts after it
+        std::vector<Stroke> strokes;
+        const char* state; // "|" the caret, "{" the selection's other end
+    } cases[] = {
+        {"left steps over whole characters", kSingle, "a\u00e9\u20ac\U0001F600b", {press(GLFW_KEY_LEFT), press(GLFW_KEY_LEFT)},
+         "a\u00e9\u20ac|\U0001F600b"},
+        {"shift selects and typing replaces", kSingle, "a\u00e9\u20ac\U0001F600b",
+         {press(GLFW_KEY_LEFT), press(GLFW_KEY_LEFT), press(GLFW_KEY_LEFT, kShift), typed(U"x")},
+         "a\u00e9x|\U0001F600b"},
+        {"backspace takes a whole character", kSingle, "a\U0001F600", {press(GLFW_KEY_BACKSPACE)}, "a|"},
+        {"ctrl moves by words", kSingle, "one two  three",
+         {press(GLFW_KEY_LEFT, kCtrl), press(GLFW_KEY_LEFT, kCtrl), press(GLFW_KEY_RIGHT, kCtrl)}, "one two|  three"},
+        {"ctrl shift selects words", kSingle, "one, two",
+         {press(GLFW_KEY_HOME), press(GLFW_KEY_RIGHT, kCtrl | kShift), press(GLFW_KEY_RIGHT, kCtrl | kShift)},
+         "{one, two|"},
+        {"shift end selects to the end, backspace removes it", kSingle, "hello world",
+         {press(GLFW_KEY_HOME), press(GLFW_KEY_RIGHT), press(GLFW_KEY_END, kShift), press(GLFW_KEY_BACKSPACE)}, "h|"},
+        {"a plain step leaves a selection at its near edge", kSingle, "abcd",
+         {press(GLFW_KEY_A, kCtrl), press(GLFW_KEY_LEFT), press(GLFW_KEY_RIGHT, kShift), press(GLFW_KEY_RIGHT, kShift),
+          press(GLFW_KEY_RIGHT)},
+         "ab|cd"},
+        {"delete removes the character after the caret or nothing at the end", kSingle, "abc",
+         {press(GLFW_KEY_HOME), press(GLFW_KEY_DELETE), press(GLFW_KEY_END), press(GLFW_KEY_DELETE)}, "bc|"},
+        {"delete removes a selection", kSingle, "abcd",
+         {press(GLFW_KEY_LEFT, kShift), press(GLFW_KEY_LEFT, kShift), press(GLFW_KEY_DELETE)}, "ab|"},
+        {"ctrl a selects all and typing replaces it", kSingle, "old", {press(GLFW_KEY_A, kCtrl), typed(U"n\u00e9w")},
+         "n\u00e9w|"},
+        {"up and down keep their column", kMulti, "abc\ndefgh\nij",
+         {press(GLFW_KEY_UP), press(GLFW_KEY_END), press(GLFW_KEY_DOWN), press(GLFW_KEY_UP, kShift),
+          press(GLFW_KEY_UP, kShift)},
+         "abc|\ndefgh\nij{"},
+        {"up on the first line goes to its start", kMulti, "abc\nde", {press(GLFW_KEY_UP), press(GLFW_KEY_UP)}, "|abc\nde"},
+        {"home and end stay on their line", kMulti, "abc\ndef",
+         {press(GLFW_KEY_LEFT), press(GLFW_KEY_HOME), press(GLFW_KEY_END, kShift)}, "abc\n{def|"},
+        {"return replaces the selection with a line break", kMulti, "ab",
+         {press(GLFW_KEY_LEFT, kShift), press(GLFW_KEY_ENTER)}, "a\n|"},
+        {"secure steps over whole characters", kSecure, "p\u00e9\u20ac", {press(GLFW_KEY_LEFT), press(GLFW_KEY_BACKSPACE)},
+         "p|\u20ac"},
+        {"secure words are the whole line", kSecure, "pass word",
+         {press(GLFW_KEY_LEFT, kCtrl), press(GLFW_KEY_RIGHT, kCtrl | kShift)}, "{pass word|"},
+        {"secure cut removes nothing", kSecure, "pass word",
+         {press(GLFW_KEY_A, kCtrl), press(GLFW_KEY_X, kCtrl), press(GLFW_KEY_C, kCtrl)}, "{pass word|"},
+        {"secure typing replaces the selection", kSecure, "pass", {press(GLFW_KEY_A, kCtrl), typed(U"\u00e9")},
+         "\u00e9|"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FieldBox* one = FieldBox::create(Size(200, 80));
+        ASSERT_NE(one, nullptr);
+        one->setFont("DejaVu Sans Mono", 16);
+        one->setInputMode(c.kind == kMulti ? EditBox::InputMode::ANY : EditBox::InputMode::SINGLE_LINE);
+        if (c.kind == kSecure)
+            one->setInputFlag(EditBox::InputFlag::PASSWORD);
+        one->setPosition(Vec2(300, 300));
+        scene->addChild(one);
+        one->setText(c.text);
+        one->touchDownAction(one, EditBox::TouchEventType::ENDED);
+        for (const Stroke& stroke : c.strokes)
+        {
+            if (stroke.text)
+                type(stroke.text);
+            else
+                key(stroke.key, stroke.mods);
+        }
+        EXPECT_EQ(markedState(one->field()), c.state);
+        one->removeFromParent();
+    }
+}
+
+TEST_F(EditBoxInput, theDelegateHearsOfEachChangeOnceAndOfNoMove)
+{
+    box->setText("abc");
+    box->touchDownAction(box, EditBox::TouchEventType::ENDED);
+    key(GLFW_KEY_LEFT, kShift);
+    key(GLFW_KEY_HOME);
+    key(GLFW_KEY_END, kShift);
+    EXPECT_EQ(delegate.take(), (Lines{"begin"}));
+    // Typing over a selection is one change, as is a delete of one.
+    type(U"x");
+    key(GLFW_KEY_A, kCtrl);
+    key(GLFW_KEY_BACKSPACE);
+    key(GLFW_KEY_BACKSPACE);
+    key(GLFW_KEY_DELETE);
+    EXPECT_EQ(delegate.take(), (Lines{"changed x", "changed "}));
+}
+
+// The box is 200 x 40 at (300, 300): its text starts at x = 204 and its
+// middle line is y = 300. Monospaced characters of 16 pixels are 9.6 to 10
+// points wide, so a column's boundary is never more than 3 points from
+// where the test aims.
+TEST_F(EditBoxInput, clicksPlaceTheCaretDragsSelectAndDoubleClicksTakeAWord)
+{
+    box->setFont("DejaVu Sans Mono", 16);
+    box->setInputMode(EditBox::InputMode::SINGLE_LINE);
+    box->setText("abc defg hi");
+    const auto column = [](int characters) { return Vec2(204.0f + characters * 9.8f, 300.0f); };
+
+    // The opening click puts the caret at the nearest boundary.
+    click(column(2));
+    EXPECT_EQ(state(), "ab|c defg hi");
+    click(column(5));
+    EXPECT_EQ(state(), "abc d|efg hi");
+    // A second press at once, close by, is a double click on "defg".
+    click(column(5));
+    EXPECT_EQ(state(), "abc {defg| hi");
+    kiln::Scheduler* scheduler = Director::getInstance()->getScheduler();
+    for (int step = 0; step < 8; ++step)
+        scheduler->update(0.1f);
+    // Too late for a double click: this one is a plain click.
+    click(column(5));
+    EXPECT_EQ(state(), "abc d|efg hi");
+
+    // A drag selects, on to the end when it leaves the box.
+    moveTo(column(2));
+    button(GLFW_PRESS);
+    moveTo(column(8));
+    EXPECT_EQ(state(), "ab{c defg| hi");
+    moveTo(Vec2(600, 600));
+    button(GLFW_RELEASE);
+    EXPECT_EQ(state(), "ab{c defg hi|");
+    EXPECT_TRUE(delegate.editing);
+    EXPECT_EQ(delegate.take(), (Lines{"begin"}));
+}
+
+TEST_F(EditBoxInput, theTextScrollsToKeepTheCaretInsideTheBox)
+{
+    const float padding = 4.0f;
+    box->setFont("DejaVu Sans Mono", 16);
+    box->setInputMode(EditBox::InputMode::SINGLE_LINE);
+    box->touchDownAction(box, EditBox::TouchEventType::ENDED);
+    type(U"the quick brown fox jumps over the lazy dog");
+    // Sideways: the end of the line stands at the box's right edge.
+    EXPECT_LT(field()->getTextOrigin().x, padding - 150.0f);
+    key(GLFW_KEY_HOME);
+    EXPECT_FLOAT_EQ(field()->getTextOrigin().x, padding);
+    key(GLFW_KEY_END);
+    const float scrolled = field()->getTextOrigin().x;
+    key(GLFW_KEY_ESCAPE);
+    EXPECT_FLOAT_EQ(field()->getTextOrigin().x, padding);
+    EXPECT_LT(scrolled, padding - 150.0f);
+
+    // Up and down: 40 points show about two lines of the six.
+    box->setInputMode(EditBox::InputMode::ANY);
+    box->setText("1\n2\n3\n4\n5");
+    box->touchDownAction(box, EditBox::TouchEventType::ENDED);
+    key(GLFW_KEY_ENTER);
+    const float top = 40.0f - padding;
+    EXPECT_GT(field()->getTextOrigin().y, top + 60.0f);
+    for (int line = 0; line < 5; ++line)
+        key(GLFW_KEY_UP);
+    EXPECT_FLOAT_EQ(field()->getTextOrigin().y, top);
 }
 
 TEST_F(EditBoxInput, thePressedAndDisabledSpritesNeverAppear)
@@ -388,6 +625,51 @@ TEST_F(GLEditBoxPaste, ctrlVPastesTheClipboardOrRefusesItWhole)
     key(GLFW_KEY_V, GLFW_MOD_CONTROL);
     EXPECT_EQ(box->getText(), "hello");
     EXPECT_EQ(delegate.take(), (Lines{"begin", "changed hello"}));
+}
+
+TEST_F(GLEditBoxPaste, copyCutAndPasteRoundTripThroughTheDesktopClipboard)
+{
+    GLFWwindow* window = kiln::testing::GLTestFixture::window();
+    box->setText("ab \u00e9\U0001F600");
+    box->touchDownAction(box, EditBox::TouchEventType::ENDED);
+    key(GLFW_KEY_A, kCtrl);
+    key(GLFW_KEY_C, kCtrl);
+    ASSERT_NE(glfwGetClipboardString(window), nullptr);
+    EXPECT_STREQ(glfwGetClipboardString(window), "ab \u00e9\U0001F600");
+    key(GLFW_KEY_END);
+    key(GLFW_KEY_V, kCtrl);
+    EXPECT_EQ(state(), "ab \u00e9\U0001F600ab \u00e9\U0001F600|");
+
+    key(GLFW_KEY_HOME);
+    key(GLFW_KEY_RIGHT, kShift);
+    key(GLFW_KEY_RIGHT, kShift);
+    key(GLFW_KEY_X, kCtrl);
+    EXPECT_STREQ(glfwGetClipboardString(window), "ab");
+    // Pasting over a selection replaces it.
+    key(GLFW_KEY_RIGHT, kShift);
+    key(GLFW_KEY_V, kCtrl);
+    EXPECT_EQ(state(), "ab|\u00e9\U0001F600ab \u00e9\U0001F600");
+    EXPECT_EQ(delegate.take(), (Lines{"begin", "changed ab \u00e9\U0001F600ab \u00e9\U0001F600",
+                                      "changed  \u00e9\U0001F600ab \u00e9\U0001F600",
+                                      "changed ab\u00e9\U0001F600ab \u00e9\U0001F600"}));
+}
+
+TEST_F(GLEditBoxPaste, secureTextNeverReachesTheClipboard)
+{
+    GLFWwindow* window = kiln::testing::GLTestFixture::window();
+    glfwSetClipboardString(window, "kept");
+    box->setInputFlag(EditBox::InputFlag::PASSWORD);
+    box->setText("secret");
+    box->touchDownAction(box, EditBox::TouchEventType::ENDED);
+    key(GLFW_KEY_A, kCtrl);
+    key(GLFW_KEY_C, kCtrl);
+    key(GLFW_KEY_X, kCtrl);
+    EXPECT_STREQ(glfwGetClipboardString(window), "kept");
+    EXPECT_EQ(state(), "{secret|");
+    // Pasting into it is as in any box.
+    key(GLFW_KEY_V, kCtrl);
+    EXPECT_EQ(state(), "kept|");
+    EXPECT_EQ(delegate.take(), (Lines{"begin", "changed kept"}));
 }
 
 // The box drawn on its own: the background first, the text over it.
@@ -449,4 +731,138 @@ TEST_F(GLEditBoxDrawing, theTextDrawsOverTheBackgroundAndThePlaceholderOnlyWhile
     draw(box, &red, &blue);
     EXPECT_NEAR(red, placeholderRed, placeholderRed / 5);
     EXPECT_LT(blue, 200 * 60 - placeholderRed / 2);
+}
+
+// The engine-drawn field under a view, so that its clipping applies, in the
+// 256 x 256 GL window: red text on a blue box.
+class GLEditBoxField : public kiln::testing::SpriteGLFixture
+{
+protected:
+    void SetUp() override
+    {
+        SpriteGLFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        _view = new kiln::testing::StubGLView();
+        _view->setFrameSize(kWidth, kHeight);
+        _view->setDesignResolutionSize(kWidth, kHeight, ResolutionPolicy::SHOW_ALL);
+        Director::getInstance()->setOpenGLView(_view);
+        kiln::Mat4 projection;
+        kiln::Mat4::createOrthographicOffCenter(0, kWidth, 0, kHeight, -1024, 1024, &projection);
+        Director::getInstance()->loadMatrix(kiln::MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, projection);
+    }
+
+    void TearDown() override
+    {
+        if (_view)
+        {
+            Director::getInstance()->setOpenGLView(nullptr);
+            _view->release();
+        }
+        SpriteGLFixture::TearDown();
+    }
+
+    // A box of the given size centred in the window.
+    FieldBox* makeBox(const Size& size, EditBox::InputMode mode)
+    {
+        kiln::Texture2D* texture = solidTexture(8, 8, kiln::Color4B(0, 0, 255, 255));
+        auto* background = kiln::ui::Scale9Sprite::createWithSpriteFrame(
+            kiln::SpriteFrame::createWithTexture(texture, kiln::Rect(0, 0, 8, 8)));
+        auto* box = new FieldBox();
+        if (!box->initWithSizeAndBackgroundSprite(size, background))
+        {
+            delete box;
+            return nullptr;
+        }
+        box->autorelease();
+        box->setPosition(Vec2(128, 128));
+        box->setInputMode(mode);
+        box->setFont("DejaVu Sans", 20);
+        box->setFontColor(kiln::Color3B(255, 0, 0));
+        return box;
+    }
+
+    struct Counts
+    {
+        int redInside = 0;
+        int redOutside = 0;
+        int highlight = 0;
+    };
+
+    // Draws the box alone and counts its pixels, inside and outside the
+    // box's own rectangle.
+    Counts draw(EditBox* box)
+    {
+        glClear(GL_COLOR_BUFFER_BIT);
+        box->visit(_renderer, kiln::Mat4::IDENTITY, 0);
+        _renderer->render();
+        std::vector<uint8_t> pixels(kWidth * kHeight * 4);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        const kiln::Rect area = box->getBoundingBox();
+        Counts counts;
+        for (int y = 0; y < kHeight; ++y)
+        {
+            for (int x = 0; x < kWidth; ++x)
+            {
+                const uint8_t* p = &pixels[(static_cast<size_t>(y) * kWidth + x) * 4];
+                const bool inside = area.containsPoint(Vec2(x + 0.5f, y + 0.5f));
+                if (p[0] > 160 && p[1] < 80 && p[2] < 80)
+                    ++(inside ? counts.redInside : counts.redOutside);
+                if (std::abs(p[0] - 51) <= 24 && std::abs(p[1] - 115) <= 24 && std::abs(p[2] - 217) <= 24)
+                    ++counts.highlight;
+            }
+        }
+        return counts;
+    }
+
+    static void command(kiln::IMECommand which) { kiln::IMEDispatcher::sharedDispatcher()->dispatchCommand(which); }
+
+private:
+    kiln::testing::StubGLView* _view = nullptr;
+};
+
+TEST_F(GLEditBoxField, aMultiLineBoxClipsItsTextAndScrollsToTheCaret)
+{
+    FieldBox* box = makeBox(Size(120, 40), EditBox::InputMode::ANY);
+    ASSERT_NE(box, nullptr);
+    box->setText("HHHHHHH\nH\nH\nH\nH\nH\nH\nH");
+    const Counts top = draw(box);
+    EXPECT_GT(top.redInside, 200);
+    EXPECT_EQ(top.redOutside, 0);
+
+    // The caret at the end of the last line: the text moves up, the single
+    // "H" lines show (with the caret beside the last), and still nothing of
+    // it outside the box.
+    box->touchDownAction(box, EditBox::TouchEventType::ENDED);
+    const Counts bottom = draw(box);
+    EXPECT_GT(bottom.redInside, 20);
+    EXPECT_LT(bottom.redInside, top.redInside / 2);
+    EXPECT_EQ(bottom.redOutside, 0);
+    EXPECT_EQ(bottom.highlight, 0);
+}
+
+TEST_F(GLEditBoxField, aSelectionIsHighlightedBehindItsText)
+{
+    FieldBox* box = makeBox(Size(200, 40), EditBox::InputMode::SINGLE_LINE);
+    ASSERT_NE(box, nullptr);
+    box->setText("HHHH HHHH");
+    const Counts plain = draw(box);
+    EXPECT_EQ(plain.highlight, 0);
+
+    box->touchDownAction(box, EditBox::TouchEventType::ENDED);
+    command(kiln::IMECommand::MoveToLineStart);
+    for (int step = 0; step < 4; ++step)
+        command(kiln::IMECommand::SelectRight);
+    const Counts half = draw(box);
+    command(kiln::IMECommand::SelectAll);
+    const Counts all = draw(box);
+    // The highlight spans the selected characters, and the text still draws
+    // over it in full.
+    EXPECT_GT(half.highlight, 100);
+    EXPECT_GT(all.highlight, half.highlight * 3 / 2);
+    EXPECT_LT(all.highlight, 200 * 40);
+    EXPECT_NEAR(all.redInside, plain.redInside, plain.redInside / 20);
+
+    command(kiln::IMECommand::MoveRight);
+    EXPECT_EQ(draw(box).highlight, 0);
 }

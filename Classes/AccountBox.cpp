@@ -1,0 +1,302 @@
+#include "AccountBox.h"
+
+#include <picojson.h>
+
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "2d/Label.h"
+#include "2d/Spawn.h"
+#include "2d/Sprite.h"
+#include "2d/TextFieldTTF.h"
+#include "base/Director.h"
+#include "base/Log.h"
+#include "network/HttpClient.h"
+#include "network/HttpRequest.h"
+#include "network/HttpResponse.h"
+#include "platform/CredentialStore.h"
+#include "platform/UserDefault.h"
+
+#include "LoadingLayer.h"
+#include "SideMenu.h"
+#include "StoredJson.h"
+#include "TolvarunScene.h"
+#include "other/AppSettings.h"
+#include "other/FormEncoding.h"
+#include "other/FormShake.h"
+#include "other/HttpOutcome.h"
+#include "other/NodeBuilding.h"
+
+using kiln::Vec2;
+
+namespace {
+
+const char* const kTextFont = "fonts/arial.ttf";
+// The account fields draw with the system face of this name.
+const char* const kFieldFont = "Arial";
+constexpr float kTextFontSize = 15.0f;
+
+const char* const kInstructions = "Enter the Vitrel-Name and Account-Code issued by \"Vitrel\".";
+// The two field names are picked out in the instruction line in this red.
+const char* const kFieldNames[] = {"Vitrel-Name", "Account-Code"};
+const kiln::Color3B kFieldNameColor(190, 2, 22);
+
+// The account code and the token live in the credential store under these
+// names; neither ever reaches the preferences store or the log.
+const char* const kCredentialService = "tolvarun";
+const char* const kCodeItem = "code";
+const char* const kTokenItem = "token";
+const char* const kLoginEndpoint = "circuit_get_account.asp";
+
+const Vec2 kNameBoxHome(369.0f, 665.0f);
+const Vec2 kCodeBoxHome(655.0f, 665.0f);
+// A new shake stops the one still running, so the last one alone brings the
+// boxes home.
+const int kShakeActionTag = 0x4b37;
+
+kiln::TextFieldTTF* addField(kiln::Sprite* box, const char* placeholder, kiln::TextFieldDelegate* delegate)
+{
+    if (!box)
+        return nullptr;
+    const kiln::Size size = box->getContentSize();
+    kiln::TextFieldTTF* field = kiln::TextFieldTTF::textFieldWithPlaceHolder(
+        placeholder, size, kiln::TextHAlignment::CENTER, kFieldFont, kTextFontSize);
+    if (!field)
+        return nullptr;
+    field->setPosition(Vec2(size.width / 2, size.height / 2));
+    field->setDelegate(delegate);
+    box->addChild(field);
+    return field;
+}
+
+void colourFieldNames(kiln::Label* label)
+{
+    const std::string text = kInstructions;
+    for (const char* name : kFieldNames)
+    {
+        const size_t first = text.find(name);
+        if (first == std::string::npos)
+            continue;
+        for (size_t i = first; i < first + std::char_traits<char>::length(name); ++i)
+        {
+            // The text is ASCII, so a byte index is a letter index.
+            if (kiln::Sprite* letter = label->getLetter(static_cast<int>(i)))
+                letter->setColor(kFieldNameColor);
+        }
+    }
+}
+
+// The token goes into a header line as it stands: only one run of visible
+// ASCII can neither end that line nor add another.
+bool isHeaderSafeToken(const std::string& token)
+{
+    if (token.empty())
+        return false;
+    for (const unsigned char c : token)
+    {
+        if (c < 0x21 || c > 0x7e)
+            return false;
+    }
+    return true;
+}
+
+// The token of an accepted login reply, or false. The reply is outside input:
+// anything but an object with "result" "success", a "type" that truncates
+// to 0 and a token of visible ASCII is a refusal.
+bool tokenOfLoginReply(const std::string& body, std::string* token)
+{
+    const picojson::value reply = StoredJson::parseReply(body);
+    if (!reply.is<picojson::object>())
+        return false;
+    const picojson::object& members = reply.get<picojson::object>();
+    const auto result = members.find("result");
+    const auto type = members.find("type");
+    const auto found = members.find("token");
+    if (result == members.end() || !result->second.is<std::string>() ||
+        result->second.get<std::string>() != "success")
+        return false;
+    if (type == members.end() || !type->second.is<double>() || std::trunc(type->second.get<double>()) != 0.0)
+        return false;
+    if (found == members.end() || !found->second.is<std::string>())
+        return false;
+    if (!isHeaderSafeToken(found->second.get<std::string>()))
+    {
+        kiln::log("TolvarunScene: the login reply's token is empty or not visible ASCII");
+        return false;
+    }
+    *token = found->second.get<std::string>();
+    return true;
+}
+
+} // namespace
+
+AccountBox::AccountBox(TolvarunScene& scene)
+    : _scene(scene)
+{
+}
+
+void AccountBox::build(kiln::Sprite* tabBase)
+{
+    const kiln::Size visible = kiln::Director::getInstance()->getVisibleSize();
+    const float middle = tabBase->getContentSize().width / 2;
+    if (kiln::Label* instructions = NodeBuilding::addLabel(tabBase, kInstructions, kTextFont, kTextFontSize,
+                                                           Vec2(middle, 705), kiln::Color4B::WHITE))
+        colourFieldNames(instructions);
+    _nameBox = NodeBuilding::addSpriteAt(tabBase, "res/other_code.png", kNameBoxHome);
+    _codeBox = NodeBuilding::addSpriteAt(tabBase, "res/other_code.png", kCodeBoxHome);
+    _nameField = addField(_nameBox, "Vitrel-Name(UserID)", &_scene);
+    _codeField = addField(_codeBox, "Account-Code(Password)", &_scene);
+    if (_codeField)
+        _codeField->setSecureTextEntry(true);
+    _okButton = NodeBuilding::addSpriteAt(tabBase, "res/other_ok.png", Vec2(visible.width / 2, 605));
+}
+
+void AccountBox::restoreAccount()
+{
+    const std::string name = kiln::UserDefault::getInstance()->getStringForKey("name", "");
+    if (!name.empty() && _nameField)
+        _nameField->setString(name);
+    kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
+    if (!store)
+        return;
+    // Shown while the keyring is asked (it may prompt); off again when no
+    // code is stored.
+    if (LoadingLayer* overlay = _scene.loadingLayer())
+        overlay->on();
+    store->getItemAsync(kCredentialService, kCodeItem,
+                        _lifetime.guard([this](bool found, const std::string& code) {
+                            if (!found || code.empty())
+                            {
+                                if (LoadingLayer* overlay = _scene.loadingLayer())
+                                    overlay->off();
+                                return;
+                            }
+                            if (_codeField)
+                                _codeField->setString(code);
+                            login(code);
+                        }));
+}
+
+void AccountBox::detachFields()
+{
+    if (_nameField)
+        _nameField->detachWithIME();
+    if (_codeField)
+        _codeField->detachWithIME();
+}
+
+bool AccountBox::onFieldTouchBegan(kiln::Touch* touch, kiln::Event* event)
+{
+    if (!_scene.touchIn(touch, event))
+        return false;
+    kiln::Node* target = event->getCurrentTarget();
+    if (target == _nameField)
+        _nameField->attachWithIME();
+    else if (target == _codeField)
+        _codeField->attachWithIME();
+    return true;
+}
+
+void AccountBox::onAccountOk()
+{
+    if (!_nameField || !_codeField)
+        return;
+    const std::string code = _codeField->getString();
+    kiln::UserDefault* preferences = kiln::UserDefault::getInstance();
+    preferences->setStringForKey("name", _nameField->getString());
+    preferences->flush();
+    // On at once: storing the code may wait on the keyring's prompt, and
+    // meanwhile no touch may start a second login.
+    if (LoadingLayer* overlay = _scene.loadingLayer())
+        overlay->on();
+    kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
+    if (!store)
+    {
+        refuseLogin("there is no credential store for the account code");
+        return;
+    }
+    store->setItemAsync(kCredentialService, kCodeItem, code,
+                        _lifetime.guard([this, code](bool stored, const std::string&) {
+                            if (stored)
+                                login(code);
+                            else
+                                refuseLogin("the account code could not be stored");
+                        }));
+}
+
+void AccountBox::login(std::string code)
+{
+    LoadingLayer* overlay = _scene.loadingLayer();
+    if (overlay)
+        overlay->on();
+    kiln::network::HttpClient* client = kiln::network::HttpClient::getInstance();
+    auto* request = new (std::nothrow) kiln::network::HttpRequest();
+    if (!client || !request)
+    {
+        if (request)
+            request->release();
+        refuseLogin("no memory for the login request");
+        return;
+    }
+    request->setRequestType(kiln::network::HttpRequest::Type::POST);
+    request->setUrl(g_sAPIPath + kLoginEndpoint);
+    // Encoded, so that a code holding "&", "=" or "+" arrives as typed.
+    const std::string body = "code=" + FormEncoding::encode(code);
+    request->setRequestData(body.data(), body.size());
+    // The request holds the scene, and with it this box, until the reply.
+    request->setResponseCallback(&_scene, httpresponse_selector(TolvarunScene::onHttpRequestCompleted));
+    client->send(request);
+    request->release();
+}
+
+void AccountBox::onHttpRequestCompleted(kiln::network::HttpResponse* response)
+{
+    const std::vector<char>* data = response ? response->getResponseData() : nullptr;
+    std::string token;
+    if (!response || !response->isSucceed() || !data || data->empty() ||
+        !tokenOfLoginReply(std::string(data->begin(), data->end()), &token))
+    {
+        refuseLogin(HttpOutcome::describe(response));
+        return;
+    }
+    kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
+    if (!store)
+    {
+        refuseLogin("there is no credential store for the token");
+        return;
+    }
+    // The overlay stays on until the token is kept: a token that cannot be
+    // kept would only fail the next post.
+    store->setItemAsync(kCredentialService, kTokenItem, token,
+                        _lifetime.guard([this](bool stored, const std::string&) {
+                            if (!stored)
+                            {
+                                refuseLogin("the token could not be stored");
+                                return;
+                            }
+                            _scene.sideMenu().openMenuBarAll(false);
+                            if (LoadingLayer* overlay = _scene.loadingLayer())
+                                overlay->off();
+                        }));
+}
+
+void AccountBox::refuseLogin(const std::string& reason)
+{
+    kiln::log("TolvarunScene: login at %s%s refused (%s)", g_sAPIPath.c_str(), kLoginEndpoint, reason.c_str());
+    actionCodeBox();
+    if (LoadingLayer* overlay = _scene.loadingLayer())
+        overlay->off();
+}
+
+void AccountBox::actionCodeBox()
+{
+    if (!_nameBox || !_codeBox)
+        return;
+    _scene.stopActionByTag(kShakeActionTag);
+    auto* shake = kiln::Spawn::createWithTwoActions(FormShake::create(_nameBox, kNameBoxHome),
+                                                    FormShake::create(_codeBox, kCodeBoxHome));
+    shake->setTag(kShakeActionTag);
+    _scene.runAction(shake);
+}

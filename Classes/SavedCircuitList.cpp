@@ -1,0 +1,574 @@
+#include "SavedCircuitList.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "2d/ActionEase.h"
+#include "2d/CallFunc.h"
+#include "2d/DelayTime.h"
+#include "2d/Label.h"
+#include "2d/Layer.h"
+#include "2d/MoveBy.h"
+#include "2d/MoveTo.h"
+#include "2d/RemoveSelf.h"
+#include "2d/Sequence.h"
+#include "2d/Sprite.h"
+#include "base/Director.h"
+#include "base/EventDispatcher.h"
+#include "base/EventListenerTouchOneByOne.h"
+#include "base/Log.h"
+#include "base/Touch.h"
+#include "extensions/GUI/ScrollView/ScrollView.h"
+#include "platform/FileUtils.h"
+#include "platform/UserDefault.h"
+#include "ui/UIEditBox/UIEditBox.h"
+
+#include "BoardZoom.h"
+#include "CircuitBoard.h"
+#include "CircuitListEntry.h"
+#include "CircuitStorage.h"
+#include "PostView.h"
+#include "SideMenu.h"
+#include "TolvLoadSprite.h"
+#include "TolvPartSprite.h"
+#include "TolvarunScene.h"
+#include "other/NodeBuilding.h"
+
+using kiln::Vec2;
+
+namespace {
+
+// Layout of the strip, in the list's container space.
+constexpr float kEntrySpacing = 380.0f;
+constexpr float kStripEndMargin = 50.0f;
+constexpr float kEntryButtonY = 170.0f;
+constexpr float kEntryButtonSpacing = 100.0f;
+const kiln::Rect kEntryImageRect(0.0f, 0.0f, 320.0f, 240.0f);
+
+// An entry is picked up by a pull that is mostly vertical.
+constexpr float kPickUpMaxSideways = 10.0f;
+constexpr float kPickUpMinPull = 15.0f;
+// Pulling down meets a resistance that grows every this many points.
+constexpr float kPullDownResistanceStep = 40.0f;
+// A dropped entry is deleted above this height, or when flicked upwards
+// from this far above the middle of the strip.
+constexpr float kDeleteHeight = 700.0f;
+constexpr float kFlickAboveMiddle = 100.0f;
+constexpr float kFlickMinDelta = 5.0f;
+
+constexpr float kSpringBackDuration = 0.6f;
+constexpr float kThrowDuration = 0.1f;
+constexpr float kCloseGapDuration = 0.2f;
+// setContentOffsetInDuration stretches this into a 1 s elastic move.
+constexpr float kListScrollDuration = 0.2f;
+
+constexpr int kNameMaxLength = 30;
+const char* const kPlaceholderImage = "res/noimage640.png";
+const char* const kEntryFont = "Hiragino Kaku Gothic ProN";
+constexpr float kEntryFontSize = 20.0f;
+
+} // namespace
+
+SavedCircuitList::SavedCircuitList(TolvarunScene& scene)
+    : _scene(scene)
+{
+}
+
+void SavedCircuitList::build()
+{
+    _listBackdrop = kiln::LayerColor::create(kiln::Color4B::BLACK);
+    if (!_listBackdrop)
+        return;
+    _list = kiln::extension::ScrollView::create(_listBackdrop->getContentSize());
+    if (!_list)
+        return;
+    _list->setDelegate(&_scene);
+    _list->setDirection(kiln::extension::ScrollView::Direction::HORIZONTAL);
+    _listBackdrop->addChild(_list);
+    const float listHeight = _list->getViewSize().height;
+    _newCircuitButton = NodeBuilding::addSprite(_list, "res/save_new.png", [&](const kiln::Size& size) {
+        return Vec2(size.width / 2 + 50, listHeight / 2);
+    });
+}
+
+void SavedCircuitList::showCurrentThumbnail(const std::string& path)
+{
+    if (_currentEntry)
+        _currentEntry->setTexture(path);
+}
+
+std::string SavedCircuitList::entryImagePath(const std::string& circuitId)
+{
+    // Anything but an identifier read back from the store must not pick a
+    // file path.
+    if (!CircuitListEntry::isCircuitId(circuitId))
+    {
+        kiln::log("TolvarunScene: circuit id \"%s\" is not 14 digits; its entry shows no thumbnail",
+                  circuitId.c_str());
+        return kPlaceholderImage;
+    }
+    const std::string path = CircuitStorage::thumbnailPath(circuitId);
+    return kiln::FileUtils::getInstance()->isFileExist(path) ? path : kPlaceholderImage;
+}
+
+void SavedCircuitList::openLoadView(bool open)
+{
+    _circuitOpen = !open;
+    if (open)
+    {
+        _scene.storage().writeThumbnail();
+        _scene.circuitBoard().clearCircuit();
+        // The board's zoom-out and its reset report as scrolls; left set, the
+        // flag would make the list's first tap stop a glide that is not there.
+        _scene.boardZoom().stopScrolling();
+    }
+    _scene.sideMenu().dimPalette(open);
+
+    if (_listBackdrop)
+        _listBackdrop->setVisible(open);
+    if (_list)
+        _list->setTouchEnabled(open);
+    _listOpen = open;
+    _scene.sideMenu().updateWheel();
+}
+
+void SavedCircuitList::setLoadView()
+{
+    const std::string load = CircuitStorage::storedOpenCircuitId();
+    if (!load.empty())
+    {
+        _scene.storage().setCurrentId(load);
+        _scene.storage().loadData(load);
+        openLoadView(false);
+        // The stored thumbnail may predate the last changes of an earlier
+        // run (thumbnails are written when the list opens): photograph the
+        // board as loaded, once it has been laid out, so leaving for the list
+        // writes a thumbnail that matches the circuit.
+        _scene.scheduleOnce([this](float) { _scene.storage().setScreenShot(); }, 0.0f, "startupSnapshot");
+    }
+    else
+    {
+        openLoadView(true);
+    }
+
+    // Each entry goes in at the left, so the newest circuit, first in the
+    // list, is added last.
+    const std::vector<CircuitListEntry> circuits = CircuitStorage::storedCircuits();
+    for (auto it = circuits.rbegin(); it != circuits.rend(); ++it)
+        setLoadViewAdd(it->id, it->name);
+}
+
+void SavedCircuitList::setLoadViewAdd(const std::string& circuitId, const std::string& name)
+{
+    if (!_list || !_listBackdrop)
+        return;
+    const std::string image = entryImagePath(circuitId);
+    TolvLoadSprite* entry = TolvLoadSprite::create(image, kEntryImageRect);
+    // A thumbnail that is there but not a readable image counts as missing.
+    if (!entry && image != kPlaceholderImage)
+        entry = TolvLoadSprite::create(kPlaceholderImage, kEntryImageRect);
+    if (!entry)
+    {
+        kiln::log("TolvarunScene: no list entry for circuit %s: %s cannot be loaded", circuitId.c_str(),
+                  kPlaceholderImage);
+        return;
+    }
+
+    for (auto* older : _entries)
+        older->setPosition(older->getPosition() + Vec2(kEntrySpacing, 0.0f));
+
+    const kiln::Size backdrop = _listBackdrop->getContentSize();
+    entry->setPosition(Vec2(backdrop.width / 2.0f, backdrop.height / 2.0f));
+    _list->addChild(entry);
+
+    const kiln::Size size = entry->getContentSize();
+    kiln::Label* label = kiln::Label::createWithSystemFont(name, kEntryFont, kEntryFontSize);
+    if (label)
+    {
+        label->setTextColor(kiln::Color4B::WHITE);
+        label->setPosition(Vec2(size.width / 2.0f, -35.0f));
+        label->setDimensions(size.width, 50.0f);
+        label->setAlignment(kiln::TextHAlignment::CENTER, label->getVerticalAlignment());
+        entry->addChild(label);
+    }
+
+    kiln::ui::EditBox* box = kiln::ui::EditBox::create(kiln::Size(size.width - 20.0f, 40.0f), "res/vitrel_name.png",
+                                                       kiln::ui::Widget::TextureResType::LOCAL);
+    if (box)
+    {
+        box->setFont(kEntryFont, static_cast<int>(kEntryFontSize));
+        box->setPosition(Vec2(size.width / 2.0f, -30.0f));
+        box->setText(name.c_str());
+        box->setMaxLength(kNameMaxLength);
+        box->setPlaceHolder("Circuit name");
+        box->setDelegate(&_scene);
+        box->setEnabled(false);
+        box->setVisible(false);
+        entry->addChild(box);
+    }
+
+    entry->circuitId = circuitId;
+    entry->nameLabel = label;
+    entry->nameBox = box;
+    _entries.insert(0, entry);
+
+    const float rightmostX = _entries.back()->getPositionX();
+    const float stripWidth = rightmostX + entry->getBoundingBox().size.width / 2.0f + kStripEndMargin;
+    if (stripWidth > kiln::Director::getInstance()->getVisibleSize().width)
+        _list->setContentSize(kiln::Size(stripWidth, _list->getContentSize().height));
+
+    if (circuitId == _scene.storage().currentId())
+        _currentEntry = entry;
+
+    auto* listener = kiln::EventListenerTouchOneByOne::create();
+    listener->setSwallowTouches(false);
+    listener->onTouchBegan = [this, entry](kiln::Touch* touch, kiln::Event* event) {
+        return onEntryTouchBegan(entry, touch, event);
+    };
+    listener->onTouchMoved = [this, entry](kiln::Touch* touch, kiln::Event* event) {
+        onEntryTouchMoved(entry, touch, event);
+    };
+    listener->onTouchEnded = [this, entry](kiln::Touch* touch, kiln::Event* event) {
+        onEntryTouchEnded(entry, touch, event);
+    };
+    listener->onTouchCancelled = [this, entry](kiln::Touch*, kiln::Event*) { onEntryTouchCancelled(entry); };
+    entry->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, entry);
+}
+
+bool SavedCircuitList::onEntryTouchBegan(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event*)
+{
+    // An entry on its way to the trash has left the list already.
+    if (!_listOpen || _touchedEntry || !_entries.contains(entry))
+        return false;
+    const Vec2 point = touch->getLocation() - _list->getContentOffset();
+    if (!entry->getBoundingBox().containsPoint(point))
+        return false;
+    _touchedEntry = entry;
+    return true;
+}
+
+void SavedCircuitList::onEntryTouchMoved(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event*)
+{
+    if (entry != _touchedEntry)
+        return;
+    const Vec2 delta = touch->getDelta();
+    _entryDrag += delta;
+    if (!_scene.boardZoom().isScrolling() && !_entryDragMode && std::fabs(_entryDrag.x) < kPickUpMaxSideways
+        && std::fabs(_entryDrag.y) > kPickUpMinPull)
+        pickUpEntry(entry);
+    if (!_entryDragMode)
+        return;
+    float dy = delta.y;
+    if (_entryDrag.y < 0.0f)
+        dy /= std::max(1.0f, std::fabs(_entryDrag.y) / kPullDownResistanceStep);
+    entry->setPositionY(entry->getPositionY() + dy);
+}
+
+void SavedCircuitList::pickUpEntry(TolvLoadSprite* entry)
+{
+    _entryDragMode = true;
+    _list->setTouchEnabled(false);
+    _entryDrag = Vec2::ZERO;
+    _listTrash = kiln::Sprite::create("res/common_deleat_close.png");
+    if (_listTrash)
+    {
+        const float top = kiln::Director::getInstance()->getVisibleSize().height;
+        _listTrash->setPosition(Vec2(entry->getPositionX(), top - _listTrash->getContentSize().height / 2.0f));
+        _list->addChild(_listTrash);
+    }
+    setCircuitButton(entry);
+}
+
+void SavedCircuitList::onEntryTouchEnded(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event*)
+{
+    if (entry != _touchedEntry)
+        return;
+    const Vec2 point = touch->getLocation() - _list->getContentOffset();
+    const BoardZoom& zoom = _scene.boardZoom();
+    if (!zoom.isScrolling() && !zoom.scrollStopTap() && !_entryDragMode && entry->getBoundingBox().containsPoint(point))
+        openEntryCircuit(entry);
+    else if (_entryDragMode)
+        dropEntry(entry, touch->getDelta().y);
+    _touchedEntry = nullptr;
+    _entryDrag = Vec2::ZERO;
+    _entryDragMode = false;
+}
+
+// A cancelled touch neither opens nor deletes; left set, the touched entry
+// would keep every later touch off the list.
+void SavedCircuitList::onEntryTouchCancelled(TolvLoadSprite* entry)
+{
+    if (entry != _touchedEntry)
+        return;
+    if (_entryDragMode)
+        returnEntry(entry);
+    _touchedEntry = nullptr;
+    _entryDrag = Vec2::ZERO;
+    _entryDragMode = false;
+}
+
+void SavedCircuitList::openEntryCircuit(TolvLoadSprite* entry)
+{
+    CircuitStorage& storage = _scene.storage();
+    storage.setCurrentId(entry->circuitId);
+    auto* store = kiln::UserDefault::getInstance();
+    store->setStringForKey("load", storage.currentId());
+    store->flush();
+    storage.loadData(storage.currentId());
+    openLoadView(false);
+    _scene.sideMenu().openMenuBar(true);
+    _currentEntry = entry;
+}
+
+void SavedCircuitList::dropEntry(TolvLoadSprite* entry, float lastDeltaY)
+{
+    const float y = entry->getPositionY();
+    const float stripHeight = _list->getContentSize().height;
+    const bool flicked = y > stripHeight / 2.0f + kFlickAboveMiddle && lastDeltaY > kFlickMinDelta;
+    if (y > kDeleteHeight || flicked)
+    {
+        removeCircuitButton();
+        _scene.storage().deleteData(entry->circuitId);
+        setLoadViewDelete(entry);
+        _list->setTouchEnabled(true);
+    }
+    else
+    {
+        returnEntry(entry);
+    }
+}
+
+void SavedCircuitList::returnEntry(TolvLoadSprite* entry)
+{
+    const float stripHeight = _list->getContentSize().height;
+    entry->runAction(kiln::EaseExponentialOut::create(
+        kiln::MoveTo::create(kSpringBackDuration, Vec2(entry->getPositionX(), stripHeight / 2.0f))));
+    if (_listTrash)
+        _list->removeChild(_listTrash, true);
+    _listTrash = nullptr;
+    _list->setTouchEnabled(true);
+}
+
+void SavedCircuitList::setCircuitButton(TolvLoadSprite* entry)
+{
+    if (_copyButton || _editButton || _postButton || !entry)
+        return;
+    _selectedEntry = entry;
+
+    const float x = entry->getPositionX();
+    auto addButton = [this](const char* image, float buttonX) {
+        kiln::Sprite* button = kiln::Sprite::create(image);
+        if (button)
+        {
+            button->setPosition(Vec2(buttonX, kEntryButtonY));
+            _list->addChild(button);
+        }
+        return button;
+    };
+    _editButton = addButton("res/list_edit.png", x - kEntryButtonSpacing);
+    _copyButton = addButton("res/list_copy.png", x);
+    _postButton = addButton("res/list_vitrel.png", x + kEntryButtonSpacing);
+
+    _selectionFrame = kiln::Sprite::create("res/frame640.png");
+    if (_selectionFrame)
+    {
+        const kiln::Size size = entry->getContentSize();
+        _selectionFrame->setPosition(Vec2(size.width / 2.0f, size.height / 2.0f));
+        entry->addChild(_selectionFrame);
+    }
+
+    auto* listener = kiln::EventListenerTouchOneByOne::create();
+    listener->setSwallowTouches(true);
+    listener->onTouchBegan = [this](kiln::Touch* touch, kiln::Event* event) {
+        return onEntryButtonTouchBegan(touch, event);
+    };
+    listener->onTouchMoved = [this](kiln::Touch* touch, kiln::Event* event) { onEntryButtonTouchMoved(touch, event); };
+    listener->onTouchEnded = [this](kiln::Touch* touch, kiln::Event* event) { onEntryButtonTouchEnded(touch, event); };
+    auto* dispatcher = _scene.getEventDispatcher();
+    if (_copyButton)
+        dispatcher->addEventListenerWithSceneGraphPriority(listener, _copyButton);
+    if (_editButton)
+        dispatcher->addEventListenerWithSceneGraphPriority(listener->clone(), _editButton);
+    if (_postButton)
+        dispatcher->addEventListenerWithSceneGraphPriority(listener->clone(), _postButton);
+}
+
+bool SavedCircuitList::onEntryButtonTouchBegan(kiln::Touch* touch, kiln::Event* event)
+{
+    if (!_scene.touchIn(touch, event))
+        return false;
+    static_cast<kiln::Sprite*>(event->getCurrentTarget())->setColor(kiln::Color3B::GRAY);
+    return true;
+}
+
+void SavedCircuitList::onEntryButtonTouchMoved(kiln::Touch* touch, kiln::Event* event)
+{
+    static_cast<kiln::Sprite*>(event->getCurrentTarget())
+        ->setColor(_scene.touchIn(touch, event) ? kiln::Color3B::GRAY : kiln::Color3B::WHITE);
+}
+
+void SavedCircuitList::onEntryButtonTouchEnded(kiln::Touch* touch, kiln::Event* event)
+{
+    if (!_scene.touchIn(touch, event))
+        return;
+    kiln::Node* button = event->getCurrentTarget();
+    TolvLoadSprite* entry = _selectedEntry;
+    if (entry && button == _editButton)
+    {
+        startRename(entry);
+    }
+    else if (entry && button == _copyButton)
+    {
+        _list->setContentOffsetInDuration(Vec2::ZERO, kListScrollDuration);
+        _scene.storage().addNewCircuit(entry->circuitId);
+    }
+    else if (entry && button == _postButton)
+    {
+        openPostView(entry);
+    }
+    static_cast<kiln::Sprite*>(button)->setColor(kiln::Color3B::WHITE);
+    removeCircuitButton();
+}
+
+void SavedCircuitList::startRename(TolvLoadSprite* entry)
+{
+    if (!entry->nameBox)
+        return;
+    if (entry->nameLabel)
+        entry->nameLabel->setVisible(false);
+    entry->nameBox->setVisible(true);
+    entry->nameBox->setEnabled(true);
+    entry->nameBox->touchDownAction(entry->nameBox, kiln::ui::Widget::TouchEventType::ENDED);
+}
+
+// On top of everything the designer shows; the dialog keeps every touch
+// until it closes.
+void SavedCircuitList::openPostView(TolvLoadSprite* entry)
+{
+    if (PostView* view = PostView::create(entry))
+        _scene.addChild(view);
+}
+
+void SavedCircuitList::removeCircuitButton()
+{
+    for (kiln::Sprite** button : {&_copyButton, &_editButton, &_postButton})
+    {
+        if (*button && _list)
+            _list->removeChild(*button, true);
+        *button = nullptr;
+    }
+    if (_selectionFrame)
+        _selectionFrame->removeFromParentAndCleanup(true);
+    _selectionFrame = nullptr;
+}
+
+void SavedCircuitList::setLoadViewDelete(TolvLoadSprite* entry)
+{
+    if (!entry || !_list || !_entries.contains(entry))
+        return;
+    if (entry == _selectedEntry)
+    {
+        removeCircuitButton();
+        _selectedEntry = nullptr;
+    }
+    if (entry == _currentEntry)
+        _currentEntry = nullptr;
+
+    // The trash of this throw, held by the action: a new pull may put up a
+    // trash of its own before the throw has finished.
+    kiln::Vector<kiln::Sprite*> trash;
+    if (_listTrash)
+        trash.pushBack(_listTrash);
+    const float stripHeight = _list->getContentSize().height;
+    const Vec2 beyondTop(entry->getPositionX(), stripHeight + entry->getBoundingBox().size.height / 2.0f);
+    entry->runAction(kiln::Sequence::create(
+        kiln::CallFunc::create([trash] {
+            for (auto* icon : trash)
+                icon->setTexture("res/common_deleat_open.png");
+        }),
+        kiln::MoveTo::create(kThrowDuration, beyondTop), kiln::RemoveSelf::create(true),
+        kiln::CallFunc::create([this, trash] {
+            for (auto* icon : trash)
+            {
+                icon->removeFromParentAndCleanup(true);
+                if (icon == _listTrash)
+                    _listTrash = nullptr;
+            }
+        }),
+        nullptr));
+
+    const int64_t index = _entries.getIndex(entry);
+    for (int64_t i = index + 1; i < _entries.size(); ++i)
+        _entries.at(i)->runAction(kiln::MoveBy::create(kCloseGapDuration, Vec2(-kEntrySpacing, 0.0f)));
+    _entries.erase(index);
+
+    _scene.runAction(kiln::Sequence::create(
+        kiln::DelayTime::create(kCloseGapDuration), kiln::CallFunc::create([this] {
+            // Keep the list from resting beyond its shortened end.
+            const Vec2 offset = _list->getContentOffset();
+            const float viewWidth = _list->getViewSize().width;
+            const float contentWidth = _list->getContentSize().width;
+            if (viewWidth - contentWidth > offset.x - kEntrySpacing)
+                _list->setContentOffsetInDuration(
+                    Vec2(std::min(0.0f, viewWidth - contentWidth + kEntrySpacing), offset.y), kListScrollDuration);
+        }),
+        kiln::DelayTime::create(kCloseGapDuration), kiln::CallFunc::create([this] {
+            const kiln::Size content = _list->getContentSize();
+            _list->setContentSize(
+                kiln::Size(std::max(_list->getViewSize().width, content.width - kEntrySpacing), content.height));
+        }),
+        nullptr));
+}
+
+void SavedCircuitList::editBoxReturn(kiln::ui::EditBox* editBox)
+{
+    // The rename belongs to the entry whose box was typed into.
+    auto* entry = editBox ? dynamic_cast<TolvLoadSprite*>(editBox->getParent()) : nullptr;
+    if (!entry || entry->nameBox != editBox)
+        return;
+    const std::string text = editBox->getText();
+    if (!text.empty())
+    {
+        if (entry->nameLabel)
+            entry->nameLabel->setString(text);
+        _scene.storage().saveCircuitName(entry->circuitId, text);
+    }
+    else if (entry->nameLabel)
+    {
+        editBox->setText(entry->nameLabel->getString().c_str());
+    }
+    if (entry->nameLabel)
+        entry->nameLabel->setVisible(true);
+    editBox->setVisible(false);
+    editBox->setEnabled(false);
+}
+
+bool SavedCircuitList::onListBackdropTouchBegan(kiln::Touch*, kiln::Event*)
+{
+    if (!_listOpen)
+        return false;
+    removeCircuitButton();
+    return true;
+}
+
+bool SavedCircuitList::onNewCircuitTouchBegan(kiln::Touch* touch, kiln::Event* event)
+{
+    if (!_listOpen || !_scene.touchIn(touch, event))
+        return false;
+    if (_newCircuitButton)
+        _newCircuitButton->setColor(kiln::Color3B::GRAY);
+    removeCircuitButton();
+    return true;
+}
+
+void SavedCircuitList::onNewCircuit()
+{
+    openLoadView(false);
+    _scene.sideMenu().openMenuBar(true);
+    _scene.storage().addNewCircuit("");
+    if (_newCircuitButton)
+        _newCircuitButton->setColor(kiln::Color3B::WHITE);
+}
+
