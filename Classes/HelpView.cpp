@@ -10,6 +10,7 @@
 #include "2d/RemoveSelf.h"
 #include "2d/Sprite.h"
 #include "base/Director.h"
+#include "base/Scheduler.h"
 #include "platform/UserDefault.h"
 #include "platform/linux/HostServices.h"
 #include "renderer/TextureCache.h"
@@ -50,6 +51,15 @@ void forgetPicture(const char* image)
         cache->removeTextureForKey(image);
 }
 
+// Hands the freed pictures' memory back to the system. Run at the next
+// frame: a picture still in this frame's autorelease pool is freed only
+// when the pool drains.
+void returnPictureMemoryNextFrame()
+{
+    if (kiln::Scheduler* scheduler = kiln::Director::getInstance()->getScheduler())
+        scheduler->performFunctionInMainThread([] { kiln::HostServices::returnFreedMemory(); });
+}
+
 } // namespace
 
 std::set<HelpView*> HelpView::s_views;
@@ -81,7 +91,7 @@ HelpView::~HelpView()
     {
         for (const char* image : kPageImages)
             forgetPicture(image);
-        kiln::HostServices::returnFreedMemory();
+        returnPictureMemoryNextFrame();
     }
 }
 
@@ -188,7 +198,10 @@ void HelpView::addPages(float width, float height)
             if (*self && (*self)->getParent())
                 (*self)->showPicture(page, texture);
             else if (!*self && !anyOnStage())
+            {
                 textureCache()->removeTexture(texture);
+                returnPictureMemoryNextFrame();
+            }
         });
     }
 }
