@@ -4,6 +4,9 @@ ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
+# Room for two 1024 x 768 windows side by side: a benchmark's floor draws
+# beside the designer, never over it.
+XVFB_WIDE := xvfb-run -a -s "-screen 0 2100x1024x24"
 CMAKE_FLAGS ?=
 
 .PHONY: run test test-asan test-tsan deps build bench clean
@@ -57,14 +60,18 @@ test-tsan: deps
 	  $(XVFB) dbus-run-session -- $(NORANDOM) \
 	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L '^threads$$' --no-tests=error
 
-# Timed sprite drawing and the designer's save under the private X server
-# (llvmpipe), physics and navigation without it; each prints a table.
+# Timed sprite drawing, the designer's save and frame beside a plain-GL
+# floor, and the designer's start and rest under the private X server
+# (llvmpipe), physics and navigation without it; each prints a table. The
+# designer's two benchmarks judge their targets (OVER in the table, exit
+# status 1) without stopping the others.
 bench: build
 	$(XVFB) $(BUILD_DIR)/bench/sprites
 	$(BUILD_DIR)/bench/physics2d
 	$(BUILD_DIR)/bench/physics3d
 	$(BUILD_DIR)/bench/navmesh
-	$(XVFB) $(BUILD_DIR)/bench/app_save
+	-$(XVFB_WIDE) $(BUILD_DIR)/bench/app_save
+	-$(XVFB) $(BUILD_DIR)/bench/app_start
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

@@ -4,6 +4,7 @@
 #include "platform/FileUtils.h"
 #include "platform/linux/GLViewImpl.h"
 
+#include "StartReport.h"
 #include "TolvarunScene.h"
 #include "other/AppSettings.h"
 
@@ -54,6 +55,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     // The scene reads the service's addresses while it is built.
     AppSettings::load();
     director->runWithScene(TolvarunScene::createScene());
+    StartReport::armIfAsked();
     return true;
 }
 

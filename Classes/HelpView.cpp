@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <set>
 #include <new>
 
 #include "2d/Layer.h"
 #include "2d/RemoveSelf.h"
 #include "2d/Sprite.h"
 #include "base/Director.h"
+#include "base/Scheduler.h"
 #include "platform/UserDefault.h"
+#include "platform/linux/HostServices.h"
+#include "renderer/TextureCache.h"
 
 using kiln::Size;
 using kiln::Sprite;
@@ -32,7 +37,63 @@ constexpr float kDotRowY = 80.0f;
 constexpr float kCloseInset = 99.0f;
 constexpr float kArrowInset = 70.0f;
 
+kiln::TextureCache* textureCache()
+{
+    return kiln::Director::getInstance()->getTextureCache();
+}
+
+// Drops the page picture from the cache. Only help views show it, so with
+// none open nothing else holds it; a reference still in the autorelease
+// pool frees it at the end of the frame.
+void forgetPicture(const char* image)
+{
+    if (kiln::TextureCache* cache = textureCache())
+        cache->removeTextureForKey(image);
+}
+
+// Hands the freed pictures' memory back to the system. Run at the next
+// frame: a picture still in this frame's autorelease pool is freed only
+// when the pool drains.
+void returnPictureMemoryNextFrame()
+{
+    if (kiln::Scheduler* scheduler = kiln::Director::getInstance()->getScheduler())
+        scheduler->performFunctionInMainThread([] { kiln::HostServices::returnFreedMemory(); });
+}
+
 } // namespace
+
+std::set<HelpView*> HelpView::s_views;
+
+bool HelpView::anyOnStage()
+{
+    return std::any_of(s_views.begin(), s_views.end(), [](HelpView* view) { return view->isRunning(); });
+}
+
+HelpView::HelpView()
+    : _self(std::make_shared<HelpView*>(this))
+{
+    s_views.insert(this);
+}
+
+HelpView::~HelpView()
+{
+    *_self = nullptr;
+    s_views.erase(this);
+    // The pictures are large (a window of pixels each at content scale 2)
+    // and shown only here: once the help is closed they are given back.
+    for (kiln::Sprite*& page : _pages)
+    {
+        if (page)
+            page->removeFromParent();
+        page = nullptr;
+    }
+    if (!anyOnStage())
+    {
+        for (const char* image : kPageImages)
+            forgetPicture(image);
+        returnPictureMemoryNextFrame();
+    }
+}
 
 HelpView* HelpView::create()
 {
@@ -104,15 +165,85 @@ bool HelpView::init()
 
 void HelpView::addPages(float width, float height)
 {
+    // Only the first page shows when the help opens; the others are decoded
+    // on the texture cache's loader thread meanwhile, and a page that comes
+    // into view before its image is ready is decoded then (see visit). Until
+    // then a page is an empty, hidden sprite of the page's size.
     QorKit::QORView* container = _scrollView->getContainer();
     for (int page = 0; page < kPageCount; ++page)
     {
-        Sprite* picture = Sprite::create(kPageImages[page]);
+        Sprite* picture = Sprite::create();
         if (picture == nullptr)
             continue;
+        picture->setTextureRect(kiln::Rect(0, 0, width, height));
+        picture->setVisible(false);
         picture->setPosition(page * width + width / 2, height / 2);
         container->addChild(picture);
+        _pages[page] = picture;
     }
+    showPagesInView();
+    kiln::TextureCache* cache = textureCache();
+    if (!cache)
+        return;
+    for (int page = 1; page < kPageCount; ++page)
+    {
+        const char* image = kPageImages[page];
+        // The answer may come after the view has gone (closed, or the
+        // director reset): then nobody shows the picture, and unless another
+        // help is on the stage it is given back at once.
+        std::shared_ptr<HelpView*> self = _self;
+        cache->addImageAsync(image, [self, page](kiln::Texture2D* texture) {
+            if (!texture)
+                return;
+            if (*self && (*self)->getParent())
+                (*self)->showPicture(page, texture);
+            else if (!*self && !anyOnStage())
+            {
+                textureCache()->removeTexture(texture);
+                returnPictureMemoryNextFrame();
+            }
+        });
+    }
+}
+
+void HelpView::showPicture(int page, kiln::Texture2D* texture)
+{
+    Sprite* picture = _pages[page];
+    if (!picture || picture->isVisible() || !texture)
+        return;
+    picture->setTexture(texture);
+    const kiln::Size size = texture->getContentSize();
+    picture->setTextureRect(kiln::Rect(0, 0, size.width, size.height));
+    picture->setVisible(true);
+}
+
+void HelpView::showPagesInView()
+{
+    if (!_scrollView)
+        return;
+    const float width = _scrollView->getContentSize().width;
+    const float x = _scrollView->getContainer()->getPositionX();
+    for (int page = 0; page < kPageCount; ++page)
+    {
+        Sprite* picture = _pages[page];
+        const float left = page * width + x;
+        if (!picture || picture->isVisible() || left >= width || left + width <= 0)
+            continue;
+        kiln::TextureCache* cache = textureCache();
+        if (kiln::Texture2D* texture = cache ? cache->addImage(kPageImages[page]) : nullptr)
+            showPicture(page, texture);
+    }
+}
+
+void HelpView::visit(kiln::Renderer* renderer, const kiln::Mat4& parentTransform, uint32_t parentFlags)
+{
+    showPagesInView();
+    QORView::visit(renderer, parentTransform, parentFlags);
+}
+
+kiln::Sprite* HelpView::getPage(int page) const
+{
+    return page >= 0 && page < kPageCount ? _pages[page] : nullptr;
 }
 
 void HelpView::addDots(float width)

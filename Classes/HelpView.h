@@ -1,11 +1,15 @@
 #pragma once
 
+#include <memory>
+#include <set>
+
 #include "qorkit/QORButtonView.h"
 #include "qorkit/QORScrollView.h"
 #include "qorkit/QORView.h"
 
 namespace kiln {
 class Sprite;
+class Texture2D;
 }
 
 // The full-screen help: five pictures paged horizontally, a row of dots that
@@ -22,9 +26,14 @@ public:
     // Initialised and autoreleased; null when the view cannot be initialised.
     static HelpView* create();
 
-    HelpView() = default;
+    HelpView();
+    // Frees the pictures' textures that nothing else uses.
+    ~HelpView() override;
 
     bool init() override;
+    // Puts in the pictures of the pages that show before drawing them.
+    void visit(kiln::Renderer* renderer, const kiln::Mat4& parentTransform, uint32_t parentFlags) override;
+    using QorKit::QORView::visit;
 
     // Closing stores "Help" = 1 in the preferences and leaves the parent at
     // the next action step.
@@ -37,6 +46,9 @@ public:
     QorKit::QORScrollView* getScrollView() const { return _scrollView; }
     QorKit::QORButtonView* getCloseButton() const { return _closeButton; }
     kiln::Sprite* getDot(int page) const;
+    // The sprite of a page's picture; it has its texture once the page has
+    // shown or its image has been decoded in the background.
+    kiln::Sprite* getPage(int page) const;
     kiln::Sprite* getLeftArrow() const { return _leftArrow; }
     kiln::Sprite* getRightArrow() const { return _rightArrow; }
 
@@ -44,10 +56,20 @@ private:
     void addPages(float width, float height);
     void addDots(float width);
     void lightDot(int page);
+    void showPicture(int page, kiln::Texture2D* texture);
+    void showPagesInView();
+
+    // Help views alive. The pictures are kept only while one of them is on
+    // the stage; one that lingers off it (its scene gone) holds its own.
+    static std::set<HelpView*> s_views;
+    static bool anyOnStage();
 
     int _currentPage = 0;
     QorKit::QORScrollView* _scrollView = nullptr;
     QorKit::QORButtonView* _closeButton = nullptr;
+    // This view while it lives, null after: what the loader's answers hold.
+    std::shared_ptr<HelpView*> _self;
+    kiln::Sprite* _pages[kPageCount] = {};
     kiln::Sprite* _dots[kPageCount] = {};
     kiln::Sprite* _leftArrow = nullptr;
     kiln::Sprite* _rightArrow = nullptr;

@@ -6,6 +6,7 @@
 #include "2d/Layer.h"
 #include "2d/Scene.h"
 #include "2d/Sprite.h"
+#include "2d/TransparentCells.h"
 #include "base/Director.h"
 #include "base/Event.h"
 #include "base/EventDispatcher.h"
@@ -213,7 +214,7 @@ void TolvarunScene::buildBoard()
             _board->addChild(tiles);
         }
     }
-    _scaleOverlay = kiln::Sprite::create("res/base_scale.png");
+    _scaleOverlay = kiln::TransparentCells::createSprite("res/base_scale.png");
     if (_scaleOverlay)
     {
         _scaleOverlay->setAnchorPoint(Vec2::ZERO);

@@ -1,5 +1,7 @@
 #include "2d/CameraBackgroundBrush.h"
 
+#include <algorithm>
+
 #include <GL/glext.h>
 
 #include <cstddef>
@@ -132,6 +134,69 @@ bool CameraBackgroundDepthBrush::init()
     return true;
 }
 
+namespace {
+
+// What the brush's quad covers: the viewport, cut by the scissor box when
+// scissoring is on. False when that is empty.
+bool quadArea(GLint area[4])
+{
+    glGetIntegerv(GL_VIEWPORT, area);
+    if (glIsEnabled(GL_SCISSOR_TEST))
+    {
+        GLint box[4];
+        glGetIntegerv(GL_SCISSOR_BOX, box);
+        const GLint left = std::max(area[0], box[0]);
+        const GLint bottom = std::max(area[1], box[1]);
+        const GLint right = std::min(area[0] + area[2], box[0] + box[2]);
+        const GLint top = std::min(area[1] + area[3], box[1] + box[3]);
+        area[0] = left;
+        area[1] = bottom;
+        area[2] = right - left;
+        area[3] = top - bottom;
+    }
+    return area[2] > 0 && area[3] > 0;
+}
+
+// The depth the quad writes: its clip depth through the depth range.
+// False when the quad lies beyond the near or far plane and writes nothing.
+bool windowDepth(float clipDepth, GLfloat* depth)
+{
+    if (clipDepth < -1.0f || clipDepth > 1.0f)
+        return false;
+    GLfloat range[2] = {0.0f, 1.0f};
+    glGetFloatv(GL_DEPTH_RANGE, range);
+    *depth = range[0] + (range[1] - range[0]) * (clipDepth + 1.0f) * 0.5f;
+    return true;
+}
+
+// The quad's effect when it writes depth only: every pixel it covers takes
+// the same depth. A clear of that area does the same without shading a
+// window of fragments.
+void clearDepthOfQuad(float clipDepth)
+{
+    GLint area[4];
+    GLfloat depth = 1.0f;
+    if (!quadArea(area) || !windowDepth(clipDepth, &depth))
+        return;
+    const GLboolean scissoring = glIsEnabled(GL_SCISSOR_TEST);
+    GLint box[4];
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    GLfloat oldClearDepth = 1.0f;
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &oldClearDepth);
+
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(area[0], area[1], area[2], area[3]);
+    glClearDepth(depth);
+    glClear(GL_DEPTH_BUFFER_BIT);
+
+    glClearDepth(oldClearDepth);
+    glScissor(box[0], box[1], box[2], box[3]);
+    if (!scissoring)
+        glDisable(GL_SCISSOR_TEST);
+}
+
+} // namespace
+
 void CameraBackgroundDepthBrush::drawBackground(Camera*)
 {
     glColorMask(_clearColor, _clearColor, _clearColor, _clearColor);
@@ -144,6 +209,15 @@ void CameraBackgroundDepthBrush::drawBackground(Camera*)
     glGetBooleanv(GL_DEPTH_WRITEMASK, &oldDepthMask);
 
     glDepthMask(GL_TRUE);
+    if (!_clearColor)
+    {
+        clearDepthOfQuad(_depth);
+        if (!oldDepthMask)
+            glDepthMask(GL_FALSE);
+        glStencilMask(0xFFFFF);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        return;
+    }
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_ALWAYS);
 

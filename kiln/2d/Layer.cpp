@@ -427,6 +427,8 @@ void LayerColor::updateColor()
 
 void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
+    if (isInvisibleOverBlend())
+        return;
     _customCommand.init(_globalZOrder, transform, flags);
     _customCommand.func = [this, transform, flags]() { onDraw(transform, flags); };
     renderer->addCommand(&_customCommand);
@@ -437,6 +439,22 @@ void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         _modelViewTransform.transformVector(&position);
         _noMVPVertices[i] = Vec3(position.x, position.y, position.z) / position.w;
     }
+}
+
+bool LayerColor::isInvisibleOverBlend() const
+{
+    // A transparent colour under an "over" blend leaves every pixel as it
+    // was, as does transparent black added with its alpha weighing nothing.
+    const bool weighted = _blendFunc.src == GL_SRC_ALPHA && _blendFunc.dst == GL_ONE_MINUS_SRC_ALPHA;
+    const bool added = _blendFunc.src == GL_ONE && _blendFunc.dst == GL_ONE_MINUS_SRC_ALPHA;
+    if (!weighted && !added)
+        return false;
+    for (const Color4F& corner : _squareColors)
+    {
+        if (corner.a != 0.0f || (added && (corner.r != 0.0f || corner.g != 0.0f || corner.b != 0.0f)))
+            return false;
+    }
+    return true;
 }
 
 void LayerColor::onDraw(const Mat4& transform, uint32_t)

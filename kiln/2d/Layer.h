@@ -158,6 +158,9 @@ public:
     // Corners in the order (0, 0), (w, 0), (0, h), (w, h).
     const Vec2* getSquareVertices() const { return _squareVertices; }
     const Color4F* getSquareColors() const { return _squareColors; }
+    // Drawing would change no pixel (a transparent colour under an "over"
+    // blend); such a layer queues nothing.
+    bool isInvisibleOverBlend() const;
 
 protected:
     LayerColor();

@@ -15,6 +15,7 @@
 #include "base/StringUtils.h"
 #include "platform/Image.h"
 #include "renderer/GLProgram.h"
+#include "renderer/GLProgramCache.h"
 #include "renderer/GLProgramState.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
@@ -803,6 +804,47 @@ void Sprite::updateTransform()
 
 // Drawing
 
+namespace {
+
+bool sameBlend(const BlendFunc& a, const BlendFunc& b)
+{
+    return a.src == b.src && a.dst == b.dst;
+}
+
+} // namespace
+
+bool Sprite::drawsWithPlainProgram() const
+{
+    GLProgramState* state = getGLProgramState();
+    GLProgramCache* programs = GLProgramCache::getInstance();
+    return state && programs && state->getUniformCount() == 0 &&
+           state->getGLProgram() == programs->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
+}
+
+bool Sprite::isInvisibleOverBlend() const
+{
+    // At opacity 0 the plain program's source is transparent black, or
+    // weighs nothing: an "over" blend then leaves every pixel as it was.
+    if (_displayedOpacity != 0 || !_texture)
+        return false;
+    const bool weighted = sameBlend(_blendFunc, BlendFunc::ALPHA_NON_PREMULTIPLIED);
+    const bool premultiplied = sameBlend(_blendFunc, BlendFunc::ALPHA_PREMULTIPLIED) && _texture->hasPremultipliedAlpha();
+    return (weighted || premultiplied) && drawsWithPlainProgram();
+}
+
+BlendFunc Sprite::drawingBlendFunc() const
+{
+    // An opaque texture drawn at full opacity with the plain sprite program
+    // covers what lies beneath whichever "over" blend is set: the blend
+    // would give back the source exactly, so the rasteriser is spared
+    // reading the destination. The sprite's own blend function is untouched.
+    const bool over =
+        sameBlend(_blendFunc, BlendFunc::ALPHA_PREMULTIPLIED) || sameBlend(_blendFunc, BlendFunc::ALPHA_NON_PREMULTIPLIED);
+    if (!over || !_texture || !_texture->isOpaque() || _displayedOpacity != 255 || !drawsWithPlainProgram())
+        return _blendFunc;
+    return BlendFunc::DISABLE;
+}
+
 void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     if (!renderer || !_texture)
@@ -814,9 +856,9 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     else if ((flags & FLAGS_TRANSFORM_DIRTY) || (visiting && visiting->isViewProjectionUpdated()))
         _insideBounds = renderer->checkVisibility(transform, _contentSize);
 
-    if (_insideBounds)
+    if (_insideBounds && !isInvisibleOverBlend())
     {
-        _trianglesCommand.init(_globalZOrder, _texture->getName(), getGLProgramState(), _blendFunc,
+        _trianglesCommand.init(_globalZOrder, _texture->getName(), getGLProgramState(), drawingBlendFunc(),
                                _polyInfo.triangles, transform, flags);
         renderer->addCommand(&_trianglesCommand);
     }

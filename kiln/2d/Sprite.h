@@ -110,6 +110,12 @@ public:
 
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     void updateTransform() override;
+    // The blend function the sprite's drawing is queued with: its own, or
+    // none where blending could not change a pixel.
+    BlendFunc drawingBlendFunc() const;
+    // Drawing would change no pixel: fully transparent under an "over"
+    // blend with the plain program. Such a sprite queues nothing.
+    bool isInvisibleOverBlend() const;
 
     void setOpacityModifyRGB(bool modify) override;
     bool isOpacityModifyRGB() const override { return _opacityModifyRGB; }
@@ -138,6 +144,8 @@ public:
     bool init() override;
 
 protected:
+    bool drawsWithPlainProgram() const;
+
     Sprite();
 
     void updateColor() override;

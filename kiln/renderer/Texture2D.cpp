@@ -772,6 +772,7 @@ bool Texture2D::uploadMipmaps(const _MipmapInfo* mipmaps, int mipmapsNum, int64_
     _maxS = 1.0f;
     _maxT = 1.0f;
     _hasPremultipliedAlpha = false;
+    _opaque = !info.alpha;
     _hasMipmaps = mipmapsNum > 1;
 
     GLProgramCache* programCache = GLProgramCache::getInstance();
@@ -889,6 +890,7 @@ bool Texture2D::initWithImage(Image* image, PixelFormat format)
     }
 
     _hasPremultipliedAlpha = image->hasPremultipliedAlpha();
+    _opaque = _opaque || !image->hasAlpha();
     return true;
 }
 

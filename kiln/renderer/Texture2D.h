@@ -239,6 +239,10 @@ public:
     Size getContentSize() const;
     const Size& getContentSizeInPixels() { return _contentSize; }
     bool hasPremultipliedAlpha() const { return _hasPremultipliedAlpha; }
+    // Every texel is fully opaque: its pixel format, or the image it was
+    // made from, has no alpha channel. Drawing it over something at full
+    // opacity needs no blending.
+    bool isOpaque() const { return _opaque; }
     bool hasMipmaps() const { return _hasMipmaps; }
     GLProgram* getGLProgram() const { return _shaderProgram; }
     void setGLProgram(GLProgram* program);
@@ -261,6 +265,7 @@ protected:
     // In pixels.
     Size _contentSize;
     bool _hasPremultipliedAlpha = false;
+    bool _opaque = false;
     bool _hasMipmaps = false;
     GLProgram* _shaderProgram = nullptr;
     bool _antialiasEnabled = true;

@@ -122,6 +122,39 @@ TEST_F(GLCameraBackgroundBrush, depthBrushWritesOnlyDepth)
     EXPECT_NEAR(depthAt(3, 250), 1.0f, 1e-3);
 }
 
+TEST_F(GLCameraBackgroundBrush, depthBrushCoversOnlyTheViewportInsideTheScissorAndRestoresTheState)
+{
+    // The frame starts at depth 0; the brush at clip depth 0 writes 0.5.
+    CameraBackgroundDepthBrush* brush = CameraBackgroundBrush::createDepthBrush(0.0f);
+    ASSERT_NE(brush, nullptr);
+    glViewport(0, 0, 128, 256);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 256, 64);
+    const DepthState state{true, GL_LEQUAL, GL_FALSE};
+    setDepthState(state);
+    glClearDepth(0.25);
+
+    brush->drawBackground(nullptr);
+
+    GLint box[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    GLfloat clearDepth = 0;
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clearDepth);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_EQ(box[3], 64);
+    EXPECT_FLOAT_EQ(clearDepth, 0.25f);
+    expectDepthState(state);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, kWidth, kHeight);
+
+    EXPECT_NEAR(depthAt(10, 10), 0.5f, 1e-3);
+    EXPECT_NEAR(depthAt(127, 63), 0.5f, 1e-3);
+    EXPECT_NEAR(depthAt(200, 10), 0.0f, 1e-3) << "outside the viewport";
+    EXPECT_NEAR(depthAt(10, 100), 0.0f, 1e-3) << "outside the scissor box";
+    expectPixelNear(10, 10, 0, 0, 255, 255);
+    glClearDepth(1.0);
+}
+
 TEST_F(GLCameraBackgroundBrush, colourBrushFillsAtItsDepthAndRestoresTheDepthState)
 {
     const DepthState before[] = {{false, GL_LESS, GL_FALSE}, {true, GL_LEQUAL, GL_TRUE}};

@@ -198,6 +198,40 @@ TEST_F(GLLayerColor, drawsItsRectangleBlendedOverTheFramebuffer)
     expectPixelNear(20, 45, 0, 0, 0, 255);  // above the opaque one
 }
 
+TEST_F(GLLayerColor, aLayerThatCouldChangeNoPixelQueuesNothing)
+{
+    struct Case
+    {
+        uint8_t opacity;
+        kiln::BlendFunc blend;
+        bool drawn;
+    };
+    // Transparent red under an "over" blend changes nothing; added with
+    // ONE, ONE_MINUS_SRC_ALPHA its colour would still count.
+    const Case cases[] = {
+        {0, kiln::BlendFunc::ALPHA_NON_PREMULTIPLIED, false},
+        {1, kiln::BlendFunc::ALPHA_NON_PREMULTIPLIED, true},
+        {0, kiln::BlendFunc::ALPHA_PREMULTIPLIED, true},
+        {0, kiln::BlendFunc::ADDITIVE, true},
+    };
+    for (const Case& c : cases)
+    {
+        const int index = static_cast<int>(&c - cases);
+        LayerColor* layer = LayerColor::create(Color4B(255, 0, 0, 255), 40, 30);
+        layer->setOpacity(c.opacity);
+        layer->setBlendFunc(c.blend);
+        kiln::Node* root = kiln::Node::create();
+        root->addChild(layer);
+        root->visit(_renderer, kiln::Mat4::IDENTITY, kiln::Node::FLAGS_TRANSFORM_DIRTY);
+        renderCounted();
+        EXPECT_EQ(_renderer->getDrawnBatches(), c.drawn ? 1 : 0) << index;
+    }
+    // Transparent black added weighs nothing either.
+    LayerColor* clear = LayerColor::create(Color4B(0, 0, 0, 0), 40, 30);
+    clear->setBlendFunc(kiln::BlendFunc::ALPHA_PREMULTIPLIED);
+    EXPECT_TRUE(clear->isInvisibleOverBlend());
+}
+
 TEST_F(GLLayerColor, gradientBlendsTheCornersAlongItsVector)
 {
     const float c = std::sqrt(2.0f);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "2d/Camera.h"
 #include "2d/Node.h"
 #include "2d/Scene.h"
@@ -345,4 +347,98 @@ TEST_F(GLSprite, aStillSpriteIsCulledAgainWhenTheDefaultCameraMoves)
 
     scene->onExit();
     kiln::Camera::setDefaultViewport(viewportBefore);
+}
+
+namespace {
+
+// Autoreleased; every texel the colour, in a format without alpha.
+Texture2D* opaqueTexture(int width, int height, const Color3B& colour)
+{
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < width * height; ++i)
+        pixels.insert(pixels.end(), {colour.r, colour.g, colour.b});
+    auto* texture = new Texture2D();
+    if (!texture->initWithData(pixels.data(), static_cast<ssize_t>(pixels.size()), Texture2D::PixelFormat::RGB888,
+                               width, height, Size(static_cast<float>(width), static_cast<float>(height))))
+    {
+        delete texture;
+        return nullptr;
+    }
+    texture->autorelease();
+    return texture;
+}
+
+bool sameBlend(const kiln::BlendFunc& a, const kiln::BlendFunc& b)
+{
+    return a.src == b.src && a.dst == b.dst;
+}
+
+} // namespace
+
+TEST_F(GLSprite, blendingIsLeftOutOnlyWhereItCouldNotChangeAPixel)
+{
+    Texture2D* opaque = opaqueTexture(8, 8, Color3B(0, 200, 0));
+    Texture2D* translucent = solidTexture(8, 8, Color4B(0, 100, 0, 128), true);
+    ASSERT_NE(opaque, nullptr);
+    ASSERT_NE(translucent, nullptr);
+    EXPECT_TRUE(opaque->isOpaque());
+    EXPECT_FALSE(translucent->isOpaque());
+
+    struct Case
+    {
+        Texture2D* texture;
+        uint8_t opacity;
+        kiln::BlendFunc blend;
+        bool blended;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {opaque, 255, kiln::BlendFunc::ALPHA_NON_PREMULTIPLIED, false, true},
+        {opaque, 255, kiln::BlendFunc::ALPHA_PREMULTIPLIED, false, true},
+        {opaque, 254, kiln::BlendFunc::ALPHA_NON_PREMULTIPLIED, true, true},
+        {opaque, 255, kiln::BlendFunc::ADDITIVE, true, true},
+        {translucent, 255, kiln::BlendFunc::ALPHA_PREMULTIPLIED, true, true},
+        {translucent, 0, kiln::BlendFunc::ALPHA_PREMULTIPLIED, true, false},
+        {opaque, 0, kiln::BlendFunc::ALPHA_NON_PREMULTIPLIED, true, false},
+        // Not premultiplied, the colour would still be added.
+        {opaque, 0, kiln::BlendFunc::ALPHA_PREMULTIPLIED, true, true},
+        {opaque, 0, kiln::BlendFunc::ADDITIVE, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        const int index = static_cast<int>(&c - cases);
+        Sprite* sprite = Sprite::createWithTexture(c.texture);
+        sprite->setOpacity(c.opacity);
+        sprite->setBlendFunc(c.blend);
+        EXPECT_EQ(!sameBlend(sprite->drawingBlendFunc(), kiln::BlendFunc::DISABLE), c.blended) << index;
+        EXPECT_TRUE(sameBlend(sprite->getBlendFunc(), c.blend)) << index;
+        EXPECT_EQ(!sprite->isInvisibleOverBlend(), c.drawn) << index;
+    }
+
+    // Over a red background: the opaque sprite shows its own colour, the
+    // translucent one its blend, the transparent one nothing and no draw.
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    kiln::Node* root = kiln::Node::create();
+    Sprite* solid = Sprite::createWithTexture(opaque);
+    solid->setPosition(Vec2(20, 20));
+    root->addChild(solid);
+    Sprite* glass = Sprite::createWithTexture(translucent);
+    glass->setPosition(Vec2(40, 20));
+    root->addChild(glass);
+    root->visit(_renderer, kiln::Mat4::IDENTITY, kiln::Node::FLAGS_TRANSFORM_DIRTY);
+    renderCounted();
+    expectPixelNear(20, 20, 0, 200, 0, 255);
+    expectPixelNear(40, 20, 127, 100, 0, 255, 3);
+
+    Sprite* gone = Sprite::createWithTexture(translucent);
+    gone->setOpacity(0);
+    gone->setPosition(Vec2(60, 20));
+    kiln::Node* alone = kiln::Node::create();
+    alone->addChild(gone);
+    alone->visit(_renderer, kiln::Mat4::IDENTITY, kiln::Node::FLAGS_TRANSFORM_DIRTY);
+    renderCounted();
+    EXPECT_EQ(_renderer->getDrawnBatches(), 0);
+    expectPixelNear(60, 20, 255, 0, 0, 255);
+    glClearColor(0, 0, 0, 1);
 }

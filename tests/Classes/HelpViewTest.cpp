@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 
 #include "2d/Node.h"
 #include "2d/Sprite.h"
+#include "base/AutoreleasePool.h"
 #include "base/EventListenerTouchOneByOne.h"
+#include "base/PoolManager.h"
 #include "platform/FileUtils.h"
 #include "platform/UserDefault.h"
+#include "renderer/Renderer.h"
 #include "renderer/TextureCache.h"
 #include "support/DesignStageFixture.h"
 
@@ -221,4 +225,52 @@ TEST_F(GLHelpView, releasingTheCloseButtonInsideRemovesTheHelpAndStoresHelp)
     stage.press(Vec2(10, 10));
     stage.lift(Vec2(10, 10));
     EXPECT_EQ(reachedBeneath, 1);
+}
+
+TEST_F(GLHelpView, onlyPagesInViewAreDecodedAtOnceAndClosingGivesThePicturesBack)
+{
+    const char* const pictures[] = {"res/help_01.png", "res/help_02.png", "res/help_03.png", "res/help_06.png",
+                                    "res/help_04.png"};
+    kiln::TextureCache* cache = stage.director->getTextureCache();
+    // The first page shows at once; the others wait for their images.
+    ASSERT_NE(help->getPage(0), nullptr);
+    EXPECT_TRUE(help->getPage(0)->isVisible());
+    EXPECT_EQ(help->getPage(0)->getTexture(), cache->getTextureForKey(pictures[0]));
+    for (int page = 1; page < HelpView::kPageCount; ++page)
+    {
+        ASSERT_NE(help->getPage(page), nullptr);
+        EXPECT_FALSE(help->getPage(page)->isVisible()) << page;
+    }
+
+    // A page brought into view is in place when it is drawn, decoded or not.
+    help->getScrollView()->getContainer()->setPositionX(-3 * kDesignWidth);
+    kiln::Renderer* renderer = stage.director->getRenderer();
+    stage.scene->visit(renderer, kiln::Mat4::IDENTITY, 0);
+    renderer->render();
+    EXPECT_TRUE(help->getPage(3)->isVisible());
+    EXPECT_EQ(help->getPage(3)->getTexture(), cache->getTextureForKey(pictures[3]));
+    EXPECT_TRUE(help->getPage(3)->getContentSize().equals(Size(kDesignWidth, kDesignHeight)));
+
+    // Closed, the view lets go of every picture once the loader is done.
+    const Vec2 close(kDesignWidth - 50, kDesignHeight - 50);
+    stage.press(close);
+    stage.lift(close);
+    stage.frames(1);
+    ASSERT_EQ(help->getParent(), nullptr);
+    help = nullptr;
+    auto anyPictureKept = [&] {
+        for (const char* picture : pictures)
+        {
+            if (cache->getTextureForKey(picture))
+                return true;
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (anyPictureKept() && std::chrono::steady_clock::now() < deadline)
+    {
+        stage.frames(1);
+        kiln::PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+    EXPECT_FALSE(anyPictureKept());
 }

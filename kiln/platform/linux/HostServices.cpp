@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -122,6 +123,11 @@ std::string HostServices::getExecutableDirectory()
     std::string path(buffer.data(), static_cast<size_t>(length));
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void HostServices::returnFreedMemory()
+{
+    malloc_trim(0);
 }
 
 std::string HostServices::getResourceDirectory()

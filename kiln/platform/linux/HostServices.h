@@ -19,6 +19,11 @@ public:
     // Folder name of the application's own files below the XDG base directories.
     static constexpr const char* kApplicationFolder = "tolvarun";
 
+    // Hands the memory freed inside the process back to the system, so that
+    // large buffers let go of (a closed view's textures) leave the resident
+    // size; the allocator keeps it otherwise.
+    static void returnFreedMemory();
+
     // Directory holding the running executable, ending in "/"; empty when
     // the kernel does not tell.
     static std::string getExecutableDirectory();
