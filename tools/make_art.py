@@ -13,6 +13,11 @@ of the fonts this script installs under fonts/, so the output depends only on
 this file, those fonts and the cairo version. Deterministic: no clock, seeded
 randomness only.
 
+The designer draws the board's grid from files written beside
+res/base_scale.png; after drawing that image again, run
+    build/tools/describe_repeats res/base_scale.png
+(a test fails while they no longer match it).
+
 Debian packages: python3-cairo python3-fonttools fonts-liberation2
 fonts-manrope (scripts/install-deps lists them). Run it with Debian's
 /usr/bin/python3, which is where python3-cairo installs.

@@ -40,7 +40,27 @@ public:
     // image is decoded once, for its texels and for the texture cache's
     // texture (which later sprites of the file share). Autoreleased; null,
     // with a log line, when the image cannot be decoded.
+    //
+    // An image whose middle repeats one tile (a grid under a frame of
+    // rulers) is drawn instead from three smaller files beside it, named
+    // after it: "<name>.repeat.plist", "<name>.tile.png" and
+    // "<name>.edges.png". The tile repeats over the middle as one quad and
+    // the edges around it are a mesh of their visible texels, so the large
+    // image is neither decoded nor kept. They are used only while the
+    // plist's checksum matches the image file's bytes; a changed image is
+    // drawn from its own texels again.
     static Sprite* createSprite(const std::string& filename);
+
+    // Writes those three files for the PNG image at `imagePath`: the
+    // smallest tile its middle repeats, and the band around the middle
+    // where it differs from that tile. Texels are copied as the file holds
+    // them, so each piece decodes to exactly the texels of the image it
+    // stands for. False, with the reason, when the image cannot be read,
+    // its middle does not repeat, or a file cannot be written.
+    static bool describeRepeats(const std::string& imagePath, std::string* reason);
+
+    // Whether the image's repeat files exist and match it as it is now.
+    static bool hasCurrentRepeats(const std::string& filename);
 };
 
 } // namespace kiln

@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "2d/Node.h"
 #include "2d/Sprite.h"
 #include "2d/SpriteGLFixture.h"
 #include "base/Director.h"
+#include "base/Value.h"
+#include "platform/FileUtils.h"
 #include "platform/Image.h"
 #include "renderer/Texture2D.h"
 #include "support/TestHome.h"
@@ -59,7 +62,81 @@ std::vector<std::vector<float>> rectsOf(const PolygonInfo& mesh, float height)
 
 class GLTransparentCells : public kiln::testing::SpriteGLFixture
 {
+protected:
+    // The window after drawing the sprite alone over a green ground.
+    std::vector<unsigned char> frameOf(kiln::Sprite* sprite, kiln::Vec2 position, float scale)
+    {
+        glClearColor(0.2f, 0.5f, 0.3f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        kiln::Node* root = kiln::Node::create();
+        sprite->setAnchorPoint(kiln::Vec2::ZERO);
+        sprite->setPosition(position);
+        sprite->setScale(scale);
+        sprite->removeFromParent();
+        root->addChild(sprite);
+        root->visit(_renderer, kiln::Mat4::IDENTITY, kiln::Node::FLAGS_TRANSFORM_DIRTY);
+        _renderer->render();
+        std::vector<unsigned char> frame(static_cast<size_t>(kWidth) * kHeight * 4);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+        glClearColor(0, 0, 0, 1);
+        return frame;
+    }
+
+    // The largest difference of a channel between the two sprites drawn at
+    // each of the placements.
+    int worstDifference(kiln::Sprite* a, kiln::Sprite* b, const std::vector<std::pair<kiln::Vec2, float>>& placements)
+    {
+        int worst = 0;
+        for (const auto& [position, scale] : placements)
+        {
+            const std::vector<unsigned char> fromA = frameOf(a, position, scale);
+            const std::vector<unsigned char> fromB = frameOf(b, position, scale);
+            for (size_t i = 0; i < fromA.size(); ++i)
+                worst = std::max(worst, std::abs(int(fromA[i]) - int(fromB[i])));
+        }
+        return worst;
+    }
 };
+
+// Saves straight (not premultiplied) RGBA texels as a PNG file.
+void savePNG(const std::vector<unsigned char>& pixels, int width, int height, const std::string& path)
+{
+    Image image;
+    ASSERT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), width, height, 8, false));
+    ASSERT_TRUE(image.saveToFile(path, false));
+}
+
+// A grid repeating every 40 x 32 texels, framed by a band of texels that do
+// not repeat and with a mark of its own in the middle, as a board's scale
+// overlay is drawn.
+constexpr int kFramedWidth = 320, kFramedHeight = 256;
+
+std::vector<unsigned char> framedGrid()
+{
+    std::vector<unsigned char> pixels(static_cast<size_t>(kFramedWidth) * kFramedHeight * 4, 0);
+    for (int y = 0; y < kFramedHeight; ++y)
+    {
+        for (int x = 0; x < kFramedWidth; ++x)
+        {
+            unsigned char* pixel = pixels.data() + (static_cast<size_t>(y) * kFramedWidth + x) * 4;
+            const bool band = x < 12 || y < 12 || x >= kFramedWidth - 12 || y >= kFramedHeight - 12;
+            const bool mark = std::abs(x - 163) < 6 && std::abs(y - 131) < 5;
+            const bool line = x % 40 == 7 || x % 40 == 8 || y % 32 == 11;
+            int alpha = 0;
+            if (band)
+                alpha = 90 + (x * 13 + y * 7) % 120;
+            else if (mark)
+                alpha = 230;
+            else if (line)
+                alpha = 40 + (x % 40) * 2 + (y % 32);
+            pixel[0] = static_cast<unsigned char>(band ? 30 : 250);
+            pixel[1] = static_cast<unsigned char>(band ? 60 : 240);
+            pixel[2] = static_cast<unsigned char>(mark ? 20 : 230);
+            pixel[3] = static_cast<unsigned char>(alpha);
+        }
+    }
+    return pixels;
+}
 
 } // namespace
 
@@ -137,26 +214,91 @@ TEST_F(GLTransparentCells, theSpriteDrawsTheSamePixelsAsTheWholeImage)
 
     // Drawn shrunk and off the pixel grid, so the filter mixes texels, the
     // image's own edge included.
-    auto frameOf = [this](kiln::Sprite* sprite) {
-        glClearColor(0.2f, 0.5f, 0.3f, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        kiln::Node* root = kiln::Node::create();
-        sprite->setAnchorPoint(kiln::Vec2::ZERO);
-        sprite->setPosition(kiln::Vec2(10.37f, 20.61f));
-        sprite->setScale(0.83f);
-        sprite->removeFromParent();
-        root->addChild(sprite);
-        root->visit(_renderer, kiln::Mat4::IDENTITY, kiln::Node::FLAGS_TRANSFORM_DIRTY);
-        _renderer->render();
-        std::vector<unsigned char> frame(static_cast<size_t>(kWidth) * kHeight * 4);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
-        return frame;
+    EXPECT_LE(worstDifference(cells, whole, {{kiln::Vec2(10.37f, 20.61f), 0.83f}}), 1);
+}
+
+TEST(TransparentCells, describeRepeatsSaysWhyItCannot)
+{
+    const std::string dir = kiln::testing::TestHome::makeTempDir("repeats");
+    std::vector<unsigned char> noise(static_cast<size_t>(64) * 64 * 4);
+    unsigned seed = 7;
+    for (unsigned char& value : noise)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        value = static_cast<unsigned char>(seed >> 24);
+    }
+    savePNG(noise, 64, 64, dir + "/noise.png");
+
+    struct Case
+    {
+        std::string path;
+        const char* says;
     };
-    const std::vector<unsigned char> fromCells = frameOf(cells);
-    const std::vector<unsigned char> fromWhole = frameOf(whole);
-    int worst = 0;
-    for (size_t i = 0; i < fromCells.size(); ++i)
-        worst = std::max(worst, std::abs(int(fromCells[i]) - int(fromWhole[i])));
-    EXPECT_LE(worst, 1);
-    glClearColor(0, 0, 0, 1);
+    for (const Case& c : {Case{dir + "/noise.png", "does not repeat"}, Case{dir + "/absent.png", "cannot read"}})
+    {
+        std::string reason;
+        EXPECT_FALSE(TransparentCells::describeRepeats(c.path, &reason)) << c.path;
+        EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
+        EXPECT_FALSE(kiln::FileUtils::getInstance()->isFileExist(dir + "/noise.repeat.plist"));
+        EXPECT_FALSE(TransparentCells::hasCurrentRepeats(c.path)) << c.path;
+    }
+}
+
+TEST_F(GLTransparentCells, aRepeatingImageIsDrawnFromItsTileAndEdgesAsFromItsTexels)
+{
+    const std::string dir = kiln::testing::TestHome::makeTempDir("repeats");
+    const std::string path = dir + "/framed.png";
+    std::vector<unsigned char> pixels = framedGrid();
+    savePNG(pixels, kFramedWidth, kFramedHeight, path);
+    std::string reason;
+    ASSERT_TRUE(TransparentCells::describeRepeats(path, &reason)) << reason;
+    EXPECT_TRUE(TransparentCells::hasCurrentRepeats(path));
+    const kiln::ValueMap description = kiln::FileUtils::getInstance()->getValueMapFromFile(dir + "/framed.repeat.plist");
+    EXPECT_EQ(description.at("tileWidth").asInt(), 40);
+    EXPECT_EQ(description.at("tileHeight").asInt(), 32);
+
+    kiln::Sprite* repeated = TransparentCells::createSprite(path);
+    ASSERT_NE(repeated, nullptr);
+    ASSERT_EQ(repeated->getChildrenCount(), 1);
+    EXPECT_TRUE(repeated->getContentSize().equals(kiln::Size(kFramedWidth, kFramedHeight)));
+    auto* middle = dynamic_cast<kiln::Sprite*>(repeated->getChildren().at(0));
+    ASSERT_NE(middle, nullptr);
+    EXPECT_EQ(middle->getTexture()->getPixelsWide(), 40);
+    EXPECT_EQ(middle->getTexture()->getPixelsHigh(), 32);
+    kiln::Sprite* whole = kiln::Sprite::create(path);
+    ASSERT_NE(whole, nullptr);
+    // Shrunk and off the pixel grid, enlarged over the frame's corner and
+    // the middle's mark: the filter mixes texels on every seam.
+    const std::vector<std::pair<kiln::Vec2, float>> placements = {
+        {kiln::Vec2(10.37f, 20.61f), 0.71f}, {kiln::Vec2(-3.3f, -2.1f), 1.73f}, {kiln::Vec2(-150.2f, -110.7f), 2.41f}};
+    EXPECT_LE(worstDifference(repeated, whole, placements), 1);
+
+    // A changed image is drawn from its own texels again.
+    pixels[(static_cast<size_t>(100) * kFramedWidth + 100) * 4 + 3] = 255;
+    savePNG(pixels, kFramedWidth, kFramedHeight, path);
+    EXPECT_FALSE(TransparentCells::hasCurrentRepeats(path));
+    kiln::Sprite* redrawn = TransparentCells::createSprite(path);
+    ASSERT_NE(redrawn, nullptr);
+    EXPECT_EQ(redrawn->getChildrenCount(), 0);
+}
+
+// The one image the designer draws this way: the board's scale overlay,
+// whose repeat files are kept in res/ beside it.
+TEST_F(GLTransparentCells, theBoardsScaleOverlayIsDrawnAsItsWholeImage)
+{
+    const std::string path = std::string(KILN_TEST_SOURCE_DIR) + "/../res/base_scale.png";
+    ASSERT_TRUE(TransparentCells::hasCurrentRepeats(path))
+        << "res/base_scale.png changed: run build/tools/describe_repeats res/base_scale.png";
+    kiln::Sprite* repeated = TransparentCells::createSprite(path);
+    ASSERT_NE(repeated, nullptr);
+    ASSERT_EQ(repeated->getChildrenCount(), 1);
+    kiln::Sprite* whole = kiln::Sprite::create(path);
+    ASSERT_NE(whole, nullptr);
+    // The whole board shrunk, a ruler's corner, the mark in the middle and
+    // a stretch of grid, each with the filter mixing texels.
+    const std::vector<std::pair<kiln::Vec2, float>> placements = {{kiln::Vec2(0.4f, 30.2f), 0.0617f},
+                                                                   {kiln::Vec2(-0.3f, -2500.6f), 0.93f},
+                                                                   {kiln::Vec2(-1930.5f, -1410.3f), 1.37f},
+                                                                   {kiln::Vec2(-700.25f, -400.75f), 0.49f}};
+    EXPECT_LE(worstDifference(repeated, whole, placements), 1);
 }

@@ -170,6 +170,10 @@ TEST_F(GLTolvarunScene, buildsTheFiveLayersInDrawingOrderWithTheBoardCentredAtZo
     EXPECT_EQ(content.at(1), Probe::scaleOverlay(s));
     EXPECT_TRUE(Probe::scaleOverlay(s)->getAnchorPoint().equals(Vec2::ZERO));
     expectAt(Probe::scaleOverlay(s), 0, 0);
+    // Drawn from its repeated tile (the one child) and its rulers, not from
+    // the whole image.
+    EXPECT_EQ(Probe::scaleOverlay(s)->getChildrenCount(), 1);
+    EXPECT_TRUE(Probe::scaleOverlay(s)->getContentSize().equals(Size(2 * kDesignWidth, 2 * kDesignHeight)));
 
     // The black list backdrop over the window, the list strip on it with the
     // new-circuit button.
