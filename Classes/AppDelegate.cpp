@@ -3,6 +3,7 @@
 #include "base/Director.h"
 #include "platform/FileUtils.h"
 #include "platform/linux/GLViewImpl.h"
+#include "renderer/TextureCache.h"
 
 #include "StartReport.h"
 #include "TolvarunScene.h"
@@ -41,6 +42,10 @@ bool AppDelegate::applicationDidFinishLaunching()
             return false;
         director->setOpenGLView(view);
     }
+
+    // Decoded while the scene is built.
+    if (kiln::TextureCache* cache = director->getTextureCache())
+        cache->decodeAhead(TolvarunScene::firstFrameImages());
 
     director->setDisplayStats(true);
     director->setAnimationInterval(1.0f / 60.0f);

@@ -15,6 +15,8 @@
 #include "platform/linux/HostServices.h"
 #include "renderer/TextureCache.h"
 
+#include "other/WorldBox.h"
+
 using kiln::Size;
 using kiln::Sprite;
 using kiln::Vec2;
@@ -95,6 +97,11 @@ HelpView::~HelpView()
     }
 }
 
+const char* HelpView::firstPageImage()
+{
+    return kPageImages[0];
+}
+
 HelpView* HelpView::create()
 {
     auto* view = new (std::nothrow) HelpView();
@@ -115,8 +122,9 @@ bool HelpView::init()
     const float width = visible.width;
     const float height = visible.height;
 
-    if (kiln::LayerColor* backdrop = kiln::LayerColor::create(kiln::Color4B::BLACK))
-        addChild(backdrop);
+    _backdrop = kiln::LayerColor::create(kiln::Color4B::BLACK);
+    if (_backdrop)
+        addChild(_backdrop);
 
     _scrollView = QorKit::QORScrollView::create();
     if (_scrollView == nullptr)
@@ -239,6 +247,15 @@ void HelpView::visit(kiln::Renderer* renderer, const kiln::Mat4& parentTransform
 {
     showPagesInView();
     QORView::visit(renderer, parentTransform, parentFlags);
+}
+
+bool HelpView::coversWindow() const
+{
+    if (!_backdrop || !isVisible() || !_backdrop->isVisible() || _backdrop->getDisplayedOpacity() != 255)
+        return false;
+    kiln::Director* director = kiln::Director::getInstance();
+    const kiln::Rect visible(director->getVisibleOrigin(), director->getVisibleSize());
+    return WorldBox::covers(_backdrop, visible);
 }
 
 kiln::Sprite* HelpView::getPage(int page) const

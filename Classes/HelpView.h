@@ -8,6 +8,7 @@
 #include "qorkit/QORView.h"
 
 namespace kiln {
+class LayerColor;
 class Sprite;
 class Texture2D;
 }
@@ -22,6 +23,8 @@ class HelpView : public QorKit::QORView,
 {
 public:
     static constexpr int kPageCount = 5;
+    // The image of the page the help opens on.
+    static const char* firstPageImage();
 
     // Initialised and autoreleased; null when the view cannot be initialised.
     static HelpView* create();
@@ -34,6 +37,10 @@ public:
     // Puts in the pictures of the pages that show before drawing them.
     void visit(kiln::Renderer* renderer, const kiln::Mat4& parentTransform, uint32_t parentFlags) override;
     using QorKit::QORView::visit;
+
+    // Whether its opaque backdrop hides every pixel of the visible area,
+    // so that what lies under the view need not be drawn.
+    bool coversWindow() const;
 
     // Closing stores "Help" = 1 in the preferences and leaves the parent at
     // the next action step.
@@ -53,6 +60,7 @@ public:
     kiln::Sprite* getRightArrow() const { return _rightArrow; }
 
 private:
+    kiln::LayerColor* _backdrop = nullptr;
     void addPages(float width, float height);
     void addDots(float width);
     void lightDot(int page);

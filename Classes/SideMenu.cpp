@@ -20,6 +20,7 @@
 #include "TolvarunScene.h"
 #include "other/AppSettings.h"
 #include "other/NodeBuilding.h"
+#include "other/WorldBox.h"
 
 using kiln::Vec2;
 
@@ -85,7 +86,7 @@ SideMenu::~SideMenu()
 void SideMenu::build(kiln::Layer* layer)
 {
     const kiln::Size visible = kiln::Director::getInstance()->getVisibleSize();
-    _tabBase = kiln::Sprite::create("res/tab_base.png");
+    _tabBase = kiln::Sprite::create(kSheetImage);
     if (!_tabBase)
         return;
     const kiln::Size base = _tabBase->getContentSize();
@@ -206,6 +207,21 @@ void SideMenu::dimPalette(bool dimmed)
 }
 
 // ---- Sheet positions -------------------------------------------------------
+
+bool SideMenu::coversWindow() const
+{
+    // The sheet's art is opaque but for a band along its bottom edge, which
+    // fully open lies below the window.
+    constexpr float kClearBottomBand = 20.0f;
+    kiln::Node* layer = _tabBase ? _tabBase->getParent() : nullptr;
+    if (!layer || !layer->isVisible() || !_tabBase->isVisible() || _tabBase->getDisplayedOpacity() != 255)
+        return false;
+    kiln::Rect opaque = WorldBox::of(_tabBase);
+    opaque.origin.y += kClearBottomBand;
+    opaque.size.height -= kClearBottomBand;
+    kiln::Director* director = kiln::Director::getInstance();
+    return WorldBox::contains(opaque, kiln::Rect(director->getVisibleOrigin(), director->getVisibleSize()));
+}
 
 float SideMenu::menuFullyOpenY() const
 {

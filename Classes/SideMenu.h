@@ -24,9 +24,11 @@ class TolvPartSprite;
 class SideMenu
 {
 public:
+    // The sheet's image, drawn at every start.
+    static constexpr const char* kSheetImage = "res/tab_base.png";
+
     explicit SideMenu(TolvarunScene& scene);
     ~SideMenu();
-
 
     // Builds the sheet, fully open, in `layer`, and the palette on it.
     void build(kiln::Layer* layer);
@@ -39,6 +41,10 @@ public:
     kiln::Sprite* makerLogo() const { return _makerLogo; }
     // Null where an icon could not be made.
     TolvPartSprite* paletteIcon(int kind) const;
+
+    // Whether the sheet rests fully open and so hides every pixel of the
+    // visible area: what lies under the menu need not be drawn.
+    bool coversWindow() const;
 
     void openMenuBar(bool shown);
     void openMenuBarAll(bool open);

@@ -1,5 +1,6 @@
 #include "TolvarunScene.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <new>
 
@@ -100,7 +101,42 @@ void TolvarunScene::visit(kiln::Renderer* renderer, const kiln::Mat4& parentTran
     const auto visible = kiln::Director::getInstance()->getVisibleSize();
     if (!getContentSize().equals(visible))
         setContentSize(visible);
+    // Every pixel of a covered layer would be drawn over: hidden for the
+    // frame, it costs neither its drawing nor its shaders.
+    const std::vector<kiln::Node*> covered = _drawsCoveredLayers ? std::vector<kiln::Node*>() : coveredLayers();
+    for (kiln::Node* node : covered)
+        node->setVisible(false);
     kiln::Layer::visit(renderer, parentTransform, parentFlags);
+    for (kiln::Node* node : covered)
+        node->setVisible(true);
+}
+
+std::vector<kiln::Node*> TolvarunScene::coveredLayers()
+{
+    std::vector<kiln::Node*> covered;
+    sortAllChildren();
+    const auto& children = getChildren();
+    ssize_t cover = children.size();
+    while (cover > 0)
+    {
+        auto* help = dynamic_cast<HelpView*>(children.at(cover - 1));
+        if (help && help->coversWindow())
+            break;
+        --cover;
+    }
+    if (cover > 0)
+    {
+        for (ssize_t i = 0; i < cover - 1; ++i)
+            covered.push_back(children.at(i));
+    }
+    else if (_sideMenu->coversWindow())
+    {
+        covered = {_boardLayer, _savedList->backdrop()};
+    }
+    covered.erase(std::remove_if(covered.begin(), covered.end(),
+                                 [](kiln::Node* node) { return !node || !node->isVisible(); }),
+                  covered.end());
+    return covered;
 }
 
 void TolvarunScene::scrollViewDidScroll(kiln::extension::ScrollView* view)
@@ -335,6 +371,15 @@ void TolvarunScene::registerListeners()
     // 14. The wheel zooms the board, but only once the list and the full menu
     // are out of the way; those switch it on.
     add(zoom->createWheelListener(), this);
+}
+
+std::vector<std::string> TolvarunScene::firstFrameImages()
+{
+    std::vector<std::string> images{SideMenu::kSheetImage};
+    // The same test as startUp's: the help opens until the first start is done.
+    if (!kiln::UserDefault::getInstance()->getBoolForKey("open", false))
+        images.push_back(HelpView::firstPageImage());
+    return images;
 }
 
 void TolvarunScene::startUp()

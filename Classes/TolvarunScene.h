@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "2d/Layer.h"
 #include "2d/TextFieldTTF.h"
@@ -60,12 +61,16 @@ public:
     static kiln::Scene* createScene();
     // Initialised and autoreleased; null when the layer cannot be initialised.
     static TolvarunScene* create();
+    // The large images the first frame shows: the side menu's sheet, and at
+    // the first start the help's first page over it.
+    static std::vector<std::string> firstFrameImages();
 
     TolvarunScene();
     ~TolvarunScene() override;
 
     bool init() override;
-    // Keeps the layer covering the visible area after the window is resized.
+    // Keeps the layer covering the visible area after the window is resized,
+    // and leaves undrawn the layers that an opaque view hides in full.
     void visit(kiln::Renderer* renderer, const kiln::Mat4& parentTransform, uint32_t parentFlags) override;
 
     // ScrollViewDelegate, for both the board and the list.
@@ -117,6 +122,10 @@ public:
     timeval now() const;
 
 private:
+    // The visible children hidden in full by the help or the fully open
+    // menu, in drawing order.
+    std::vector<kiln::Node*> coveredLayers();
+
     friend struct TolvarunSceneProbe;
 
     // Gives a sprite the press-button behaviour: gray while pressed inside,
@@ -144,4 +153,6 @@ private:
     kiln::Layer* _tapWatchLayer = nullptr;
 
     Clock _clock;
+    // Set to draw covered layers all the same (to compare the frames).
+    bool _drawsCoveredLayers = false;
 };

@@ -95,7 +95,8 @@ const BuiltinProgram g_builtinPrograms[] = {
 const int BUILTIN_PROGRAM_COUNT = sizeof(g_builtinPrograms) / sizeof(g_builtinPrograms[0]);
 static_assert(sizeof(g_builtinPrograms) / sizeof(g_builtinPrograms[0]) == 30, "thirty built-in programs");
 
-// The colour-only particle program is made before the textured one.
+// Made all at once, the colour-only particle program comes before the
+// textured one.
 const int LOAD_ORDER[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
                           15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 26, 25, 27, 28, 29};
 
@@ -150,7 +151,6 @@ void GLProgramCache::purgeSharedShaderCache()
 
 bool GLProgramCache::init()
 {
-    loadDefaultGLPrograms();
     EventDispatcher* dispatcher = Director::getInstance()->getEventDispatcher();
     if (dispatcher)
     {
@@ -171,14 +171,24 @@ void GLProgramCache::loadDefaultGLPrograms()
 {
     for (int type : LOAD_ORDER)
     {
-        GLProgram* program = new (std::nothrow) GLProgram();
-        if (!program)
-            continue;
-        loadDefaultGLProgram(program, type);
-        // An existing key keeps its program.
-        if (!_programs.emplace(*g_builtinPrograms[type].name, program).second)
-            program->release();
+        if (!_madeBuiltins.count(type))
+            makeBuiltin(type);
     }
+}
+
+GLProgram* GLProgramCache::makeBuiltin(int type)
+{
+    if (type < 0 || type >= BUILTIN_PROGRAM_COUNT || !_madeBuiltins.insert(type).second)
+        return nullptr;
+    GLProgram* program = new (std::nothrow) GLProgram();
+    if (!program)
+        return nullptr;
+    loadDefaultGLProgram(program, type);
+    // An existing key keeps its program.
+    auto placed = _programs.emplace(*g_builtinPrograms[type].name, program);
+    if (!placed.second)
+        program->release();
+    return placed.first->second;
 }
 
 void GLProgramCache::loadDefaultGLProgram(GLProgram* program, int type)
@@ -217,9 +227,10 @@ void GLProgramCache::reloadDefaultGLPrograms()
     {
         if (type == GRAYSCALE_TYPE)
             continue;
-        GLProgram* program = getGLProgram(*g_builtinPrograms[type].name);
-        if (!program)
+        auto found = _programs.find(*g_builtinPrograms[type].name);
+        if (found == _programs.end())
             continue;
+        GLProgram* program = found->second;
         program->reset();
         loadDefaultGLProgram(program, type);
     }
@@ -229,9 +240,10 @@ void GLProgramCache::reloadDefaultGLProgramsRelativeToLights()
 {
     for (int type : LIT_TYPES)
     {
-        GLProgram* program = getGLProgram(*g_builtinPrograms[type].name);
-        if (!program)
+        auto found = _programs.find(*g_builtinPrograms[type].name);
+        if (found == _programs.end())
             continue;
+        GLProgram* program = found->second;
         // The context is alive here (unlike after a context loss), so the
         // old GL program is deleted rather than only forgotten.
         if (program->getProgram() != 0)
@@ -244,7 +256,14 @@ void GLProgramCache::reloadDefaultGLProgramsRelativeToLights()
 GLProgram* GLProgramCache::getGLProgram(const std::string& key)
 {
     auto found = _programs.find(key);
-    return found == _programs.end() ? nullptr : found->second;
+    if (found != _programs.end())
+        return found->second;
+    for (int type = 0; type < BUILTIN_PROGRAM_COUNT; ++type)
+    {
+        if (key == *g_builtinPrograms[type].name)
+            return makeBuiltin(type);
+    }
+    return nullptr;
 }
 
 void GLProgramCache::addGLProgram(GLProgram* program, const std::string& key)

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kiln {
 
@@ -12,10 +13,11 @@ class EventListenerCustom;
 
 class GLProgram;
 
-// The process-wide table of shared shader programs by name. On creation it
-// compiles and links the thirty built-in programs; the five lit programs
-// depend on the configured numbers of lights and are rebuilt in place when
-// those change.
+// The process-wide table of shared shader programs by name, the thirty
+// built-in programs among them. A built-in program is compiled and linked
+// when it is first asked for, so a start pays only for the programs it
+// draws with; the five lit programs depend on the configured numbers of
+// lights and are rebuilt in place when those change.
 class GLProgramCache : public Ref
 {
 public:
@@ -30,14 +32,19 @@ public:
 
     bool init();
 
+    // Makes every built-in program not made yet.
     void loadDefaultGLPrograms();
-    // Rebuilds every built-in program but the grey-scale one in place, after
-    // the GL context was lost; the program objects stay the same.
+    // Rebuilds every built-in program made so far but the grey-scale one in
+    // place, after the GL context was lost; the program objects stay the
+    // same.
     void reloadDefaultGLPrograms();
-    // Rebuilds the five lit programs with the configuration's light counts.
+    // Rebuilds the lit programs made so far with the configuration's light
+    // counts.
     void reloadDefaultGLProgramsRelativeToLights();
 
-    // Null for an unknown key.
+    // Null for an unknown key. A built-in program's name makes the program
+    // the first time it is asked for; one taken out with addGLProgram(null)
+    // stays out.
     GLProgram* getGLProgram(const std::string& key);
     // Retains program and releases whatever the key held before.
     void addGLProgram(GLProgram* program, const std::string& key);
@@ -50,7 +57,13 @@ protected:
     // the program untouched.
     void loadDefaultGLProgram(GLProgram* program, int type);
 
+    // Makes the built-in program of the type once; null when it was made
+    // before (and so was replaced or taken out since).
+    GLProgram* makeBuiltin(int type);
+
     std::unordered_map<std::string, GLProgram*> _programs;
+    // The built-in types made so far.
+    std::unordered_set<int> _madeBuiltins;
     // The listener that rebuilds lit programs after a configuration file is
     // loaded, and the dispatcher (retained) it is registered with.
     EventListenerCustom* _configLoadedListener = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <system_error>
 
 #include "2d/NinePatchImageParser.h"
 #include "base/Director.h"
@@ -32,6 +33,7 @@ TextureCache::~TextureCache()
     // Normally the director has stopped the thread already; a running one
     // would read requests freed below.
     waitForQuit();
+    dropDecodedAhead();
     delete _loadingThread;
     _loadingThread = nullptr;
 
@@ -69,12 +71,15 @@ Texture2D* TextureCache::addImage(const std::string& filepath)
     if (it != _textures.end() && it->second)
         return it->second;
 
-    Image* image = new (std::nothrow) Image();
+    Image* image = takeDecodedAhead(fullpath);
+    const bool decoded = image ? image->getData() != nullptr : false;
+    if (!image)
+        image = new (std::nothrow) Image();
     if (!image)
         return nullptr;
 
     Texture2D* texture = nullptr;
-    if (!image->initWithImageFile(fullpath))
+    if (!decoded && !image->initWithImageFile(fullpath))
     {
         log("TextureCache: cannot decode image \"%s\"", fullpath.c_str());
     }
@@ -296,6 +301,58 @@ std::string TextureCache::getCachedTextureInfo() const
 }
 
 // Asynchronous loading
+
+void TextureCache::decodeAhead(const std::vector<std::string>& filepaths)
+{
+    FileUtils* files = FileUtils::getInstance();
+    for (const std::string& filepath : filepaths)
+    {
+        // Paths are resolved here: the file lookup's cache is the main
+        // thread's.
+        const std::string fullpath = files->fullPathForFilename(filepath);
+        if (fullpath.empty() || _textures.count(fullpath) || _decodingAhead.count(fullpath))
+            continue;
+        auto* image = new (std::nothrow) Image();
+        if (!image)
+            continue;
+        try
+        {
+            std::future<bool> decoded = std::async(std::launch::async, [image, fullpath] {
+                return image->initWithImageFileThreadSafe(fullpath);
+            });
+            _decodingAhead.emplace(fullpath, DecodingAhead{image, std::move(decoded)});
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to spare: the image is decoded when first asked for.
+            image->release();
+        }
+    }
+}
+
+Image* TextureCache::takeDecodedAhead(const std::string& fullpath)
+{
+    auto ahead = _decodingAhead.find(fullpath);
+    if (ahead == _decodingAhead.end())
+        return nullptr;
+    Image* image = ahead->second.image;
+    const bool decoded = ahead->second.decoded.get();
+    _decodingAhead.erase(ahead);
+    if (decoded)
+        return image;
+    image->release();
+    return new (std::nothrow) Image();
+}
+
+void TextureCache::dropDecodedAhead()
+{
+    for (auto& entry : _decodingAhead)
+    {
+        entry.second.decoded.wait();
+        entry.second.image->release();
+    }
+    _decodingAhead.clear();
+}
 
 void TextureCache::addImageAsync(const std::string& filepath, const std::function<void(Texture2D*)>& callback)
 {

@@ -3,10 +3,12 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "base/Ref.h"
 #include "platform/Image.h"
@@ -44,6 +46,12 @@ public:
     // and cached under the key; null (and nothing cached) when it cannot be
     // made.
     Texture2D* addImage(Image* image, const std::string& key);
+
+    // Starts decoding each image on a thread of its own, so that its first
+    // addImage only uploads it: for what a first frame shows, asked for
+    // before the window opens. Images cached or already on their way are
+    // left alone; a file that cannot be decoded fails at its addImage.
+    void decodeAhead(const std::vector<std::string>& filepaths);
 
     // The callback runs on the main thread, with null when the file is
     // missing or cannot be decoded.
@@ -95,6 +103,19 @@ protected:
     void completeRequest(AsyncStruct* request);
     void scheduleCompletion();
     void unscheduleCompletion();
+
+    // The image decoded for the full path by decodeAhead, once it is done;
+    // null when none was started for it.
+    Image* takeDecodedAhead(const std::string& fullpath);
+    // Waits for every decoding started ahead and drops its image.
+    void dropDecodedAhead();
+
+    struct DecodingAhead
+    {
+        Image* image;
+        std::future<bool> decoded;
+    };
+    std::unordered_map<std::string, DecodingAhead> _decodingAhead;
 
     std::thread* _loadingThread;
     // Every asynchronous request not yet completed, in request order.

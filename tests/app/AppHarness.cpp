@@ -388,6 +388,11 @@ std::u32string AppHarness::codePoints(const std::string& utf8)
     return points;
 }
 
+std::vector<unsigned char> AppHarness::readFrame()
+{
+    return _impl->started ? _impl->renderFrame().pixels : std::vector<unsigned char>();
+}
+
 void AppHarness::readPixel(kiln::Vec2 point, unsigned char rgba[4])
 {
     rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0;

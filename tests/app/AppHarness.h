@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "math/Vec2.h"
 
@@ -76,6 +77,8 @@ public:
     // The code points of UTF-8 text, one for each character typed.
     static std::u32string codePoints(const std::string& utf8);
 
+    // Renders one frame and reads the whole window (RGBA rows, bottom first).
+    std::vector<unsigned char> readFrame();
     // Renders one frame and reads a pixel at a design point (RGBA).
     void readPixel(kiln::Vec2 point, unsigned char rgba[4]);
     // Renders one frame and writes the window as a PNG; false on failure.

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "2d/Sprite.h"
 #include "platform/Image.h"
 #include "base/Director.h"
+#include "renderer/Renderer.h"
 #include "platform/linux/DefaultsStore.h"
 #include "platform/linux/PropertyList.h"
 #include "support/TolvarunSceneProbe.h"
@@ -119,6 +121,45 @@ TEST_F(GLAppStart, theFirstFrameShowsTheMenuWithItsArtAtScaleTwo)
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR(shown[i], expected[i], 6) << "channel " << i;
     }
+}
+
+TEST_F(GLAppStart, layersHiddenUnderTheHelpOrTheOpenMenuAreLeftUndrawnWithTheSameFrame)
+{
+    start();
+    if (!started())
+        return;
+    TolvarunScene& scene = *app().scene();
+    kiln::Director* director = kiln::Director::getInstance();
+    // The statistics count draw calls, which differ on purpose.
+    director->setDisplayStats(false);
+    // Draw calls saved by leaving covered layers undrawn; the frames with
+    // and without them must be the same to the byte.
+    auto savedDrawCalls = [&](const char* what) {
+        app().step();
+        const std::vector<unsigned char> leftOut = app().readFrame();
+        const int64_t fewer = director->getRenderer()->getDrawnBatches();
+        TolvarunSceneProbe::drawsCoveredLayers(scene) = true;
+        const std::vector<unsigned char> drawn = app().readFrame();
+        const int64_t all = director->getRenderer()->getDrawnBatches();
+        TolvarunSceneProbe::drawsCoveredLayers(scene) = false;
+        EXPECT_FALSE(leftOut.empty()) << what;
+        EXPECT_TRUE(leftOut == drawn) << what;
+        // Hidden for the frame only.
+        EXPECT_TRUE(TolvarunSceneProbe::boardLayer(scene)->isVisible()) << what;
+        return all - fewer;
+    };
+
+    ASSERT_NE(helpView(), nullptr);
+    EXPECT_GT(savedDrawCalls("the help over everything"), 0);
+
+    app().click(centreOf(helpView()->getCloseButton()));
+    app().advance(1.0f);
+    ASSERT_EQ(helpView(), nullptr);
+    EXPECT_GT(savedDrawCalls("the menu fully open"), 0);
+
+    app().click(centreOf(TolvarunSceneProbe::settingsIcon(scene)));
+    app().advance(1.0f);
+    EXPECT_EQ(savedDrawCalls("the menu at its bar"), 0);
 }
 
 TEST_F(GLAppStart, theBusyOverlayBlocksTouchesUntilItIsSwitchedOff)

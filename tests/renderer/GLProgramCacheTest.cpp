@@ -29,6 +29,7 @@ class ExposedProgramCache : public GLProgramCache
 {
 public:
     using GLProgramCache::loadDefaultGLProgram;
+    const std::unordered_map<std::string, GLProgram*>& programs() const { return _programs; }
 };
 
 GLint linkStatusOf(const GLProgram* program)
@@ -388,4 +389,24 @@ TEST_F(GLProgramCacheTest, raisedLightCountsRebuildOnlyTheLitPrograms)
     Configuration::destroyInstance();
     Configuration::getInstance()->gatherGPUInfo();
     cache->reloadDefaultGLProgramsRelativeToLights();
+}
+
+TEST_F(GLProgramCacheTest, builtinProgramsAreMadeWhenFirstAskedForAndStayOutOnceTakenOut)
+{
+    ExposedProgramCache cache;
+    ASSERT_TRUE(cache.init());
+    EXPECT_TRUE(cache.programs().empty());
+    GLProgram* colour = cache.getGLProgram(GLProgram::SHADER_NAME_POSITION_COLOR);
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(linkStatusOf(colour), GL_TRUE);
+    EXPECT_EQ(cache.getGLProgram(GLProgram::SHADER_NAME_POSITION_COLOR), colour);
+    EXPECT_EQ(cache.programs().size(), 1u);
+    EXPECT_EQ(cache.getGLProgram("no such program"), nullptr);
+
+    cache.addGLProgram(nullptr, GLProgram::SHADER_NAME_POSITION_COLOR);
+    EXPECT_EQ(cache.getGLProgram(GLProgram::SHADER_NAME_POSITION_COLOR), nullptr);
+
+    // Made all at once, the others join the one made first.
+    cache.loadDefaultGLPrograms();
+    EXPECT_EQ(cache.programs().size(), 29u);
 }

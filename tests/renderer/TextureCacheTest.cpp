@@ -435,3 +435,21 @@ TEST_F(GLTextureCacheThreads, cacheReleasedWithPendingRequestsAnswersNobody)
     Director::getInstance()->getScheduler()->update(1.0f / 60.0f);
     EXPECT_EQ(calls, 0);
 }
+
+TEST_F(GLTextureCacheThreads, imagesDecodedAheadAreUploadedAtTheirFirstRequest)
+{
+    cache->decodeAhead({"red.png", "green.png", "broken.png", "missing.png"});
+    // Asked again while on their way: nothing starts twice.
+    cache->decodeAhead({"red.png"});
+    Texture2D* red = cache->addImage("red.png");
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(red->getPixelsWide(), 2);
+    EXPECT_EQ(cache->addImage(dir + "/red.png"), red);
+    EXPECT_EQ(cache->addImage("broken.png"), nullptr);
+    EXPECT_EQ(cache->addImage("missing.png"), nullptr);
+    EXPECT_EQ(cache->getDescription(), "<TextureCache | Number of textures = 1>");
+    // A cached image is not decoded again; green, never asked for, goes
+    // with the cache.
+    cache->decodeAhead({"red.png"});
+    EXPECT_EQ(cache->addImage("red.png"), red);
+}

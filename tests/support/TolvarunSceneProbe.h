@@ -18,6 +18,7 @@ struct TolvarunSceneProbe
     static auto& loadingLayer(TolvarunScene& scene) { return scene._loadingLayer; }
     static auto& listBackdrop(TolvarunScene& scene) { return scene._savedList->_listBackdrop; }
     static auto& board(TolvarunScene& scene) { return scene._board; }
+    static auto& drawsCoveredLayers(TolvarunScene& scene) { return scene._drawsCoveredLayers; }
     static auto& list(TolvarunScene& scene) { return scene._savedList->_list; }
     static auto& tabBase(TolvarunScene& scene) { return scene._sideMenu->_tabBase; }
     static auto& trash(TolvarunScene& scene) { return scene._circuitBoard->_trash; }
