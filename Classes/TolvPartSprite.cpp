@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "2d/SpriteFrame.h"
+#include "2d/SpriteFrameCache.h"
 #include "math/AffineTransform.h"
 
 using kiln::Size;
@@ -34,7 +36,11 @@ void placeEnd(FitablePoint& end, Vec2 position, Vec2 inward)
 TolvPartSprite* TolvPartSprite::create(const std::string& filename)
 {
     auto* part = new (std::nothrow) TolvPartSprite();
-    if (part && part->initWithFile(filename))
+    // The parts' images are packed into one texture when the designer
+    // starts (see TolvarunScene::init), so that a board of mixed parts draws
+    // in one batch; the file itself serves when they are not.
+    kiln::SpriteFrame* packed = kiln::SpriteFrameCache::getInstance()->getSpriteFrameByName(filename);
+    if (part && (packed ? part->initWithSpriteFrame(packed) : part->initWithFile(filename)))
     {
         part->autorelease();
         return part;

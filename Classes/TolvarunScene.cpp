@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <new>
 
 #include "2d/Layer.h"
+#include "2d/PackedImages.h"
 #include "2d/Scene.h"
 #include "2d/Sprite.h"
 #include "2d/TransparentCells.h"
@@ -26,11 +28,15 @@
 #include "LoadingLayer.h"
 #include "SavedCircuitList.h"
 #include "SideMenu.h"
+#include "SpriteType.h"
 #include "other/TouchHit.h"
 
 using kiln::Vec2;
 
 namespace {
+
+// The texture cache's key of the parts' packed images.
+const char* const kPackedPartsKey = "tolvarun/parts";
 
 void pressButtonMoved(TolvarunScene* scene, kiln::Sprite* sprite, kiln::Touch* touch, kiln::Event* event)
 {
@@ -193,6 +199,9 @@ bool TolvarunScene::init()
     if (!kiln::Layer::init())
         return false;
 
+    // One texture for all the parts' images: the board and the palette draw
+    // their parts in one batch.
+    kiln::PackedImages::pack(std::vector<std::string>(std::begin(g_sParts), std::end(g_sParts)), kPackedPartsKey);
     buildBoard();
     _tabLayer = kiln::Layer::create();
     _circuitBoard->buildTrash(_tabLayer);

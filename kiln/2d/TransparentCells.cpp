@@ -10,6 +10,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "2d/ShelfPacking.h"
 #include "2d/Sprite.h"
 #include "base/Director.h"
 #include "base/Log.h"
@@ -26,11 +27,11 @@ namespace {
 // filtering reads one texel across, one more covers rounding at the edge.
 constexpr int kFilterReach = 2;
 
-// One rectangle of the image in pixels (top row first), as two triangles.
-struct PixelRect
-{
-    int left, top, right, bottom;
-};
+// Rectangles of the image in pixels (top row first), each drawn as two
+// triangles, and where they lie when packed.
+using PixelRect = ShelfPacking::PixelRect;
+using Placement = ShelfPacking::Placement;
+constexpr int kGutter = ShelfPacking::kGutter;
 
 // Per texel row, the columns that a visible texel's filter reaches: any
 // alpha within kFilterReach texels across and along.
@@ -112,13 +113,6 @@ std::vector<PixelRect> reachedRects(const std::vector<uint8_t>& reached, int wid
     return rects;
 }
 
-// Where a rectangle's texels lie in the texture drawn from: in the image
-// itself, or moved into a packed copy of the visible texels.
-struct Placement
-{
-    int x, y;
-};
-
 PolygonInfo meshOfRects(const std::vector<PixelRect>& rects, int width, int height, const std::string& filename,
                         float scale, const std::vector<Placement>* placements = nullptr, int textureWidth = 0,
                         int textureHeight = 0)
@@ -166,42 +160,6 @@ PolygonInfo meshOfRects(const std::vector<PixelRect>& rects, int width, int heig
     return PolygonInfo(borrowed);
 }
 
-// Texels copied around each packed rectangle from the image's own
-// neighbours (the edge texel repeated beyond the image's border, as
-// clamping would read it), so filtering at the rectangle's edge reads what
-// it would have read in the image.
-constexpr int kGutter = 2;
-
-// Shelves of rectangles, tallest first, in rows `packedWidth` wide (the
-// widest rectangle and its gutters must fit). The placements are of the
-// rectangles' top-left texels.
-std::vector<Placement> packRects(const std::vector<PixelRect>& rects, int packedWidth, int* packedHeight)
-{
-    std::vector<size_t> order(rects.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    auto heightOf = [&](size_t i) { return rects[i].bottom - rects[i].top; };
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return heightOf(a) > heightOf(b); });
-    std::vector<Placement> placements(rects.size());
-    int x = 0, y = 0, shelf = 0;
-    for (size_t i : order)
-    {
-        const int w = rects[i].right - rects[i].left + 2 * kGutter;
-        const int h = heightOf(i) + 2 * kGutter;
-        if (x + w > packedWidth)
-        {
-            x = 0;
-            y += shelf;
-            shelf = 0;
-        }
-        placements[i] = Placement{x + kGutter, y + kGutter};
-        x += w;
-        shelf = std::max(shelf, h);
-    }
-    *packedHeight = y + shelf;
-    return placements;
-}
-
 // The packed texels: every rectangle with its gutter, transparent between.
 std::vector<unsigned char> packTexels(const unsigned char* texels, int width, int height,
                                       const std::vector<PixelRect>& rects, const std::vector<Placement>& placements,
@@ -209,24 +167,9 @@ std::vector<unsigned char> packTexels(const unsigned char* texels, int width, in
 {
     std::vector<unsigned char> packed(static_cast<size_t>(packedWidth) * packedHeight * 4, 0);
     for (size_t i = 0; i < rects.size(); ++i)
-    {
-        const PixelRect& rect = rects[i];
-        for (int y = rect.top - kGutter; y < rect.bottom + kGutter; ++y)
-        {
-            const int sourceY = std::clamp(y, 0, height - 1);
-            const int destinationY = placements[i].y + (y - rect.top);
-            for (int x = rect.left - kGutter; x < rect.right + kGutter; ++x)
-            {
-                const int sourceX = std::clamp(x, 0, width - 1);
-                const int destinationX = placements[i].x + (x - rect.left);
-                std::copy_n(texels + (static_cast<size_t>(sourceY) * width + sourceX) * 4, 4,
-                            packed.data() + (static_cast<size_t>(destinationY) * packedWidth + destinationX) * 4);
-            }
-        }
-    }
+        ShelfPacking::copy(texels, width, height, rects[i], placements[i], packed.data(), packedWidth);
     return packed;
 }
-
 
 // The files that draw an image as a repeated tile and its edges.
 struct RepeatFiles
@@ -571,7 +514,7 @@ Sprite* TransparentCells::createSprite(const std::string& filename)
         rects = reachedRects(reachedTexels(image.getData(), width, height), width, height, kMinimumGap);
     int packedHeight = 0;
     const int packedWidth = width + 2 * kGutter;
-    const std::vector<Placement> placements = packRects(rects, packedWidth, &packedHeight);
+    const std::vector<Placement> placements = ShelfPacking::pack(rects, packedWidth, &packedHeight);
     const bool packs = !rects.empty() && rects.size() * 4 <= std::numeric_limits<unsigned short>::max() &&
                        static_cast<int64_t>(packedWidth) * packedHeight < static_cast<int64_t>(width) * height / 2;
     if (!packs)
@@ -682,7 +625,7 @@ bool TransparentCells::describeRepeats(const std::string& imagePath, std::string
         return fail("the edges of " + imagePath + " have too many pieces");
     const int edgesWidth = std::min(kEdgesTextureWidth, width + 2 * kGutter);
     int edgesHeight = 0;
-    const std::vector<Placement> placements = packRects(edgeRects, edgesWidth, &edgesHeight);
+    const std::vector<Placement> placements = ShelfPacking::pack(edgeRects, edgesWidth, &edgesHeight);
     edgesHeight = std::max(edgesHeight, 1);
     const std::vector<unsigned char> edges =
         packTexels(straight.data(), width, height, edgeRects, placements, edgesWidth, edgesHeight);

@@ -9,6 +9,8 @@
 #include "2d/Layer.h"
 #include "2d/Node.h"
 #include "2d/Sprite.h"
+#include "2d/SpriteFrame.h"
+#include "2d/SpriteFrameCache.h"
 #include "base/EventListenerMouse.h"
 #include "base/EventListenerTouchOneByOne.h"
 #include "platform/FileUtils.h"
@@ -343,7 +345,11 @@ TEST_F(GLTolvarunScene, paletteShowsTheEightKindsGrayWithTheirCountsInARow)
         ASSERT_NE(icon, nullptr) << kind;
         EXPECT_EQ(icon->getParent(), Probe::tabBase(s));
         EXPECT_EQ(icon->spriteType, kind);
-        EXPECT_EQ(icon->getTexture(), stage.director->getTextureCache()->addImage(g_sParts[kind]));
+        // The kind's image, from the texture the parts' images are packed in.
+        kiln::SpriteFrame* frame = kiln::SpriteFrameCache::getInstance()->getSpriteFrameByName(g_sParts[kind]);
+        ASSERT_NE(frame, nullptr) << kind;
+        EXPECT_EQ(icon->getTexture(), frame->getTexture()) << kind;
+        EXPECT_TRUE(icon->getTextureRect().equals(frame->getRect())) << kind;
         EXPECT_EQ(icon->getColor(), Color3B::GRAY) << kind;
         const Size size = icon->getContentSize();
         expectAt(icon, x + size.width / 2, size.height / 2 + 5);

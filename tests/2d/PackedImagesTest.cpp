@@ -1,0 +1,124 @@
+#include "2d/PackedImages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "2d/Node.h"
+#include "2d/Sprite.h"
+#include "2d/SpriteFrame.h"
+#include "2d/SpriteFrameCache.h"
+#include "2d/SpriteGLFixture.h"
+#include "platform/Image.h"
+#include "support/TestHome.h"
+
+using kiln::PackedImages;
+
+namespace {
+
+class GLPackedImages : public kiln::testing::SpriteGLFixture
+{
+protected:
+    void TearDown() override
+    {
+        kiln::SpriteFrameCache::destroyInstance();
+        SpriteGLFixture::TearDown();
+    }
+
+    // The window after drawing the sprites, turned and shrunk so that the
+    // filter mixes texels at their edges, over a green ground.
+    std::vector<unsigned char> frameOf(const std::vector<kiln::Sprite*>& sprites)
+    {
+        glClearColor(0.2f, 0.5f, 0.3f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        kiln::Node* root = kiln::Node::create();
+        float x = 40.3f;
+        for (kiln::Sprite* sprite : sprites)
+        {
+            sprite->setPosition(kiln::Vec2(x, 120.7f));
+            sprite->setRotation(33.0f);
+            sprite->setScale(0.87f);
+            sprite->removeFromParent();
+            root->addChild(sprite);
+            x += 70.0f;
+        }
+        _renderer->clearDrawStats();
+        root->visit(_renderer, kiln::Mat4::IDENTITY, kiln::Node::FLAGS_TRANSFORM_DIRTY);
+        _renderer->render();
+        std::vector<unsigned char> frame(static_cast<size_t>(kWidth) * kHeight * 4);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+        glClearColor(0, 0, 0, 1);
+        return frame;
+    }
+};
+
+// An image whose texels all differ, so a misplaced frame or gutter shows;
+// saved as RGB when it has no alpha.
+std::string saveImage(const std::string& path, int width, int height, bool alpha)
+{
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            unsigned char* pixel = pixels.data() + (static_cast<size_t>(y) * width + x) * 4;
+            pixel[0] = static_cast<unsigned char>(x * 9);
+            pixel[1] = static_cast<unsigned char>(y * 13);
+            pixel[2] = static_cast<unsigned char>((x + y) * 5);
+            pixel[3] = alpha ? static_cast<unsigned char>(40 + (x * y) % 200) : 255;
+        }
+    }
+    kiln::Image image;
+    EXPECT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), width, height, 8, false));
+    EXPECT_TRUE(image.saveToFile(path, !alpha));
+    return path;
+}
+
+} // namespace
+
+TEST_F(GLPackedImages, spritesOfThePackedFramesDrawLikeTheFilesInOneBatch)
+{
+    const std::string dir = kiln::testing::TestHome::makeTempDir("packed");
+    const std::vector<std::string> files = {saveImage(dir + "/opaque.png", 30, 20, false),
+                                            saveImage(dir + "/clear.png", 24, 33, true),
+                                            saveImage(dir + "/wide.png", 41, 12, true)};
+    ASSERT_TRUE(PackedImages::pack(files, "test/packed"));
+
+    std::vector<kiln::Sprite*> fromFrames, fromFiles;
+    for (const std::string& file : files)
+    {
+        kiln::SpriteFrame* frame = kiln::SpriteFrameCache::getInstance()->getSpriteFrameByName(file);
+        ASSERT_NE(frame, nullptr) << file;
+        fromFrames.push_back(kiln::Sprite::createWithSpriteFrame(frame));
+        fromFiles.push_back(kiln::Sprite::create(file));
+        ASSERT_NE(fromFrames.back(), nullptr);
+        ASSERT_NE(fromFiles.back(), nullptr);
+        EXPECT_TRUE(fromFrames.back()->getContentSize().equals(fromFiles.back()->getContentSize())) << file;
+    }
+    EXPECT_EQ(fromFrames[0]->getTexture(), fromFrames[2]->getTexture());
+
+    const std::vector<unsigned char> packed = frameOf(fromFrames);
+    EXPECT_EQ(_renderer->getDrawnBatches(), 1);
+    const std::vector<unsigned char> separate = frameOf(fromFiles);
+    EXPECT_EQ(_renderer->getDrawnBatches(), 3);
+    int worst = 0;
+    for (size_t i = 0; i < packed.size(); ++i)
+        worst = std::max(worst, std::abs(int(packed[i]) - int(separate[i])));
+    EXPECT_LE(worst, 1);
+}
+
+TEST_F(GLPackedImages, nothingIsPackedWhenAnImageCannotBe)
+{
+    const std::string dir = kiln::testing::TestHome::makeTempDir("packed");
+    const std::string good = saveImage(dir + "/good.png", 8, 8, true);
+    const std::string tooWide = saveImage(dir + "/wide.png", PackedImages::kMaximumWidth, 2, true);
+    const std::vector<std::vector<std::string>> cases = {{good, dir + "/missing.png"}, {good, tooWide}, {}};
+    for (const std::vector<std::string>& files : cases)
+    {
+        EXPECT_FALSE(PackedImages::pack(files, "test/refused"));
+        EXPECT_EQ(kiln::SpriteFrameCache::getInstance()->getSpriteFrameByName(good), nullptr);
+    }
+}
