@@ -53,13 +53,19 @@ void forgetPicture(const char* image)
         cache->removeTextureForKey(image);
 }
 
-// Hands the freed pictures' memory back to the system. Run at the next
-// frame: a picture still in this frame's autorelease pool is freed only
-// when the pool drains.
-void returnPictureMemoryNextFrame()
+// Hands the freed pictures' memory back to the system, a quarter of a
+// second on: a picture still in this frame's autorelease pool is freed only
+// when the pool drains, and the GL driver lets go of a texture's storage
+// only once the frames that drew it are done.
+constexpr float kReturnMemoryDelay = 0.25f;
+const char* const kReturnMemoryKey = "help.returnFreedMemory";
+char g_returnMemoryTarget;
+
+void returnPictureMemorySoon()
 {
     if (kiln::Scheduler* scheduler = kiln::Director::getInstance()->getScheduler())
-        scheduler->performFunctionInMainThread([] { kiln::HostServices::returnFreedMemory(); });
+        scheduler->schedule([](float) { kiln::HostServices::returnFreedMemory(); }, &g_returnMemoryTarget, 0.0f, 0,
+                            kReturnMemoryDelay, false, kReturnMemoryKey);
 }
 
 } // namespace
@@ -93,7 +99,7 @@ HelpView::~HelpView()
     {
         for (const char* image : kPageImages)
             forgetPicture(image);
-        returnPictureMemoryNextFrame();
+        returnPictureMemorySoon();
     }
 }
 
@@ -208,7 +214,7 @@ void HelpView::addPages(float width, float height)
             else if (!*self && !anyOnStage())
             {
                 textureCache()->removeTexture(texture);
-                returnPictureMemoryNextFrame();
+                returnPictureMemorySoon();
             }
         });
     }
@@ -246,16 +252,45 @@ void HelpView::showPagesInView()
 void HelpView::visit(kiln::Renderer* renderer, const kiln::Mat4& parentTransform, uint32_t parentFlags)
 {
     showPagesInView();
+    // Under pictures that fill the view the backdrop would be drawn over.
+    if (_backdrop)
+        _backdrop->setVisible(!picturesFillView());
     QORView::visit(renderer, parentTransform, parentFlags);
 }
 
 bool HelpView::coversWindow() const
 {
-    if (!_backdrop || !isVisible() || !_backdrop->isVisible() || _backdrop->getDisplayedOpacity() != 255)
+    if (!isVisible())
         return false;
     kiln::Director* director = kiln::Director::getInstance();
     const kiln::Rect visible(director->getVisibleOrigin(), director->getVisibleSize());
-    return WorldBox::covers(_backdrop, visible);
+    if (picturesFillView() && WorldBox::covers(_scrollView, visible))
+        return true;
+    return _backdrop && _backdrop->isVisible() && _backdrop->getDisplayedOpacity() == 255 &&
+           WorldBox::covers(_backdrop, visible);
+}
+
+bool HelpView::picturesFillView() const
+{
+    if (!_scrollView || !_scrollView->isVisible())
+        return false;
+    const float width = _scrollView->getContentSize().width;
+    const float x = _scrollView->getContainer()->getPositionX();
+    // Bounced past the first or the last page: the backdrop shows there.
+    if (_scrollView->getContainer()->getPositionY() != 0.0f || x > 0.0f || x < -(kPageCount - 1) * width)
+        return false;
+    for (int page = 0; page < kPageCount; ++page)
+    {
+        const float left = page * width + x;
+        if (left >= width || left + width <= 0)
+            continue;
+        Sprite* picture = _pages[page];
+        kiln::Texture2D* texture = picture ? picture->getTexture() : nullptr;
+        if (!picture || !picture->isVisible() || !texture || !texture->isOpaque() ||
+            picture->getDisplayedOpacity() != 255)
+            return false;
+    }
+    return true;
 }
 
 kiln::Sprite* HelpView::getPage(int page) const

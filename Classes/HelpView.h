@@ -38,8 +38,9 @@ public:
     void visit(kiln::Renderer* renderer, const kiln::Mat4& parentTransform, uint32_t parentFlags) override;
     using QorKit::QORView::visit;
 
-    // Whether its opaque backdrop hides every pixel of the visible area,
-    // so that what lies under the view need not be drawn.
+    // Whether the view hides every pixel of the visible area (its opaque
+    // backdrop, or the pictures over it), so that what lies under it need
+    // not be drawn.
     bool coversWindow() const;
 
     // Closing stores "Help" = 1 in the preferences and leaves the parent at
@@ -57,6 +58,7 @@ public:
     // shown or its image has been decoded in the background.
     kiln::Sprite* getPage(int page) const;
     kiln::Sprite* getLeftArrow() const { return _leftArrow; }
+    kiln::LayerColor* getBackdrop() const { return _backdrop; }
     kiln::Sprite* getRightArrow() const { return _rightArrow; }
 
 private:
@@ -66,6 +68,9 @@ private:
     void lightDot(int page);
     void showPicture(int page, kiln::Texture2D* texture);
     void showPagesInView();
+    // Whether the opaque pictures fill the scroll view, which then hides
+    // the backdrop as well.
+    bool picturesFillView() const;
 
     // Help views alive. The pictures are kept only while one of them is on
     // the stage; one that lingers off it (its scene gone) holds its own.

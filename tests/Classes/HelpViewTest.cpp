@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "2d/Layer.h"
 #include "2d/Node.h"
 #include "2d/Sprite.h"
 #include "base/AutoreleasePool.h"
@@ -273,4 +274,34 @@ TEST_F(GLHelpView, onlyPagesInViewAreDecodedAtOnceAndClosingGivesThePicturesBack
         kiln::PoolManager::getInstance()->getCurrentPool()->clear();
     }
     EXPECT_FALSE(anyPictureKept());
+}
+
+TEST_F(GLHelpView, theBackdropIsLeftUndrawnWhereThePicturesFillTheView)
+{
+    kiln::Renderer* renderer = stage.director->getRenderer();
+    auto draw = [&] {
+        stage.scene->visit(renderer, kiln::Mat4::IDENTITY, 0);
+        renderer->render();
+    };
+    draw();
+    EXPECT_TRUE(help->getPage(0)->isVisible());
+    EXPECT_FALSE(help->getBackdrop()->isVisible());
+    EXPECT_TRUE(help->coversWindow());
+
+    // Between two pages both pictures fill the view; pulled past the first
+    // page the backdrop shows beside it, and covers all the same.
+    struct Case
+    {
+        const char* what;
+        float x;
+        bool backdrop;
+    };
+    for (const Case& c : {Case{"between the first two pages", -300.0f, false},
+                          Case{"bounced past the first page", 40.0f, true}})
+    {
+        help->getScrollView()->getContainer()->setPositionX(c.x);
+        draw();
+        EXPECT_EQ(help->getBackdrop()->isVisible(), c.backdrop) << c.what;
+        EXPECT_TRUE(help->coversWindow()) << c.what;
+    }
 }
