@@ -29,11 +29,9 @@ protected:
     }
 
     // The window after drawing the sprites, turned and shrunk so that the
-    // filter mixes texels at their edges, over a green ground.
+    // filter mixes texels at their edges.
     std::vector<unsigned char> frameOf(const std::vector<kiln::Sprite*>& sprites)
     {
-        glClearColor(0.2f, 0.5f, 0.3f, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
         kiln::Node* root = kiln::Node::create();
         float x = 40.3f;
         for (kiln::Sprite* sprite : sprites)
@@ -45,13 +43,7 @@ protected:
             root->addChild(sprite);
             x += 70.0f;
         }
-        _renderer->clearDrawStats();
-        root->visit(_renderer, kiln::Mat4::IDENTITY, kiln::Node::FLAGS_TRANSFORM_DIRTY);
-        _renderer->render();
-        std::vector<unsigned char> frame(static_cast<size_t>(kWidth) * kHeight * 4);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
-        glClearColor(0, 0, 0, 1);
-        return frame;
+        return frameOfTree(root);
     }
 };
 
@@ -104,10 +96,7 @@ TEST_F(GLPackedImages, spritesOfThePackedFramesDrawLikeTheFilesInOneBatch)
     EXPECT_EQ(_renderer->getDrawnBatches(), 1);
     const std::vector<unsigned char> separate = frameOf(fromFiles);
     EXPECT_EQ(_renderer->getDrawnBatches(), 3);
-    int worst = 0;
-    for (size_t i = 0; i < packed.size(); ++i)
-        worst = std::max(worst, std::abs(int(packed[i]) - int(separate[i])));
-    EXPECT_LE(worst, 1);
+    EXPECT_LE(worstDifference(packed, separate), 1);
 }
 
 TEST_F(GLPackedImages, nothingIsPackedWhenAnImageCannotBe)

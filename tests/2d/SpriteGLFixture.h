@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
+#include "2d/Node.h"
 #include "base/Configuration.h"
 #include "base/Director.h"
 #include "math/Mat4.h"
@@ -67,6 +70,30 @@ protected:
         }
         texture->autorelease();
         return texture;
+    }
+
+    // The window after drawing the node's tree over a green ground (RGBA
+    // rows, bottom first); the draw statistics count that drawing only.
+    std::vector<uint8_t> frameOfTree(Node* root)
+    {
+        glClearColor(0.2f, 0.5f, 0.3f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        _renderer->clearDrawStats();
+        root->visit(_renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        _renderer->render();
+        std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 4);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+        glClearColor(0, 0, 0, 1);
+        return frame;
+    }
+
+    // The largest difference of one channel between two frames.
+    static int worstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+    {
+        int worst = a.size() == b.size() ? 0 : 255;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+        return worst;
     }
 
     void renderCounted()

@@ -63,23 +63,16 @@ std::vector<std::vector<float>> rectsOf(const PolygonInfo& mesh, float height)
 class GLTransparentCells : public kiln::testing::SpriteGLFixture
 {
 protected:
-    // The window after drawing the sprite alone over a green ground.
+    // The window after drawing the sprite alone.
     std::vector<unsigned char> frameOf(kiln::Sprite* sprite, kiln::Vec2 position, float scale)
     {
-        glClearColor(0.2f, 0.5f, 0.3f, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
         kiln::Node* root = kiln::Node::create();
         sprite->setAnchorPoint(kiln::Vec2::ZERO);
         sprite->setPosition(position);
         sprite->setScale(scale);
         sprite->removeFromParent();
         root->addChild(sprite);
-        root->visit(_renderer, kiln::Mat4::IDENTITY, kiln::Node::FLAGS_TRANSFORM_DIRTY);
-        _renderer->render();
-        std::vector<unsigned char> frame(static_cast<size_t>(kWidth) * kHeight * 4);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
-        glClearColor(0, 0, 0, 1);
-        return frame;
+        return frameOfTree(root);
     }
 
     // The largest difference of a channel between the two sprites drawn at
@@ -88,12 +81,8 @@ protected:
     {
         int worst = 0;
         for (const auto& [position, scale] : placements)
-        {
-            const std::vector<unsigned char> fromA = frameOf(a, position, scale);
-            const std::vector<unsigned char> fromB = frameOf(b, position, scale);
-            for (size_t i = 0; i < fromA.size(); ++i)
-                worst = std::max(worst, std::abs(int(fromA[i]) - int(fromB[i])));
-        }
+            worst = std::max(worst, SpriteGLFixture::worstDifference(frameOf(a, position, scale),
+                                                                     frameOf(b, position, scale)));
         return worst;
     }
 };
