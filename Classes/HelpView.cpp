@@ -180,9 +180,10 @@ bool HelpView::init()
 void HelpView::addPages(float width, float height)
 {
     // Only the first page shows when the help opens; the others are decoded
-    // on the texture cache's loader thread meanwhile, and a page that comes
-    // into view before its image is ready is decoded then (see visit). Until
-    // then a page is an empty, hidden sprite of the page's size.
+    // on the texture cache's loader thread once the first frame is drawn,
+    // and a page that comes into view before its image is ready is decoded
+    // then (see visit). Until then a page is an empty, hidden sprite of the
+    // page's size.
     QorKit::QORView* container = _scrollView->getContainer();
     for (int page = 0; page < kPageCount; ++page)
     {
@@ -196,6 +197,11 @@ void HelpView::addPages(float width, float height)
         _pages[page] = picture;
     }
     showPagesInView();
+}
+
+void HelpView::requestOtherPages()
+{
+    _otherPagesRequested = true;
     kiln::TextureCache* cache = textureCache();
     if (!cache)
         return;
@@ -252,6 +258,10 @@ void HelpView::showPagesInView()
 void HelpView::visit(kiln::Renderer* renderer, const kiln::Mat4& parentTransform, uint32_t parentFlags)
 {
     showPagesInView();
+    // Left out of the first frame, which has its own decoding and shaders
+    // to see to.
+    if (!_otherPagesRequested && ++_visits > 1)
+        requestOtherPages();
     // Under pictures that fill the view the backdrop would be drawn over.
     if (_backdrop)
         _backdrop->setVisible(!picturesFillView());

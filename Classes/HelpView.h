@@ -64,6 +64,8 @@ public:
 private:
     kiln::LayerColor* _backdrop = nullptr;
     void addPages(float width, float height);
+    // Asks the loader for the pages after the first.
+    void requestOtherPages();
     void addDots(float width);
     void lightDot(int page);
     void showPicture(int page, kiln::Texture2D* texture);
@@ -78,6 +80,8 @@ private:
     static bool anyOnStage();
 
     int _currentPage = 0;
+    int _visits = 0;
+    bool _otherPagesRequested = false;
     QorKit::QORScrollView* _scrollView = nullptr;
     QorKit::QORButtonView* _closeButton = nullptr;
     // This view while it lives, null after: what the loader's answers hold.

@@ -6,8 +6,11 @@
 // - first start: a fresh home, so the help opens over the designer; after
 //   the last start the help is closed and the designer rests with its menu
 //   open and the saved-circuit list behind it;
-// - stored circuit: a home whose last circuit (200 parts) opens at start;
-//   after the last start the menu is closed to its bar, so the board shows.
+// - stored circuit: a home whose last circuit (200 parts) opens at start,
+//   as a returning user has it: the GL driver's shader cache is kept from
+//   one start of the series to the next (the worst figure is the first,
+//   with the cache still empty); after the last start the menu is closed
+//   to its bar, so the board shows.
 //
 // Printed: launch to first frame, resident memory after the first frame and
 // after the help closed, and the CPU the program uses at rest over 5 s (in
@@ -101,8 +104,10 @@ double cpuSeconds(pid_t pid)
 }
 
 // A scratch home with the folders the program expects; the preferences
-// file gets the given dictionary body (none for a first start).
-std::string makeHome(const std::string& preferences)
+// file gets the given dictionary body (none for a first start). A cache
+// folder, when given, stands in for the home's own: the GL driver keeps its
+// compiled shaders there from one start to the next.
+std::string makeHome(const std::string& preferences, const std::string& cache = std::string())
 {
     char pattern[] = "/tmp/tolvarun-start-XXXXXX";
     if (!mkdtemp(pattern))
@@ -114,7 +119,7 @@ std::string makeHome(const std::string& preferences)
     setenv("HOME", root.c_str(), 1);
     setenv("XDG_DATA_HOME", (root / ".local/share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / ".cache").c_str(), 1);
+    setenv("XDG_CACHE_HOME", cache.empty() ? (root / ".cache").c_str() : cache.c_str(), 1);
     kiln::DefaultsStore::setFilePath("");
     if (!preferences.empty())
         kiln::testing::writePlistFile(kiln::DefaultsStore::getFilePath(), preferences);
@@ -240,14 +245,24 @@ struct Series
 };
 
 // Five starts; the last one is driven on to its resting state: `drive`
-// presses what leads there and says whether it could.
+// presses what leads there and says whether it could. A returning user's
+// starts share one cache folder, as they share the user's home: only the
+// first of them finds the driver's shader cache empty. A first start always
+// does.
 template <typename Drive>
-Series startSeries(const std::string& preferences, Drive drive)
+Series startSeries(const std::string& preferences, bool returningUser, Drive drive)
 {
     Series series;
+    std::string cache;
+    if (returningUser)
+    {
+        char pattern[] = "/tmp/tolvarun-start-cache-XXXXXX";
+        if (mkdtemp(pattern))
+            cache = pattern;
+    }
     for (int start = 0; start < kStarts; ++start)
     {
-        const std::string home = makeHome(preferences);
+        const std::string home = makeHome(preferences, cache);
         Launch app = launch();
         const double ms = app.pid > 0 ? waitForFirstFrame(app) : -1.0;
         if (ms < 0)
@@ -278,6 +293,11 @@ Series startSeries(const std::string& preferences, Drive drive)
         std::error_code ignored;
         std::filesystem::remove_all(home, ignored);
     }
+    if (!cache.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(cache, ignored);
+    }
     return series;
 }
 
@@ -290,9 +310,10 @@ int main()
         std::fprintf(stderr, "app_start: no display (run under xvfb-run)\n");
         return 1;
     }
-    const Series first = startSeries(std::string(), [](pid_t pid) { return click(pid, kHelpCloseX, kHelpCloseY); });
-    const Series stored =
-        startSeries(storedCircuitPreferences(), [](pid_t pid) { return click(pid, kSettingsIconX, kSettingsIconY); });
+    const Series first =
+        startSeries(std::string(), false, [](pid_t pid) { return click(pid, kHelpCloseX, kHelpCloseY); });
+    const Series stored = startSeries(storedCircuitPreferences(), true,
+                                      [](pid_t pid) { return click(pid, kSettingsIconX, kSettingsIconY); });
 
     std::printf("%-50s %10s %10s\n", "designer start, 5 starts each", "median", "worst");
     auto row = [](const char* name, const std::vector<double>& values, const char* unit) {
@@ -300,7 +321,7 @@ int main()
         std::printf("%-50s %7.0f %-2s %7.0f %-2s\n", name, median(values), unit, worst, unit);
     };
     row("launch to first frame, first start (help)", first.firstFrameMs, "ms");
-    row("launch to first frame, stored circuit", stored.firstFrameMs, "ms");
+    row("launch to first frame, stored circuit (returning)", stored.firstFrameMs, "ms");
     row("resident after first frame, first start", first.residentMB, "MB");
     row("resident after first frame, stored circuit", stored.residentMB, "MB");
     std::printf("%-50s %7.0f MB\n", "resident after the help closed (menu open)", first.afterHelpMB);
