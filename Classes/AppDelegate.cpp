@@ -45,7 +45,7 @@ bool AppDelegate::applicationDidFinishLaunching()
 
     // Decoded while the scene is built.
     if (kiln::TextureCache* cache = director->getTextureCache())
-        cache->decodeAhead(TolvarunScene::firstFrameImages());
+        cache->decodeAhead(TolvarunScene::imagesDecodedAtStart());
 
     director->setDisplayStats(true);
     director->setAnimationInterval(1.0f / 60.0f);

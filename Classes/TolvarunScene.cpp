@@ -37,6 +37,7 @@ namespace {
 
 // The texture cache's key of the parts' packed images.
 const char* const kPackedPartsKey = "tolvarun/parts";
+const char* const kScaleOverlayImage = "res/base_scale.png";
 
 void pressButtonMoved(TolvarunScene* scene, kiln::Sprite* sprite, kiln::Touch* touch, kiln::Event* event)
 {
@@ -259,7 +260,7 @@ void TolvarunScene::buildBoard()
             _board->addChild(tiles);
         }
     }
-    _scaleOverlay = kiln::TransparentCells::createSprite("res/base_scale.png");
+    _scaleOverlay = kiln::TransparentCells::createSprite(kScaleOverlayImage);
     if (_scaleOverlay)
     {
         _scaleOverlay->setAnchorPoint(Vec2::ZERO);
@@ -382,9 +383,10 @@ void TolvarunScene::registerListeners()
     add(zoom->createWheelListener(), this);
 }
 
-std::vector<std::string> TolvarunScene::firstFrameImages()
+std::vector<std::string> TolvarunScene::imagesDecodedAtStart()
 {
-    std::vector<std::string> images{SideMenu::kSheetImage};
+    std::vector<std::string> images = kiln::TransparentCells::repeatImagesOf(kScaleOverlayImage);
+    images.push_back(SideMenu::kSheetImage);
     // The same test as startUp's: the help opens until the first start is done.
     if (!kiln::UserDefault::getInstance()->getBoolForKey("open", false))
         images.push_back(HelpView::firstPageImage());

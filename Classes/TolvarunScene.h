@@ -61,9 +61,10 @@ public:
     static kiln::Scene* createScene();
     // Initialised and autoreleased; null when the layer cannot be initialised.
     static TolvarunScene* create();
-    // The large images the first frame shows: the side menu's sheet, and at
-    // the first start the help's first page over it.
-    static std::vector<std::string> firstFrameImages();
+    // The larger images decoded while the scene is built, which a start can
+    // decode ahead: the side menu's sheet, the pieces of the board's scale
+    // overlay, and at the first start the help's first page.
+    static std::vector<std::string> imagesDecodedAtStart();
 
     TolvarunScene();
     ~TolvarunScene() override;

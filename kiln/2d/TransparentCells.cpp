@@ -548,6 +548,22 @@ bool TransparentCells::hasCurrentRepeats(const std::string& filename)
     return !fullPath.empty() && currentDescription(fullPath, &description);
 }
 
+std::vector<std::string> TransparentCells::repeatImagesOf(const std::string& filename)
+{
+    FileUtils* files = FileUtils::getInstance();
+    const std::string fullPath = files->fullPathForFilename(filename);
+    std::vector<std::string> images;
+    if (fullPath.empty())
+        return images;
+    const RepeatFiles repeat = repeatFilesOf(fullPath);
+    for (const std::string& image : {repeat.tile, repeat.edges})
+    {
+        if (files->isFileExist(image))
+            images.push_back(image);
+    }
+    return images;
+}
+
 bool TransparentCells::describeRepeats(const std::string& imagePath, std::string* reason)
 {
     auto fail = [reason](const std::string& why) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "2d/PolygonInfo.h"
 
@@ -61,6 +62,9 @@ public:
 
     // Whether the image's repeat files exist and match it as it is now.
     static bool hasCurrentRepeats(const std::string& filename);
+    // The images among the repeat files that are there, by full path: for
+    // decoding them ahead of createSprite.
+    static std::vector<std::string> repeatImagesOf(const std::string& filename);
 };
 
 } // namespace kiln

@@ -230,6 +230,7 @@ TEST(TransparentCells, describeRepeatsSaysWhyItCannot)
         EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
         EXPECT_FALSE(kiln::FileUtils::getInstance()->isFileExist(dir + "/noise.repeat.plist"));
         EXPECT_FALSE(TransparentCells::hasCurrentRepeats(c.path)) << c.path;
+        EXPECT_TRUE(TransparentCells::repeatImagesOf(c.path).empty()) << c.path;
     }
 }
 
@@ -242,6 +243,8 @@ TEST_F(GLTransparentCells, aRepeatingImageIsDrawnFromItsTileAndEdgesAsFromItsTex
     std::string reason;
     ASSERT_TRUE(TransparentCells::describeRepeats(path, &reason)) << reason;
     EXPECT_TRUE(TransparentCells::hasCurrentRepeats(path));
+    EXPECT_EQ(TransparentCells::repeatImagesOf(path),
+              (std::vector<std::string>{dir + "/framed.tile.png", dir + "/framed.edges.png"}));
     const kiln::ValueMap description = kiln::FileUtils::getInstance()->getValueMapFromFile(dir + "/framed.repeat.plist");
     EXPECT_EQ(description.at("tileWidth").asInt(), 40);
     EXPECT_EQ(description.at("tileHeight").asInt(), 32);
