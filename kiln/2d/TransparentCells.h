@@ -45,15 +45,16 @@ public:
     // An image whose middle repeats one tile (a grid under a frame of
     // rulers) is drawn instead from three smaller files beside it, named
     // after it: "<name>.repeat.plist", "<name>.tile.png" and
-    // "<name>.edges.png". The tile repeats over the middle as one quad and
-    // the edges around it are a mesh of their visible texels, so the large
+    // "<name>.edges.png". The tile repeats over the cells of the image it
+    // draws exactly, as a few rectangles, and the rest (the edges, a mark
+    // here and there) is a mesh of its visible texels, packed; the large
     // image is neither decoded nor kept. They are used only while the
     // plist's checksum matches the image file's bytes; a changed image is
     // drawn from its own texels again.
     static Sprite* createSprite(const std::string& filename);
 
     // Writes those three files for the PNG image at `imagePath`: the
-    // smallest tile its middle repeats, and the band around the middle
+    // smallest tile its middle repeats, and the texels around the places
     // where it differs from that tile. Texels are copied as the file holds
     // them, so each piece decodes to exactly the texels of the image it
     // stands for. False, with the reason, when the image cannot be read,
