@@ -201,7 +201,6 @@ void HelpView::addPages(float width, float height)
 
 void HelpView::requestOtherPages()
 {
-    _otherPagesRequested = true;
     kiln::TextureCache* cache = textureCache();
     if (!cache)
         return;
@@ -260,7 +259,7 @@ void HelpView::visit(kiln::Renderer* renderer, const kiln::Mat4& parentTransform
     showPagesInView();
     // Left out of the first frame, which has its own decoding and shaders
     // to see to.
-    if (!_otherPagesRequested && ++_visits > 1)
+    if (_visits < 2 && ++_visits == 2)
         requestOtherPages();
     // Under pictures that fill the view the backdrop would be drawn over.
     if (_backdrop)

@@ -80,8 +80,8 @@ private:
     static bool anyOnStage();
 
     int _currentPage = 0;
+    // Visits counted up to the second, when the other pages are asked for.
     int _visits = 0;
-    bool _otherPagesRequested = false;
     QorKit::QORScrollView* _scrollView = nullptr;
     QorKit::QORButtonView* _closeButton = nullptr;
     // This view while it lives, null after: what the loader's answers hold.

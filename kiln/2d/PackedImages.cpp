@@ -1,7 +1,6 @@
 #include "2d/PackedImages.h"
 
 #include <cstring>
-#include <memory>
 
 #include "2d/ShelfPacking.h"
 #include "2d/SpriteFrame.h"
@@ -45,6 +44,19 @@ bool PackedImages::pack(const std::vector<std::string>& files, const std::string
     TextureCache* cache = Director::getInstance()->getTextureCache();
     if (!cache || files.empty())
         return false;
+    // Packed before under the key, and the frames still there: nothing to do.
+    SpriteFrameCache* frames = SpriteFrameCache::getInstance();
+    if (Texture2D* packed = cache->getTextureForKey(key))
+    {
+        bool allThere = true;
+        for (const std::string& file : files)
+        {
+            SpriteFrame* frame = frames->getSpriteFrameByName(file);
+            allThere = allThere && frame && frame->getTexture() == packed;
+        }
+        if (allThere)
+            return true;
+    }
     std::vector<std::vector<unsigned char>> texels;
     std::vector<ShelfPacking::PixelRect> rects;
     int widest = 0;
@@ -91,7 +103,6 @@ bool PackedImages::pack(const std::vector<std::string>& files, const std::string
         texture = cache->addImage(&atlas, key);
     if (!texture)
         return false;
-    SpriteFrameCache* frames = SpriteFrameCache::getInstance();
     for (size_t i = 0; i < files.size(); ++i)
     {
         const ShelfPacking::PixelRect& rect = rects[i];

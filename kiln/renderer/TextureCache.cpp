@@ -72,7 +72,7 @@ Texture2D* TextureCache::addImage(const std::string& filepath)
         return it->second;
 
     Image* image = takeDecodedAhead(fullpath);
-    const bool decoded = image ? image->getData() != nullptr : false;
+    const bool decoded = image != nullptr;
     if (!image)
         image = new (std::nothrow) Image();
     if (!image)
@@ -340,8 +340,9 @@ Image* TextureCache::takeDecodedAhead(const std::string& fullpath)
     _decodingAhead.erase(ahead);
     if (decoded)
         return image;
+    // Decoded again by the caller, which says why it cannot be.
     image->release();
-    return new (std::nothrow) Image();
+    return nullptr;
 }
 
 void TextureCache::dropDecodedAhead()

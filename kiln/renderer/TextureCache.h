@@ -105,7 +105,7 @@ protected:
     void unscheduleCompletion();
 
     // The image decoded for the full path by decodeAhead, once it is done;
-    // null when none was started for it.
+    // null when none was started for it or it could not be decoded.
     Image* takeDecodedAhead(const std::string& fullpath);
     // Waits for every decoding started ahead and drops its image.
     void dropDecodedAhead();

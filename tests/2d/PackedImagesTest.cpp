@@ -91,6 +91,10 @@ TEST_F(GLPackedImages, spritesOfThePackedFramesDrawLikeTheFilesInOneBatch)
         EXPECT_TRUE(fromFrames.back()->getContentSize().equals(fromFiles.back()->getContentSize())) << file;
     }
     EXPECT_EQ(fromFrames[0]->getTexture(), fromFrames[2]->getTexture());
+    // Packed again under the same key: the frames stay as they are.
+    ASSERT_TRUE(PackedImages::pack(files, "test/packed"));
+    EXPECT_EQ(kiln::SpriteFrameCache::getInstance()->getSpriteFrameByName(files[0])->getTexture(),
+              fromFrames[0]->getTexture());
 
     const std::vector<unsigned char> packed = frameOf(fromFrames);
     EXPECT_EQ(_renderer->getDrawnBatches(), 1);
