@@ -88,6 +88,7 @@
 #include "platform/ZipUtils.h"
 #include "platform/ZipFile.h"
 #include "platform/Device.h"
+#include "platform/AlertQueue.h"
 #include "platform/MessageBox.h"
 #include "platform/UserDefault.h"
 #include "platform/GLView.h"

@@ -26,6 +26,7 @@
 #include "base/ScriptSupport.h"
 #include "network/Console.h"
 #include "network/HttpClient.h"
+#include "platform/AlertQueue.h"
 #include "platform/Application.h"
 #include "platform/FileUtils.h"
 #include "platform/GLView.h"
@@ -666,6 +667,8 @@ void Director::reset()
 
     KL_SAFE_RELEASE(_notificationNode);
     _notificationNode = nullptr;
+    // Alerts belong to the window, which goes with the director.
+    AlertQueue::destroyInstance();
     KL_SAFE_RELEASE_NULL(_FPSLabel);
     KL_SAFE_RELEASE_NULL(_drawnBatchesLabel);
     KL_SAFE_RELEASE_NULL(_drawnVerticesLabel);

@@ -64,6 +64,8 @@ public:
 
     // Created and initialised on first use.
     static Director* getInstance();
+    // Whether the director exists, without making one.
+    static bool hasInstance() { return s_SharedDirector != nullptr; }
     // Destroys the singleton when it exists; the next getInstance makes a new one.
     static void destroyInstance();
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/AlertQueue.h"
 #include "platform/MessageBox.h"
 
 TEST(MessageBox, writesTheAlertToStandardErrorWithoutAWindow)
@@ -22,4 +23,25 @@ TEST(MessageBox, writesTheAlertToStandardErrorWithoutAWindow)
         kiln::MessageBox(c.message, c.title);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.expected);
     }
+}
+
+TEST(AlertQueue, showsItsAlertsOneAtATimeInTheOrderGiven)
+{
+    kiln::AlertQueue queue;
+    EXPECT_EQ(queue.front(), nullptr);
+    queue.dismissFront();
+    EXPECT_TRUE(queue.empty());
+
+    queue.push("first", "one");
+    queue.push("second", "");
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue.front()->message, "first");
+    EXPECT_EQ(queue.front()->title, "one");
+    const unsigned before = queue.revision();
+    queue.dismissFront();
+    EXPECT_NE(queue.revision(), before);
+    ASSERT_NE(queue.front(), nullptr);
+    EXPECT_EQ(queue.front()->message, "second");
+    queue.dismissFront();
+    EXPECT_TRUE(queue.empty());
 }

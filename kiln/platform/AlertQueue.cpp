@@ -1,0 +1,37 @@
+#include "platform/AlertQueue.h"
+
+#include <memory>
+
+namespace kiln {
+
+namespace {
+std::unique_ptr<AlertQueue> g_alertQueue;
+}
+
+AlertQueue* AlertQueue::getInstance()
+{
+    if (!g_alertQueue)
+        g_alertQueue.reset(new AlertQueue());
+    return g_alertQueue.get();
+}
+
+void AlertQueue::destroyInstance()
+{
+    g_alertQueue.reset();
+}
+
+void AlertQueue::push(std::string message, std::string title)
+{
+    _alerts.push_back(Alert{std::move(message), std::move(title)});
+    ++_revision;
+}
+
+void AlertQueue::dismissFront()
+{
+    if (_alerts.empty())
+        return;
+    _alerts.pop_front();
+    ++_revision;
+}
+
+} // namespace kiln
