@@ -61,10 +61,11 @@ test-tsan: deps
 	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L '^threads$$' --no-tests=error
 
 # Timed sprite drawing, the designer's save and frame beside a plain-GL
-# floor, and the designer's start and rest under the private X server
-# (llvmpipe), physics and navigation without it; each prints a table. The
-# designer's two benchmarks judge their targets (OVER in the table, exit
-# status 1) without stopping the others.
+# floor, the designer's start and rest, and the designer with 2,000 stored
+# circuits under the private X server (llvmpipe), physics and navigation
+# without it; each prints a table. The designer's three benchmarks judge
+# their targets (OVER in the table, exit status 1) without stopping the
+# others.
 bench: build
 	$(XVFB) $(BUILD_DIR)/bench/sprites
 	$(BUILD_DIR)/bench/physics2d
@@ -72,6 +73,7 @@ bench: build
 	$(BUILD_DIR)/bench/navmesh
 	-$(XVFB_WIDE) $(BUILD_DIR)/bench/app_save
 	-$(XVFB) $(BUILD_DIR)/bench/app_start
+	-$(XVFB) $(BUILD_DIR)/bench/app_scale
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

@@ -31,6 +31,7 @@
 #include "CircuitStorage.h"
 #include "PostView.h"
 #include "SideMenu.h"
+#include "StartReport.h"
 #include "TolvLoadSprite.h"
 #include "TolvPartSprite.h"
 #include "TolvarunScene.h"
@@ -91,6 +92,30 @@ void SavedCircuitList::build()
     _newCircuitButton = NodeBuilding::addSprite(_list, "res/save_new.png", [&](const kiln::Size& size) {
         return Vec2(size.width / 2 + 50, listHeight / 2);
     });
+    _scene.schedule([this](float) { reportFigures(); }, "savedCircuitList");
+}
+
+// Every entry shows its picture from the moment it is made.
+void SavedCircuitList::reportFigures()
+{
+    if (!_listOpen || !_list || !_listBackdrop->isVisible() || !entriesUncovered())
+        return;
+    StartReport::listShown();
+    const Vec2 offset = _list->getContentOffset();
+    const float farEnd = _list->getViewSize().width - _list->getContentSize().width;
+    if (offset.equals(_lastOffset) && std::fabs(offset.x - std::min(0.0f, farEnd)) < 1.0f)
+        StartReport::listAtFarEnd();
+    _lastOffset = offset;
+}
+
+// Whether the side menu's sheet has risen above the entries' row.
+bool SavedCircuitList::entriesUncovered() const
+{
+    const kiln::Sprite* sheet = _scene.sideMenu().tabBase();
+    if (!sheet)
+        return true;
+    const float sheetBottom = sheet->getPositionY() - sheet->getContentSize().height / 2.0f;
+    return sheetBottom >= _list->getViewSize().height / 2.0f + kEntryImageRect.size.height / 2.0f;
 }
 
 void SavedCircuitList::showCurrentThumbnail(const std::string& path)

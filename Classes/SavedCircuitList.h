@@ -68,6 +68,9 @@ public:
 private:
     friend struct TolvarunSceneProbe;
 
+    // Every frame: the benchmarks' figures of the list.
+    void reportFigures();
+    bool entriesUncovered() const;
     bool onEntryTouchBegan(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);
     void onEntryTouchMoved(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);
     void onEntryTouchEnded(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);
@@ -102,5 +105,7 @@ private:
     bool _entryDragMode = false;
     // Accumulated movement of the touch on an entry, in window points.
     kiln::Vec2 _entryDrag;
+    // The strip's offset at the last frame.
+    kiln::Vec2 _lastOffset;
     kiln::Vector<TolvLoadSprite*> _entries;
 };

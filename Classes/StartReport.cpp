@@ -57,24 +57,53 @@ double StartReport::residentMegabytes()
     return at == std::string::npos ? 0.0 : std::atof(status.c_str() + at + 6) / 1024.0;
 }
 
-void StartReport::armIfAsked()
+bool StartReport::asked()
 {
     const char* asked = std::getenv(kReportVariable);
-    if (!asked || !*asked)
-        return;
+    return asked && *asked;
+}
+
+void StartReport::reportAtSwap(const char* what, int beforeUpdates)
+{
     kiln::Director* director = kiln::Director::getInstance();
-    // The frame is on the screen once its swap is done, which is when the
-    // next frame begins: the second "before update" follows the first swap.
+    // A frame is on the screen once its swap is done, which is when the next
+    // frame begins.
     auto frames = std::make_shared<int>(0);
     auto listener = std::make_shared<kiln::EventListenerCustom*>(nullptr);
     kiln::EventDispatcher* dispatcher = director->getEventDispatcher();
     *listener = dispatcher->addCustomEventListener(
-        kiln::Director::EVENT_BEFORE_UPDATE, [frames, listener, dispatcher](kiln::EventCustom*) {
-            if (++*frames != 2)
+        kiln::Director::EVENT_BEFORE_UPDATE, [what, beforeUpdates, frames, listener, dispatcher](kiln::EventCustom*) {
+            if (++*frames != beforeUpdates)
                 return;
-            std::printf("first frame %.0f ms after launch, %.0f MB resident\n", millisecondsSinceLaunch(),
+            std::printf("%s %.0f ms after launch, %.0f MB resident\n", what, millisecondsSinceLaunch(),
                         residentMegabytes());
             std::fflush(stdout);
             dispatcher->removeEventListener(*listener);
         });
+}
+
+void StartReport::armIfAsked()
+{
+    // The second "before update" follows the first swap.
+    if (asked())
+        reportAtSwap("first frame", 2);
+}
+
+void StartReport::listShown()
+{
+    static bool reported = false;
+    if (reported || !asked())
+        return;
+    reported = true;
+    // Called from the frame's update: the next "before update" follows its swap.
+    reportAtSwap("list shown", 1);
+}
+
+void StartReport::listAtFarEnd()
+{
+    static bool reported = false;
+    if (reported || !asked())
+        return;
+    reported = true;
+    reportAtSwap("list at far end", 1);
 }

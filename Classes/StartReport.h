@@ -1,18 +1,34 @@
 #pragma once
 
-// A line on standard output once the first frame is on the screen, for the
-// start benchmark: "first frame <ms> ms after launch, <MB> MB resident".
-// Only when the environment variable TOLVARUN_REPORT_START is set; a user's
-// run prints nothing.
+// Lines on standard output for the start and scale benchmarks, each once
+// the frame that shows it is on the screen: "<what> <ms> ms after launch,
+// <MB> MB resident". Only when the environment variable
+// TOLVARUN_REPORT_START is set; a user's run prints nothing.
+//
+// - "first frame": the first frame;
+// - "list shown": the first frame with the saved-circuit list open, its
+//   entries' row clear of the side menu, and a picture (or the placeholder
+//   of an unreadable one) on every entry in view;
+// - "list at far end": the first such frame with the list at rest at its
+//   far end.
 class StartReport
 {
 public:
     // Watches the director's frames from now on; call once the scene runs.
     static void armIfAsked();
+    // Called at every frame that shows the list complete, from the frame's
+    // update; only the first call of each counts.
+    static void listShown();
+    static void listAtFarEnd();
 
     // Milliseconds since the kernel started this process (10 ms steps, the
     // kernel's clock ticks); negative when it cannot be read.
     static double millisecondsSinceLaunch();
     // The resident memory of this process in megabytes; 0 when unknown.
     static double residentMegabytes();
+
+private:
+    static bool asked();
+    // Prints the line at the given "before update" event from now on.
+    static void reportAtSwap(const char* what, int beforeUpdates);
 };
