@@ -21,7 +21,7 @@
 #include "base/Log.h"
 #include "base/Touch.h"
 #include "extensions/GUI/ScrollView/ScrollView.h"
-#include "platform/FileUtils.h"
+#include "platform/GLView.h"
 #include "platform/UserDefault.h"
 #include "ui/UIEditBox/UIEditBox.h"
 
@@ -32,6 +32,7 @@
 #include "PostView.h"
 #include "SideMenu.h"
 #include "StartReport.h"
+#include "ThumbnailLoader.h"
 #include "TolvLoadSprite.h"
 #include "TolvPartSprite.h"
 #include "TolvarunScene.h"
@@ -65,6 +66,15 @@ constexpr float kCloseGapDuration = 0.2f;
 // setContentOffsetInDuration stretches this into a 1 s elastic move.
 constexpr float kListScrollDuration = 0.2f;
 
+// Entries within this many points beyond the view's edges are near it:
+// drawn, with their names, and their pictures asked for. Near entries
+// beyond the wider margin are let go of (between the two they stay as they
+// are, so an entry at the edge is not loaded and let go of by turns).
+constexpr float kNearMargin = 760.0f;
+constexpr float kKeepMargin = 1900.0f;
+// Pictures made into textures in one frame, at most.
+constexpr int kPicturesPerFrame = 4;
+
 constexpr int kNameMaxLength = 30;
 const char* const kPlaceholderImage = "res/noimage640.png";
 const char* const kEntryFont = "Hiragino Kaku Gothic ProN";
@@ -92,20 +102,197 @@ void SavedCircuitList::build()
     _newCircuitButton = NodeBuilding::addSprite(_list, "res/save_new.png", [&](const kiln::Size& size) {
         return Vec2(size.width / 2 + 50, listHeight / 2);
     });
-    _scene.schedule([this](float) { reportFigures(); }, "savedCircuitList");
+    _loader = std::make_unique<ThumbnailLoader>();
+    _scene.schedule([this](float) { onFrame(); }, "savedCircuitList");
 }
 
-// Every entry shows its picture from the moment it is made.
+SavedCircuitList::~SavedCircuitList()
+{
+    // Nothing is called back once the loader is gone.
+    _loader.reset();
+    for (auto& near : _nearEntries)
+        near.first->release();
+}
+
+void SavedCircuitList::onFrame()
+{
+    ++_framesSeen;
+    if (_loader)
+        _loader->deliver(kPicturesPerFrame);
+    updateNearView();
+}
+
+void SavedCircuitList::prepareToDraw()
+{
+    updateNearView();
+    reportFigures();
+}
+
 void SavedCircuitList::reportFigures()
 {
-    if (!_listOpen || !_list || !_listBackdrop->isVisible() || !entriesUncovered())
+    if (!_listOpen || !_list || !_listBackdrop->isVisible() || !entriesUncovered() || !picturesInViewSettled())
         return;
     StartReport::listShown();
-    const Vec2 offset = _list->getContentOffset();
-    const float farEnd = _list->getViewSize().width - _list->getContentSize().width;
-    if (offset.equals(_lastOffset) && std::fabs(offset.x - std::min(0.0f, farEnd)) < 1.0f)
+    const float farEnd = std::min(0.0f, _list->getViewSize().width - _list->getContentSize().width);
+    if (_list->getContentOffset().x <= farEnd + 1.0f)
         StartReport::listAtFarEnd();
-    _lastOffset = offset;
+}
+
+bool SavedCircuitList::picturesInViewSettled() const
+{
+    const float left = -_list->getContentOffset().x;
+    const float right = left + _list->getViewSize().width;
+    for (int64_t i = firstEntryReaching(left); i < _entries.size(); ++i)
+    {
+        TolvLoadSprite* entry = _entries.at(i);
+        if (entry->getBoundingBox().getMinX() > right)
+            break;
+        auto found = _nearEntries.find(entry);
+        if (found == _nearEntries.end() || found->second.ticket != 0 ||
+            (!entry->showsPicture() && !found->second.unreadable))
+            return false;
+    }
+    return true;
+}
+
+int64_t SavedCircuitList::firstEntryReaching(float x) const
+{
+    // Entries stand left to right in the order of the vector.
+    int64_t low = 0;
+    int64_t high = _entries.size();
+    while (low < high)
+    {
+        const int64_t middle = low + (high - low) / 2;
+        if (_entries.at(middle)->getBoundingBox().getMaxX() < x)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+void SavedCircuitList::updateNearView()
+{
+    if (!_list)
+        return;
+    const float left = -_list->getContentOffset().x;
+    const float right = left + _list->getViewSize().width;
+
+    std::vector<TolvLoadSprite*> farAway;
+    std::vector<TolvLoadSprite*> gone;
+    for (const auto& near : _nearEntries)
+    {
+        const kiln::Rect box = near.first->getBoundingBox();
+        if (!near.first->getParent())
+            gone.push_back(near.first);
+        else if (box.getMaxX() < left - kKeepMargin || box.getMinX() > right + kKeepMargin)
+            farAway.push_back(near.first);
+    }
+    for (TolvLoadSprite* entry : gone)
+        forgetPicture(entry);
+    for (TolvLoadSprite* entry : farAway)
+        sendFar(entry);
+
+    // Pictures are asked for from the second frame on, the ones in view
+    // first: the first frame waits for none.
+    const bool asking = _framesSeen >= 2;
+    const int64_t first = firstEntryReaching(left - kNearMargin);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (int64_t i = first; i < _entries.size(); ++i)
+        {
+            TolvLoadSprite* entry = _entries.at(i);
+            const kiln::Rect box = entry->getBoundingBox();
+            if (box.getMinX() > right + kNearMargin)
+                break;
+            const bool inView = box.getMaxX() >= left && box.getMinX() <= right;
+            if (inView == (pass == 0))
+                bringNear(entry, asking);
+        }
+    }
+}
+
+void SavedCircuitList::bringNear(TolvLoadSprite* entry, bool askForPicture)
+{
+    auto [found, added] = _nearEntries.try_emplace(entry);
+    if (added)
+    {
+        // Held while near: a picture on its way names the entry.
+        entry->retain();
+        entry->setNearView(true);
+        addNameLabelAndBox(entry);
+    }
+    NearEntry& near = found->second;
+    const int width = pictureSizeInPixels().width;
+    if (askForPicture && near.ticket == 0 && !near.unreadable && near.requestedWidth < width)
+        requestPicture(entry, near);
+}
+
+void SavedCircuitList::sendFar(TolvLoadSprite* entry)
+{
+    // What the user is handling stays as it is.
+    if (entry == _touchedEntry || entry == _selectedEntry || (entry->nameBox && entry->nameBox->isVisible()))
+        return;
+    entry->showPicture(nullptr);
+    removeNameLabelAndBox(entry);
+    entry->setNearView(false);
+    forgetPicture(entry);
+}
+
+void SavedCircuitList::forgetPicture(TolvLoadSprite* entry)
+{
+    auto found = _nearEntries.find(entry);
+    if (found == _nearEntries.end())
+        return;
+    if (found->second.ticket != 0)
+        _loader->cancel(found->second.ticket);
+    _nearEntries.erase(found);
+    entry->release();
+}
+
+void SavedCircuitList::requestPicture(TolvLoadSprite* entry, NearEntry& near)
+{
+    if (near.ticket != 0)
+        _loader->cancel(near.ticket);
+    near.ticket = 0;
+    const std::string path = CircuitStorage::thumbnailPath(entry->circuitId);
+    // Anything but an identifier read back from the store must not pick a
+    // file path.
+    if (path.empty())
+    {
+        kiln::log("TolvarunScene: circuit id \"%s\" is not 14 digits; its entry shows no thumbnail",
+                  entry->circuitId.c_str());
+        near.unreadable = true;
+        return;
+    }
+    const kiln::Size size = pictureSizeInPixels();
+    near.unreadable = false;
+    near.requestedWidth = static_cast<int>(size.width);
+    near.ticket = _loader->request(path, static_cast<int>(size.width), static_cast<int>(size.height),
+                                   [this, entry](kiln::Texture2D* picture) { onPictureReady(entry, picture); });
+}
+
+void SavedCircuitList::onPictureReady(TolvLoadSprite* entry, kiln::Texture2D* picture)
+{
+    // A picture still asked for belongs to an entry near the view.
+    auto found = _nearEntries.find(entry);
+    if (found == _nearEntries.end())
+        return;
+    found->second.ticket = 0;
+    // A thumbnail that is missing or not a readable image shows the
+    // placeholder.
+    found->second.unreadable = picture == nullptr;
+    entry->showPicture(picture);
+}
+
+// The entries' pictures as the window draws them, in its pixels.
+kiln::Size SavedCircuitList::pictureSizeInPixels() const
+{
+    float pixelsPerPoint = 1.0f;
+    if (kiln::GLView* view = kiln::Director::getInstance()->getOpenGLView())
+        pixelsPerPoint = view->getScaleX() * view->getRetinaFactor();
+    return kiln::Size(std::ceil(kEntryImageRect.size.width * pixelsPerPoint),
+                      std::ceil(kEntryImageRect.size.height * pixelsPerPoint));
 }
 
 // Whether the side menu's sheet has risen above the entries' row.
@@ -118,24 +305,13 @@ bool SavedCircuitList::entriesUncovered() const
     return sheetBottom >= _list->getViewSize().height / 2.0f + kEntryImageRect.size.height / 2.0f;
 }
 
-void SavedCircuitList::showCurrentThumbnail(const std::string& path)
+void SavedCircuitList::showCurrentThumbnail(const std::string&)
 {
-    if (_currentEntry)
-        _currentEntry->setTexture(path);
-}
-
-std::string SavedCircuitList::entryImagePath(const std::string& circuitId)
-{
-    // Anything but an identifier read back from the store must not pick a
-    // file path.
-    if (!CircuitListEntry::isCircuitId(circuitId))
-    {
-        kiln::log("TolvarunScene: circuit id \"%s\" is not 14 digits; its entry shows no thumbnail",
-                  circuitId.c_str());
-        return kPlaceholderImage;
-    }
-    const std::string path = CircuitStorage::thumbnailPath(circuitId);
-    return kiln::FileUtils::getInstance()->isFileExist(path) ? path : kPlaceholderImage;
+    // The file was written anew; an entry far from the view reads it when
+    // it comes near. The picture shown stays until the new one is there.
+    auto found = _currentEntry ? _nearEntries.find(_currentEntry) : _nearEntries.end();
+    if (found != _nearEntries.end())
+        requestPicture(_currentEntry, found->second);
 }
 
 void SavedCircuitList::openLoadView(bool open)
@@ -178,74 +354,67 @@ void SavedCircuitList::setLoadView()
         openLoadView(true);
     }
 
-    // Each entry goes in at the left, so the newest circuit, first in the
-    // list, is added last.
-    const std::vector<CircuitListEntry> circuits = CircuitStorage::storedCircuits();
-    for (auto it = circuits.rbegin(); it != circuits.rend(); ++it)
-        setLoadViewAdd(it->id, it->name);
+    // Newest first, left to right, each in its place at once.
+    if (!_list || !_listBackdrop)
+        return;
+    const kiln::Size backdrop = _listBackdrop->getContentSize();
+    float x = backdrop.width / 2.0f;
+    for (const CircuitListEntry& circuit : CircuitStorage::storedCircuits())
+    {
+        TolvLoadSprite* entry = makeEntry(circuit.id, circuit.name, Vec2(x, backdrop.height / 2.0f));
+        if (!entry)
+            continue;
+        _entries.pushBack(entry);
+        if (!_currentEntry && circuit.id == _scene.storage().currentId())
+            _currentEntry = entry;
+        x += kEntrySpacing;
+    }
+    fitStripToEntries();
+    updateNearView();
+}
+
+void SavedCircuitList::fitStripToEntries()
+{
+    if (_entries.empty())
+        return;
+    const float rightmostX = _entries.back()->getPositionX();
+    const float stripWidth = rightmostX + kEntryImageRect.size.width / 2.0f + kStripEndMargin;
+    if (stripWidth > kiln::Director::getInstance()->getVisibleSize().width)
+        _list->setContentSize(kiln::Size(stripWidth, _list->getContentSize().height));
 }
 
 void SavedCircuitList::setLoadViewAdd(const std::string& circuitId, const std::string& name)
 {
     if (!_list || !_listBackdrop)
         return;
-    const std::string image = entryImagePath(circuitId);
-    TolvLoadSprite* entry = TolvLoadSprite::create(image, kEntryImageRect);
-    // A thumbnail that is there but not a readable image counts as missing.
-    if (!entry && image != kPlaceholderImage)
-        entry = TolvLoadSprite::create(kPlaceholderImage, kEntryImageRect);
+    const kiln::Size backdrop = _listBackdrop->getContentSize();
+    TolvLoadSprite* entry = makeEntry(circuitId, name, Vec2(backdrop.width / 2.0f, backdrop.height / 2.0f));
+    if (!entry)
+        return;
+    for (auto* older : _entries)
+        older->setPosition(older->getPosition() + Vec2(kEntrySpacing, 0.0f));
+    _entries.insert(0, entry);
+    fitStripToEntries();
+    if (circuitId == _scene.storage().currentId())
+        _currentEntry = entry;
+    updateNearView();
+}
+
+TolvLoadSprite* SavedCircuitList::makeEntry(const std::string& circuitId, const std::string& name, Vec2 position)
+{
+    // Every entry shows the placeholder until its picture is there.
+    TolvLoadSprite* entry = TolvLoadSprite::create(kPlaceholderImage, kEntryImageRect);
     if (!entry)
     {
         kiln::log("TolvarunScene: no list entry for circuit %s: %s cannot be loaded", circuitId.c_str(),
                   kPlaceholderImage);
-        return;
+        return nullptr;
     }
-
-    for (auto* older : _entries)
-        older->setPosition(older->getPosition() + Vec2(kEntrySpacing, 0.0f));
-
-    const kiln::Size backdrop = _listBackdrop->getContentSize();
-    entry->setPosition(Vec2(backdrop.width / 2.0f, backdrop.height / 2.0f));
-    _list->addChild(entry);
-
-    const kiln::Size size = entry->getContentSize();
-    kiln::Label* label = kiln::Label::createWithSystemFont(name, kEntryFont, kEntryFontSize);
-    if (label)
-    {
-        label->setTextColor(kiln::Color4B::WHITE);
-        label->setPosition(Vec2(size.width / 2.0f, -35.0f));
-        label->setDimensions(size.width, 50.0f);
-        label->setAlignment(kiln::TextHAlignment::CENTER, label->getVerticalAlignment());
-        entry->addChild(label);
-    }
-
-    kiln::ui::EditBox* box = kiln::ui::EditBox::create(kiln::Size(size.width - 20.0f, 40.0f), "res/vitrel_name.png",
-                                                       kiln::ui::Widget::TextureResType::LOCAL);
-    if (box)
-    {
-        box->setFont(kEntryFont, static_cast<int>(kEntryFontSize));
-        box->setPosition(Vec2(size.width / 2.0f, -30.0f));
-        box->setText(name.c_str());
-        box->setMaxLength(kNameMaxLength);
-        box->setPlaceHolder("Circuit name");
-        box->setDelegate(&_scene);
-        box->setEnabled(false);
-        box->setVisible(false);
-        entry->addChild(box);
-    }
-
     entry->circuitId = circuitId;
-    entry->nameLabel = label;
-    entry->nameBox = box;
-    _entries.insert(0, entry);
-
-    const float rightmostX = _entries.back()->getPositionX();
-    const float stripWidth = rightmostX + entry->getBoundingBox().size.width / 2.0f + kStripEndMargin;
-    if (stripWidth > kiln::Director::getInstance()->getVisibleSize().width)
-        _list->setContentSize(kiln::Size(stripWidth, _list->getContentSize().height));
-
-    if (circuitId == _scene.storage().currentId())
-        _currentEntry = entry;
+    entry->name = name;
+    entry->setNearView(false);
+    entry->setPosition(position);
+    _list->addChild(entry);
 
     auto* listener = kiln::EventListenerTouchOneByOne::create();
     listener->setSwallowTouches(false);
@@ -260,15 +429,62 @@ void SavedCircuitList::setLoadViewAdd(const std::string& circuitId, const std::s
     };
     listener->onTouchCancelled = [this, entry](kiln::Touch*, kiln::Event*) { onEntryTouchCancelled(entry); };
     entry->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, entry);
+    return entry;
+}
+
+void SavedCircuitList::addNameLabelAndBox(TolvLoadSprite* entry)
+{
+    const kiln::Size size = entry->getContentSize();
+    if (!entry->nameLabel)
+    {
+        entry->nameLabel = kiln::Label::createWithSystemFont(entry->name, kEntryFont, kEntryFontSize);
+        if (kiln::Label* label = entry->nameLabel)
+        {
+            label->setTextColor(kiln::Color4B::WHITE);
+            label->setPosition(Vec2(size.width / 2.0f, -35.0f));
+            label->setDimensions(size.width, 50.0f);
+            label->setAlignment(kiln::TextHAlignment::CENTER, label->getVerticalAlignment());
+            entry->addChild(label);
+        }
+    }
+    if (!entry->nameBox)
+    {
+        entry->nameBox = kiln::ui::EditBox::create(kiln::Size(size.width - 20.0f, 40.0f), "res/vitrel_name.png",
+                                                   kiln::ui::Widget::TextureResType::LOCAL);
+        if (kiln::ui::EditBox* box = entry->nameBox)
+        {
+            box->setFont(kEntryFont, static_cast<int>(kEntryFontSize));
+            box->setPosition(Vec2(size.width / 2.0f, -30.0f));
+            box->setText(entry->name.c_str());
+            box->setMaxLength(kNameMaxLength);
+            box->setPlaceHolder("Circuit name");
+            box->setDelegate(&_scene);
+            box->setEnabled(false);
+            box->setVisible(false);
+            entry->addChild(box);
+        }
+    }
+}
+
+// Their texts are drawn into textures of their own: an entry far from the
+// view gives them back.
+void SavedCircuitList::removeNameLabelAndBox(TolvLoadSprite* entry)
+{
+    if (entry->nameLabel)
+        entry->nameLabel->removeFromParentAndCleanup(true);
+    entry->nameLabel = nullptr;
+    if (entry->nameBox)
+        entry->nameBox->removeFromParentAndCleanup(true);
+    entry->nameBox = nullptr;
 }
 
 bool SavedCircuitList::onEntryTouchBegan(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event*)
 {
-    // An entry on its way to the trash has left the list already.
-    if (!_listOpen || _touchedEntry || !_entries.contains(entry))
+    if (!_listOpen || _touchedEntry)
         return false;
     const Vec2 point = touch->getLocation() - _list->getContentOffset();
-    if (!entry->getBoundingBox().containsPoint(point))
+    // An entry on its way to the trash has left the list already.
+    if (!entry->getBoundingBox().containsPoint(point) || !_entries.contains(entry))
         return false;
     _touchedEntry = entry;
     return true;
@@ -500,6 +716,8 @@ void SavedCircuitList::setLoadViewDelete(TolvLoadSprite* entry)
     }
     if (entry == _currentEntry)
         _currentEntry = nullptr;
+    // It flies off with what it shows.
+    forgetPicture(entry);
 
     // The trash of this throw, held by the action: a new pull may put up a
     // trash of its own before the throw has finished.
@@ -556,13 +774,14 @@ void SavedCircuitList::editBoxReturn(kiln::ui::EditBox* editBox)
     const std::string text = editBox->getText();
     if (!text.empty())
     {
+        entry->name = text;
         if (entry->nameLabel)
             entry->nameLabel->setString(text);
         _scene.storage().saveCircuitName(entry->circuitId, text);
     }
-    else if (entry->nameLabel)
+    else
     {
-        editBox->setText(entry->nameLabel->getString().c_str());
+        editBox->setText(entry->name.c_str());
     }
     if (entry->nameLabel)
         entry->nameLabel->setVisible(true);

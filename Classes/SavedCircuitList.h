@@ -1,17 +1,22 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "base/Vector.h"
 #include "math/Vec2.h"
 
 #include "TolvLoadSprite.h"
+#include "ThumbnailLoader.h"
 #include "TolvPartSprite.h"
 
 namespace kiln {
 class Event;
 class LayerColor;
 class Sprite;
+class Texture2D;
 class Touch;
 namespace extension {
 class ScrollView;
@@ -29,10 +34,17 @@ class TolvarunScene;
 // post) and is thrown away when let go high enough or flicked up. Holds
 // whether the list is open and whether a circuit is being edited, which the
 // other jobs ask for.
+//
+// Every stored circuit has its entry, but only the entries in or near the
+// list's view are drawn and carry their names; their pictures are read on
+// the thumbnail loader's thread and shown as they arrive (the placeholder
+// until then, and for good when the file cannot be read). Entries the list
+// scrolls far away from give their pictures and names back.
 class SavedCircuitList
 {
 public:
     explicit SavedCircuitList(TolvarunScene& scene);
+    ~SavedCircuitList();
 
 
     // Builds the backdrop with the strip and its new-circuit button; the
@@ -49,8 +61,13 @@ public:
     // The open circuit's entry, as storage keeps track of it.
     bool hasCurrentEntry() const { return _currentEntry != nullptr; }
     void forgetCurrentEntry() { _currentEntry = nullptr; }
-    // Shows a newly written picture on the open circuit's entry.
+    // Reads the open circuit's picture again: its file was written anew.
     void showCurrentThumbnail(const std::string& path);
+
+    // Before the scene is drawn, when everything has moved for the frame
+    // (a glide moves the strip after the list's own update): entries come
+    // near the view and go far.
+    void prepareToDraw();
 
     void openLoadView(bool open);
     void setLoadView();
@@ -68,9 +85,41 @@ public:
 private:
     friend struct TolvarunSceneProbe;
 
-    // Every frame: the benchmarks' figures of the list.
+    // The state of an entry near the view.
+    struct NearEntry
+    {
+        // The picture asked for and not yet there; 0 for none.
+        ThumbnailLoader::Ticket ticket = 0;
+        // Its width in pixels when it was asked for.
+        int requestedWidth = 0;
+        // The file could not be read: the placeholder stays.
+        bool unreadable = false;
+    };
+
+    // Every frame: the pictures that have arrived, and the entries that come
+    // near the view and go far.
+    void onFrame();
+    void updateNearView();
+    void bringNear(TolvLoadSprite* entry, bool askForPicture);
+    void sendFar(TolvLoadSprite* entry);
+    // Cancels the entry's picture and lets go of its state, leaving what it
+    // shows.
+    void forgetPicture(TolvLoadSprite* entry);
+    void requestPicture(TolvLoadSprite* entry, NearEntry& near);
+    void onPictureReady(TolvLoadSprite* entry, kiln::Texture2D* picture);
+    kiln::Size pictureSizeInPixels() const;
+    // The index of the first entry whose right edge reaches x (the entries'
+    // count when none does).
+    int64_t firstEntryReaching(float x) const;
     void reportFigures();
+    bool picturesInViewSettled() const;
     bool entriesUncovered() const;
+
+    TolvLoadSprite* makeEntry(const std::string& circuitId, const std::string& name, kiln::Vec2 position);
+    void addNameLabelAndBox(TolvLoadSprite* entry);
+    void removeNameLabelAndBox(TolvLoadSprite* entry);
+    // Widens the strip to its rightmost entry.
+    void fitStripToEntries();
     bool onEntryTouchBegan(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);
     void onEntryTouchMoved(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);
     void onEntryTouchEnded(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);
@@ -84,7 +133,6 @@ private:
     void onEntryButtonTouchEnded(kiln::Touch* touch, kiln::Event* event);
     void startRename(TolvLoadSprite* entry);
     void openPostView(TolvLoadSprite* entry);
-    static std::string entryImagePath(const std::string& circuitId);
 
     TolvarunScene& _scene;
     // Nodes, owned by the node tree.
@@ -105,7 +153,9 @@ private:
     bool _entryDragMode = false;
     // Accumulated movement of the touch on an entry, in window points.
     kiln::Vec2 _entryDrag;
-    // The strip's offset at the last frame.
-    kiln::Vec2 _lastOffset;
     kiln::Vector<TolvLoadSprite*> _entries;
+    // Entries near the view, each retained while here.
+    std::unordered_map<TolvLoadSprite*, NearEntry> _nearEntries;
+    int _framesSeen = 0;
+    std::unique_ptr<ThumbnailLoader> _loader;
 };

@@ -9,8 +9,8 @@
 // - "list shown": the first frame with the saved-circuit list open, its
 //   entries' row clear of the side menu, and a picture (or the placeholder
 //   of an unreadable one) on every entry in view;
-// - "list at far end": the first such frame with the list at rest at its
-//   far end.
+// - "list at far end": the first such frame with the list scrolled to its
+//   far end (or bouncing beyond it).
 class StartReport
 {
 public:

@@ -108,6 +108,7 @@ void TolvarunScene::visit(kiln::Renderer* renderer, const kiln::Mat4& parentTran
     const auto visible = kiln::Director::getInstance()->getVisibleSize();
     if (!getContentSize().equals(visible))
         setContentSize(visible);
+    _savedList->prepareToDraw();
     // Every pixel of a covered layer would be drawn over: hidden for the
     // frame, it costs neither its drawing nor its shaders.
     const std::vector<kiln::Node*> covered = _drawsCoveredLayers ? std::vector<kiln::Node*>() : coveredLayers();

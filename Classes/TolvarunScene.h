@@ -71,7 +71,8 @@ public:
 
     bool init() override;
     // Keeps the layer covering the visible area after the window is resized,
-    // and leaves undrawn the layers that an opaque view hides in full.
+    // lets the list settle which entries are drawn, and leaves undrawn the
+    // layers that an opaque view hides in full.
     void visit(kiln::Renderer* renderer, const kiln::Mat4& parentTransform, uint32_t parentFlags) override;
 
     // ScrollViewDelegate, for both the board and the list.

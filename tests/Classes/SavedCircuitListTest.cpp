@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -210,8 +211,19 @@ TEST_F(GLSavedCircuitList, onlyFourteenDigitIdsMakeEntriesWhichShowTheirThumbnai
               "{\"id\":\"../outside\",\"name\":\"c\"},{\"id\":\"2026010112000\",\"name\":\"d\"}]");
 
     ASSERT_EQ(entryIds(), (std::vector<std::string>{"20260101120001", "20260101120002"}));
-    EXPECT_EQ(P::entries(*scene).at(0)->getTexture(), texture(screenDir + "20260101120001.png"));
-    EXPECT_EQ(P::entries(*scene).at(1)->getTexture(), texture("res/noimage640.png"));
+    TolvLoadSprite* readable = P::entries(*scene).at(0);
+    TolvLoadSprite* damaged = P::entries(*scene).at(1);
+    // The pictures are read on the loader's thread and come at a frame.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((!readable->showsPicture() || P::nearEntries(*scene).at(damaged).ticket != 0) &&
+           std::chrono::steady_clock::now() < deadline)
+        stage.frames(1);
+    ASSERT_TRUE(readable->showsPicture());
+    // Drawn at 320 x 240 window pixels: decoded at that size.
+    EXPECT_EQ(readable->getTexture()->getPixelsWide(), 320);
+    EXPECT_EQ(readable->getTexture()->getPixelsHigh(), 240);
+    EXPECT_FALSE(damaged->showsPicture());
+    EXPECT_EQ(damaged->getTexture(), texture("res/noimage640.png"));
 }
 
 TEST_F(GLSavedCircuitList, theStoredOpenCircuitClosesTheListAndItsEntryBecomesTheCurrentOne)

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -441,9 +442,10 @@ TEST_F(GLTolvarunSceneStorage, openingTheListWritesTheOpenCircuitsThumbnailFromT
     render();
     EXPECT_FALSE(fileExists(writable + "screen/20261215180000.png"));
 
-    TolvLoadSprite* entry = TolvLoadSprite::create("res/noimage640.png", kiln::Rect(0, 0, 320, 240));
+    // The open circuit's entry, in view on the list.
+    scene->savedList().setLoadViewAdd("20261215180000", "open");
+    TolvLoadSprite* entry = Probe::currentEntry(*scene);
     ASSERT_NE(entry, nullptr);
-    Probe::currentEntry(*scene) = entry;
     Probe::writeThumbnail(*scene);
     EXPECT_NE(Probe::boardSnapshot(*scene), nullptr);
     render();
@@ -457,8 +459,11 @@ TEST_F(GLTolvarunSceneStorage, openingTheListWritesTheOpenCircuitsThumbnailFromT
     EXPECT_EQ(pixel[0], 255);
     EXPECT_EQ(pixel[1], 0);
     EXPECT_EQ(pixel[3], 255);
-    EXPECT_EQ(entry->getTexture(),
-              stage.director->getTextureCache()->getTextureForKey(writable + "screen/20261215180000.png"));
+    // The entry reads the new picture on the list's loader thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!entry->showsPicture() && std::chrono::steady_clock::now() < deadline)
+        stage.frames(1);
+    EXPECT_TRUE(entry->showsPicture());
 }
 
 // A save cut off at any point by the end of the process leaves the store

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -209,6 +210,8 @@ AppHarness::AppHarness(const Options& options)
         out << plistDocument(options.preferences);
     }
     kiln::HostServices::setResourceDirectory(KILN_APP_RESOURCE_DIR);
+    if (options.prepareHome)
+        options.prepareHome(kiln::HostServices::getWritableDirectory());
     holdDisplayOpen();
 
     // What Application::run does before its loop.
@@ -294,6 +297,19 @@ void AppHarness::advance(float seconds)
     const float frame = 1.0f / 60.0f;
     for (float passed = 0.0f; passed < seconds; passed += frame)
         step(frame);
+}
+
+bool AppHarness::stepUntil(const std::function<bool()>& done, double timeoutSeconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000));
+    while (!done())
+    {
+        if (!_impl->started || std::chrono::steady_clock::now() > deadline)
+            return false;
+        step();
+    }
+    return true;
 }
 
 void AppHarness::press(kiln::Vec2 point)

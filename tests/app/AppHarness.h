@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
         // Reuse the scratch home of an earlier harness (a second start);
         // empty for a fresh one.
         std::string home;
+        // Called before the start with the home's writable folder (where the
+        // thumbnails go), to put files there.
+        std::function<void(const std::string& writablePath)> prepareHome;
     };
 
     AppHarness();
@@ -59,6 +63,10 @@ public:
     void step(float dt = 1.0f / 60.0f);
     // Frames of 1/60 s until at least `seconds` have passed.
     void advance(float seconds);
+    // Frames of 1/60 s until `done` holds (what other threads bring, such as
+    // pictures), or until `timeoutSeconds` of real time have passed;
+    // whether it holds.
+    bool stepUntil(const std::function<bool()>& done, double timeoutSeconds = 60.0);
 
     // Mouse: press, move, release at design points; each moves the pointer
     // first, like a real pointer.

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +22,7 @@
 #include "platform/Image.h"
 #include "platform/UserDefault.h"
 #include "renderer/TextureCache.h"
+#include "support/StoredCircuits.h"
 #include "support/TolvarunSceneProbe.h"
 #include "ui/UIEditBox/UIEditBox.h"
 
@@ -22,6 +32,7 @@
 
 using kiln::Vec2;
 using P = TolvarunSceneProbe;
+using kiln::testing::StoredCircuits;
 using tolvarun::testing::AppHarness;
 
 namespace {
@@ -384,8 +395,8 @@ TEST_F(GLSavedCircuitListApp, theNewCircuitButtonClosesTheListOntoAnEmptyBoard)
     EXPECT_EQ(created->circuitId, P::currentId(*scene));
     EXPECT_EQ(P::currentEntry(*scene), created);
     EXPECT_TRUE(created->getPosition().equals(kMiddle));
-    const std::string thumbnail = kiln::FileUtils::getInstance()->getWritablePath() + "screen/" + created->circuitId + ".png";
-    EXPECT_EQ(created->getTexture(), kiln::Director::getInstance()->getTextureCache()->addImage(thumbnail));
+    // Its picture follows from the loader's thread.
+    EXPECT_TRUE(app().stepUntil([created] { return created->showsPicture(); }));
 }
 
 TEST_F(GLSavedCircuitListApp, aCircuitZoomedOutOfOpensTheListWhoseEntriesAnswerTheFirstClick)
@@ -426,8 +437,7 @@ TEST_F(GLSavedCircuitListApp, leavingACircuitForTheListShowsItsNewThumbnailOnIts
     app().step();
 
     TolvLoadSprite* entry = P::entries(*scene).at(1);
-    const std::string thumbnail = kiln::FileUtils::getInstance()->getWritablePath() + "screen/20260101120002.png";
-    EXPECT_EQ(entry->getTexture(), kiln::Director::getInstance()->getTextureCache()->addImage(thumbnail));
+    EXPECT_TRUE(app().stepUntil([entry] { return entry->showsPicture(); }));
     EXPECT_EQ(P::boardSnapshot(*scene), nullptr);
     EXPECT_TRUE(P::parts(*scene).empty());
     EXPECT_EQ(part->getParent(), nullptr);
@@ -583,4 +593,371 @@ TEST_F(GLSavedCircuitListApp, aThumbnailShowsTheBoardAsItWasWhenThePictureWasTak
     app().step();
     EXPECT_TRUE(near(thumbnailPixel(P::currentId(*scene), part), ground));
     EXPECT_TRUE(near(thumbnailPixel(P::currentId(*scene), kGround), ground));
+}
+
+namespace {
+
+// The designer started on its list of stored circuits that have their
+// thumbnails, a user's long history in small: pictures are read on the
+// loader's thread and arrive at later frames.
+class GLSavedCircuitListPictures : public GLSavedCircuitListApp
+{
+protected:
+    void SetUp() override {}
+
+    // Starts on `count` circuits; `prepare` changes their files first.
+    void startWithPictures(int count, const std::function<void(const std::string& screen)>& prepare = nullptr)
+    {
+        stop();
+        circuits.circuits = count;
+        circuits.partsPerCircuit = 4;
+        circuits.distinctPictures = 2;
+        circuits.resourceDirectory = std::string(KILN_TEST_SOURCE_DIR) + "/..";
+        AppHarness::Options options;
+        options.preferences = StoredCircuits::preferences(circuits);
+        options.prepareHome = [this, prepare](const std::string& writable) {
+            ASSERT_TRUE(StoredCircuits::writeThumbnails(writable, circuits));
+            if (prepare)
+                prepare(writable + "screen");
+        };
+        start(options);
+        if (!started())
+            return;
+        scene = app().scene();
+        ASSERT_NE(scene, nullptr);
+        kiln::Sprite* sheet = P::tabBase(*scene);
+        sheet->stopAllActions();
+        sheet->setPositionY(kDesignHeight + sheet->getContentSize().height / 2);
+    }
+
+    TolvLoadSprite* entry(int index) { return P::entries(*scene).at(index); }
+
+    // Whether the entry's picture has been answered: shown, or found
+    // unreadable.
+    bool settled(TolvLoadSprite* entry)
+    {
+        auto found = P::nearEntries(*scene).find(entry);
+        return found != P::nearEntries(*scene).end() && found->second.ticket == 0 &&
+               (entry->showsPicture() || found->second.unreadable);
+    }
+
+    bool settle(std::initializer_list<int> indices)
+    {
+        return app().stepUntil([&] {
+            for (int index : indices)
+            {
+                if (!settled(entry(index)))
+                    return false;
+            }
+            return true;
+        });
+    }
+
+    // The colour of an image at the middle of an entry, as the window draws
+    // it (the 640 x 480 picture over 320 x 240 points).
+    static kiln::Color4B middleOf(const std::vector<uint8_t>& rgba)
+    {
+        const uint8_t* pixel = rgba.data() + (240 * 640 + 320) * 4;
+        return kiln::Color4B(pixel[0], pixel[1], pixel[2], 255);
+    }
+
+    kiln::Color4B placeholderMiddle()
+    {
+        kiln::Image image;
+        EXPECT_TRUE(image.initWithImageFile("res/noimage640.png"));
+        std::vector<uint8_t> rgba;
+        for (int i = 0; i < image.getWidth() * image.getHeight(); ++i)
+        {
+            const unsigned char* pixel = image.getData() + i * 3;
+            rgba.insert(rgba.end(), {pixel[0], pixel[1], pixel[2], 255});
+        }
+        return middleOf(rgba);
+    }
+
+    kiln::Color4B pictureMiddle(int circuit) { return middleOf(StoredCircuits::drawThumbnail(circuit, circuits)); }
+
+    kiln::Color4B entryMiddleOnScreen(TolvLoadSprite* entry)
+    {
+        return windowPixel(entry->getPosition() + P::list(*scene)->getContentOffset());
+    }
+
+    StoredCircuits::Options circuits;
+};
+
+// A thumbnail file that is a named pipe: its reader waits until the test
+// hands over the picture. Being the loader's first request, it holds up
+// every picture asked for after it.
+class HeldPicture
+{
+public:
+    explicit HeldPicture(const std::string& path)
+        : _path(path)
+    {
+        ::unlink(path.c_str());
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    }
+
+    // Once the loader reads the pipe; the pipe stays open for writing so it
+    // keeps waiting.
+    bool reading()
+    {
+        if (_writer < 0)
+            _writer = ::open(_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return _writer >= 0;
+    }
+
+    // Hands over the bytes and the end of the file.
+    void release(const std::vector<uint8_t>& bytes)
+    {
+        if (_writer < 0)
+            return;
+        ::fcntl(_writer, F_SETFL, 0);
+        for (size_t written = 0; written < bytes.size();)
+        {
+            const ssize_t n = ::write(_writer, bytes.data() + written, bytes.size() - written);
+            if (n <= 0)
+                break;
+            written += static_cast<size_t>(n);
+        }
+        ::close(_writer);
+        _writer = -1;
+    }
+
+    // The reader sees the end of an empty file; a pipe nobody opened is
+    // taken away, so that nobody waits on it later.
+    ~HeldPicture()
+    {
+        if (_writer >= 0)
+            ::close(_writer);
+        else
+            ::unlink(_path.c_str());
+    }
+
+private:
+    std::string _path;
+    int _writer = -1;
+};
+
+std::vector<uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+TEST_F(GLSavedCircuitListPictures, entriesShowThePlaceholderUntilTheirPicturesArriveDecodedAtTheSizeTheyAreDrawn)
+{
+    startWithPictures(6);
+    if (!started())
+        return;
+    // The first frame waits for no picture.
+    for (TolvLoadSprite* shown : P::entries(*scene))
+    {
+        EXPECT_FALSE(shown->showsPicture());
+        EXPECT_EQ(shown->getTexture(), shown->placeholder());
+    }
+    EXPECT_TRUE(near(entryMiddleOnScreen(entry(0)), placeholderMiddle()));
+
+    ASSERT_TRUE(settle({0, 1, 2}));
+    for (int i : {0, 1, 2})
+    {
+        EXPECT_TRUE(entry(i)->showsPicture()) << i;
+        EXPECT_EQ(entry(i)->getTexture()->getPixelsWide(), 320) << i;
+        EXPECT_EQ(entry(i)->getTexture()->getPixelsHigh(), 240) << i;
+        EXPECT_TRUE(entry(i)->getContentSize().equals(kiln::Size(320, 240))) << i;
+    }
+    EXPECT_TRUE(near(entryMiddleOnScreen(entry(0)), pictureMiddle(0)));
+    EXPECT_TRUE(near(entryMiddleOnScreen(entry(1)), pictureMiddle(1)));
+
+    // Far beyond the view an entry is not even named yet.
+    EXPECT_FALSE(entry(5)->isNearView());
+    EXPECT_EQ(entry(5)->nameLabel, nullptr);
+    EXPECT_FALSE(entry(5)->showsPicture());
+    EXPECT_EQ(entry(5)->name, "2026-03-01  17 : 55 : 00");
+}
+
+// Whatever keeps a thumbnail from being read, its entry shows the
+// placeholder, also after the list opens on a picture that could not be
+// written.
+TEST_F(GLSavedCircuitListPictures, anUnreadableThumbnailShowsThePlaceholder)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string& screen)> spoil;
+        // After the circuit was opened and left for the list: its picture
+        // was written anew, or could not be.
+        bool pictureAfterLeaving;
+    };
+    const std::string firstId = StoredCircuits::circuitIds(1).front();
+    const Case cases[] = {
+        {"missing", [&](const std::string& screen) { ::unlink((screen + "/" + firstId + ".png").c_str()); }, true},
+        {"damaged",
+         [&](const std::string& screen) { std::ofstream(screen + "/" + firstId + ".png") << "\x89PNG cut short"; },
+         true},
+        {"screen is a file",
+         [&](const std::string& screen) {
+             std::filesystem::remove_all(screen);
+             std::ofstream(screen) << "not a folder";
+         },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        startWithPictures(2, c.spoil);
+        if (!started())
+            return;
+        ASSERT_TRUE(settle({0, 1})) << c.what;
+        EXPECT_FALSE(entry(0)->showsPicture()) << c.what;
+        EXPECT_EQ(entry(0)->getTexture(), entry(0)->placeholder()) << c.what;
+        EXPECT_TRUE(entry(0)->getContentSize().equals(kiln::Size(320, 240))) << c.what;
+        EXPECT_TRUE(near(entryMiddleOnScreen(entry(0)), placeholderMiddle())) << c.what;
+
+        // Opened, photographed at rest, and left for the list again.
+        app().click(kMiddle);
+        app().advance(0.6f);
+        ASSERT_FALSE(P::listOpen(*scene)) << c.what;
+        scene->scrollViewScrollEnd(P::board(*scene));
+        kiln::extension::ScrollView* board = P::board(*scene);
+        board->setZoomScale(0.2f);
+        scene->scrollViewZoomEnd(board);
+        app().step();
+        ThumbnailWriter::getInstance()->finish();
+        app().step();
+        ASSERT_TRUE(settle({0})) << c.what;
+        EXPECT_EQ(entry(0)->showsPicture(), c.pictureAfterLeaving) << c.what;
+        EXPECT_TRUE(entry(0)->getContentSize().equals(kiln::Size(320, 240))) << c.what;
+        kiln::Sprite* sheet = P::tabBase(*scene);
+        sheet->stopAllActions();
+        sheet->setPositionY(kDesignHeight + sheet->getContentSize().height / 2);
+        if (!c.pictureAfterLeaving)
+        {
+            EXPECT_TRUE(near(entryMiddleOnScreen(entry(0)), placeholderMiddle())) << c.what;
+        }
+    }
+}
+
+TEST_F(GLSavedCircuitListPictures, entriesFarOutOfViewLetGoOfTheirPicturesAndNames)
+{
+    startWithPictures(30);
+    if (!started())
+        return;
+    ASSERT_TRUE(settle({0, 1}));
+    kiln::Texture2D* firstPicture = entry(0)->getTexture();
+    firstPicture->retain();
+
+    // To the far end and at rest there.
+    kiln::extension::ScrollView* list = P::list(*scene);
+    list->setContentOffset(Vec2(list->getViewSize().width - list->getContentSize().width, 0));
+    ASSERT_TRUE(settle({29, 28}));
+    EXPECT_EQ(firstPicture->getReferenceCount(), 1u) << "only the test holds the first entry's picture";
+    firstPicture->release();
+    int withPictures = 0;
+    for (int i = 0; i < 30; ++i)
+    {
+        withPictures += entry(i)->showsPicture() ? 1 : 0;
+        if (i < 20)
+        {
+            EXPECT_FALSE(entry(i)->isNearView()) << i;
+            EXPECT_FALSE(entry(i)->showsPicture()) << i;
+            EXPECT_EQ(entry(i)->getTexture(), entry(i)->placeholder()) << i;
+            EXPECT_EQ(entry(i)->nameLabel, nullptr) << i;
+            EXPECT_EQ(entry(i)->nameBox, nullptr) << i;
+        }
+    }
+    EXPECT_LE(withPictures, 16) << "only entries near the view hold pictures";
+    EXPECT_TRUE(near(entryMiddleOnScreen(entry(29)), pictureMiddle(29 % circuits.distinctPictures)));
+
+    // Back at the start, the first entries come back with their pictures.
+    list->setContentOffset(Vec2::ZERO);
+    ASSERT_TRUE(settle({0, 1}));
+    EXPECT_TRUE(entry(0)->showsPicture());
+    EXPECT_EQ(entry(0)->nameLabel->getString(), entry(0)->name);
+}
+
+// Pick-up, rename, copy and throw-away do not wait for a picture; a picture
+// that comes after its entry was thrown away goes nowhere.
+TEST_F(GLSavedCircuitListPictures, anEntryWhosePictureHasNotArrivedIsPickedUpRenamedCopiedAndThrownAway)
+{
+    std::unique_ptr<HeldPicture> held;
+    std::vector<uint8_t> heldBytes;
+    startWithPictures(4, [&](const std::string& screen) {
+        const std::string path = screen + "/" + StoredCircuits::circuitIds(1).front() + ".png";
+        heldBytes = fileBytes(path);
+        held = std::make_unique<HeldPicture>(path);
+    });
+    if (!started())
+        return;
+    ASSERT_TRUE(app().stepUntil([&] { return held->reading(); }));
+    TolvLoadSprite* second = entry(1);
+    const Vec2 secondAt(kDesignWidth / 2 + 380, kDesignHeight / 2);
+    auto waiting = [&](TolvLoadSprite* waitingEntry) {
+        auto found = P::nearEntries(*scene).find(waitingEntry);
+        return found != P::nearEntries(*scene).end() && found->second.ticket != 0 && !waitingEntry->showsPicture();
+    };
+    ASSERT_TRUE(waiting(second));
+
+    // Picked up, it shows its buttons; the edit button renames it.
+    auto pickUp = [&] {
+        app().press(secondAt);
+        for (float up = 10; up <= 100; up += 10)
+        {
+            app().moveTo(secondAt + Vec2(0, up));
+            app().step();
+        }
+        app().release(secondAt + Vec2(0, 100));
+        app().advance(0.7f);
+    };
+    pickUp();
+    ASSERT_NE(P::copyButton(*scene), nullptr);
+    EXPECT_EQ(P::selectedEntry(*scene), second);
+    const std::string renamed = second->name + " oval";
+    app().click(Vec2(secondAt.x - 100, 170));
+    ASSERT_TRUE(second->nameBox->isVisible());
+    app().typeText(" oval");
+    app().click(Vec2(kDesignWidth / 2 + 190, 600));
+    EXPECT_EQ(second->name, renamed);
+    EXPECT_EQ(second->nameLabel->getString(), renamed);
+    EXPECT_NE(storedList().find("\"name\":\"" + renamed + "\""), std::string::npos);
+    EXPECT_TRUE(waiting(second));
+
+    // Copied: the copy comes in at the middle, its picture waiting too.
+    pickUp();
+    app().click(Vec2(secondAt.x, 170));
+    app().advance(1.2f);
+    ASSERT_EQ(P::entries(*scene).size(), 5);
+    TolvLoadSprite* copy = entry(0);
+    EXPECT_EQ(copy->name, P::newName(*scene));
+    EXPECT_TRUE(waiting(copy));
+
+    // Thrown away before its picture came.
+    copy->retain();
+    pullMiddleEntryUp(330);
+    app().release(kMiddle + Vec2(0, 330));
+    app().advance(0.5f);
+    EXPECT_EQ(copy->getParent(), nullptr);
+    EXPECT_EQ(P::entries(*scene).size(), 4);
+    EXPECT_EQ(P::nearEntries(*scene).count(copy), 0u);
+    copy->release();
+
+    // The held picture comes, and the rest after it.
+    held->release(heldBytes);
+    ASSERT_TRUE(settle({0, 1, 2}));
+    for (int i : {0, 1, 2})
+        EXPECT_TRUE(entry(i)->showsPicture()) << i;
+}
+
+TEST_F(GLSavedCircuitListPictures, closingWithPicturesOnTheirWayIsClean)
+{
+    startWithPictures(30);
+    if (!started())
+        return;
+    // Asked for, and some cancelled on the way to the far end.
+    app().step();
+    kiln::extension::ScrollView* list = P::list(*scene);
+    list->setContentOffset(Vec2(list->getViewSize().width - list->getContentSize().width, 0));
+    app().step();
+    EXPECT_FALSE(P::nearEntries(*scene).empty());
+    stop();
 }

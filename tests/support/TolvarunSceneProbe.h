@@ -68,6 +68,7 @@ struct TolvarunSceneProbe
     static auto& parts(TolvarunScene& scene) { return scene._circuitBoard->_parts; }
     static auto& chain(TolvarunScene& scene) { return scene._circuitBoard->_chainDrag._chain; }
     static auto& entries(TolvarunScene& scene) { return scene._savedList->_entries; }
+    static auto& nearEntries(TolvarunScene& scene) { return scene._savedList->_nearEntries; }
     static auto& paletteIcons(TolvarunScene& scene) { return scene._sideMenu->_paletteIcons; }
     static auto& countLabels(TolvarunScene& scene) { return scene._sideMenu->_countLabels; }
     static auto& snappedEnd(TolvarunScene& scene) { return scene._circuitBoard->_snappedEnd; }
