@@ -154,19 +154,21 @@ bool AppLaunch::start(const std::string& program)
 
 void AppLaunch::readOutput(int ms)
 {
-    if (_output < 0)
-        return;
-    pollfd wait = {_output, POLLIN, 0};
-    if (poll(&wait, 1, ms) <= 0)
-        return;
-    char buffer[512];
-    const ssize_t got = read(_output, buffer, sizeof buffer);
-    if (got > 0)
-        _seen.append(buffer, static_cast<size_t>(got));
-    else
+    // Everything written so far, so a line is found however much came before it.
+    for (int wait = ms; _output >= 0; wait = 0)
     {
-        close(_output);
-        _output = -1;
+        pollfd ready = {_output, POLLIN, 0};
+        if (poll(&ready, 1, wait) <= 0)
+            return;
+        char buffer[4096];
+        const ssize_t got = read(_output, buffer, sizeof buffer);
+        if (got <= 0)
+        {
+            close(_output);
+            _output = -1;
+            return;
+        }
+        _seen.append(buffer, static_cast<size_t>(got));
     }
 }
 

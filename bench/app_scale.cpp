@@ -83,7 +83,7 @@ StoredCircuits::Options circuitsOf(int count)
     return options;
 }
 
-// Flicks the list on until the program says it rests at its far end.
+// Flicks the list on until the program says it has reached its far end.
 bool flickToFarEnd(AppLaunch& app)
 {
     for (double waited = 0; waited < kFlickingTimeoutSeconds; waited += kFlickPauseSeconds)
@@ -184,8 +184,12 @@ int main()
     }
     const Series few = startSeries(kFewCircuits);
     const Series many = startSeries(kManyCircuits);
+    // A home of its own for what the designer keeps beside its folder (the
+    // GL driver's shader cache).
+    const std::string home = AppLaunch::makeHome(std::string());
     bool dropsComplete = false;
     const DropTiming::Figures drops = measureDrops(&dropsComplete);
+    AppLaunch::removeFolder(home);
 
     std::printf("%-44s %11s %11s %6s   %s\n", "designer with stored circuits, median of 3", "3 circuits",
                 "2000", "ratio", "target");
