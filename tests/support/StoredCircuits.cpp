@@ -121,6 +121,17 @@ struct Art
     }
 };
 
+// A small brightness change, -1 to 1, of its own for every pixel.
+int grainAt(int circuit, int column, int row)
+{
+    uint32_t hash = static_cast<uint32_t>(circuit) * 2654435761u ^ static_cast<uint32_t>(column) * 40503u ^
+                    static_cast<uint32_t>(row) * 2246822519u;
+    hash ^= hash >> 15;
+    hash *= 2246822519u;
+    hash ^= hash >> 13;
+    return static_cast<int>(hash % 3) - 1;
+}
+
 std::vector<uint8_t> draw(const Art& art, int circuit, int partCount)
 {
     std::vector<Part> parts;
@@ -160,9 +171,12 @@ std::vector<uint8_t> draw(const Art& art, int circuit, int partCount)
                 image.blendOnto(static_cast<int>((localX + halfWidth) * kArtPixelsPerPoint),
                                 static_cast<int>((halfHeight - localY) * kArtPixelsPerPoint), rgb);
             }
+            // The board drawn scaled with linear filtering never repeats
+            // exactly, and so compresses as poorly as a real thumbnail.
+            const float grain = static_cast<float>(grainAt(circuit, column, row));
             uint8_t* out = pixels.data() + (static_cast<size_t>(row) * width + column) * 4;
             for (int channel = 0; channel < 3; ++channel)
-                out[channel] = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, rgb[channel] + 0.5f)));
+                out[channel] = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, rgb[channel] + grain + 0.5f)));
             out[3] = 255;
         }
     }
