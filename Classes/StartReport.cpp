@@ -92,18 +92,20 @@ void StartReport::armIfAsked()
 void StartReport::listShown()
 {
     static bool reported = false;
-    if (reported || !asked())
-        return;
-    reported = true;
-    // Called from the frame's update: the next "before update" follows its swap.
-    reportAtSwap("list shown", 1);
+    reportOnce(&reported, "list shown");
 }
 
 void StartReport::listAtFarEnd()
 {
     static bool reported = false;
-    if (reported || !asked())
+    reportOnce(&reported, "list at far end");
+}
+
+void StartReport::reportOnce(bool* reported, const char* what)
+{
+    if (*reported || !asked())
         return;
-    reported = true;
-    reportAtSwap("list at far end", 1);
+    *reported = true;
+    // Called while a frame is made: the next "before update" follows its swap.
+    reportAtSwap(what, 1);
 }

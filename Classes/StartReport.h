@@ -16,8 +16,8 @@ class StartReport
 public:
     // Watches the director's frames from now on; call once the scene runs.
     static void armIfAsked();
-    // Called at every frame that shows the list complete, from the frame's
-    // update; only the first call of each counts.
+    // Called at every frame that shows the list complete, while the frame
+    // is made; only the first call of each counts.
     static void listShown();
     static void listAtFarEnd();
 
@@ -31,4 +31,5 @@ private:
     static bool asked();
     // Prints the line at the given "before update" event from now on.
     static void reportAtSwap(const char* what, int beforeUpdates);
+    static void reportOnce(bool* reported, const char* what);
 };

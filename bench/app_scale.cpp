@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@
 #include "DropTiming.h"
 #include "Figures.h"
 #include "support/StoredCircuits.h"
+
+#include "SpriteType.h"
 
 using kiln::testing::StoredCircuits;
 
@@ -80,6 +83,7 @@ StoredCircuits::Options circuitsOf(int count)
     options.circuits = count;
     options.partsPerCircuit = kParts;
     options.resourceDirectory = KILN_SOURCE_DIR;
+    options.partImages.assign(std::begin(g_sParts), std::end(g_sParts));
     return options;
 }
 

@@ -8,13 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "base/Configuration.h"
 #include "platform/Image.h"
-#include "qorkit/KitStage.h"
-#include "renderer/GLRendererFixture.h"
-#include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
-#include "support/TestHome.h"
+#include "support/PictureFilesFixture.h"
 
 #include "ThumbnailLoader.h"
 
@@ -50,20 +46,10 @@ TEST(ThumbnailLoaderScale, averagesTheSourcePixelsUnderEachTargetPixel)
 // A loader on a GL context (its textures are made on the main thread), with
 // picture files of its own. Deliveries are waited for by stepping, with a
 // deadline that holds under sanitizers.
-class GLThumbnailLoaderThreads : public kiln::testing::GLRendererFixture
+class GLThumbnailLoaderThreads : public PictureFilesFixture
 {
 protected:
-    void SetUp() override
-    {
-        GLRendererFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        stage.setUp(64, 32, 2.0f);
-        kiln::Configuration::getInstance()->gatherGPUInfo();
-        kiln::GL::invalidateStateCache();
-        stage.director->getRenderer()->initGLView();
-        folder = kiln::testing::TestHome::makeTempDir("thumbnail-loader") + "/";
-    }
+    void SetUp() override { setUpStage("thumbnail-loader"); }
 
     void TearDown() override
     {
@@ -109,8 +95,6 @@ protected:
             loader->deliver(8);
     }
 
-    qorkit_testing::KitStage stage;
-    std::string folder;
     std::unique_ptr<ThumbnailLoader> loader = std::make_unique<ThumbnailLoader>();
 };
 

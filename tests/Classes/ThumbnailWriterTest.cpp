@@ -7,31 +7,18 @@
 #include <vector>
 
 #include "2d/RenderTexture.h"
-#include "base/Configuration.h"
 #include "platform/Image.h"
-#include "qorkit/KitStage.h"
-#include "renderer/GLRendererFixture.h"
 #include "renderer/Renderer.h"
-#include "support/TestHome.h"
+#include "support/PictureFilesFixture.h"
 
 #include "ThumbnailWriter.h"
 
 namespace {
 
-class GLThumbnailWriterThreads : public kiln::testing::GLRendererFixture
+class GLThumbnailWriterThreads : public PictureFilesFixture
 {
 protected:
-    void SetUp() override
-    {
-        GLRendererFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        stage.setUp(64, 32, 2.0f);
-        kiln::Configuration::getInstance()->gatherGPUInfo();
-        kiln::GL::invalidateStateCache();
-        stage.director->getRenderer()->initGLView();
-        folder = kiln::testing::TestHome::makeTempDir("thumbnail-writer") + "/";
-    }
+    void SetUp() override { setUpStage("thumbnail-writer"); }
 
     void TearDown() override
     {
@@ -51,8 +38,6 @@ protected:
         return texture;
     }
 
-    qorkit_testing::KitStage stage;
-    std::string folder;
 };
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "support/TolvarunSceneProbe.h"
 #include "ui/UIEditBox/UIEditBox.h"
 
+#include "SpriteType.h"
 #include "ThumbnailWriter.h"
 #include "TolvarunScene.h"
 #include "app/AppTestFixture.h"
@@ -74,11 +75,30 @@ protected:
             return;
         scene = app().scene();
         ASSERT_NE(scene, nullptr);
+        ASSERT_NE(P::tabBase(*scene), nullptr);
+        hideMenu();
+        app().advance(0.1f);
+    }
+
+    // A pinch that ends far out leaves the circuit for the list; the frame
+    // after it writes the circuit's thumbnail.
+    void pinchOutToTheList()
+    {
+        kiln::extension::ScrollView* board = P::board(*scene);
+        board->setZoomScale(0.2f);
+        scene->scrollViewZoomEnd(board);
+        app().step();
+        ThumbnailWriter::getInstance()->finish();
+        app().step();
+    }
+
+    // The sheet moved above the window, where closing it leaves it while the
+    // list is open, so that touches and eyes reach the list.
+    void hideMenu()
+    {
         kiln::Sprite* sheet = P::tabBase(*scene);
-        ASSERT_NE(sheet, nullptr);
         sheet->stopAllActions();
         sheet->setPositionY(kDesignHeight + sheet->getContentSize().height / 2);
-        app().advance(0.1f);
     }
 
     std::vector<std::string> entryIds()
@@ -96,13 +116,14 @@ protected:
         return rgba[0] < 8 && rgba[1] < 8 && rgba[2] < 8;
     }
 
-    // Presses the middle entry and pulls it up by `up` in moves of 10 points.
-    void pullMiddleEntryUp(float up)
+    // Presses the entry at `at` (the middle one by default) and pulls it up
+    // by `up` in moves of 10 points.
+    void pullEntryUp(float up, Vec2 at = kMiddle)
     {
-        app().press(kMiddle);
+        app().press(at);
         for (float done = 10; done <= up; done += 10)
         {
-            app().moveTo(kMiddle + Vec2(0, done));
+            app().moveTo(at + Vec2(0, done));
             app().step();
         }
     }
@@ -271,7 +292,7 @@ TEST_F(GLSavedCircuitListApp, aPullDownMeetsAGrowingResistance)
 
 TEST_F(GLSavedCircuitListApp, aPulledEntryShowsItsButtonsUntilTheBackdropIsTouched)
 {
-    pullMiddleEntryUp(100);
+    pullEntryUp(100);
     ASSERT_NE(P::listTrash(*scene), nullptr);
     app().release(kMiddle + Vec2(0, 100));
     app().advance(0.7f);
@@ -293,7 +314,7 @@ TEST_F(GLSavedCircuitListApp, aPulledEntryShowsItsButtonsUntilTheBackdropIsTouch
 
 TEST_F(GLSavedCircuitListApp, theEditButtonRenamesTheEntryThroughItsNameBox)
 {
-    pullMiddleEntryUp(100);
+    pullEntryUp(100);
     app().release(kMiddle + Vec2(0, 100));
     app().advance(0.7f);
     TolvLoadSprite* entry = P::entries(*scene).at(0);
@@ -321,7 +342,7 @@ TEST_F(GLSavedCircuitListApp, theCopyButtonScrollsTheListBackToItsStartAndTheBut
     // Scrolled one entry on and come to rest.
     P::list(*scene)->setContentOffset(Vec2(-380, 0));
     scene->scrollViewScrollEnd(P::list(*scene));
-    pullMiddleEntryUp(100);
+    pullEntryUp(100);
     app().release(kMiddle + Vec2(0, 100));
     app().advance(0.7f);
     ASSERT_EQ(P::selectedEntry(*scene), P::entries(*scene).at(1));
@@ -347,7 +368,7 @@ TEST_F(GLSavedCircuitListApp, theCopyButtonScrollsTheListBackToItsStartAndTheBut
 
 TEST_F(GLSavedCircuitListApp, thePostButtonTakesTheButtonsAwayAndLeavesTheListAsItIs)
 {
-    pullMiddleEntryUp(100);
+    pullEntryUp(100);
     app().release(kMiddle + Vec2(0, 100));
     app().advance(0.7f);
 
@@ -361,7 +382,7 @@ TEST_F(GLSavedCircuitListApp, anEntryDraggedToTheTrashGoesAndTheOthersCloseTheGa
 {
     TolvLoadSprite* thrown = P::entries(*scene).at(0);
     thrown->retain();
-    pullMiddleEntryUp(330);
+    pullEntryUp(330);
     app().release(kMiddle + Vec2(0, 330));
     app().advance(0.5f);
 
@@ -429,12 +450,7 @@ TEST_F(GLSavedCircuitListApp, leavingACircuitForTheListShowsItsNewThumbnailOnIts
     TolvPartSprite* part = P::parts(*scene).at(0);
     part->retain();
 
-    kiln::extension::ScrollView* board = P::board(*scene);
-    board->setZoomScale(0.2f);
-    scene->scrollViewZoomEnd(board);
-    app().step();
-    ThumbnailWriter::getInstance()->finish();
-    app().step();
+    pinchOutToTheList();
 
     TolvLoadSprite* entry = P::entries(*scene).at(1);
     EXPECT_TRUE(app().stepUntil([entry] { return entry->showsPicture(); }));
@@ -549,7 +565,7 @@ TEST_F(GLSavedCircuitListStoredData, storedIdsThatAreNotCircuitIdsAreSkipped)
         return;
     EXPECT_EQ(entryIds(), (std::vector<std::string>{"20260101120001"}));
     // Thrown away, the entry in the middle deletes its own circuit only.
-    pullMiddleEntryUp(330);
+    pullEntryUp(330);
     app().release(kMiddle + Vec2(0, 330));
     app().advance(0.5f);
     EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey("name", ""), "alice");
@@ -613,6 +629,7 @@ protected:
         circuits.partsPerCircuit = 4;
         circuits.distinctPictures = 2;
         circuits.resourceDirectory = std::string(KILN_TEST_SOURCE_DIR) + "/..";
+        circuits.partImages.assign(std::begin(g_sParts), std::end(g_sParts));
         AppHarness::Options options;
         options.preferences = StoredCircuits::preferences(circuits);
         options.prepareHome = [this, prepare](const std::string& writable) {
@@ -625,9 +642,7 @@ protected:
             return;
         scene = app().scene();
         ASSERT_NE(scene, nullptr);
-        kiln::Sprite* sheet = P::tabBase(*scene);
-        sheet->stopAllActions();
-        sheet->setPositionY(kDesignHeight + sheet->getContentSize().height / 2);
+        hideMenu();
     }
 
     TolvLoadSprite* entry(int index) { return P::entries(*scene).at(index); }
@@ -819,18 +834,11 @@ TEST_F(GLSavedCircuitListPictures, anUnreadableThumbnailShowsThePlaceholder)
         app().advance(0.6f);
         ASSERT_FALSE(P::listOpen(*scene)) << c.what;
         scene->scrollViewScrollEnd(P::board(*scene));
-        kiln::extension::ScrollView* board = P::board(*scene);
-        board->setZoomScale(0.2f);
-        scene->scrollViewZoomEnd(board);
-        app().step();
-        ThumbnailWriter::getInstance()->finish();
-        app().step();
+        pinchOutToTheList();
         ASSERT_TRUE(settle({0})) << c.what;
         EXPECT_EQ(entry(0)->showsPicture(), c.pictureAfterLeaving) << c.what;
         EXPECT_TRUE(entry(0)->getContentSize().equals(kiln::Size(320, 240))) << c.what;
-        kiln::Sprite* sheet = P::tabBase(*scene);
-        sheet->stopAllActions();
-        sheet->setPositionY(kDesignHeight + sheet->getContentSize().height / 2);
+        hideMenu();
         if (!c.pictureAfterLeaving)
         {
             EXPECT_TRUE(near(entryMiddleOnScreen(entry(0)), placeholderMiddle())) << c.what;
@@ -900,12 +908,7 @@ TEST_F(GLSavedCircuitListPictures, anEntryWhosePictureHasNotArrivedIsPickedUpRen
 
     // Picked up, it shows its buttons; the edit button renames it.
     auto pickUp = [&] {
-        app().press(secondAt);
-        for (float up = 10; up <= 100; up += 10)
-        {
-            app().moveTo(secondAt + Vec2(0, up));
-            app().step();
-        }
+        pullEntryUp(100, secondAt);
         app().release(secondAt + Vec2(0, 100));
         app().advance(0.7f);
     };
@@ -933,7 +936,7 @@ TEST_F(GLSavedCircuitListPictures, anEntryWhosePictureHasNotArrivedIsPickedUpRen
 
     // Thrown away before its picture came.
     copy->retain();
-    pullMiddleEntryUp(330);
+    pullEntryUp(330);
     app().release(kMiddle + Vec2(0, 330));
     app().advance(0.5f);
     EXPECT_EQ(copy->getParent(), nullptr);

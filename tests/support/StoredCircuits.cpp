@@ -19,10 +19,6 @@ namespace {
 // The newest circuit's time, seconds since the epoch (2026-03-01 18:00 UTC).
 constexpr time_t kNewestCircuitTime = 1772388000;
 constexpr int kPartKinds = 8;
-const char* const kPartImages[kPartKinds] = {
-    "res/circuit_start.png", "res/circuit_straight.png", "res/circuit_corner.png", "res/circuit_wave.png",
-    "res/circuit_slope.png", "res/circuit_bank.png",     "res/circuit_changer.png", "res/circuit_jump.png",
-};
 
 // A thumbnail shows the board's view at zoom 1 (board points 512 to 1536
 // across, 384 to 1152 up), at 0.625 pixels a point.
@@ -109,14 +105,20 @@ struct Art
     ArtImage grid;
     ArtImage parts[kPartKinds];
 
-    bool load(const std::string& resourceDirectory)
+    bool load(const StoredCircuits::Options& options)
     {
-        std::string folder = resourceDirectory;
+        if (options.partImages.size() != kPartKinds)
+        {
+            std::fprintf(stderr, "StoredCircuits: %d part images wanted, %d given\n", kPartKinds,
+                         static_cast<int>(options.partImages.size()));
+            return false;
+        }
+        std::string folder = options.resourceDirectory;
         if (!folder.empty() && folder.back() != '/')
             folder += '/';
         bool loaded = tiles.load(folder + "res/base.png") && grid.load(folder + "res/base_scale.tile.png");
         for (int kind = 0; loaded && kind < kPartKinds; ++kind)
-            loaded = parts[kind].load(folder + kPartImages[kind]);
+            loaded = parts[kind].load(folder + options.partImages[kind]);
         return loaded;
     }
 };
@@ -243,7 +245,7 @@ std::string StoredCircuits::preferences(const Options& options)
 std::vector<uint8_t> StoredCircuits::drawThumbnail(int circuit, const Options& options)
 {
     Art art;
-    if (!art.load(options.resourceDirectory))
+    if (!art.load(options))
         return std::vector<uint8_t>();
     return draw(art, circuit, options.partsPerCircuit);
 }
@@ -251,7 +253,7 @@ std::vector<uint8_t> StoredCircuits::drawThumbnail(int circuit, const Options& o
 bool StoredCircuits::writeThumbnails(const std::string& writablePath, const Options& options)
 {
     auto art = std::make_unique<Art>();
-    if (!art->load(options.resourceDirectory))
+    if (!art->load(options))
         return false;
     const std::filesystem::path folder = std::filesystem::path(writablePath) / "screen";
     std::error_code error;

@@ -26,8 +26,10 @@ public:
         // Pictures drawn; the other circuits' thumbnails are hard links to
         // them (the same bytes to read, without the disk they would take).
         int distinctPictures = 50;
-        // The folder holding res/, the art the pictures are drawn from.
+        // The folder holding res/, the art the pictures are drawn from, and
+        // the images of the eight part kinds below it, by kind.
         std::string resourceDirectory;
+        std::vector<std::string> partImages;
     };
 
     static constexpr int kThumbnailWidth = 640;
