@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "2d/ActionEase.h"
@@ -354,21 +355,30 @@ void SavedCircuitList::setLoadView()
         openLoadView(true);
     }
 
-    // Newest first, left to right, each in its place at once.
+    // Newest first, left to right, each in its place at once (one at a time
+    // at the left would move every entry made before it), and all before
+    // the entries already there.
     if (!_list || !_listBackdrop)
         return;
     const kiln::Size backdrop = _listBackdrop->getContentSize();
-    float x = backdrop.width / 2.0f;
+    kiln::Vector<TolvLoadSprite*> added;
+    TolvLoadSprite* current = nullptr;
     for (const CircuitListEntry& circuit : CircuitStorage::storedCircuits())
     {
+        const float x = backdrop.width / 2.0f + kEntrySpacing * static_cast<float>(added.size());
         TolvLoadSprite* entry = makeEntry(circuit.id, circuit.name, Vec2(x, backdrop.height / 2.0f));
         if (!entry)
             continue;
-        _entries.pushBack(entry);
-        if (!_currentEntry && circuit.id == _scene.storage().currentId())
-            _currentEntry = entry;
-        x += kEntrySpacing;
+        added.pushBack(entry);
+        if (!current && circuit.id == _scene.storage().currentId())
+            current = entry;
     }
+    for (auto* older : _entries)
+        older->setPosition(older->getPosition() + Vec2(kEntrySpacing * static_cast<float>(added.size()), 0.0f));
+    added.pushBack(_entries);
+    _entries = std::move(added);
+    if (current)
+        _currentEntry = current;
     fitStripToEntries();
     updateNearView();
 }

@@ -11,6 +11,7 @@
 #include "platform/Image.h"
 #include "renderer/Texture2D.h"
 #include "support/PictureFilesFixture.h"
+#include "support/TestHome.h"
 
 #include "ThumbnailLoader.h"
 
@@ -152,7 +153,7 @@ TEST_F(GLThumbnailLoaderThreads, picturesArriveAtTheAskedSizeAndUnreadableFilesA
     }
 }
 
-TEST_F(GLThumbnailLoaderThreads, aCancelledRequestNeverCallsBackAndTheLoaderGoesWithRequestsInFlight)
+TEST_F(GLThumbnailLoaderThreads, aCancelledRequestNeverCallsBack)
 {
     const std::string picture = writePicture("picture.png");
     int delivered = 0;
@@ -173,12 +174,29 @@ TEST_F(GLThumbnailLoaderThreads, aCancelledRequestNeverCallsBackAndTheLoaderGoes
     deliverUntil(delivered, 3);
     EXPECT_EQ(called, (std::vector<std::string>{"1", "2", "4"}));
 
-    // Cancelling a delivered ticket does nothing; what is still asked for
-    // when the loader goes is dropped without a call.
+    // Cancelling a delivered ticket does nothing.
     loader->cancel(tickets[1]);
-    for (int i = 0; i < 8; ++i)
-        loader->request(picture, 320, 240, [&](kiln::Texture2D*) { called.push_back("late"); });
-    loader->deliver(1);
+    loader->deliver(8);
+    EXPECT_EQ(called.size(), 3u);
+}
+
+// No GL here, so that the leak checker sees the requests left behind.
+TEST(ThumbnailLoaderThreads, goingAwayWithPicturesOnTheirWayCallsNothingAndLeavesNothing)
+{
+    const std::string folder = kiln::testing::TestHome::makeTempDir("thumbnail-loader-away") + "/";
+    std::vector<uint8_t> pixels(640 * 480 * 4, 200);
+    kiln::Image image;
+    ASSERT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 640, 480, 8));
+    ASSERT_TRUE(image.saveToFile(folder + "picture.png", false));
+
+    int called = 0;
+    auto loader = std::make_unique<ThumbnailLoader>();
+    std::vector<ThumbnailLoader::Ticket> tickets;
+    for (int i = 0; i < 12; ++i)
+        tickets.push_back(loader->request(folder + "picture.png", 320, 240, [&](kiln::Texture2D*) { ++called; }));
+    for (size_t i = 0; i < tickets.size(); i += 3)
+        loader->cancel(tickets[i]);
+    // Some waiting, one perhaps on the thread, some decoded: all dropped.
     loader.reset();
-    EXPECT_LE(called.size(), 4u);
+    EXPECT_EQ(called, 0);
 }
