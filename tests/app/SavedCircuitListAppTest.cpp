@@ -616,7 +616,7 @@ namespace {
 // The designer started on its list of stored circuits that have their
 // thumbnails, a user's long history in small: pictures are read on the
 // loader's thread and arrive at later frames.
-class GLSavedCircuitListPictures : public GLSavedCircuitListApp
+class GLSavedCircuitListPictureThreads : public GLSavedCircuitListApp
 {
 protected:
     void SetUp() override {}
@@ -761,7 +761,7 @@ std::vector<uint8_t> fileBytes(const std::string& path)
 
 } // namespace
 
-TEST_F(GLSavedCircuitListPictures, entriesShowThePlaceholderUntilTheirPicturesArriveDecodedAtTheSizeTheyAreDrawn)
+TEST_F(GLSavedCircuitListPictureThreads, entriesShowThePlaceholderUntilTheirPicturesArriveDecodedAtTheSizeTheyAreDrawn)
 {
     startWithPictures(6);
     if (!started())
@@ -795,7 +795,7 @@ TEST_F(GLSavedCircuitListPictures, entriesShowThePlaceholderUntilTheirPicturesAr
 // Whatever keeps a thumbnail from being read, its entry shows the
 // placeholder, also after the list opens on a picture that could not be
 // written.
-TEST_F(GLSavedCircuitListPictures, anUnreadableThumbnailShowsThePlaceholder)
+TEST_F(GLSavedCircuitListPictureThreads, anUnreadableThumbnailShowsThePlaceholder)
 {
     struct Case
     {
@@ -846,7 +846,7 @@ TEST_F(GLSavedCircuitListPictures, anUnreadableThumbnailShowsThePlaceholder)
     }
 }
 
-TEST_F(GLSavedCircuitListPictures, entriesFarOutOfViewLetGoOfTheirPicturesAndNames)
+TEST_F(GLSavedCircuitListPictureThreads, entriesFarOutOfViewLetGoOfTheirPicturesAndNames)
 {
     startWithPictures(30);
     if (!started())
@@ -886,7 +886,7 @@ TEST_F(GLSavedCircuitListPictures, entriesFarOutOfViewLetGoOfTheirPicturesAndNam
 
 // Pick-up, rename, copy and throw-away do not wait for a picture; a picture
 // that comes after its entry was thrown away goes nowhere.
-TEST_F(GLSavedCircuitListPictures, anEntryWhosePictureHasNotArrivedIsPickedUpRenamedCopiedAndThrownAway)
+TEST_F(GLSavedCircuitListPictureThreads, anEntryWhosePictureHasNotArrivedIsPickedUpRenamedCopiedAndThrownAway)
 {
     std::unique_ptr<HeldPicture> held;
     std::vector<uint8_t> heldBytes;
@@ -951,7 +951,7 @@ TEST_F(GLSavedCircuitListPictures, anEntryWhosePictureHasNotArrivedIsPickedUpRen
         EXPECT_TRUE(entry(i)->showsPicture()) << i;
 }
 
-TEST_F(GLSavedCircuitListPictures, closingWithPicturesOnTheirWayIsClean)
+TEST_F(GLSavedCircuitListPictureThreads, closingWithPicturesOnTheirWayIsClean)
 {
     startWithPictures(30);
     if (!started())
