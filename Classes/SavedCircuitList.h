@@ -8,8 +8,8 @@
 #include "base/Vector.h"
 #include "math/Vec2.h"
 
-#include "TolvLoadSprite.h"
 #include "ThumbnailLoader.h"
+#include "TolvLoadSprite.h"
 #include "TolvPartSprite.h"
 
 namespace kiln {
