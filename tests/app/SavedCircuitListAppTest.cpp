@@ -57,6 +57,18 @@ std::string storedList()
     return kiln::UserDefault::getInstance()->getStringForKey("savelist", "");
 }
 
+// A pinch that ends far out leaves the circuit for the list; the frame after
+// it writes the circuit's thumbnail.
+void pinchOutToTheList(AppHarness& app, TolvarunScene& scene)
+{
+    kiln::extension::ScrollView* board = P::board(scene);
+    board->setZoomScale(0.2f);
+    scene.scrollViewZoomEnd(board);
+    app.step();
+    ThumbnailWriter::getInstance()->finish();
+    app.step();
+}
+
 // The designer started on its saved-circuit list with the menu moved out of
 // the way, as closing the sheet leaves it while the list is open.
 class GLSavedCircuitListApp : public tolvarun::testing::AppTestFixture
@@ -78,18 +90,6 @@ protected:
         ASSERT_NE(P::tabBase(*scene), nullptr);
         hideMenu();
         app().advance(0.1f);
-    }
-
-    // A pinch that ends far out leaves the circuit for the list; the frame
-    // after it writes the circuit's thumbnail.
-    void pinchOutToTheList()
-    {
-        kiln::extension::ScrollView* board = P::board(*scene);
-        board->setZoomScale(0.2f);
-        scene->scrollViewZoomEnd(board);
-        app().step();
-        ThumbnailWriter::getInstance()->finish();
-        app().step();
     }
 
     // The sheet moved above the window, where closing it leaves it while the
@@ -450,7 +450,7 @@ TEST_F(GLSavedCircuitListApp, leavingACircuitForTheListShowsItsNewThumbnailOnIts
     TolvPartSprite* part = P::parts(*scene).at(0);
     part->retain();
 
-    pinchOutToTheList();
+    pinchOutToTheList(app(), *scene);
 
     TolvLoadSprite* entry = P::entries(*scene).at(1);
     EXPECT_TRUE(app().stepUntil([entry] { return entry->showsPicture(); }));
@@ -485,12 +485,7 @@ TEST_F(GLSavedCircuitListStart, theLastCircuitOpenedAtStartIsPhotographedForItsT
     app().step();
     EXPECT_NE(P::boardSnapshot(*scene), nullptr);
 
-    kiln::extension::ScrollView* board = P::board(*scene);
-    board->setZoomScale(0.2f);
-    scene->scrollViewZoomEnd(board);
-    app().step();
-    ThumbnailWriter::getInstance()->finish();
-    app().step();
+    pinchOutToTheList(app(), *scene);
     const std::string thumbnail = kiln::FileUtils::getInstance()->getWritablePath() + "screen/20260101120002.png";
     EXPECT_TRUE(kiln::FileUtils::getInstance()->isFileExist(thumbnail));
 }
@@ -834,7 +829,7 @@ TEST_F(GLSavedCircuitListPictureThreads, anUnreadableThumbnailShowsThePlaceholde
         app().advance(0.6f);
         ASSERT_FALSE(P::listOpen(*scene)) << c.what;
         scene->scrollViewScrollEnd(P::board(*scene));
-        pinchOutToTheList();
+        pinchOutToTheList(app(), *scene);
         ASSERT_TRUE(settle({0})) << c.what;
         EXPECT_EQ(entry(0)->showsPicture(), c.pictureAfterLeaving) << c.what;
         EXPECT_TRUE(entry(0)->getContentSize().equals(kiln::Size(320, 240))) << c.what;
