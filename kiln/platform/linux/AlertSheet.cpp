@@ -603,11 +603,14 @@ void AlertSheet::drawWarningSign(DrawNode* node, const Rect& box) const
     fillRoundedTriangle(node, apex, left, right, rounding + edge, kSignEdgeColour);
     fillRoundedTriangle(node, apex, left, right, rounding, kSignColour);
 
-    // The exclamation mark: a bar over a dot, in the lower part of the sign.
-    const float barWidth = size * 0.05f;
-    node->drawSegment(Vec2(box.getMidX(), bottom + height * 0.64f), Vec2(box.getMidX(), bottom + height * 0.36f),
-                      barWidth, kSignMarkColour);
-    node->drawDot(Vec2(box.getMidX(), bottom + height * 0.2f), barWidth * 1.25f, kSignMarkColour);
+    // The exclamation mark, a bar over a dot, on whole pixels so that it
+    // comes out symmetric without antialiasing.
+    const float middle = std::round(box.getMidX());
+    const float halfWidth = std::max(1.0f, std::round(size * 0.045f));
+    node->drawSolidRect(Vec2(middle - halfWidth, std::round(bottom + height * 0.36f)),
+                        Vec2(middle + halfWidth, std::round(bottom + height * 0.68f)), kSignMarkColour);
+    node->drawSolidCircle(Vec2(middle, std::round(bottom + height * 0.22f)), halfWidth * 1.5f, 0.0f, 24,
+                          kSignMarkColour);
 }
 
 void AlertSheet::drawButton()
