@@ -512,6 +512,11 @@ TEST_F(GLPartGestures, anAlertTakesTheClickUntilItsOKIsClicked)
     clickAt(centre);
     app->advance(0.5f);
     EXPECT_FLOAT_EQ(part->getRotation(), 45.0f);
+
+    // One still on screen when the designer ends goes with its window.
+    kiln::MessageBox("Still open at the end.", "");
+    app->step();
+    EXPECT_TRUE(sheet->isShowing());
 }
 
 TEST_F(GLPartGestures, aPressHeldWhenAnAlertAppearsPicksNothingUp)

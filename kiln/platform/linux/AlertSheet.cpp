@@ -468,8 +468,8 @@ std::vector<std::string> AlertSheet::setText(Label* label, const std::string& te
 {
     bool cut = false;
     const std::string displayable = displayableText(text, cut);
-    std::vector<std::string> lines =
-        fitLines(displayable, cut, width, maxLines, [&](const std::string& piece) { return measureWidth(label, piece); });
+    auto widthOf = [this, label](const std::string& piece) { return measureWidth(label, piece); };
+    std::vector<std::string> lines = fitLines(displayable, cut, width, maxLines, widthOf);
     label->setString(joinLines(lines));
     return lines;
 }
@@ -523,7 +523,8 @@ void AlertSheet::build(const std::string& message, const std::string& title)
         textHeight += titleLabel->getContentSize().height * _contentScaleFactor / _pixelsPerUnit;
     }
 
-    const float panelHeight = std::ceil(kPadding + std::max(kSignSize, textHeight) + kButtonGap + kButtonHeight + kPadding);
+    const float bodyHeight = std::max(kSignSize, textHeight);
+    const float panelHeight = std::ceil(kPadding + bodyHeight + kButtonGap + kButtonHeight + kPadding);
     const float panelLeft = std::floor((windowWidth - panelWidth) / 2.0f);
     _panelRect = Rect(panelLeft, 0.0f, panelWidth, panelHeight);
 

@@ -295,7 +295,8 @@ TEST_F(GLAlertSheet, textsWrapToTheSheetAndEndInAnEllipsisSoTheSheetFitsTheWindo
         if (c.window.width >= 300)
         {
             // Nothing of the text reaches into the padding at the right.
-            EXPECT_EQ(frame.darkerThan(Rect(panel.getMaxX() - 19, 20, 17, sheet->getButtonRect().getMinY() - 30), 200), 0);
+            const float textBottom = sheet->getButtonRect().getMinY() - 10;
+            EXPECT_EQ(frame.darkerThan(Rect(panel.getMaxX() - 19, 20, 17, textBottom - 20), 200), 0);
         }
         const std::string& last = c.title.empty() ? message.back() : sheet->getTitleLines().back();
         EXPECT_TRUE(endsWith(last, ellipsis())) << last;
