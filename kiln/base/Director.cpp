@@ -434,6 +434,8 @@ void Director::drawScene()
 
 #ifdef KILN_DIRECTOR_HAS_RENDERER
     _renderer->render();
+    if (_openGLView)
+        _openGLView->renderAlerts(_renderer);
 #endif
     dispatchFrameEvent(_eventAfterDraw);
 
