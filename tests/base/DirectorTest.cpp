@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -171,20 +172,37 @@ bool GatedFileUtils::s_entered = false;
 bool GatedFileUtils::s_open = false;
 bool GatedFileUtils::s_destroyedWhileInside = false;
 
+// Files in a new folder for a thread of the texture cache to read; they hold
+// no image, as the thread only needs to read them.
+std::vector<std::string> filesToRead(std::initializer_list<const char*> names)
+{
+    const std::string dir = kiln::testing::TestHome::makeTempDir("director-reset");
+    std::vector<std::string> files;
+    for (const char* name : names)
+    {
+        files.push_back(dir + "/" + name);
+        std::ofstream(files.back(), std::ios::binary) << "not an image";
+    }
+    return files;
+}
+
+// Ends the director as the application shell does when its window closes,
+// its log kept out of the test's output.
+void endDirector(Director* director)
+{
+    ::testing::internal::CaptureStdout();
+    director->end();
+    director->mainLoop();
+    ::testing::internal::GetCapturedStdout();
+}
+
 } // namespace
 
 // The reset at the end of the application runs while images may still be
 // loading on the texture cache's thread.
 TEST(DirectorThreads, resetWithAsyncLoadsPendingStopsTheLoaderBeforeFileUtilsGoes)
 {
-    const std::string dir = kiln::testing::TestHome::makeTempDir("director-reset");
-    std::vector<std::string> images;
-    for (const char* name : {"a.png", "b.png", "c.png"})
-    {
-        images.push_back(dir + "/" + name);
-        std::ofstream(images.back(), std::ios::binary) << "not decoded: the loader only needs to read it";
-    }
-
+    const std::vector<std::string> images = filesToRead({"a.png", "b.png", "c.png"});
     Director* director = Director::getInstance();
     kiln::FileUtils::setDelegate(new GatedFileUtils());
     int answered = 0;
@@ -192,11 +210,7 @@ TEST(DirectorThreads, resetWithAsyncLoadsPendingStopsTheLoaderBeforeFileUtilsGoe
         director->getTextureCache()->addImageAsync(image, [&answered](kiln::Texture2D*) { ++answered; });
     ASSERT_TRUE(GatedFileUtils::waitUntilEntered()) << "the loader thread never read a file";
 
-    ::testing::internal::CaptureStdout();
-    director->end();
-    director->mainLoop();
-    ::testing::internal::GetCapturedStdout();
-
+    endDirector(director);
     EXPECT_FALSE(GatedFileUtils::destroyedWhileInside()) << "FileUtils was destroyed under the loader thread";
     EXPECT_EQ(answered, 0) << "requests pending at the reset are answered by nobody";
 }
@@ -205,24 +219,13 @@ TEST(DirectorThreads, resetWithAsyncLoadsPendingStopsTheLoaderBeforeFileUtilsGoe
 // of its own, and may end before they are done.
 TEST(DirectorThreads, resetWhileImagesDecodeAheadEndsThemBeforeFileUtilsGoes)
 {
-    const std::string dir = kiln::testing::TestHome::makeTempDir("director-reset");
-    std::vector<std::string> images;
-    for (const char* name : {"sheet.png", "overlay.png"})
-    {
-        images.push_back(dir + "/" + name);
-        std::ofstream(images.back(), std::ios::binary) << "not decoded: the thread only needs to read it";
-    }
-
+    const std::vector<std::string> images = filesToRead({"sheet.png", "overlay.png"});
     Director* director = Director::getInstance();
     kiln::FileUtils::setDelegate(new GatedFileUtils());
     director->getTextureCache()->decodeAhead(images);
     ASSERT_TRUE(GatedFileUtils::waitUntilEntered()) << "no thread decoding ahead read a file";
 
-    ::testing::internal::CaptureStdout();
-    director->end();
-    director->mainLoop();
-    ::testing::internal::GetCapturedStdout();
-
+    endDirector(director);
     EXPECT_FALSE(GatedFileUtils::destroyedWhileInside()) << "FileUtils was destroyed under a thread decoding ahead";
 }
 
