@@ -70,6 +70,10 @@ TEST_F(GLCircuitStorage, aSaveWithTwoThousandStoredCircuitsStaysWithinTheFrameBu
     TolvarunScene& scene = *app().scene();
     kiln::testing::StoredCircuits::store(2000, 50);
     scene.storage().addNewCircuit("");
+    // Its thumbnail is read back by the next frame and then written.
+    app().step();
+    ThumbnailWriter::getInstance()->finish();
+    app().step();
     const std::string id = Probe::currentId(scene);
     kiln::UserDefault::getInstance()->setStringForKey(id.c_str(), kiln::testing::StoredCircuits::partsJson(1, 50));
     scene.storage().loadData(id);
