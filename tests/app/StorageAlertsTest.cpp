@@ -3,12 +3,11 @@
 #include <errno.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "math/Vec2.h"
 #include "platform/AlertQueue.h"
+#include "platform/FileUtils.h"
 #include "platform/linux/DefaultsStore.h"
 #include "platform/linux/PropertyList.h"
 #include "support/TolvarunSceneProbe.h"
@@ -28,10 +27,7 @@ const Vec2 kStraightIcon(155, 695.5f);
 
 std::string readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return kiln::FileUtils::getInstance()->getStringFromFile(path);
 }
 
 bool holds(const std::string& text, const std::string& part)

@@ -18,6 +18,8 @@ namespace kiln {
 namespace {
 
 constexpr const char* kFileName = "defaults.plist";
+// Outcomes of writes kept for takeWriteOutcomes.
+constexpr size_t kKeptOutcomes = 64;
 
 DefaultsStore* s_instance = nullptr;
 std::string s_filePathOverride;
@@ -431,6 +433,9 @@ void DefaultsStore::runWriter()
         job.reset();
 
         lock.lock();
+        // Nobody may be collecting them: only the latest are kept.
+        if (_outcomes.size() >= kKeptOutcomes)
+            _outcomes.erase(_outcomes.begin());
         _outcomes.push_back(WriteOutcome{error == 0, error});
         _lastWriteFailed = error != 0;
         lock.unlock();
