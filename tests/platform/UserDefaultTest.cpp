@@ -313,6 +313,7 @@ TEST_F(UserDefaultTest, unreadableStoreFilesAreKeptAsideAndReported)
 {
     _defaults->setIntegerForKey("circuit.count", 3);
     _defaults->flush();
+    DefaultsStore::getInstance()->finishWriting();
     const std::string valid = readFile(_storePath);
 
     const struct
