@@ -302,6 +302,7 @@ TEST_F(GLAccountLogin, okStoresTheAccountAndASuccessfulLoginKeepsTheTokenAndClos
         EXPECT_NE(name, "x-token");
 
     // The secrets stay out of the preferences file and the log.
+    kiln::DefaultsStore::getInstance()->finishWriting();
     std::ifstream file(kiln::DefaultsStore::getFilePath());
     std::stringstream preferences;
     preferences << file.rdbuf();
