@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <GLFW/glfw3.h>
 #include <errno.h>
 
 #include <cstring>
@@ -120,19 +121,22 @@ TEST_F(GLStorageAlerts, aFailedSaveAlertsOnceWithItsReasonUntilASaveWorksAgain)
     EXPECT_EQ(alerts().front()->title, "Saving to " + path +
                                            " failed: No space left on device. Your circuits as last saved are "
                                            "kept, and TOLVARUN tries again with each change.");
+    // The alert takes the input until the user closes it.
+    app().key(GLFW_KEY_ENTER);
+    app().step();
+    ASSERT_TRUE(alerts().empty());
     dropStraight(Vec2(700, 400));
     settleSaves();
-    EXPECT_EQ(alerts().size(), 1u) << "one alert for a run of failed saves";
+    EXPECT_TRUE(alerts().empty()) << "one alert for a run of failed saves";
     EXPECT_EQ(readFile(path), before);
 
     // The next save that works writes what the failed ones could not.
     kiln::DefaultsStore::setFileWriter(nullptr);
     dropStraight(Vec2(500, 250));
     settleSaves();
-    EXPECT_EQ(alerts().size(), 1u);
+    EXPECT_TRUE(alerts().empty());
     EXPECT_EQ(partsOnDisk(), 3u);
 
-    alerts().dismissFront();
     failWritesWith(EACCES);
     dropStraight(Vec2(300, 250));
     settleSaves();
