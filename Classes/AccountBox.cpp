@@ -3,7 +3,6 @@
 #include <picojson.h>
 
 #include <cmath>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -13,8 +12,6 @@
 #include "2d/TextFieldTTF.h"
 #include "base/Director.h"
 #include "base/Log.h"
-#include "network/HttpClient.h"
-#include "network/HttpRequest.h"
 #include "network/HttpResponse.h"
 #include "platform/CredentialStore.h"
 #include "platform/UserDefault.h"
@@ -28,6 +25,7 @@
 #include "other/FormShake.h"
 #include "other/HttpOutcome.h"
 #include "other/NodeBuilding.h"
+#include "other/ServiceRequest.h"
 
 using kiln::Vec2;
 
@@ -228,27 +226,13 @@ void AccountBox::onAccountOk()
 
 void AccountBox::login(std::string code)
 {
-    LoadingLayer* overlay = _scene.loadingLayer();
-    if (overlay)
+    if (LoadingLayer* overlay = _scene.loadingLayer())
         overlay->on();
-    kiln::network::HttpClient* client = kiln::network::HttpClient::getInstance();
-    auto* request = new (std::nothrow) kiln::network::HttpRequest();
-    if (!client || !request)
-    {
-        if (request)
-            request->release();
+    // Encoded, so that a code holding "&", "=" or "+" arrives as typed. The
+    // request holds the scene, and with it this box, until the reply.
+    if (!ServiceRequest::post(kLoginEndpoint, "code=" + FormEncoding::encode(code), {}, &_scene,
+                              httpresponse_selector(TolvarunScene::onHttpRequestCompleted)))
         refuseLogin("no memory for the login request");
-        return;
-    }
-    request->setRequestType(kiln::network::HttpRequest::Type::POST);
-    request->setUrl(g_sAPIPath + kLoginEndpoint);
-    // Encoded, so that a code holding "&", "=" or "+" arrives as typed.
-    const std::string body = "code=" + FormEncoding::encode(code);
-    request->setRequestData(body.data(), body.size());
-    // The request holds the scene, and with it this box, until the reply.
-    request->setResponseCallback(&_scene, httpresponse_selector(TolvarunScene::onHttpRequestCompleted));
-    client->send(request);
-    request->release();
 }
 
 void AccountBox::onHttpRequestCompleted(kiln::network::HttpResponse* response)

@@ -698,6 +698,24 @@ TEST_F(GLAccountLogin, aKeyringAnswerAfterTheSceneHasGoneReachesNothing)
     }
 }
 
+// A reply larger than the app takes is a failed login with a log line,
+// whatever it holds.
+TEST_F(GLAccountLogin, aReplyPastOneMebibyteIsARefusedLogin)
+{
+    if (!startApp())
+        return;
+    store()->setItem(kService, "token", "old-token");
+    testing::internal::CaptureStdout();
+    scene->accountBox().login("oversized");
+    const Outcome outcome = finishLogin();
+    const std::string logged = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(outcome.replied);
+    EXPECT_TRUE(outcome.shook);
+    EXPECT_EQ(storedItem("token"), "old-token");
+    EXPECT_NE(logged.find("larger than 1048576 bytes"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("token-oversized"), std::string::npos) << logged;
+}
+
 TEST_F(GLAccountLogin, aRefusedTlsHandshakeIsLoggedWithTheClientsReason)
 {
     if (!startApp())
