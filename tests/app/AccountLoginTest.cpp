@@ -391,23 +391,41 @@ TEST_F(GLAccountLogin, onlyAnAcceptingReplyStoresTheToken)
     }
 }
 
-TEST_F(GLAccountLogin, aReplyThatIsNotJsonIsReportedWithoutItsText)
+// A reply that is not JSON, or is larger than the app takes, is a failed
+// login reported on a line of its own that does not quote the reply, whose
+// text holds a token.
+TEST_F(GLAccountLogin, anUnreadableOrOversizedReplyIsReportedWithoutItsText)
 {
     if (!startApp())
         return;
-    store()->setItem(kService, "token", "old-token");
-    testing::internal::CaptureStderr();
-    scene->accountBox().login("malformed");
-    const Outcome outcome = finishLogin();
-    const std::string errors = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(outcome.replied);
-    EXPECT_TRUE(outcome.shook);
-    EXPECT_EQ(storedItem("token"), "old-token");
-    EXPECT_NE(errors.find("syntax error"), std::string::npos) << errors;
-    ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back(), '\n');
-    // The rest of the broken line is the reply's own text, a token among it.
-    EXPECT_EQ(errors.find("MALFORMED-SECRET"), std::string::npos) << errors;
+    const struct
+    {
+        const char* code;
+        bool onStandardError;
+        const char* reported;
+        const char* token;
+    } cases[] = {
+        {"malformed", true, "syntax error", "MALFORMED-SECRET"},
+        {"oversized", false, "larger than 1048576 bytes", "token-oversized"},
+    };
+    for (const auto& c : cases)
+    {
+        store()->setItem(kService, "token", "old-token");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        scene->accountBox().login(c.code);
+        const Outcome outcome = finishLogin();
+        const std::string logged = testing::internal::GetCapturedStdout();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        const std::string& report = c.onStandardError ? errors : logged;
+        ASSERT_TRUE(outcome.replied) << c.code;
+        EXPECT_TRUE(outcome.shook) << c.code;
+        EXPECT_EQ(storedItem("token"), "old-token") << c.code;
+        const std::string::size_type at = report.find(c.reported);
+        ASSERT_NE(at, std::string::npos) << c.code << ": " << report;
+        EXPECT_NE(report.find('\n', at), std::string::npos) << c.code;
+        EXPECT_EQ((logged + errors).find(c.token), std::string::npos) << c.code << ": " << logged << errors;
+    }
 }
 
 TEST_F(GLAccountLogin, theOverlayBlocksTouchesWhileTheReplyIsPending)
@@ -736,24 +754,6 @@ TEST_F(GLAccountLogin, aKeyringAnswerAfterTheSceneHasGoneReachesNothing)
         kiln::CredentialStore::setInstance(std::make_unique<kiln::MemoryCredentialStore>());
         late = nullptr;
     }
-}
-
-// A reply larger than the app takes is a failed login with a log line,
-// whatever it holds.
-TEST_F(GLAccountLogin, aReplyPastOneMebibyteIsARefusedLogin)
-{
-    if (!startApp())
-        return;
-    store()->setItem(kService, "token", "old-token");
-    testing::internal::CaptureStdout();
-    scene->accountBox().login("oversized");
-    const Outcome outcome = finishLogin();
-    const std::string logged = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(outcome.replied);
-    EXPECT_TRUE(outcome.shook);
-    EXPECT_EQ(storedItem("token"), "old-token");
-    EXPECT_NE(logged.find("larger than 1048576 bytes"), std::string::npos) << logged;
-    EXPECT_EQ(logged.find("token-oversized"), std::string::npos) << logged;
 }
 
 TEST_F(GLAccountLogin, aRefusedTlsHandshakeIsLoggedWithTheClientsReason)
