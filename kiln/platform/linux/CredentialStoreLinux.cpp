@@ -121,6 +121,9 @@ void cancelCall(GCancellable*, gpointer call)
     g_cancellable_cancel(static_cast<GCancellable*>(call));
 }
 
+// Rounds of pending work done in a call's context once the call has ended.
+constexpr int kDrainRounds = 100;
+
 GSource* attachTimeout(GMainContext* context, int seconds, bool* flag)
 {
     GSource* source = g_timeout_source_new(static_cast<guint>(seconds) * 1000u);
@@ -183,6 +186,12 @@ KeyringReply callWithDeadline(GCancellable* stop, const StartCall& start)
             continue;
         g_source_destroy(source);
         g_source_unref(source);
+    }
+    // What the call left to do in its context (freeing its replies, say)
+    // is done before the context goes; a bounded number of rounds, in case
+    // an abandoned call keeps it busy.
+    for (int round = 0; round < kDrainRounds && g_main_context_iteration(context, FALSE); ++round)
+    {
     }
     g_cancellable_disconnect(stop, stopLink);
     g_object_unref(call);
