@@ -15,10 +15,10 @@ class Scheduler;
 //
 // Two ways to call it. setItem and getItem answer at once and may block for
 // as long as the store lets the desktop's secret service take, a password
-// prompt included; they suit tests and tools. The application calls setItemAsync
-// and getItemAsync from the main thread, which return at once: the call
-// runs where it may wait, and its answer comes back on the main thread at a
-// later frame, so the frame loop never waits on a prompt.
+// prompt included; they suit tests and tools. The application calls
+// setItemAsync and getItemAsync from the main thread, which return at once:
+// the call runs where it may wait, and its answer comes back on the main
+// thread at a later frame, so the frame loop never waits on a prompt.
 class CredentialStore
 {
 public:
