@@ -529,7 +529,7 @@ TEST_F(GLAccountLogin, okLogsInWhileTheKeyringIsStillStoringTheCode)
         return;
     LateCredentialStore& keyring = installLateStore();
     Probe::nameField(*scene)->setString("driver");
-    // Accepted after 1.5 s, so that the second press finds the login running.
+    // Accepted after 4 s, so that the second press finds the login running.
     Probe::codeField(*scene)->setString("slow");
     keyring.arm();
     // Two quick presses make one login.
