@@ -247,6 +247,13 @@ void AccountBox::login(std::string code)
 
 void AccountBox::onHttpRequestCompleted(kiln::network::HttpResponse* response)
 {
+    // The request held the scene until now; one that has been replaced has
+    // nobody to log in, and what it started now would outlive it.
+    if (!_scene.isRunning())
+    {
+        kiln::log("TolvarunScene: a login reply came after the scene had gone; it is dropped");
+        return;
+    }
     const std::vector<char>* data = response ? response->getResponseData() : nullptr;
     std::string token;
     if (!response || !response->isSucceed() || !data || data->empty() ||

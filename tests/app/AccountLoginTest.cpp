@@ -716,16 +716,19 @@ TEST_F(GLAccountLogin, aStartWhoseCodeCannotBeReadMakesNoLogin)
     }
 }
 
-// An answer that comes after the scene has gone (replaced, or the app
-// quit) reaches nothing; the quit itself does not wait for the keyring.
-TEST_F(GLAccountLogin, aKeyringAnswerAfterTheSceneHasGoneReachesNothing)
+// Answers that come after the scene has gone (replaced, or the app quit)
+// reach nothing: the login's reply, which holds the scene until it comes,
+// neither stores a token nor starts anything on it, and the keyring's answer
+// finds no account box. The quit itself does not wait for the keyring.
+TEST_F(GLAccountLogin, answersAfterTheSceneHasGoneReachNothing)
 {
     for (const bool quit : {false, true})
     {
         if (!startApp())
             return;
         LateCredentialStore& keyring = installLateStore();
-        Probe::codeField(*scene)->setString("accepted");
+        // The reply comes 4 s later, when the scene has long gone.
+        Probe::codeField(*scene)->setString("slow");
         app().click(centreOf(Probe::okButton(*scene)));
         ASSERT_EQ(keyring.waiting(), "set code");
         if (quit)
@@ -737,15 +740,18 @@ TEST_F(GLAccountLogin, aKeyringAnswerAfterTheSceneHasGoneReachesNothing)
             late = nullptr;
             continue;
         }
+        // Held here too, to be looked at once the reply has let it go.
+        scene->retain();
         kiln::Director::getInstance()->replaceScene(kiln::Scene::create());
         app().advance(0.2f);
         ASSERT_EQ(app().scene(), nullptr);
-        // The login's reply lets the scene go once it has been handled.
-        ASSERT_TRUE(stepUntil([&] { return keyring.waiting() == "set code, set token"; })) << keyring.waiting();
-        app().advance(0.2f);
+        EXPECT_TRUE(stepUntil([&] { return scene->getReferenceCount() == 1; }));
+        EXPECT_EQ(keyring.waiting(), "set code");
+        EXPECT_EQ(Probe::tabBase(*scene)->getNumberOfRunningActions(), 0);
+        scene->release();
+        scene = nullptr;
         // A refusal that reached the account box would show its alert.
         keyring.answerNext(true);
-        keyring.answerNext();
         app().advance(0.5f);
         EXPECT_EQ(kiln::AlertQueue::getInstance()->front(), nullptr);
         EXPECT_TRUE(keyring.waiting().empty()) << keyring.waiting();
