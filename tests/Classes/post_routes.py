@@ -24,7 +24,7 @@ LONG_NOT_JSON = "<html>" + "x" * 400000 + "</html>"
 
 def slow_success():
     reply = json_reply(SUCCESS_IMAGE)
-    reply.delay_ms = 700
+    reply.held = True
     return reply
 
 

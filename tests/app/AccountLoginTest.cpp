@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -58,32 +53,6 @@ std::string storedItem(const char* item)
     std::string secret = "<none>";
     store()->getItem(kService, item, &secret);
     return secret;
-}
-
-// A plain blocking GET of the server's record, outside the app, so tests can
-// read it whether the app runs or not.
-std::string httpGet(int port, const std::string& path)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
-    {
-        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()))
-        {
-            char buffer[4096];
-            ssize_t got;
-            while ((got = read(fd, buffer, sizeof(buffer))) > 0)
-                reply.append(buffer, static_cast<size_t>(got));
-        }
-    }
-    close(fd);
-    const auto bodyStart = reply.find("\r\n\r\n");
-    return bodyStart == std::string::npos ? std::string() : reply.substr(bodyStart + 4);
 }
 
 // One request as the server saw it.
@@ -180,7 +149,7 @@ protected:
     {
         std::vector<Received> received;
         picojson::value listed;
-        const std::string error = picojson::parse(listed, httpGet(s_server->port(), "/_requests?clear=1"));
+        const std::string error = picojson::parse(listed, s_server->get("/_requests?clear=1"));
         if (!error.empty() || !listed.is<picojson::array>())
         {
             ADD_FAILURE() << "the server's record is unreadable: " << error;
@@ -447,6 +416,7 @@ TEST_F(GLAccountLogin, theOverlayBlocksTouchesWhileTheReplyIsPending)
     EXPECT_EQ(Probe::codeField(*scene)->getString(), "");
     EXPECT_TRUE(overlay->isOn());
 
+    s_server->release();
     const Outcome outcome = finishLogin();
     ASSERT_TRUE(outcome.replied);
     EXPECT_EQ(storedItem("token"), "token-slow");
@@ -530,7 +500,8 @@ TEST_F(GLAccountLogin, okLogsInWhileTheKeyringIsStillStoringTheCode)
         return;
     LateCredentialStore& keyring = installLateStore();
     Probe::nameField(*scene)->setString("driver");
-    // Accepted after 4 s, so that the second press finds the login running.
+    // Accepted only once let go, so that the second press finds the login
+    // running.
     Probe::codeField(*scene)->setString("slow");
     keyring.arm();
     // Two quick presses make one login.
@@ -540,6 +511,7 @@ TEST_F(GLAccountLogin, okLogsInWhileTheKeyringIsStillStoringTheCode)
     EXPECT_EQ(keyring.waiting(), "set code");
     EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey("name", ""), "driver");
 
+    s_server->release();
     const Outcome outcome = finishLogin();
     app().advance(0.5f);
     ASSERT_TRUE(outcome.replied);
@@ -728,7 +700,7 @@ TEST_F(GLAccountLogin, answersAfterTheSceneHasGoneReachNothing)
         if (!startApp())
             return;
         LateCredentialStore& keyring = installLateStore();
-        // The reply comes 4 s later, when the scene has long gone.
+        // The reply comes when let go, once the scene has gone.
         Probe::codeField(*scene)->setString("slow");
         app().click(centreOf(Probe::okButton(*scene)));
         ASSERT_EQ(keyring.waiting(), "set code");
@@ -746,6 +718,7 @@ TEST_F(GLAccountLogin, answersAfterTheSceneHasGoneReachNothing)
         kiln::Director::getInstance()->replaceScene(kiln::Scene::create());
         app().advance(0.2f);
         ASSERT_EQ(app().scene(), nullptr);
+        s_server->release();
         EXPECT_TRUE(stepUntil([&] { return scene->getReferenceCount() == 1; }));
         EXPECT_EQ(keyring.waiting(), "set code");
         EXPECT_EQ(Probe::tabBase(*scene)->getNumberOfRunningActions(), 0);

@@ -40,9 +40,9 @@ def login(request):
     """POST code=CODE: the reply of LOGIN_REPLIES for CODE; "malformed",
     "huge-number", "oversized" and "empty" answer a broken body, one with a
     number beyond the double range, an accepted login of 2 MiB and an empty
-    body, "slow" accepts after 4 s (long enough for a test under sanitizers
-    on a busy machine to see the login running), and any other code is
-    refused."""
+    body, "slow" accepts once the test lets the reply go (GET /_release),
+    so the test sees the login running for as long as it needs, and any
+    other code is refused."""
     fields = urllib.parse.parse_qs(request.body.decode("latin-1"), keep_blank_values=True)
     code = fields.get("code", [""])[0]
     if code == "malformed":
@@ -55,7 +55,7 @@ def login(request):
         return Reply(200, b"", [("Content-Type", "application/json")])
     if code == "slow":
         reply = json_reply({"result": "success", "type": 0, "token": "token-slow"})
-        reply.delay_ms = 4000
+        reply.held = True
         return reply
     status, value = LOGIN_REPLIES.get(code, (200, {"result": "failure", "type": 0}))
     return json_reply(value, status)
