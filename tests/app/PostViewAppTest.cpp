@@ -378,6 +378,7 @@ TEST_F(GLPostViewApp, closingDuringTheUploadAndQuittingWhileItRunsAreSafe)
     app().step();
     EXPECT_EQ(dialog(), nullptr);
     // The late reply comes and goes without a second request.
+    s_server->release();
     EXPECT_EQ(receivedRequests(), (std::vector<std::string>{"/slow/set_image.asp"}));
     app().advance(0.2f);
 
