@@ -3,7 +3,6 @@
 #include <picojson.h>
 
 #include <cmath>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -13,10 +12,9 @@
 #include "2d/TextFieldTTF.h"
 #include "base/Director.h"
 #include "base/Log.h"
-#include "network/HttpClient.h"
-#include "network/HttpRequest.h"
 #include "network/HttpResponse.h"
 #include "platform/CredentialStore.h"
+#include "platform/MessageBox.h"
 #include "platform/UserDefault.h"
 
 #include "LoadingLayer.h"
@@ -28,6 +26,7 @@
 #include "other/FormShake.h"
 #include "other/HttpOutcome.h"
 #include "other/NodeBuilding.h"
+#include "other/ServiceRequest.h"
 
 using kiln::Vec2;
 
@@ -161,20 +160,14 @@ void AccountBox::restoreAccount()
     kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
     if (!store)
         return;
-    // Shown while the keyring is asked (it may prompt); off again when no
-    // code is stored.
-    if (LoadingLayer* overlay = _scene.loadingLayer())
-        overlay->on();
+    // The keyring may take its time; board, menu and list are in use
+    // meanwhile, with no overlay until the login itself.
     store->getItemAsync(kCredentialService, kCodeItem,
                         _lifetime.guard([this](bool found, const std::string& code) {
-                            if (!found || code.empty())
-                            {
-                                if (LoadingLayer* overlay = _scene.loadingLayer())
-                                    overlay->off();
+                            if (!found || code.empty() || _okCount > 0 || !_codeField ||
+                                !_codeField->getString().empty())
                                 return;
-                            }
-                            if (_codeField)
-                                _codeField->setString(code);
+                            _codeField->setString(code);
                             login(code);
                         }));
 }
@@ -207,52 +200,60 @@ void AccountBox::onAccountOk()
     kiln::UserDefault* preferences = kiln::UserDefault::getInstance();
     preferences->setStringForKey("name", _nameField->getString());
     preferences->flush();
-    // On at once: storing the code may wait on the keyring's prompt, and
-    // meanwhile no touch may start a second login.
-    if (LoadingLayer* overlay = _scene.loadingLayer())
-        overlay->on();
-    kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
-    if (!store)
-    {
-        refuseLogin("there is no credential store for the account code");
+    // Stored while the login runs: the keyring may prompt, or be slow to
+    // answer, and the login does not wait for it.
+    const unsigned attempt = ++_okCount;
+    _codeKeeping = CodeKeeping::Waiting;
+    if (kiln::CredentialStore* store = kiln::CredentialStore::getInstance())
+        store->setItemAsync(kCredentialService, kCodeItem, code,
+                            _lifetime.guard([this, attempt](bool kept, const std::string&) {
+                                onCodeKept(attempt, kept);
+                            }));
+    else
+        onCodeKept(attempt, false);
+    login(code);
+}
+
+void AccountBox::onCodeKept(unsigned attempt, bool kept)
+{
+    // The code of an earlier OK.
+    if (attempt != _okCount)
         return;
-    }
-    store->setItemAsync(kCredentialService, kCodeItem, code,
-                        _lifetime.guard([this, code](bool stored, const std::string&) {
-                            if (stored)
-                                login(code);
-                            else
-                                refuseLogin("the account code could not be stored");
-                        }));
+    _codeKeeping = kept ? CodeKeeping::Saved : CodeKeeping::NotSaved;
+    if (!kept)
+        kiln::log("TolvarunScene: the account code was not saved in the keyring; it is kept for this run only");
+    alertWhenCodeNotSaved();
+}
+
+void AccountBox::alertWhenCodeNotSaved()
+{
+    if (_codeKeeping != CodeKeeping::NotSaved || !_loginAccepted)
+        return;
+    _codeKeeping = CodeKeeping::Unasked;
+    kiln::MessageBox(kCodeNotSavedMessage, kCodeNotSavedDetail);
 }
 
 void AccountBox::login(std::string code)
 {
-    LoadingLayer* overlay = _scene.loadingLayer();
-    if (overlay)
+    _loginAccepted = false;
+    if (LoadingLayer* overlay = _scene.loadingLayer())
         overlay->on();
-    kiln::network::HttpClient* client = kiln::network::HttpClient::getInstance();
-    auto* request = new (std::nothrow) kiln::network::HttpRequest();
-    if (!client || !request)
-    {
-        if (request)
-            request->release();
+    // Encoded, so that a code holding "&", "=" or "+" arrives as typed. The
+    // request holds the scene, and with it this box, until the reply.
+    if (!ServiceRequest::post(kLoginEndpoint, "code=" + FormEncoding::encode(code), {}, &_scene,
+                              httpresponse_selector(TolvarunScene::onHttpRequestCompleted)))
         refuseLogin("no memory for the login request");
-        return;
-    }
-    request->setRequestType(kiln::network::HttpRequest::Type::POST);
-    request->setUrl(g_sAPIPath + kLoginEndpoint);
-    // Encoded, so that a code holding "&", "=" or "+" arrives as typed.
-    const std::string body = "code=" + FormEncoding::encode(code);
-    request->setRequestData(body.data(), body.size());
-    // The request holds the scene, and with it this box, until the reply.
-    request->setResponseCallback(&_scene, httpresponse_selector(TolvarunScene::onHttpRequestCompleted));
-    client->send(request);
-    request->release();
 }
 
 void AccountBox::onHttpRequestCompleted(kiln::network::HttpResponse* response)
 {
+    // The request held the scene until now; one that has been replaced has
+    // nobody to log in, and what it started now would outlive it.
+    if (!_scene.isRunning())
+    {
+        kiln::log("TolvarunScene: a login reply came after the scene had gone; it is dropped");
+        return;
+    }
     const std::vector<char>* data = response ? response->getResponseData() : nullptr;
     std::string token;
     if (!response || !response->isSucceed() || !data || data->empty() ||
@@ -261,25 +262,20 @@ void AccountBox::onHttpRequestCompleted(kiln::network::HttpResponse* response)
         refuseLogin(HttpOutcome::describe(response));
         return;
     }
-    kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
-    if (!store)
-    {
-        refuseLogin("there is no credential store for the token");
-        return;
-    }
-    // The overlay stays on until the token is kept: a token that cannot be
-    // kept would only fail the next post.
-    store->setItemAsync(kCredentialService, kTokenItem, token,
-                        _lifetime.guard([this](bool stored, const std::string&) {
-                            if (!stored)
-                            {
-                                refuseLogin("the token could not be stored");
-                                return;
-                            }
-                            _scene.sideMenu().openMenuBarAll(false);
-                            if (LoadingLayer* overlay = _scene.loadingLayer())
-                                overlay->off();
-                        }));
+    // The token is stored while the user goes on: a later post reads it
+    // after this call in the store's order.
+    if (kiln::CredentialStore* store = kiln::CredentialStore::getInstance())
+        store->setItemAsync(kCredentialService, kTokenItem, token, [](bool kept, const std::string&) {
+            if (!kept)
+                kiln::log("TolvarunScene: the token was not saved in the keyring");
+        });
+    else
+        kiln::log("TolvarunScene: there is no credential store for the token");
+    _loginAccepted = true;
+    _scene.sideMenu().openMenuBarAll(false);
+    if (LoadingLayer* overlay = _scene.loadingLayer())
+        overlay->off();
+    alertWhenCodeNotSaved();
 }
 
 void AccountBox::refuseLogin(const std::string& reason)

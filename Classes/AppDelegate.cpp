@@ -6,6 +6,7 @@
 #include "renderer/TextureCache.h"
 
 #include "StartReport.h"
+#include "StorageAlerts.h"
 #include "TolvarunScene.h"
 #include "other/AppSettings.h"
 
@@ -42,6 +43,10 @@ bool AppDelegate::applicationDidFinishLaunching()
             return false;
         director->setOpenGLView(view);
     }
+
+    // Alerts show in the window from now on: a preferences file that could
+    // not be read, and every save that fails.
+    StorageAlerts::install();
 
     // Decoded while the scene is built.
     if (kiln::TextureCache* cache = director->getTextureCache())

@@ -17,7 +17,6 @@
 #include "base/EventDispatcher.h"
 #include "base/EventListenerTouchOneByOne.h"
 #include "base/Log.h"
-#include "network/HttpClient.h"
 #include "network/HttpRequest.h"
 #include "network/HttpResponse.h"
 #include "platform/CredentialStore.h"
@@ -32,6 +31,7 @@
 #include "other/FormEncoding.h"
 #include "other/FormShake.h"
 #include "other/HttpOutcome.h"
+#include "other/ServiceRequest.h"
 #include "other/TouchHit.h"
 
 using kiln::Vec2;
@@ -347,25 +347,11 @@ void PostView::startPost()
 
 void PostView::uploadThumbnail(const std::string& jpeg)
 {
-    auto* request = new (std::nothrow) kiln::network::HttpRequest();
-    kiln::network::HttpClient* client = kiln::network::HttpClient::getInstance();
-    if (!request || !client)
-    {
-        kiln::log("PostView: cannot make the upload request for circuit %s", _circuitId.c_str());
-        if (request)
-            request->release();
-        actionError();
-        return;
-    }
-    request->setRequestType(kiln::network::HttpRequest::Type::POST);
-    request->setUrl(g_sAPIPath + kImageEndpoint);
-    request->setHeaders({"Content-Type:image/jpg", tokenHeader()});
-    request->setRequestData(jpeg.data(), jpeg.size());
     // The request holds the dialog until its reply has been handled, so a
     // reply after the dialog was closed finds it still there (and drops it).
-    request->setResponseCallback(this, httpresponse_selector(PostView::onHttpRequestCompleted));
-    client->send(request);
-    request->release();
+    if (!ServiceRequest::post(kImageEndpoint, jpeg, {"Content-Type:image/jpg", tokenHeader()}, this,
+                              httpresponse_selector(PostView::onHttpRequestCompleted)))
+        actionError();
 }
 
 std::string PostView::thumbnailJpeg() const
@@ -453,23 +439,9 @@ void PostView::sendCircuit(double imageId)
 {
     const std::string body = "circuitid=0&name=" + encode(_nameText) + "&text=" + encode(_descriptionText) +
                              "&imageids=" + formatImageId(imageId);
-    auto* request = new (std::nothrow) kiln::network::HttpRequest();
-    kiln::network::HttpClient* client = kiln::network::HttpClient::getInstance();
-    if (!request || !client)
-    {
-        kiln::log("PostView: cannot make the circuit request for circuit %s", _circuitId.c_str());
-        if (request)
-            request->release();
+    if (!ServiceRequest::post(kCircuitEndpoint, body, {tokenHeader()}, this,
+                              httpresponse_selector(PostView::onHttpRequestCompleted2)))
         actionError();
-        return;
-    }
-    request->setRequestType(kiln::network::HttpRequest::Type::POST);
-    request->setUrl(g_sAPIPath + kCircuitEndpoint);
-    request->setHeaders({tokenHeader()});
-    request->setRequestData(body.data(), body.size());
-    request->setResponseCallback(this, httpresponse_selector(PostView::onHttpRequestCompleted2));
-    client->send(request);
-    request->release();
 }
 
 void PostView::onHttpRequestCompleted2(kiln::network::HttpClient*, kiln::network::HttpResponse* response)

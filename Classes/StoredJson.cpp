@@ -5,6 +5,21 @@
 
 namespace {
 
+// Where the text from `from` on passes `count` UTF-8 characters; never
+// inside a character.
+size_t endOfCharacters(const std::string& text, size_t from, size_t count)
+{
+    size_t characters = 0;
+    for (size_t at = from; at < text.size(); ++at)
+    {
+        // Every byte but a continuation byte starts a character.
+        const bool starts = (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+        if (starts && characters++ == count)
+            return at;
+    }
+    return text.size();
+}
+
 picojson::value parseReporting(const std::string& text, bool quoteInput)
 {
     picojson::value value;
@@ -23,10 +38,15 @@ picojson::value parseReporting(const std::string& text, bool quoteInput)
     }
     if (!error.empty())
     {
-        // The message ends with the rest of the offending line.
-        const std::string::size_type near = error.find(" near:");
-        if (!quoteInput && near != std::string::npos)
-            error.erase(near);
+        // The message ends with the rest of the offending line, which may be
+        // all of a large text.
+        const char* const nearMark = " near: ";
+        const std::string::size_type near = error.find(nearMark);
+        if (near != std::string::npos)
+        {
+            const size_t quoted = near + std::char_traits<char>::length(nearMark);
+            error.erase(quoteInput ? endOfCharacters(error, quoted, StoredJson::kMaxQuotedCharacters) : near);
+        }
         std::fprintf(stderr, "%s\n", error.c_str());
         return picojson::value();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <picojson.h>
@@ -11,9 +12,13 @@
 class StoredJson
 {
 public:
+    // The most characters of the text a parse error quotes.
+    static constexpr size_t kMaxQuotedCharacters = 80;
+
     // The value of `text`; null for empty text and for text that does not
-    // parse (the parser's message, "syntax error at line ...", goes to
-    // standard error with a line end).
+    // parse (the parser's message, "syntax error at line ... near: " and at
+    // most kMaxQuotedCharacters of the text from there, goes to standard
+    // error with a line end).
     static picojson::value parse(const std::string& text);
     // The same for a server's reply, whose text may hold a secret (a
     // token): the message leaves out the text it would quote.

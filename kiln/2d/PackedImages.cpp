@@ -7,6 +7,7 @@
 #include "2d/SpriteFrameCache.h"
 #include "base/Director.h"
 #include "base/Log.h"
+#include "base/Vector.h"
 #include "platform/FileUtils.h"
 #include "platform/Image.h"
 #include "renderer/TextureCache.h"
@@ -98,20 +99,32 @@ bool PackedImages::pack(const std::vector<std::string>& files, const std::string
         ShelfPacking::copy(texels[i].data(), rects[i].right, rects[i].bottom, rects[i], placements[i], packed.data(),
                            width);
     Image atlas;
-    Texture2D* texture = nullptr;
-    if (atlas.initWithRawData(packed.data(), static_cast<ssize_t>(packed.size()), width, height, 8, true))
-        texture = cache->addImage(&atlas, key);
+    if (!atlas.initWithRawData(packed.data(), static_cast<ssize_t>(packed.size()), width, height, 8, true))
+        return false;
+    // A texture still cached under the key from an earlier packing (its
+    // frames gone) holds another layout; the cache would hand it back for
+    // the new frames. Frames that still use it keep it alive.
+    cache->removeTextureForKey(key);
+    Texture2D* texture = cache->addImage(&atlas, key);
     if (!texture)
         return false;
+    Vector<SpriteFrame*> made;
     for (size_t i = 0; i < files.size(); ++i)
     {
         const ShelfPacking::PixelRect& rect = rects[i];
         const Rect inPixels(static_cast<float>(placements[i].x), static_cast<float>(placements[i].y),
                             static_cast<float>(rect.right), static_cast<float>(rect.bottom));
         SpriteFrame* frame = SpriteFrame::createWithTexture(texture, inPixels, false, Vec2::ZERO, inPixels.size);
-        if (frame)
-            frames->addSpriteFrame(frame, files[i]);
+        if (!frame)
+        {
+            log("PackedImages: cannot make the frame of %s under %s", files[i].c_str(), key.c_str());
+            cache->removeTexture(texture);
+            return false;
+        }
+        made.pushBack(frame);
     }
+    for (size_t i = 0; i < files.size(); ++i)
+        frames->addSpriteFrame(made.at(i), files[i]);
     return true;
 }
 

@@ -18,9 +18,11 @@ public:
 
     // Decodes the images (RGBA or RGB PNGs and the like), packs them into
     // one texture cached under `key`, and adds to the sprite frame cache
-    // one frame per file, named as the file is given. False, with a log
-    // line and nothing added, when an image cannot be decoded, has another
-    // pixel format, or is too wide.
+    // one frame per file, named as the file is given. Packed again under a
+    // key whose frames are no longer all there, the new texture replaces
+    // the one cached under it. False, with a log line and nothing added,
+    // when an image cannot be decoded, has another pixel format, or is too
+    // wide.
     static bool pack(const std::vector<std::string>& files, const std::string& key);
 };
 

@@ -220,12 +220,33 @@ int intOf(const ValueMap& map, const char* key)
     return it == map.end() ? -1 : it->second.asInt();
 }
 
-bool readDescription(const std::string& plistPath, RepeatDescription* description)
+// The size a PNG file's header gives, read without decoding its texels.
+bool pngSizeOf(const Data& bytes, int* width, int* height)
 {
-    FileUtils* files = FileUtils::getInstance();
-    if (!files->isFileExist(plistPath))
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.getBytes(), static_cast<size_t>(bytes.getSize())))
         return false;
-    const ValueMap map = files->getValueMapFromFile(plistPath);
+    const bool fits = image.width <= static_cast<png_uint_32>(std::numeric_limits<int>::max()) &&
+                      image.height <= static_cast<png_uint_32>(std::numeric_limits<int>::max());
+    *width = static_cast<int>(image.width);
+    *height = static_cast<int>(image.height);
+    png_image_free(&image);
+    return fits;
+}
+
+// Whether `length` texels from `start` lie within `limit`. In 64 bits: a
+// damaged file's numbers near the largest int must not wrap to a small sum.
+bool spanWithin(int64_t start, int64_t length, int64_t limit)
+{
+    return start >= 0 && length > 0 && start + length <= limit;
+}
+
+// Reads the description and checks it against itself and against the image
+// it stands for, `imageWidth` x `imageHeight` texels.
+bool readDescription(const ValueMap& map, int imageWidth, int imageHeight, RepeatDescription* description)
+{
     RepeatDescription& d = *description;
     if (intOf(map, "format") != kRepeatFormat)
         return false;
@@ -244,9 +265,10 @@ bool readDescription(const std::string& plistPath, RepeatDescription* descriptio
         edges == map.end() || edges->second.getType() != Value::Type::VECTOR)
         return false;
     d.checksum = checksum->second.asString();
-    if (d.width <= 0 || d.height <= 0 || d.tileWidth <= 0 || d.tileHeight <= 0 || d.tileLeft < 0 ||
-        d.tileTop < 0 || d.tileLeft + d.tileWidth > d.width || d.tileTop + d.tileHeight > d.height ||
-        d.edgesWidth <= 0 || d.edgesHeight <= 0)
+    // The edges are packed no wider than the image and its gutters.
+    if (d.width != imageWidth || d.height != imageHeight || !spanWithin(d.tileLeft, d.tileWidth, d.width) ||
+        !spanWithin(d.tileTop, d.tileHeight, d.height) ||
+        !spanWithin(0, d.edgesWidth, int64_t{d.width} + 2 * kGutter) || d.edgesHeight <= 0)
         return false;
     auto insideImage = [&d](const PixelRect& rect) {
         return rect.left >= 0 && rect.top >= 0 && rect.right <= d.width && rect.bottom <= d.height &&
@@ -272,10 +294,11 @@ bool readDescription(const std::string& plistPath, RepeatDescription* descriptio
     }
     for (size_t i = 0; i < edgeNumbers.size(); i += 6)
     {
+        // Inside the image, so its width and height are small and positive.
         const PixelRect rect = rectAt(edgeNumbers, i);
         const Placement at{edgeNumbers[i + 4].asInt(), edgeNumbers[i + 5].asInt()};
-        if (!insideImage(rect) || at.x < 0 || at.y < 0 || at.x + rect.right - rect.left > d.edgesWidth ||
-            at.y + rect.bottom - rect.top > d.edgesHeight)
+        if (!insideImage(rect) || !spanWithin(at.x, rect.right - rect.left, d.edgesWidth) ||
+            !spanWithin(at.y, rect.bottom - rect.top, d.edgesHeight))
             return false;
         d.edgeRects.push_back(rect);
         d.edgePlacements.push_back(at);
@@ -286,10 +309,27 @@ bool readDescription(const std::string& plistPath, RepeatDescription* descriptio
 // The description of the image file as it is now, or false.
 bool currentDescription(const std::string& fullPath, RepeatDescription* description)
 {
-    if (!readDescription(repeatFilesOf(fullPath).plist, description))
+    const std::string plist = repeatFilesOf(fullPath).plist;
+    FileUtils* files = FileUtils::getInstance();
+    if (!files->isFileExist(plist))
         return false;
-    const Data bytes = FileUtils::getInstance()->getDataFromFile(fullPath);
-    return !bytes.isNull() && checksumOf(bytes) == description->checksum;
+    const ValueMap map = files->getValueMapFromFile(plist);
+    const Data bytes = files->getDataFromFile(fullPath);
+    if (bytes.isNull())
+        return false;
+    // A description of an earlier version of the image is left unused
+    // without a word: the image has changed since it was written.
+    const auto checksum = map.find("checksum");
+    if (checksum != map.end() && checksum->second.asString() != checksumOf(bytes))
+        return false;
+    int width = 0, height = 0;
+    if (!pngSizeOf(bytes, &width, &height) || !readDescription(map, width, height, description))
+    {
+        log("TransparentCells: refused the damaged repeat description %s; %s is drawn from its own texels",
+            plist.c_str(), fullPath.c_str());
+        return false;
+    }
+    return true;
 }
 
 Sprite* spriteFromRepeats(const std::string& fullPath, TextureCache* cache, float scale)

@@ -50,7 +50,8 @@ public:
     // here and there) is a mesh of its visible texels, packed; the large
     // image is neither decoded nor kept. They are used only while the
     // plist's checksum matches the image file's bytes; a changed image is
-    // drawn from its own texels again.
+    // drawn from its own texels again, and so is one whose plist does not
+    // fit it (with a log line).
     static Sprite* createSprite(const std::string& filename);
 
     // Writes those three files for the PNG image at `imagePath`: the

@@ -434,6 +434,8 @@ void Director::drawScene()
 
 #ifdef KILN_DIRECTOR_HAS_RENDERER
     _renderer->render();
+    if (_openGLView)
+        _openGLView->renderAlerts(_renderer);
 #endif
     dispatchFrameEvent(_eventAfterDraw);
 
@@ -676,8 +678,9 @@ void Director::reset()
     _isStatusLabelUpdated = true;
 
 #ifdef KILN_DIRECTOR_HAS_TEXTURE_CACHE
-    // The loader thread reads files through FileUtils and logs through the
-    // director: it must be joined before any singleton below goes.
+    // The loader thread and the threads decoding images ahead read files
+    // through FileUtils and log through the director: they must end before
+    // any singleton below goes.
     if (_textureCache)
         _textureCache->waitForQuit();
 #endif

@@ -15,12 +15,14 @@
 #include <DetourTileCacheBuilder.h>
 
 #include "base/Data.h"
+#include "base/Log.h"
 #include "navmesh/FastLZCompressor.h"
 #include "navmesh/GeomData.h"
 #include "navmesh/LinearAllocator.h"
 #include "navmesh/MeshProcess.h"
 #include "navmesh/NavMeshAgent.h"
 #include "navmesh/NavMeshDebugDraw.h"
+#include "navmesh/NavMeshFileCheck.h"
 #include "navmesh/NavMeshObstacle.h"
 #include "navmesh/NavMeshUtils.h"
 #include "platform/FileUtils.h"
@@ -35,9 +37,6 @@ const int32_t NAVMESH_FILE_VERSION = 1;
 const size_t NAVMESH_FILE_HEADER_SIZE = 92;
 // A tile record's reference and size words.
 const size_t TILE_RECORD_HEAD_SIZE = 8;
-// The tile cache reads a whole layer header from every tile and decompresses
-// what follows it: a shorter payload would be read past its end.
-const int32_t TILE_LAYER_HEADER_SIZE = dtAlign4(static_cast<int>(sizeof(dtTileCacheLayerHeader)));
 const size_t MAX_GEOM_ROW = 511;
 
 int32_t readInt(const unsigned char* bytes, size_t offset)
@@ -151,6 +150,11 @@ bool NavMesh::loadNavMeshFile()
     if (readInt(bytes, 0) != NAVMESH_FILE_MAGIC || readInt(bytes, 4) != NAVMESH_FILE_VERSION)
         return false;
     const int32_t tileCount = readInt(bytes, 8);
+    if (tileCount < 0)
+    {
+        log("NavMesh: %s: tile count %d is negative", _navFilePath.c_str(), tileCount);
+        return false;
+    }
 
     dtNavMeshParams meshParams;
     meshParams.orig[0] = readFloat(bytes, 12);
@@ -176,9 +180,25 @@ bool NavMesh::loadNavMeshFile()
     cacheParams.maxTiles = readInt(bytes, 84);
     cacheParams.maxObstacles = readInt(bytes, 88);
 
-    _navMesh = dtAllocNavMesh();
-    if (!_navMesh || dtStatusFailed(_navMesh->init(&meshParams)))
+    // Detour sizes its arrays from these before it reads a tile.
+    if (!navmeshfile::meshParamsAreSound(meshParams, _navFilePath) ||
+        !navmeshfile::cacheParamsAreSound(cacheParams, _navFilePath))
         return false;
+
+    // Neither Detour object can be freed after its init failed to allocate
+    // (its destructor walks the tile array it never got). With the sizes
+    // bounded above only exhausted memory gets there, and the object is
+    // left unfreed rather than crash.
+    _navMesh = dtAllocNavMesh();
+    if (!_navMesh)
+        return false;
+    if (dtStatusFailed(_navMesh->init(&meshParams)))
+    {
+        log("NavMesh: %s: the navigation mesh could not be made for %d tiles", _navFilePath.c_str(),
+            meshParams.maxTiles);
+        _navMesh = nullptr;
+        return false;
+    }
 
     _tileCache = dtAllocTileCache();
     if (!_tileCache)
@@ -187,31 +207,41 @@ bool NavMesh::loadNavMeshFile()
     _compressor.reset(new FastLZCompressor());
     _meshProcess.reset(new MeshProcess(_geomData.get()));
     if (dtStatusFailed(_tileCache->init(&cacheParams, _allocator.get(), _compressor.get(), _meshProcess.get())))
+    {
+        log("NavMesh: %s: the tile cache could not be made for %d tiles and %d obstacles", _navFilePath.c_str(),
+            cacheParams.maxTiles, cacheParams.maxObstacles);
+        _tileCache = nullptr;
         return false;
+    }
 
     size_t offset = NAVMESH_FILE_HEADER_SIZE;
     for (int32_t i = 0; i < tileCount; ++i)
     {
         // A record counts only when its head and its whole payload lie inside
-        // the file, and the payload holds at least a layer header.
+        // the file, and the payload holds at least a layer header: the tile
+        // cache reads a whole one from every tile.
         if (fileSize - offset < TILE_RECORD_HEAD_SIZE)
             break;
         const uint32_t tileRef = static_cast<uint32_t>(readInt(bytes, offset));
         const int32_t dataSize = readInt(bytes, offset + 4);
-        if (tileRef == 0 || dataSize < TILE_LAYER_HEADER_SIZE ||
+        if (tileRef == 0 || dataSize < navmeshfile::TILE_LAYER_HEADER_SIZE ||
             static_cast<uint64_t>(dataSize) > fileSize - offset - TILE_RECORD_HEAD_SIZE)
             break;
+        const unsigned char* payload = bytes + offset + TILE_RECORD_HEAD_SIZE;
+        offset += TILE_RECORD_HEAD_SIZE + static_cast<size_t>(dataSize);
+        // A damaged tile is left out; the records after it still count.
+        if (!navmeshfile::tileLayerIsSound(payload, dataSize, *_compressor, _navFilePath, i + 1))
+            continue;
         unsigned char* tileData = static_cast<unsigned char*>(dtAlloc(dataSize, DT_ALLOC_PERM));
         if (!tileData)
             break;
-        std::memcpy(tileData, bytes + offset + TILE_RECORD_HEAD_SIZE, dataSize);
+        std::memcpy(tileData, payload, dataSize);
         dtCompressedTileRef tile = 0;
         // The tile cache takes the copy only when it accepts the tile.
         if (dtStatusFailed(_tileCache->addTile(tileData, dataSize, DT_COMPRESSEDTILE_FREE_DATA, &tile)))
             dtFree(tileData);
         if (tile)
             _tileCache->buildNavMeshTile(tile, _navMesh);
-        offset += TILE_RECORD_HEAD_SIZE + static_cast<size_t>(dataSize);
     }
 
     _crowd = dtAllocCrowd();

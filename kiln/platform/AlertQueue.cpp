@@ -6,6 +6,17 @@ namespace kiln {
 
 namespace {
 std::unique_ptr<AlertQueue> g_alertQueue;
+unsigned g_lastRevision = 0;
+
+unsigned nextRevision()
+{
+    return ++g_lastRevision;
+}
+} // namespace
+
+AlertQueue::AlertQueue()
+    : _revision(nextRevision())
+{
 }
 
 AlertQueue* AlertQueue::getInstance()
@@ -23,7 +34,7 @@ void AlertQueue::destroyInstance()
 void AlertQueue::push(std::string message, std::string title)
 {
     _alerts.push_back(Alert{std::move(message), std::move(title)});
-    ++_revision;
+    _revision = nextRevision();
 }
 
 void AlertQueue::dismissFront()
@@ -31,7 +42,7 @@ void AlertQueue::dismissFront()
     if (_alerts.empty())
         return;
     _alerts.pop_front();
-    ++_revision;
+    _revision = nextRevision();
 }
 
 } // namespace kiln

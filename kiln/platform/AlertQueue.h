@@ -20,6 +20,8 @@ public:
         std::string title;
     };
 
+    AlertQueue();
+
     static AlertQueue* getInstance();
     // Forgets every alert (the director's reset and end call it).
     static void destroyInstance();
@@ -34,12 +36,13 @@ public:
     void dismissFront();
 
     // Counts every change, so a drawing of the front alert knows when it is
-    // out of date.
+    // out of date. Counted across all the queues of the process: a queue
+    // made after destroyInstance never repeats an earlier queue's revision.
     unsigned revision() const { return _revision; }
 
 private:
     std::deque<Alert> _alerts;
-    unsigned _revision = 0;
+    unsigned _revision;
 };
 
 } // namespace kiln

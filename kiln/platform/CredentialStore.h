@@ -14,11 +14,11 @@ class Scheduler;
 // it ("code", "token"). Implementations never write a secret to the log.
 //
 // Two ways to call it. setItem and getItem answer at once and may block for
-// as long as the desktop's secret service takes, a password prompt
-// included; they suit tests and tools. The application calls setItemAsync
-// and getItemAsync from the main thread, which return at once: the call
-// runs where it may wait, and its answer comes back on the main thread at a
-// later frame, so the frame loop never waits on a prompt.
+// as long as the store lets the desktop's secret service take, a password
+// prompt included; they suit tests and tools. The application calls
+// setItemAsync and getItemAsync from the main thread, which return at once:
+// the call runs where it may wait, and its answer comes back on the main
+// thread at a later frame, so the frame loop never waits on a prompt.
 class CredentialStore
 {
 public:
@@ -40,7 +40,9 @@ public:
     virtual ~CredentialStore() = default;
 
     // Stores (or replaces) the item's secret; false, with a log line naming
-    // the item, when it could not be kept.
+    // the item, when the store could not keep it where it lasts. A store
+    // that falls back to memory when its protected store refuses (the Linux
+    // one) still keeps such an item until the process ends.
     virtual bool setItem(const std::string& service, const std::string& item, const std::string& secret) = 0;
     // True and the secret in `secret` when the item exists; false, with
     // `secret` untouched, when it does not or cannot be read.

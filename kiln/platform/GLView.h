@@ -38,6 +38,7 @@ struct GLContextAttrs
 
 namespace kiln {
 
+class Renderer;
 class Touch;
 
 // The window the director draws into, independent of the platform. It maps
@@ -107,6 +108,11 @@ public:
 
     // The native window handle.
     virtual void* getCocoaWindow() = 0;
+
+    // Draws what the window itself shows over the frame (the desktop
+    // window's alerts); the director calls it once the scene and the
+    // notification node are rendered. Nothing by default.
+    virtual void renderAlerts(Renderer* renderer) { (void)renderer; }
 
     const Rect& getViewPortRect() const { return _viewPortRect; }
     // The touches of all occupied slots, in slot order.

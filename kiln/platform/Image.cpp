@@ -690,6 +690,84 @@ void tiffUnmap(thandle_t, void*, toff_t)
 {
 }
 
+// The most bytes one strip or tile of a TIFF may take while libtiff reads
+// it as RGBA. A few header bytes can claim gigabytes for a strip through its
+// samples, bits or rows, whatever the image's width and height.
+constexpr int64_t MAX_TIFF_BLOCK_BYTES = int64_t(256) << 20;
+// More samples than this make no picture the RGBA reader can show.
+constexpr uint32_t MAX_TIFF_SAMPLES_PER_PIXEL = 16;
+
+// The sample widths libtiff's RGBA reader takes.
+bool isReadableSampleWidth(uint32_t bits)
+{
+    return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
+}
+
+// Bytes libtiff holds for one strip or tile while it reads the image as
+// RGBA: the block's rows of samples, or, when each sample has a plane of its
+// own, room for three or four planes of them. -1 when the block is empty or
+// its size does not fit.
+ssize_t tiffBlockBytes(TIFF* tiff, int64_t width, int64_t height, int64_t samples, int64_t bits)
+{
+    uint16_t planarConfig = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planarConfig);
+    const bool separate = planarConfig == PLANARCONFIG_SEPARATE;
+    int64_t blockWidth = width;
+    int64_t blockRows = 0;
+    if (TIFFIsTiled(tiff))
+    {
+        uint32_t tileWidth = 0;
+        uint32_t tileLength = 0;
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
+        blockWidth = tileWidth;
+        blockRows = tileLength;
+    }
+    else
+    {
+        uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        blockRows = std::min<int64_t>(rowsPerStrip, height);
+    }
+    const int64_t rowBytes = (blockWidth * (separate ? 1 : samples) * bits + 7) / 8;
+    return pixelBufferSize(rowBytes, blockRows, separate ? (samples > 3 ? 4 : 3) : 1);
+}
+
+// Checks what the RGBA reader would allocate before it runs; logs one line
+// when it refuses.
+bool tiffLayoutIsAccepted(TIFF* tiff, const std::string& path, ssize_t dataLen, int64_t width, int64_t height)
+{
+    const char* name = path.empty() ? "data" : path.c_str();
+    uint16_t samples = 1;
+    uint16_t bits = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    if (samples < 1 || samples > MAX_TIFF_SAMPLES_PER_PIXEL || !isReadableSampleWidth(bits))
+    {
+        log("Image: TIFF %s of %lld bytes has %u samples per pixel of %u bits; it may have 1 to %u samples of 1, "
+            "2, 4, 8 or 16 bits",
+            name, static_cast<long long>(dataLen), static_cast<unsigned>(samples), static_cast<unsigned>(bits),
+            static_cast<unsigned>(MAX_TIFF_SAMPLES_PER_PIXEL));
+        return false;
+    }
+    const ssize_t blockBytes = tiffBlockBytes(tiff, width, height, samples, bits);
+    const char* block = TIFFIsTiled(tiff) ? "tile" : "strip";
+    if (blockBytes < 0)
+    {
+        log("Image: TIFF %s of %lld bytes has a %s that is empty or too large to count", name,
+            static_cast<long long>(dataLen), block);
+        return false;
+    }
+    if (blockBytes > MAX_TIFF_BLOCK_BYTES)
+    {
+        log("Image: TIFF %s of %lld bytes needs %lld bytes for one %s, more than %lld", name,
+            static_cast<long long>(dataLen), static_cast<long long>(blockBytes), block,
+            static_cast<long long>(MAX_TIFF_BLOCK_BYTES));
+        return false;
+    }
+    return true;
+}
+
 // Swallows libtiff's messages for this handle only; returning 1 stops them
 // reaching the process-wide handlers.
 int tiffQuietHandler(TIFF*, void*, const char*, const char*, va_list)
@@ -704,6 +782,9 @@ TIFF* openTiffFromMemory(TiffSource* source)
     {
         return nullptr;
     }
+    // libtiff's own bound on what it allocates at once, for whatever the
+    // check before reading does not see.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, MAX_TIFF_BLOCK_BYTES);
     TIFFOpenOptionsSetErrorHandlerExtR(options, tiffQuietHandler, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, tiffQuietHandler, nullptr);
     TIFF* tiff = TIFFClientOpenExt("file.tif", "r", source, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
@@ -732,7 +813,8 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     const ssize_t length = pixelBufferSize(width, height, 4);
-    if (length < 0 || !imageSizeIsAccepted("TIFF", _filePath, dataLen, width, height))
+    if (length < 0 || !imageSizeIsAccepted("TIFF", _filePath, dataLen, width, height) ||
+        !tiffLayoutIsAccepted(tiff, _filePath, dataLen, width, height))
     {
         TIFFClose(tiff);
         return false;

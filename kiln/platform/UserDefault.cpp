@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/Base64.h"
+#include "base/Director.h"
 #include "base/Log.h"
+#include "base/Scheduler.h"
 #include "platform/FileUtils.h"
 #include "platform/linux/DefaultsStore.h"
 #include "platform/linux/HostServices.h"
@@ -177,7 +179,14 @@ void UserDefault::purgeSharedUserDefault()
 
 UserDefault::~UserDefault()
 {
-    flush();
+    DefaultsStore* store = DefaultsStore::getInstance();
+    store->synchronize();
+    store->finishWriting();
+    if (_scheduler)
+    {
+        DefaultsStore::setOutcomeNotifier(nullptr);
+        _scheduler->release();
+    }
 }
 
 bool UserDefault::isXMLFileExist()
@@ -403,7 +412,55 @@ void UserDefault::setDataForKey(const char* key, const Data& value)
 
 void UserDefault::flush()
 {
+    deliverWriteOutcomes();
+    listenOnScheduler();
     DefaultsStore::getInstance()->synchronize();
+}
+
+void UserDefault::setWriteObserver(WriteObserver observer)
+{
+    _writeObserver = std::move(observer);
+    listenOnScheduler();
+}
+
+std::string UserDefault::getUnreadableFileKeptAs() const
+{
+    return DefaultsStore::getInstance()->getUnreadableFileKeptAs();
+}
+
+void UserDefault::deliverWriteOutcomes()
+{
+    DefaultsStore* store = DefaultsStore::getInstance();
+    for (const DefaultsStore::WriteOutcome& written : store->takeWriteOutcomes())
+    {
+        if (!_writeObserver)
+            continue;
+        WriteOutcome outcome;
+        outcome.written = written.written;
+        if (!written.written)
+            outcome.reason = std::strerror(written.error);
+        outcome.path = DefaultsStore::getFilePath();
+        _writeObserver(outcome);
+    }
+}
+
+void UserDefault::listenOnScheduler()
+{
+    if (_scheduler || !Director::hasInstance())
+        return;
+    _scheduler = Director::getInstance()->getScheduler();
+    if (!_scheduler)
+        return;
+    _scheduler->retain();
+    Scheduler* scheduler = _scheduler;
+    // The posted function finds whichever store object is current when it
+    // runs; it holds nothing that could be gone by then.
+    DefaultsStore::setOutcomeNotifier([scheduler] {
+        scheduler->performFunctionInMainThread([] {
+            if (_userDefault)
+                _userDefault->deliverWriteOutcomes();
+        });
+    });
 }
 
 void UserDefault::deleteValueForKey(const char* key)

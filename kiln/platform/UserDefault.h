@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/Data.h"
 
 namespace kiln {
+
+class Scheduler;
 
 // Small settings that outlive the process: booleans, integers, floats,
 // doubles, strings and byte buffers under UTF-8 keys, kept in the per-user
@@ -13,11 +16,26 @@ namespace kiln {
 // entry out of that file, every write or deletion of a key drops its entry,
 // and the file goes once no entry is left.
 //
-// Setters do not write to disk; flush, deleteValueForKey and destroyInstance
-// do, each replacing the store's file all or nothing. Main thread only.
+// Setters do not write to disk; flush and deleteValueForKey hand the whole
+// store to a writer thread of its own, which replaces the store's file all or
+// nothing without holding up the frame; destroyInstance waits for the last
+// write. How each write ended comes back on the main thread, to the write
+// observer. Main thread only.
 class UserDefault
 {
 public:
+    // How one write of the store's file ended.
+    struct WriteOutcome
+    {
+        bool written = false;
+        // Why it failed, as the system says it ("No space left on device");
+        // empty when written.
+        std::string reason;
+        // The store's file.
+        std::string path;
+    };
+    using WriteObserver = std::function<void(const WriteOutcome& outcome)>;
+
     // The instance, created on first use (which also fixes the legacy path
     // for the rest of the process).
     static UserDefault* getInstance();
@@ -58,12 +76,24 @@ public:
     virtual void setStringForKey(const char* key, const std::string& value);
     virtual void setDataForKey(const char* key, const Data& value);
 
-    // Writes pending changes now; on failure (logged) they stay pending and
-    // the file on disk keeps its previous contents.
+    // Hands pending changes to the writer and returns at once. A write that
+    // fails (logged, and told to the observer) leaves the file as it was; the
+    // next flush writes the whole store again.
     virtual void flush();
     // Removes the key from the store and from the legacy file, so the value
     // cannot return from there, then flushes.
     virtual void deleteValueForKey(const char* key);
+
+    // Tells `observer` how each write ends from now on, on the main thread:
+    // through the director's scheduler at its next update, or at the next
+    // flush when there is no director. The writes of destroyInstance are
+    // only logged.
+    void setWriteObserver(WriteObserver observer);
+    // Where the store's file was kept because it could not be read when the
+    // store started (it then started empty): the kept file's path, or the
+    // file's own path when it could not be moved; empty when it read well or
+    // did not exist.
+    std::string getUnreadableFileKeptAs() const;
 
 protected:
     UserDefault() = default;
@@ -73,9 +103,18 @@ private:
     UserDefault(const UserDefault&) = delete;
     UserDefault& operator=(const UserDefault&) = delete;
 
+    // Outcomes that have come in, to the observer.
+    void deliverWriteOutcomes();
+    // Has the writer wake the director's scheduler after each write.
+    void listenOnScheduler();
+
     static void initXMLFilePath();
     // Legacy files are only ever read and shrunk, never made.
     static bool createXMLFile();
+
+    WriteObserver _writeObserver;
+    // Retained while the writer may post to it.
+    Scheduler* _scheduler = nullptr;
 
     static UserDefault* _userDefault;
     static std::string _filePath;

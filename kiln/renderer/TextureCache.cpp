@@ -20,7 +20,8 @@ TextureCache* TextureCache::getInstance()
 }
 
 TextureCache::TextureCache()
-    : _loadingThread(nullptr)
+    : _decodingAheadDropped(false)
+    , _loadingThread(nullptr)
     , _needQuit(false)
     , _asyncRefCount(0)
     , _completionScheduler(nullptr)
@@ -30,10 +31,9 @@ TextureCache::TextureCache()
 
 TextureCache::~TextureCache()
 {
-    // Normally the director has stopped the thread already; a running one
+    // Normally the director has stopped the threads already; a running one
     // would read requests freed below.
     waitForQuit();
-    dropDecodedAhead();
     delete _loadingThread;
     _loadingThread = nullptr;
 
@@ -317,8 +317,8 @@ void TextureCache::decodeAhead(const std::vector<std::string>& filepaths)
             continue;
         try
         {
-            std::future<bool> decoded = std::async(std::launch::async, [image, fullpath] {
-                return image->initWithImageFileThreadSafe(fullpath);
+            std::future<bool> decoded = std::async(std::launch::async, [this, image, fullpath] {
+                return !_decodingAheadDropped && image->initWithImageFileThreadSafe(fullpath);
             });
             _decodingAhead.emplace(fullpath, DecodingAhead{image, std::move(decoded)});
         }
@@ -347,12 +347,15 @@ Image* TextureCache::takeDecodedAhead(const std::string& fullpath)
 
 void TextureCache::dropDecodedAhead()
 {
+    _decodingAheadDropped = true;
     for (auto& entry : _decodingAhead)
     {
         entry.second.decoded.wait();
         entry.second.image->release();
     }
     _decodingAhead.clear();
+    // Every thread has ended: images decoded ahead later are read again.
+    _decodingAheadDropped = false;
 }
 
 void TextureCache::addImageAsync(const std::string& filepath, const std::function<void(Texture2D*)>& callback)
@@ -534,6 +537,7 @@ void TextureCache::waitForQuit()
         _needQuit = true;
     }
     _sleepCondition.notify_one();
+    dropDecodedAhead();
     if (_loadingThread && _loadingThread->joinable())
         _loadingThread->join();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -78,8 +79,10 @@ public:
     // One line per texture and a summary line.
     std::string getCachedTextureInfo() const;
 
-    // Stops the loader thread after the request it is decoding. The director
-    // calls it before releasing the cache.
+    // Stops the loader thread after the request it is decoding, and ends
+    // the decoding started ahead: what has not started reading its file is
+    // dropped, what has is waited for. Both read through FileUtils, so the
+    // director calls it before any singleton goes.
     void waitForQuit();
 
     // The main-thread completion step, scheduled while requests are pending.
@@ -107,7 +110,7 @@ protected:
     // The image decoded for the full path by decodeAhead, once it is done;
     // null when none was started for it or it could not be decoded.
     Image* takeDecodedAhead(const std::string& fullpath);
-    // Waits for every decoding started ahead and drops its image.
+    // Ends every decoding started ahead and drops its image.
     void dropDecodedAhead();
 
     struct DecodingAhead
@@ -116,6 +119,9 @@ protected:
         std::future<bool> decoded;
     };
     std::unordered_map<std::string, DecodingAhead> _decodingAhead;
+    // Set while the decoding ahead is ended: a thread that has not read its
+    // file yet leaves it unread.
+    std::atomic<bool> _decodingAheadDropped;
 
     std::thread* _loadingThread;
     // Every asynchronous request not yet completed, in request order.

@@ -12,7 +12,10 @@
 #include "2d/SpriteFrame.h"
 #include "2d/SpriteFrameCache.h"
 #include "2d/SpriteGLFixture.h"
+#include "base/Director.h"
 #include "platform/Image.h"
+#include "renderer/Texture2D.h"
+#include "renderer/TextureCache.h"
 #include "support/TestHome.h"
 
 using kiln::PackedImages;
@@ -114,4 +117,35 @@ TEST_F(GLPackedImages, nothingIsPackedWhenAnImageCannotBe)
         EXPECT_FALSE(PackedImages::pack(files, "test/refused"));
         EXPECT_EQ(kiln::SpriteFrameCache::getInstance()->getSpriteFrameByName(good), nullptr);
     }
+}
+
+// The frames of an earlier packing can go (a purge of unused frames) while
+// its texture stays cached; packing other images then must not place their
+// frames on that texture.
+TEST_F(GLPackedImages, packingAgainAfterTheFramesWentReplacesTheTexture)
+{
+    const std::string dir = kiln::testing::TestHome::makeTempDir("packed");
+    const std::string key = "test/repacked";
+    ASSERT_TRUE(PackedImages::pack({saveImage(dir + "/small.png", 6, 5, true)}, key));
+    kiln::Texture2D* earlier = kiln::Director::getInstance()->getTextureCache()->getTextureForKey(key);
+    ASSERT_NE(earlier, nullptr);
+    earlier->retain();
+    kiln::SpriteFrameCache::destroyInstance();
+
+    const std::vector<std::string> files = {saveImage(dir + "/opaque.png", 30, 20, false),
+                                            saveImage(dir + "/clear.png", 24, 33, true)};
+    ASSERT_TRUE(PackedImages::pack(files, key));
+    kiln::Texture2D* packed = kiln::Director::getInstance()->getTextureCache()->getTextureForKey(key);
+    EXPECT_NE(packed, earlier);
+    std::vector<kiln::Sprite*> fromFrames, fromFiles;
+    for (const std::string& file : files)
+    {
+        kiln::SpriteFrame* frame = kiln::SpriteFrameCache::getInstance()->getSpriteFrameByName(file);
+        ASSERT_NE(frame, nullptr) << file;
+        EXPECT_EQ(frame->getTexture(), packed) << file;
+        fromFrames.push_back(kiln::Sprite::createWithSpriteFrame(frame));
+        fromFiles.push_back(kiln::Sprite::create(file));
+    }
+    earlier->release();
+    EXPECT_LE(worstDifference(frameOf(fromFrames), frameOf(fromFiles)), 1);
 }

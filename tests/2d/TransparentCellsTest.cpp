@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,6 +126,48 @@ std::vector<unsigned char> framedGrid()
         }
     }
     return pixels;
+}
+
+// Writes the framed grid and its repeat files into a new folder; the image's
+// path.
+std::string describedFramedGrid()
+{
+    const std::string path = kiln::testing::TestHome::makeTempDir("repeats") + "/framed.png";
+    savePNG(framedGrid(), kFramedWidth, kFramedHeight, path);
+    std::string reason;
+    EXPECT_TRUE(TransparentCells::describeRepeats(path, &reason)) << reason;
+    return path;
+}
+
+// Numbers of a repeat description replaced: a key's own value, or the
+// number at `index` in the key's list.
+struct Change
+{
+    const char* key;
+    int index;
+    int value;
+};
+
+struct Damage
+{
+    const char* name;
+    std::vector<Change> changes;
+};
+
+void damageDescription(const std::string& imagePath, const Damage& damage)
+{
+    const std::string plist = imagePath.substr(0, imagePath.size() - 4) + ".repeat.plist";
+    kiln::FileUtils* files = kiln::FileUtils::getInstance();
+    kiln::ValueMap description = files->getValueMapFromFile(plist);
+    for (const Change& change : damage.changes)
+    {
+        kiln::Value& entry = description[change.key];
+        if (change.index < 0)
+            entry = kiln::Value(change.value);
+        else
+            entry.asValueVector().at(change.index) = kiln::Value(change.value);
+    }
+    ASSERT_TRUE(files->writeValueMapToFile(description, plist)) << plist;
 }
 
 } // namespace
@@ -293,4 +336,54 @@ TEST_F(GLTransparentCells, theBoardsScaleOverlayIsDrawnAsItsWholeImage)
                                                                    {kiln::Vec2(-1930.5f, -1410.3f), 1.37f},
                                                                    {kiln::Vec2(-700.25f, -400.75f), 0.49f}};
     EXPECT_LE(worstDifference(repeated, whole, placements), 1);
+}
+
+TEST(TransparentCells, damagedRepeatDescriptionsAreRefused)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    // The first edge piece is (left, top, right, bottom, x, y); the first
+    // middle rectangle (left, top, right, bottom).
+    const Damage damages[] = {
+        {"tile past the bottom, its end wrapping", {{"tileTop", -1, kMax - 1}}},
+        {"tileTop 2147483646 with tileHeight 37, as a damaged overlay had it",
+         {{"tileTop", -1, kMax - 1}, {"tileHeight", -1, 37}}},
+        {"tile past the right, its end wrapping", {{"tileLeft", -1, kMax}}},
+        {"tile as wide as the largest int", {{"tileWidth", -1, kMax}}},
+        {"edge piece placed past the edges, its end wrapping", {{"edges", 4, kMax - 1}}},
+        {"edge piece placed below the edges, its end wrapping", {{"edges", 5, kMax}}},
+        {"edge piece placed left of the edges", {{"edges", 4, -1}}},
+        {"middle rectangle past the image", {{"middle", 2, kMax}}},
+        {"tile above the image", {{"tileTop", -1, -1}}},
+        {"tile without height", {{"tileHeight", -1, 0}}},
+        {"tile of negative width", {{"tileWidth", -1, std::numeric_limits<int>::min()}}},
+        {"image without width", {{"width", -1, 0}}},
+        {"image wider than its file", {{"width", -1, kFramedWidth + 1}}},
+        {"image as tall as the largest int", {{"height", -1, kMax}}},
+        {"edges without width", {{"edgesWidth", -1, 0}}},
+    };
+    for (const Damage& damage : damages)
+    {
+        const std::string path = describedFramedGrid();
+        ASSERT_TRUE(TransparentCells::hasCurrentRepeats(path)) << damage.name;
+        damageDescription(path, damage);
+        EXPECT_FALSE(TransparentCells::hasCurrentRepeats(path)) << damage.name;
+    }
+}
+
+TEST_F(GLTransparentCells, aDamagedRepeatDescriptionIsLoggedOnceAndTheImageDrawnFromItsTexels)
+{
+    const std::string path = describedFramedGrid();
+    // The tile still matches its file: only the bounds can tell.
+    damageDescription(path, {"tile past the bottom, its end wrapping", {{"tileTop", -1, 2147483646}}});
+
+    ::testing::internal::CaptureStdout();
+    kiln::Sprite* drawn = TransparentCells::createSprite(path);
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->getChildrenCount(), 0) << "the tile was taken as current";
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    EXPECT_NE(logged.find("framed.repeat.plist"), std::string::npos) << logged;
+    kiln::Sprite* whole = kiln::Sprite::create(path);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_LE(worstDifference(drawn, whole, {{kiln::Vec2(10.37f, 20.61f), 0.71f}}), 1);
 }

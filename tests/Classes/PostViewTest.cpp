@@ -566,6 +566,7 @@ TEST_F(GLPostView, closingWhileTheUploadRunsLetsTheLateReplyReachNothing)
 
     // The pending request holds the dialog until its reply was handled; the
     // reply then changes nothing and sends nothing more.
+    s_server->release();
     EXPECT_TRUE(stepUntil([&] { return view->getReferenceCount() == 1; }));
     stage.frames(30);
     EXPECT_TRUE(view->getPosition().equals(Vec2::ZERO));

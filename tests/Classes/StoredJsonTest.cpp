@@ -14,6 +14,31 @@ TEST(StoredJson, syntaxErrorsGoToStandardErrorAndReadAsNull)
     EXPECT_EQ(error.back(), '\n');
 }
 
+// A reply or a stored text may be one line of any length; the message
+// quotes no more than the first characters of what is left of it.
+TEST(StoredJson, aSyntaxErrorQuotesAtMostEightyCharactersOfTheText)
+{
+    const std::string prefix = "syntax error at line 1 near: ";
+    std::string twoByteLetters;
+    for (int i = 0; i < 200; ++i)
+        twoByteLetters += "\xC3\xA9";
+    const struct
+    {
+        std::string text;
+        std::string quoted;
+    } cases[] = {
+        {"<html>" + std::string(400000, 'x'), "<html>" + std::string(74, 'x')},
+        {twoByteLetters, twoByteLetters.substr(0, 160)},
+        {"[1,}", "}"},
+    };
+    for (const auto& c : cases)
+    {
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(StoredJson::parse(c.text).is<picojson::null>());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), prefix + c.quoted + "\n") << c.text.substr(0, 20);
+    }
+}
+
 TEST(StoredJson, numbersBeyondTheDoubleRangeAreReportedNotThrown)
 {
     ::testing::internal::CaptureStderr();

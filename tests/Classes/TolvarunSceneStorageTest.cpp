@@ -496,6 +496,9 @@ TEST(TolvarunSceneSaveCrash, aKilledSaveLeavesTheOldOrTheNewCircuit)
         texts[layout] = stored(id.c_str());
     }
     ASSERT_NE(texts[0], texts[1]);
+    // A forked child has only the thread that forked: it must start a writer
+    // of its own, so none may be running here.
+    kiln::DefaultsStore::destroyInstance();
 
     for (int round = 0; round < 40; ++round)
     {

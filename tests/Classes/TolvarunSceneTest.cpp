@@ -377,7 +377,8 @@ TEST_F(GLTolvarunScene, firstStartStoresTheOpenFlagAtOnceAndOpensTheHelpOnTop)
     EXPECT_TRUE(help->getAnchorPoint().equals(Vec2::ZERO));
     EXPECT_TRUE(kiln::UserDefault::getInstance()->getBoolForKey("open", false));
 
-    // On disk already, not only in memory.
+    // On disk already, not only in memory, once the store's writer is through.
+    kiln::DefaultsStore::getInstance()->finishWriting();
     std::ifstream file(kiln::DefaultsStore::getFilePath());
     std::stringstream text;
     text << file.rdbuf();

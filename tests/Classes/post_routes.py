@@ -15,9 +15,16 @@ def as_json(value, status=200):
     return lambda: json_reply(value, status)
 
 
+# A good reply padded past the app's 1 MiB limit, and a 400 kB reply that
+# is not JSON, all on one line.
+OVERSIZED_IMAGE = dict(SUCCESS_IMAGE, padding="x" * (2 * 1024 * 1024))
+OVERSIZED = dict(SUCCESS, padding="x" * (2 * 1024 * 1024))
+LONG_NOT_JSON = "<html>" + "x" * 400000 + "</html>"
+
+
 def slow_success():
     reply = json_reply(SUCCESS_IMAGE)
-    reply.delay_ms = 700
+    reply.held = True
     return reply
 
 
@@ -41,6 +48,9 @@ MODES = {
     "image-huge-id": (raw(200, "{\"result\":\"success\",\"imageid\":1e999}"), as_json(SUCCESS)),
     "circuit-huge-number": (as_json(SUCCESS_IMAGE), raw(200, "{\"result\":\"success\",\"count\":-1e999}")),
     "slow": (slow_success, as_json(SUCCESS)),
+    "image-oversized": (as_json(OVERSIZED_IMAGE), as_json(SUCCESS)),
+    "circuit-oversized": (as_json(SUCCESS_IMAGE), as_json(OVERSIZED)),
+    "image-long-not-json": (raw(200, LONG_NOT_JSON), as_json(SUCCESS)),
 }
 
 

@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,6 +18,7 @@
 #include "base/Director.h"
 #include "extensions/GUI/ScrollView/ScrollView.h"
 #include "platform/CredentialStore.h"
+#include "platform/AlertQueue.h"
 #include "platform/MemoryCredentialStore.h"
 #include "platform/UserDefault.h"
 #include "platform/linux/DefaultsStore.h"
@@ -56,32 +53,6 @@ std::string storedItem(const char* item)
     std::string secret = "<none>";
     store()->getItem(kService, item, &secret);
     return secret;
-}
-
-// A plain blocking GET of the server's record, outside the app, so tests can
-// read it whether the app runs or not.
-std::string httpGet(int port, const std::string& path)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
-    {
-        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()))
-        {
-            char buffer[4096];
-            ssize_t got;
-            while ((got = read(fd, buffer, sizeof(buffer))) > 0)
-                reply.append(buffer, static_cast<size_t>(got));
-        }
-    }
-    close(fd);
-    const auto bodyStart = reply.find("\r\n\r\n");
-    return bodyStart == std::string::npos ? std::string() : reply.substr(bodyStart + 4);
 }
 
 // One request as the server saw it.
@@ -142,14 +113,13 @@ protected:
         return *late;
     }
 
-    // Frames until the login request has been answered and its reply asks
-    // the store to keep the token (or the overlay went off).
-    bool stepUntilWaiting(const std::string& call)
+    // Frames until `done` holds, for at most 15 s.
+    bool stepUntil(const std::function<bool()>& done)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (late->waiting() != call && overlay->isOn() && std::chrono::steady_clock::now() < deadline)
+        while (!done() && std::chrono::steady_clock::now() < deadline)
             app().step();
-        return late->waiting() == call;
+        return done();
     }
 
     // A later start (no help over everything) with the menu fully open;
@@ -179,7 +149,7 @@ protected:
     {
         std::vector<Received> received;
         picojson::value listed;
-        const std::string error = picojson::parse(listed, httpGet(s_server->port(), "/_requests?clear=1"));
+        const std::string error = picojson::parse(listed, s_server->get("/_requests?clear=1"));
         if (!error.empty() || !listed.is<picojson::array>())
         {
             ADD_FAILURE() << "the server's record is unreadable: " << error;
@@ -302,6 +272,7 @@ TEST_F(GLAccountLogin, okStoresTheAccountAndASuccessfulLoginKeepsTheTokenAndClos
         EXPECT_NE(name, "x-token");
 
     // The secrets stay out of the preferences file and the log.
+    kiln::DefaultsStore::getInstance()->finishWriting();
     std::ifstream file(kiln::DefaultsStore::getFilePath());
     std::stringstream preferences;
     preferences << file.rdbuf();
@@ -390,23 +361,41 @@ TEST_F(GLAccountLogin, onlyAnAcceptingReplyStoresTheToken)
     }
 }
 
-TEST_F(GLAccountLogin, aReplyThatIsNotJsonIsReportedWithoutItsText)
+// A reply that is not JSON, or is larger than the app takes, is a failed
+// login reported on a line of its own that does not quote the reply, whose
+// text holds a token.
+TEST_F(GLAccountLogin, anUnreadableOrOversizedReplyIsReportedWithoutItsText)
 {
     if (!startApp())
         return;
-    store()->setItem(kService, "token", "old-token");
-    testing::internal::CaptureStderr();
-    scene->accountBox().login("malformed");
-    const Outcome outcome = finishLogin();
-    const std::string errors = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(outcome.replied);
-    EXPECT_TRUE(outcome.shook);
-    EXPECT_EQ(storedItem("token"), "old-token");
-    EXPECT_NE(errors.find("syntax error"), std::string::npos) << errors;
-    ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back(), '\n');
-    // The rest of the broken line is the reply's own text, a token among it.
-    EXPECT_EQ(errors.find("MALFORMED-SECRET"), std::string::npos) << errors;
+    const struct
+    {
+        const char* code;
+        bool onStandardError;
+        const char* reported;
+        const char* token;
+    } cases[] = {
+        {"malformed", true, "syntax error", "MALFORMED-SECRET"},
+        {"oversized", false, "larger than 1048576 bytes", "token-oversized"},
+    };
+    for (const auto& c : cases)
+    {
+        store()->setItem(kService, "token", "old-token");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        scene->accountBox().login(c.code);
+        const Outcome outcome = finishLogin();
+        const std::string logged = testing::internal::GetCapturedStdout();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        const std::string& report = c.onStandardError ? errors : logged;
+        ASSERT_TRUE(outcome.replied) << c.code;
+        EXPECT_TRUE(outcome.shook) << c.code;
+        EXPECT_EQ(storedItem("token"), "old-token") << c.code;
+        const std::string::size_type at = report.find(c.reported);
+        ASSERT_NE(at, std::string::npos) << c.code << ": " << report;
+        EXPECT_NE(report.find('\n', at), std::string::npos) << c.code;
+        EXPECT_EQ((logged + errors).find(c.token), std::string::npos) << c.code << ": " << logged << errors;
+    }
 }
 
 TEST_F(GLAccountLogin, theOverlayBlocksTouchesWhileTheReplyIsPending)
@@ -427,6 +416,7 @@ TEST_F(GLAccountLogin, theOverlayBlocksTouchesWhileTheReplyIsPending)
     EXPECT_EQ(Probe::codeField(*scene)->getString(), "");
     EXPECT_TRUE(overlay->isOn());
 
+    s_server->release();
     const Outcome outcome = finishLogin();
     ASSERT_TRUE(outcome.replied);
     EXPECT_EQ(storedItem("token"), "token-slow");
@@ -438,8 +428,8 @@ TEST_F(GLAccountLogin, aStoredCodeLogsInAtStartWithoutATouch)
     store()->setItem(kService, "code", "accepted");
     if (!startApp("<key>name</key><string>driver</string>", false))
         return;
-    EXPECT_TRUE(overlay->isOn());
     EXPECT_EQ(Probe::nameField(*scene)->getString(), "driver");
+    ASSERT_TRUE(stepUntil([&] { return overlay->isOn(); }));
     EXPECT_EQ(Probe::codeField(*scene)->getString(), "accepted");
     const Outcome outcome = finishLogin();
     ASSERT_TRUE(outcome.replied);
@@ -501,108 +491,109 @@ TEST_F(GLAccountLogin, shakesInQuickSuccessionEndWithTheBoxesAtHome)
     EXPECT_TRUE(boxesAtHome());
 }
 
-// The sum of a pixel's colour channels at a design point.
-int brightnessAt(tolvarun::testing::AppHarness& app, Vec2 point)
-{
-    unsigned char rgba[4] = {};
-    app.readPixel(point, rgba);
-    return rgba[0] + rgba[1] + rgba[2];
-}
-
-// A keyring that waits on its unlock prompt holds up only the login: the
-// app goes on drawing with the overlay over the menu, touches reach nothing
-// beneath it, and the login goes on once the code is stored.
-TEST_F(GLAccountLogin, okWaitsForTheKeyringWithTheOverlayShowingAndThenLogsIn)
+// The login goes while the keyring is still storing the code (it may be
+// prompting, or slow to answer); the token is stored once it is accepted,
+// and neither holds up the menu.
+TEST_F(GLAccountLogin, okLogsInWhileTheKeyringIsStillStoringTheCode)
 {
     if (!startApp())
         return;
     LateCredentialStore& keyring = installLateStore();
-    const Vec2 sheet(200.0f, 600.0f);
-    const int before = brightnessAt(app(), sheet);
     Probe::nameField(*scene)->setString("driver");
-    Probe::codeField(*scene)->setString("accepted");
+    // Accepted only once let go, so that the second press finds the login
+    // running.
+    Probe::codeField(*scene)->setString("slow");
     keyring.arm();
     // Two quick presses make one login.
     app().click(centreOf(Probe::okButton(*scene)));
     app().click(centreOf(Probe::okButton(*scene)));
-
     EXPECT_TRUE(overlay->isOn());
     EXPECT_EQ(keyring.waiting(), "set code");
-    const unsigned frames = kiln::Director::getInstance()->getTotalFrames();
-    app().advance(0.5f);
-    EXPECT_GE(kiln::Director::getInstance()->getTotalFrames(), frames + 30);
-    EXPECT_EQ(overlay->getBackdrop()->getOpacity(), 128);
-    EXPECT_LT(brightnessAt(app(), sheet), before * 6 / 10 + 10) << "before: " << before;
-    // Neither the boxes nor OK take a touch meanwhile.
-    app().click(centreOf(Probe::codeBox(*scene)));
-    app().typeText("zz");
-    app().click(centreOf(Probe::okButton(*scene)));
-    app().step();
-    EXPECT_EQ(Probe::codeField(*scene)->getString(), "accepted");
-    EXPECT_EQ(keyring.waiting(), "set code");
-    EXPECT_TRUE(takeRequests().empty());
     EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey("name", ""), "driver");
 
-    keyring.answerNext();
-    ASSERT_TRUE(stepUntilWaiting("set token")) << keyring.waiting();
-    EXPECT_TRUE(overlay->isOn());
-    EXPECT_EQ(storedItem("code"), "accepted");
-    keyring.answerNext();
+    s_server->release();
     const Outcome outcome = finishLogin();
     app().advance(0.5f);
     ASSERT_TRUE(outcome.replied);
     EXPECT_FALSE(outcome.shook);
-    EXPECT_EQ(storedItem("token"), "token-accepted");
     EXPECT_NEAR(menuY(), closedMenuY(), 0.5f);
-    EXPECT_EQ(keyring.blockingCalls(), 0);
+    EXPECT_EQ(keyring.waiting(), "set code, set token");
     const auto requests = takeRequests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].body, "code=accepted");
+    EXPECT_EQ(requests[0].body, "code=slow");
+
+    keyring.answerNext();
+    keyring.answerNext();
+    app().advance(0.2f);
+    EXPECT_EQ(storedItem("code"), "slow");
+    EXPECT_EQ(storedItem("token"), "token-slow");
+    EXPECT_EQ(keyring.blockingCalls(), 0);
+    EXPECT_EQ(kiln::AlertQueue::getInstance()->front(), nullptr);
 }
 
-// A prompt dismissed (or failing) while the code or the token is stored is
-// a refused login: one log line, the shake, the overlay off, the menu open.
-TEST_F(GLAccountLogin, aKeyringThatRefusesToStoreRefusesTheLogin)
+// A keyring that cannot store the code (locked, its prompt dismissed, no
+// collection) is no reason to refuse the login: no shake, the menu closes,
+// and once logged in an alert says that the code was not saved, whether the
+// keyring answered before the service or after it. A token the keyring
+// cannot store is only logged; a wrong code still shakes, without the alert.
+TEST_F(GLAccountLogin, aCodeTheKeyringCannotStoreStillLogsInAndSaysSo)
 {
     if (!startApp())
         return;
     LateCredentialStore& keyring = installLateStore();
     struct Case
     {
+        const char* code;
         const char* refusedCall;
-        size_t requests;
+        bool refusedBeforeTheReply;
+        bool accepted;
+        bool alert;
     };
-    for (const Case& c : {Case{"set code", 0u}, Case{"set token", 1u}})
+    const Case cases[] = {
+        {"accepted", "set code", true, true, true},
+        {"accepted", "set code", false, true, true},
+        {"accepted", "set token", false, true, false},
+        {"refused", "set code", true, false, false},
+    };
+    kiln::AlertQueue* alerts = kiln::AlertQueue::getInstance();
+    for (const Case& c : cases)
     {
-        store()->setItem(kService, "token", "old-token");
-        Probe::codeField(*scene)->setString("accepted");
+        const std::string what = std::string(c.code) + ", " + c.refusedCall + " refused " +
+                                 (c.refusedBeforeTheReply ? "before" : "after") + " the reply";
+        while (alerts->front())
+            alerts->dismissFront();
+        openMenuFully();
+        Probe::codeField(*scene)->setString(c.code);
         testing::internal::CaptureStdout();
         app().click(centreOf(Probe::okButton(*scene)));
-        if (std::string(c.refusedCall) == "set token")
-        {
-            keyring.answerNext();
-            EXPECT_TRUE(stepUntilWaiting("set token")) << keyring.waiting();
-        }
-        EXPECT_EQ(keyring.waiting(), c.refusedCall);
-        keyring.answerNext(true);
+        EXPECT_EQ(keyring.waiting(), "set code") << what;
+        if (c.refusedBeforeTheReply)
+            keyring.answerNext(true);
         const Outcome outcome = finishLogin();
+        while (!keyring.waiting().empty())
+            keyring.answerNext(keyring.waiting().rfind(c.refusedCall, 0) == 0);
+        app().advance(0.5f);
         const std::string logged = testing::internal::GetCapturedStdout();
 
-        ASSERT_TRUE(outcome.replied) << c.refusedCall;
-        EXPECT_TRUE(outcome.shook) << c.refusedCall;
-        EXPECT_NE(logged.find("refused"), std::string::npos) << c.refusedCall << ": " << logged;
-        EXPECT_EQ(logged.find("token-accepted"), std::string::npos) << logged;
-        EXPECT_EQ(storedItem("token"), "old-token") << c.refusedCall;
-        EXPECT_NEAR(menuY(), fullyOpenMenuY(), 0.5f) << c.refusedCall;
-        EXPECT_EQ(takeRequests().size(), c.requests) << c.refusedCall;
-        EXPECT_TRUE(keyring.waiting().empty()) << keyring.waiting();
+        ASSERT_TRUE(outcome.replied) << what;
+        EXPECT_EQ(outcome.shook, !c.accepted) << what;
+        EXPECT_NEAR(menuY(), c.accepted ? closedMenuY() : fullyOpenMenuY(), 0.5f) << what;
+        EXPECT_EQ(takeRequests().size(), 1u) << what;
+        EXPECT_NE(logged.find("was not saved in the keyring"), std::string::npos) << what << ": " << logged;
+        EXPECT_EQ(logged.find("accepted"), std::string::npos) << what << ": " << logged;
+        ASSERT_EQ(alerts->size(), c.alert ? 1u : 0u) << what;
+        if (c.alert)
+        {
+            EXPECT_EQ(alerts->front()->message, AccountBox::kCodeNotSavedMessage);
+            EXPECT_EQ(alerts->front()->title, AccountBox::kCodeNotSavedDetail);
+        }
     }
 }
 
-// At start the stored code is read while the app draws the loaded circuit
-// under the overlay; a drag on the board does not scroll it, and the login
-// runs once the keyring answers.
-TEST_F(GLAccountLogin, aStoredCodeReadLateAtStartLogsInOnceTheKeyringAnswers)
+// At start the stored code is read in the background: the designer is in
+// use at once, with no overlay over it, and the account box fills in and
+// logs in once the keyring answers.
+TEST_F(GLAccountLogin, theStartsReadOfTheCodeLeavesTheDesignerInUse)
 {
     LateCredentialStore& keyring = installLateStore();
     keyring.setItem(kService, "code", "accepted");
@@ -613,37 +604,72 @@ TEST_F(GLAccountLogin, aStoredCodeReadLateAtStartLogsInOnceTheKeyringAnswers)
     if (!startApp(circuit, false))
         return;
     ASSERT_TRUE(Probe::circuitOpen(*scene));
-    EXPECT_TRUE(overlay->isOn());
     EXPECT_EQ(keyring.waiting(), "get code");
     app().advance(0.5f);
-    EXPECT_EQ(overlay->getBackdrop()->getOpacity(), 128);
+    EXPECT_FALSE(overlay->isOn());
+    EXPECT_EQ(overlay->getBackdrop()->getOpacity(), 0);
 
+    // The menu, open over the board, is pushed up by its settings icon;
+    // then the board scrolls.
+    ASSERT_TRUE(Probe::menuFullyOpen(*scene));
+    const Vec2 icon = centreOf(Probe::settingsIcon(*scene));
+    app().drag(icon, icon + Vec2(0.0f, 500.0f));
+    app().advance(1.0f);
+    EXPECT_FALSE(Probe::menuFullyOpen(*scene));
     kiln::extension::ScrollView* board = Probe::board(*scene);
     const Vec2 offset = board->getContentOffset();
     app().drag(Vec2(300.0f, 300.0f), Vec2(500.0f, 350.0f));
     app().advance(0.5f);
-    EXPECT_EQ(board->getContentOffset(), offset);
+    EXPECT_NE(board->getContentOffset(), offset);
     EXPECT_EQ(Probe::codeField(*scene)->getString(), "");
     EXPECT_TRUE(takeRequests().empty());
 
     keyring.answerNext();
-    ASSERT_TRUE(stepUntilWaiting("set token")) << keyring.waiting();
+    ASSERT_TRUE(stepUntil([&] { return overlay->isOn(); }));
     EXPECT_EQ(Probe::codeField(*scene)->getString(), "accepted");
-    keyring.answerNext();
     const Outcome outcome = finishLogin();
     ASSERT_TRUE(outcome.replied);
     EXPECT_FALSE(outcome.shook);
+    ASSERT_EQ(keyring.waiting(), "set token");
+    keyring.answerNext();
+    app().step();
     EXPECT_EQ(storedItem("token"), "token-accepted");
     EXPECT_EQ(keyring.blockingCalls(), 0);
-    EXPECT_EQ(takeRequests().size(), 1u);
-
-    // With the overlay gone the same drag scrolls the board.
-    app().drag(Vec2(300.0f, 300.0f), Vec2(500.0f, 350.0f));
-    app().advance(0.5f);
-    EXPECT_NE(board->getContentOffset(), offset);
+    const auto requests = takeRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, "code=accepted");
 }
 
-// No stored code, or a read the keyring refuses: no login, the overlay off.
+// A code the user types, or logs in with, while the stored one is still
+// being read wins over it.
+TEST_F(GLAccountLogin, aCodeTheUserGivesWhileTheStoredOneIsReadWins)
+{
+    for (const bool pressOk : {false, true})
+    {
+        LateCredentialStore& keyring = installLateStore();
+        keyring.setItem(kService, "code", "accepted");
+        if (!startApp())
+            return;
+        app().click(centreOf(Probe::codeBox(*scene)));
+        app().typeText("refused");
+        if (pressOk)
+            app().click(centreOf(Probe::okButton(*scene)));
+        EXPECT_EQ(keyring.waiting(), pressOk ? "get code, set code" : "get code") << pressOk;
+        keyring.answerNext();
+        finishLogin();
+        app().advance(0.5f);
+        EXPECT_EQ(Probe::codeField(*scene)->getString(), "refused") << pressOk;
+        const auto requests = takeRequests();
+        ASSERT_EQ(requests.size(), pressOk ? 1u : 0u) << pressOk;
+        if (pressOk)
+        {
+            EXPECT_EQ(requests[0].body, "code=refused");
+        }
+        stop();
+    }
+}
+
+// No stored code, or a read the keyring refuses: no login, no overlay.
 TEST_F(GLAccountLogin, aStartWhoseCodeCannotBeReadMakesNoLogin)
 {
     for (const bool refused : {false, true})
@@ -653,7 +679,7 @@ TEST_F(GLAccountLogin, aStartWhoseCodeCannotBeReadMakesNoLogin)
             keyring.setItem(kService, "code", "accepted");
         if (!startApp("", false))
             return;
-        EXPECT_TRUE(overlay->isOn());
+        EXPECT_FALSE(overlay->isOn());
         keyring.answerNext(refused);
         app().advance(0.5f);
         EXPECT_FALSE(overlay->isOn()) << refused;
@@ -663,16 +689,19 @@ TEST_F(GLAccountLogin, aStartWhoseCodeCannotBeReadMakesNoLogin)
     }
 }
 
-// An answer that comes after the scene has gone (replaced, or the app
-// quit) reaches nothing; the quit itself does not wait for the keyring.
-TEST_F(GLAccountLogin, aKeyringAnswerAfterTheSceneHasGoneReachesNothing)
+// Answers that come after the scene has gone (replaced, or the app quit)
+// reach nothing: the login's reply, which holds the scene until it comes,
+// neither stores a token nor starts anything on it, and the keyring's answer
+// finds no account box. The quit itself does not wait for the keyring.
+TEST_F(GLAccountLogin, answersAfterTheSceneHasGoneReachNothing)
 {
     for (const bool quit : {false, true})
     {
         if (!startApp())
             return;
         LateCredentialStore& keyring = installLateStore();
-        Probe::codeField(*scene)->setString("accepted");
+        // The reply comes when let go, once the scene has gone.
+        Probe::codeField(*scene)->setString("slow");
         app().click(centreOf(Probe::okButton(*scene)));
         ASSERT_EQ(keyring.waiting(), "set code");
         if (quit)
@@ -684,14 +713,23 @@ TEST_F(GLAccountLogin, aKeyringAnswerAfterTheSceneHasGoneReachesNothing)
             late = nullptr;
             continue;
         }
+        // Held here too, to be looked at once the reply has let it go.
+        scene->retain();
         kiln::Director::getInstance()->replaceScene(kiln::Scene::create());
         app().advance(0.2f);
         ASSERT_EQ(app().scene(), nullptr);
-        keyring.answerNext();
+        s_server->release();
+        EXPECT_TRUE(stepUntil([&] { return scene->getReferenceCount() == 1; }));
+        EXPECT_EQ(keyring.waiting(), "set code");
+        EXPECT_EQ(Probe::tabBase(*scene)->getNumberOfRunningActions(), 0);
+        scene->release();
+        scene = nullptr;
+        // A refusal that reached the account box would show its alert.
+        keyring.answerNext(true);
         app().advance(0.5f);
-        EXPECT_EQ(storedItem("code"), "accepted");
+        EXPECT_EQ(kiln::AlertQueue::getInstance()->front(), nullptr);
         EXPECT_TRUE(keyring.waiting().empty()) << keyring.waiting();
-        EXPECT_TRUE(takeRequests().empty());
+        EXPECT_EQ(takeRequests().size(), 1u);
         stop();
         kiln::CredentialStore::setInstance(std::make_unique<kiln::MemoryCredentialStore>());
         late = nullptr;

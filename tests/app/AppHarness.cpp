@@ -388,6 +388,19 @@ void AppHarness::typeText(const std::string& utf8)
         glView->onGLFWCharCallback(glView->getWindow(), static_cast<unsigned int>(character));
 }
 
+kiln::Vec2 AppHarness::designPointAt(kiln::Vec2 windowPoint) const
+{
+    if (!_impl->started)
+        return kiln::Vec2::ZERO;
+    kiln::GLViewImpl* glView = _impl->view();
+    const kiln::Rect& viewport = glView->getViewPortRect();
+    const float zoom = glView->getFrameZoomFactor();
+    const float x = windowPoint.x / zoom;
+    const float y = windowPoint.y / zoom;
+    return kiln::Vec2((x - viewport.origin.x) / glView->getScaleX(),
+                      (viewport.origin.y + viewport.size.height - y) / glView->getScaleY());
+}
+
 std::u32string AppHarness::codePoints(const std::string& utf8)
 {
     std::u32string points;

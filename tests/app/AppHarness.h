@@ -82,6 +82,9 @@ public:
     // A key press and release (GLFW key code) and typed text.
     void key(int glfwKey, int mods = 0);
     void typeText(const std::string& utf8);
+    // The design point under a window point (window units, origin at the
+    // top left, as GLFW reports the pointer).
+    kiln::Vec2 designPointAt(kiln::Vec2 windowPoint) const;
     // The code points of UTF-8 text, one for each character typed.
     static std::u32string codePoints(const std::string& utf8);
 

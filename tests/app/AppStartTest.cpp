@@ -70,7 +70,9 @@ TEST_F(GLAppStart, onlyTheFirstStartOpensTheHelpAndItStoresTheFlagAtOnce)
         return;
     ASSERT_NE(app().scene(), nullptr);
     EXPECT_NE(helpView(), nullptr);
-    // Flushed at once: the file holds the flag while the app still runs.
+    // Flushed at once: the file holds the flag while the app still runs,
+    // once the store's writer is through.
+    kiln::DefaultsStore::getInstance()->finishWriting();
     kiln::PropertyListObject stored;
     ASSERT_TRUE(kiln::PropertyList::readFile(kiln::DefaultsStore::getFilePath(), &stored));
     const kiln::PropertyListObject* open = stored.find("open");

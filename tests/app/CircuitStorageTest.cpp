@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "platform/FileUtils.h"
 #include "platform/Image.h"
 #include "platform/UserDefault.h"
+#include "platform/linux/DefaultsStore.h"
+#include "support/StoredCircuits.h"
 #include "support/TolvarunSceneProbe.h"
 
 #include "ThumbnailWriter.h"
@@ -54,4 +57,40 @@ TEST_F(GLCircuitStorage, aNewCircuitsThumbnailComesFromTheFramesThatFollowAndThe
     EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey("load", ""), id);
     EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey("savelist", ""),
               "[{\"id\":\"" + id + "\",\"name\":\"" + name + "\"}]");
+}
+
+// A drop costs the main thread the same with 2,000 stored circuits of 50
+// parts (a store of 4 MB) as with none: the store is written off the frame,
+// not serialised and written at each change.
+TEST_F(GLCircuitStorage, aSaveWithTwoThousandStoredCircuitsStaysWithinTheFrameBudget)
+{
+    startLater("<key>Help</key><integer>1</integer>");
+    if (!started())
+        return;
+    TolvarunScene& scene = *app().scene();
+    kiln::testing::StoredCircuits::store(2000, 50);
+    scene.storage().addNewCircuit("");
+    // Its thumbnail is read back by the next frame and then written.
+    app().step();
+    ThumbnailWriter::getInstance()->finish();
+    app().step();
+    const std::string id = Probe::currentId(scene);
+    kiln::UserDefault::getInstance()->setStringForKey(id.c_str(), kiln::testing::StoredCircuits::partsJson(1, 50));
+    scene.storage().loadData(id);
+    ASSERT_EQ(Probe::parts(scene).size(), 50u);
+    kiln::DefaultsStore::getInstance()->finishWriting();
+
+    // Two frames at 60 frames a second.
+    constexpr double kBudgetMs = 33.0;
+    const auto start = std::chrono::steady_clock::now();
+    scene.storage().saveData(id);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, kBudgetMs);
+
+    EXPECT_TRUE(kiln::DefaultsStore::getInstance()->finishWriting());
+    startAgain();
+    if (!started())
+        return;
+    EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey(id.c_str(), ""),
+              kiln::testing::StoredCircuits::partsJson(1, 50));
 }

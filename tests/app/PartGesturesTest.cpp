@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <GLFW/glfw3.h>
+
 #include <cmath>
 
 #include "2d/Sprite.h"
 #include "base/Director.h"
 #include "extensions/GUI/ScrollView/ScrollView.h"
 #include "math/Vec2.h"
+#include "platform/AlertQueue.h"
 #include "platform/GLView.h"
+#include "platform/MessageBox.h"
+#include "platform/linux/AlertSheet.h"
+#include "platform/linux/GLViewImpl.h"
 #include "renderer/TextureCache.h"
 
 #include "TolvarunScene.h"
@@ -477,3 +483,61 @@ TEST_F(GLPartGestures, zeroZoomMovesNothing)
 }
 
 } // namespace
+
+// An alert over the designer: it takes the click that would turn a part,
+// and its "OK" gives the pointer back to the board.
+TEST_F(GLPartGestures, anAlertTakesTheClickUntilItsOKIsClicked)
+{
+    TolvPartSprite* part = place(kSpriteTypeStraight, Vec2(400, 300));
+    const Vec2 centre = inWindow(part);
+    kiln::MessageBox("The circuit could not be saved.", "The disk is full.");
+    app->step();
+    auto* view = static_cast<kiln::GLViewImpl*>(kiln::Director::getInstance()->getOpenGLView());
+    const kiln::AlertSheet* sheet = view->getAlertSheet();
+    const kiln::Rect button = sheet->getButtonRect();
+    ASSERT_GT(button.size.width, 0.0f);
+    unsigned char rgba[4];
+    app->readPixel(app->designPointAt(Vec2(button.getMinX() + 6, button.getMidY())), rgba);
+    EXPECT_NEAR(rgba[0], 51, 3);
+    EXPECT_NEAR(rgba[1], 120, 3);
+    EXPECT_NEAR(rgba[2], 219, 3);
+
+    clickAt(centre);
+    app->advance(0.5f);
+    EXPECT_FLOAT_EQ(part->getRotation(), 0.0f);
+    EXPECT_TRUE(sheet->isShowing());
+
+    clickAt(app->designPointAt(Vec2(button.getMidX(), button.getMidY())));
+    EXPECT_TRUE(kiln::AlertQueue::getInstance()->empty());
+    clickAt(centre);
+    app->advance(0.5f);
+    EXPECT_FLOAT_EQ(part->getRotation(), 45.0f);
+
+    // One still on screen when the designer ends goes with its window.
+    kiln::MessageBox("Still open at the end.", "");
+    app->step();
+    EXPECT_TRUE(sheet->isShowing());
+}
+
+TEST_F(GLPartGestures, aPressHeldWhenAnAlertAppearsPicksNothingUp)
+{
+    TolvPartSprite* part = place(kSpriteTypeStraight, Vec2(300, 400));
+    const Vec2 centre = inWindow(part);
+    app->press(centre);
+    app->step(0.04f);
+    kiln::MessageBox("Posting failed.", "");
+    // Well past the hold that picks a part up.
+    app->advance(0.5f);
+    EXPECT_FALSE(Probe::partDragMode(*scene));
+    EXPECT_EQ(Probe::touchedPart(*scene), nullptr);
+    EXPECT_EQ(part->getOpacity(), 255);
+    releaseAt(centre);
+    app->advance(0.5f);
+    EXPECT_FLOAT_EQ(part->getRotation(), 0.0f);
+
+    app->key(GLFW_KEY_ENTER);
+    EXPECT_TRUE(kiln::AlertQueue::getInstance()->empty());
+    pickUp(centre);
+    releaseAt(centre);
+    app->step();
+}

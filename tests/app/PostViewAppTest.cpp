@@ -328,6 +328,44 @@ TEST_F(GLPostViewApp, aReplyWithANumberOutOfRangeIsARefusal)
     }
 }
 
+// A reply larger than the app takes is a failed request with a log line;
+// one that is not JSON is reported quoting only its first characters.
+TEST_F(GLPostViewApp, anOversizedOrUnreadableReplyIsARefusalLoggedInBrief)
+{
+    struct Case
+    {
+        const char* mode;
+        std::vector<std::string> requests;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"image-oversized", {"/image-oversized/set_image.asp"}, "larger than 1048576 bytes"},
+        {"circuit-oversized",
+         {"/circuit-oversized/set_image.asp", "/circuit-oversized/set_circuit.asp"},
+         "larger than 1048576 bytes"},
+        {"image-long-not-json", {"/image-long-not-json/set_image.asp"}, "syntax error at line 1 near: <html>xxx"},
+    };
+    writeThumbnail();
+    for (const Case& c : cases)
+    {
+        useMode(c.mode);
+        PostView* view = openDialog();
+        ASSERT_NE(view, nullptr);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        app().click(centreOf(view->getPostButton()));
+        const bool off = stepUntil([&] { return !view->getLoadingLayer()->isOn(); });
+        const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(off) << c.mode;
+        app().advance(0.2f);
+        EXPECT_EQ(dialog(), view) << c.mode;
+        EXPECT_EQ(receivedRequests(), c.requests) << c.mode;
+        EXPECT_NE(printed.find(c.logged), std::string::npos) << c.mode << ": " << printed.substr(0, 2000);
+        EXPECT_LT(printed.size(), 2000u) << c.mode;
+        view->removeFromParent();
+    }
+}
+
 TEST_F(GLPostViewApp, closingDuringTheUploadAndQuittingWhileItRunsAreSafe)
 {
     useMode("slow");
@@ -340,6 +378,7 @@ TEST_F(GLPostViewApp, closingDuringTheUploadAndQuittingWhileItRunsAreSafe)
     app().step();
     EXPECT_EQ(dialog(), nullptr);
     // The late reply comes and goes without a second request.
+    s_server->release();
     EXPECT_EQ(receivedRequests(), (std::vector<std::string>{"/slow/set_image.asp"}));
     app().advance(0.2f);
 

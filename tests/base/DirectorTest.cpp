@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -105,13 +106,24 @@ TEST_F(DirectorFixture, schedulerOutlivingTheDirectorNoLongerCallsTheActionManag
 
 namespace {
 
-// File utilities that hold a caller of getSuitableFOpen (the texture cache's
-// loader) until they are destroyed or a short time has passed, and note
+// File utilities that hold a caller of getSuitableFOpen (a thread of the
+// texture cache) until they are destroyed or the hold has passed, and note
 // whether they were destroyed while a call was still inside. The state is
 // static: it must outlive the object.
 class GatedFileUtils : public kiln::testing::TestFileUtils
 {
 public:
+    // Long enough for a reset that does not wait to get past FileUtils on a
+    // busy machine; one that waits for the thread waits this long.
+    static constexpr std::chrono::seconds kHold{2};
+
+    GatedFileUtils()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_inside = 0;
+        s_entered = s_open = s_destroyedWhileInside = false;
+    }
+
     ~GatedFileUtils() override
     {
         std::lock_guard<std::mutex> lock(s_mutex);
@@ -127,9 +139,7 @@ public:
         ++s_inside;
         s_entered = true;
         s_changed.notify_all();
-        // Long enough for a reset that does not wait to get past FileUtils;
-        // one that waits for the loader only waits this long.
-        s_changed.wait_for(lock, std::chrono::milliseconds(300), [] { return s_open; });
+        s_changed.wait_for(lock, kHold, [] { return s_open; });
         --s_inside;
         return filenameUtf8;
     }
@@ -162,20 +172,37 @@ bool GatedFileUtils::s_entered = false;
 bool GatedFileUtils::s_open = false;
 bool GatedFileUtils::s_destroyedWhileInside = false;
 
+// Files in a new folder for a thread of the texture cache to read; they hold
+// no image, as the thread only needs to read them.
+std::vector<std::string> filesToRead(std::initializer_list<const char*> names)
+{
+    const std::string dir = kiln::testing::TestHome::makeTempDir("director-reset");
+    std::vector<std::string> files;
+    for (const char* name : names)
+    {
+        files.push_back(dir + "/" + name);
+        std::ofstream(files.back(), std::ios::binary) << "not an image";
+    }
+    return files;
+}
+
+// Ends the director as the application shell does when its window closes,
+// its log kept out of the test's output.
+void endDirector(Director* director)
+{
+    ::testing::internal::CaptureStdout();
+    director->end();
+    director->mainLoop();
+    ::testing::internal::GetCapturedStdout();
+}
+
 } // namespace
 
 // The reset at the end of the application runs while images may still be
 // loading on the texture cache's thread.
 TEST(DirectorThreads, resetWithAsyncLoadsPendingStopsTheLoaderBeforeFileUtilsGoes)
 {
-    const std::string dir = kiln::testing::TestHome::makeTempDir("director-reset");
-    std::vector<std::string> images;
-    for (const char* name : {"a.png", "b.png", "c.png"})
-    {
-        images.push_back(dir + "/" + name);
-        std::ofstream(images.back(), std::ios::binary) << "not decoded: the loader only needs to read it";
-    }
-
+    const std::vector<std::string> images = filesToRead({"a.png", "b.png", "c.png"});
     Director* director = Director::getInstance();
     kiln::FileUtils::setDelegate(new GatedFileUtils());
     int answered = 0;
@@ -183,13 +210,23 @@ TEST(DirectorThreads, resetWithAsyncLoadsPendingStopsTheLoaderBeforeFileUtilsGoe
         director->getTextureCache()->addImageAsync(image, [&answered](kiln::Texture2D*) { ++answered; });
     ASSERT_TRUE(GatedFileUtils::waitUntilEntered()) << "the loader thread never read a file";
 
-    ::testing::internal::CaptureStdout();
-    director->end();
-    director->mainLoop();
-    ::testing::internal::GetCapturedStdout();
-
+    endDirector(director);
     EXPECT_FALSE(GatedFileUtils::destroyedWhileInside()) << "FileUtils was destroyed under the loader thread";
     EXPECT_EQ(answered, 0) << "requests pending at the reset are answered by nobody";
+}
+
+// The application starts decoding its first images ahead, each on a thread
+// of its own, and may end before they are done.
+TEST(DirectorThreads, resetWhileImagesDecodeAheadEndsThemBeforeFileUtilsGoes)
+{
+    const std::vector<std::string> images = filesToRead({"sheet.png", "overlay.png"});
+    Director* director = Director::getInstance();
+    kiln::FileUtils::setDelegate(new GatedFileUtils());
+    director->getTextureCache()->decodeAhead(images);
+    ASSERT_TRUE(GatedFileUtils::waitUntilEntered()) << "no thread decoding ahead read a file";
+
+    endDirector(director);
+    EXPECT_FALSE(GatedFileUtils::destroyedWhileInside()) << "FileUtils was destroyed under a thread decoding ahead";
 }
 
 TEST_F(DirectorFixture, matrixStacksPushPopLoadAndMultiply)

@@ -1,12 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
 #include <vector>
 
+#include <DetourAlloc.h>
 #include <DetourCrowd.h>
+#include <DetourNavMesh.h>
+#include <DetourTileCacheBuilder.h>
 
 #include "2d/Camera.h"
+#include "navmesh/FastLZCompressor.h"
 #include "navmesh/GeomData.h"
 #include "navmesh/NavMesh.h"
 #include "navmesh/NavMeshAgent.h"
@@ -39,6 +49,59 @@ protected:
         std::memcpy(bytes.data() + offset, &value, 4);
     }
 
+    static void putFloat(std::vector<unsigned char>& bytes, size_t offset, float value)
+    {
+        putWord(bytes, offset, bitsOf(value));
+    }
+
+    static int32_t bitsOf(float value)
+    {
+        int32_t bits;
+        std::memcpy(&bits, &value, 4);
+        return bits;
+    }
+
+    static std::vector<unsigned char> readFixture(const std::string& name)
+    {
+        std::ifstream file(std::string(KILN_TEST_SOURCE_DIR) + "/navmesh/fixtures/" + name, std::ios::binary);
+        return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    // The file with its first tile's layer header and unpacked grids passed
+    // through damage and packed again.
+    static std::vector<unsigned char> withFirstLayerDamaged(
+        const std::vector<unsigned char>& file,
+        const std::function<void(dtTileCacheLayerHeader&, std::vector<unsigned char>&)>& damage)
+    {
+        const size_t headerSize = (sizeof(dtTileCacheLayerHeader) + 3) & ~size_t(3);
+        int32_t size;
+        std::memcpy(&size, file.data() + 96, 4);
+        const unsigned char* payload = file.data() + 100;
+        dtTileCacheLayerHeader header;
+        std::memcpy(&header, payload, sizeof(header));
+        std::vector<unsigned char> grids(size_t(header.width) * header.height * 3);
+        const int unpacked = FastLZCompressor::decompressBlock(payload + headerSize,
+                                                               size - static_cast<int>(headerSize), grids.data(),
+                                                               static_cast<int>(grids.size()));
+        EXPECT_EQ(unpacked, static_cast<int>(grids.size()));
+        damage(header, grids);
+
+        std::vector<unsigned char> packed(headerSize + grids.size() * 2 + 64);
+        std::memcpy(packed.data(), &header, sizeof(header));
+        const int packedSize = FastLZCompressor::compressBlock(grids.data(), static_cast<int>(grids.size()),
+                                                               packed.data() + headerSize,
+                                                               static_cast<int>(packed.size() - headerSize));
+        EXPECT_GT(packedSize, 0);
+        packed.resize(headerSize + static_cast<size_t>(packedSize));
+
+        std::vector<unsigned char> out(file.begin(), file.begin() + 96);
+        out.resize(100);
+        putWord(out, 96, static_cast<int32_t>(packed.size()));
+        out.insert(out.end(), packed.begin(), packed.end());
+        out.insert(out.end(), file.begin() + 100 + size, file.end());
+        return out;
+    }
+
     static int tileCount(NavMesh* mesh)
     {
         int count = 0;
@@ -52,6 +115,33 @@ protected:
         return count;
     }
 };
+
+// Watches Detour's allocations while it lives: the largest block asked for
+// is kept, and one above the bound is refused instead of served, so a
+// header that would take gigabytes fails the test without taking them.
+class DetourAllocationWatch
+{
+public:
+    static constexpr size_t BOUND = size_t(256) << 20;
+
+    DetourAllocationWatch()
+    {
+        _largest = 0;
+        dtAllocSetCustom(allocate, std::free);
+    }
+    ~DetourAllocationWatch() { dtAllocSetCustom(nullptr, nullptr); }
+    size_t largest() const { return _largest; }
+
+private:
+    static void* allocate(size_t size, dtAllocHint)
+    {
+        _largest = std::max(_largest, size);
+        return size > BOUND ? nullptr : std::malloc(size);
+    }
+    static size_t _largest;
+};
+
+size_t DetourAllocationWatch::_largest = 0;
 
 float horizontalDistance(const Vec3& a, const Vec3& b)
 {
@@ -136,6 +226,142 @@ TEST_F(NavMeshFile, tileRecordsAreReadOnlyWhileTheyFit)
     NavMesh* shortMesh = loadBytes(shortRecord);
     ASSERT_NE(shortMesh, nullptr);
     EXPECT_EQ(tileCount(shortMesh), 1);
+}
+
+// Files whose header or tiles would make Detour allocate gigabytes, assert
+// or fault: each is refused with a line saying why, and a mesh that loads
+// holds none of the damaged tiles and still steps and answers queries.
+TEST_F(NavMeshFile, hostileFilesEndInARefusal)
+{
+    std::vector<unsigned char> gridsOnly = readFixture("damaged-layer-grids.bin");
+    ASSERT_FALSE(gridsOnly.empty());
+    // Its tile-cache origin is infinite; made finite, the tiles are reached.
+    putFloat(gridsOnly, 48, 0.0f);
+    const struct
+    {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        const char* logged;
+    } cases[] = {
+        {"huge-obstacle-count.bin", readFixture("huge-obstacle-count.bin"), "obstacle count 10000000"},
+        {"huge-mesh-tile-count.bin", readFixture("huge-mesh-tile-count.bin"), "mesh tile count 67108864"},
+        {"zero-walkable-radius.bin", readFixture("zero-walkable-radius.bin"), "walkable radius 0"},
+        {"empty-layer-rows.bin", readFixture("empty-layer-rows.bin"), "tile record 1 refused"},
+        {"damaged-layer-grids.bin", readFixture("damaged-layer-grids.bin"), "tile cache origin"},
+        {"damaged-layer-grids.bin, finite origin", gridsOnly, "tile record 2 refused"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        DetourAllocationWatch watch;
+        ::testing::internal::CaptureStdout();
+        NavMesh* mesh = loadBytes(c.bytes);
+        if (mesh)
+        {
+            EXPECT_EQ(tileCount(mesh), 0);
+            mesh->update(kFrame);
+            std::vector<Vec3> points;
+            mesh->findPath(Vec3(1, 0, 1), Vec3(5, 0, 5), points);
+            EXPECT_TRUE(points.empty());
+        }
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        EXPECT_LE(watch.largest(), DetourAllocationWatch::BOUND);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+}
+
+// Every size and count Detour allocates or divides by is checked first;
+// the bounds are a refusal, never an allocation.
+TEST_F(NavMeshFile, headerParametersAreCheckedBeforeDetourSeesThem)
+{
+    const std::vector<unsigned char> good = planeFiles().buildNavMeshBytes();
+    ASSERT_GT(good.size(), 92u);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        size_t offset;
+        int32_t word;
+        const char* logged;
+    } cases[] = {
+        {8, -1, "tile count -1"},
+        {32, 0, "mesh tile count 0"},
+        {32, 1 << 17, "mesh tile count 131072"},
+        // Detour's own check of the reference bits wraps on this one.
+        {36, 0x7fffffff, "polygons per tile 2147483647"},
+        {84, 0x7fffffff, "tile cache tile count 2147483647"},
+        {84, -1, "tile cache tile count -1"},
+        {88, 0x7fffffff, "obstacle count 2147483647"},
+        {88, -1, "obstacle count -1"},
+        {60, 0, "tile width in cells 0"},
+        {24, bitsOf(nan), "tile width"},
+        {20, bitsOf(infinity), "mesh origin"},
+        {52, bitsOf(0.0f), "cell size"},
+        {56, bitsOf(-0.2f), "cell height"},
+        {68, bitsOf(infinity), "walkable height"},
+        {72, bitsOf(-0.6f), "walkable radius"},
+        {72, bitsOf(nan), "walkable radius"},
+        {76, bitsOf(-1.0f), "walkable climb"},
+        {76, bitsOf(100.0f), "walkable climb 100 is more than 255 cells"},
+        {80, bitsOf(nan), "simplification error"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.logged);
+        std::vector<unsigned char> bytes = good;
+        putWord(bytes, c.offset, c.word);
+        DetourAllocationWatch watch;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(loadBytes(bytes), nullptr);
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        EXPECT_LE(watch.largest(), DetourAllocationWatch::BOUND);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+}
+
+// A damaged layer is left out of the mesh with a line naming its record;
+// the other tiles load.
+TEST_F(NavMeshFile, damagedLayersAreRefusedBeforeDetourBuildsThem)
+{
+    const std::vector<unsigned char> good = planeFiles().buildNavMeshBytes();
+    NavMesh* whole = loadBytes(good);
+    ASSERT_NE(whole, nullptr);
+    const int tiles = tileCount(whole);
+    ASSERT_GT(tiles, 1);
+
+    using Layer = dtTileCacheLayerHeader;
+    const struct
+    {
+        const char* logged;
+        std::function<void(Layer&, std::vector<unsigned char>&)> damage;
+    } cases[] = {
+        {"bounds are not finite", [](Layer& l, std::vector<unsigned char>&) { l.bmax[1] = NAN; }},
+        {"bounds are out of order", [](Layer& l, std::vector<unsigned char>&) { l.bmin[2] = l.bmax[2] + 1; }},
+        {"usable rows", [](Layer& l, std::vector<unsigned char>&) { l.miny = 1, l.maxy = 0; }},
+        {"usable columns", [](Layer& l, std::vector<unsigned char>&) { l.maxx = l.width; }},
+        {"heights", [](Layer& l, std::vector<unsigned char>&) { l.hmin = l.hmax + 1; }},
+        {"heights", [](Layer& l, std::vector<unsigned char>&) { l.hmax = l.hmin + 256; }},
+        {"no cells", [](Layer& l, std::vector<unsigned char>&) { l.width = 0; }},
+        {"not a tile layer", [](Layer& l, std::vector<unsigned char>&) { l.version = 2; }},
+        {"do not decompress", [](Layer&, std::vector<unsigned char>& grids) { grids.pop_back(); }},
+        {"do not decompress", [](Layer&, std::vector<unsigned char>& grids) { grids.push_back(0); }},
+        // The first cell walks to -x, off the grid.
+        {"connects outside", [](Layer& l, std::vector<unsigned char>& grids) { grids[2 * l.width * l.height] |= 1; }},
+        {"connects outside",
+         [](Layer& l, std::vector<unsigned char>& grids) { grids[3 * l.width * l.height - 1] |= 4; }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.logged);
+        ::testing::internal::CaptureStdout();
+        NavMesh* mesh = loadBytes(withFirstLayerDamaged(good, c.damage));
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(tileCount(mesh), tiles - 1);
+        EXPECT_NE(log.find("tile record 1 refused"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
 }
 
 TEST_F(NavMeshFile, geometryLinesAreParsedWhateverTheirEnds)

@@ -43,6 +43,8 @@ namespace {
 constexpr const char* kChildVariable = "KILN_CREDENTIAL_CHILD";
 // The scratch keyring's data directory, for the child to search.
 constexpr const char* kKeyringDataVariable = "KILN_CREDENTIAL_KEYRING_DATA";
+// How the child's fake Secret Service answers: "refusing" or "locked".
+constexpr const char* kFakeServiceVariable = "KILN_FAKE_SECRET_SERVICE";
 
 const std::string kCode = "code-7f3a&=secret";
 const std::string kToken = "token-9c41b2e8d0";
@@ -238,16 +240,28 @@ struct Answers
     }
 };
 
-// A Secret Service that never answers: it owns the service's bus name on a
-// connection of its own and drops every method call sent to it, as a keyring
-// stuck on a prompt nobody sees would leave them. Made refusing, it answers
-// every call as gnome-keyring does once its prompt to create the keyring was
-// dismissed.
-class SilentSecretService
+// A stand-in for the desktop's Secret Service on the test's private session
+// bus: it owns the service's bus name on a connection of its own and
+// answers the calls sent to it as `behaviour` says.
+class FakeSecretService
 {
 public:
-    explicit SilentSecretService(bool refusing = false)
-        : _refusing(refusing)
+    enum class Behaviour
+    {
+        // Drops every call, as a keyring stuck on a prompt nobody sees
+        // leaves them.
+        Silent,
+        // Answers every call as gnome-keyring does once its prompt to
+        // create the keyring was dismissed: there is no collection.
+        Refusing,
+        // Speaks the protocol, but its one collection is locked and cannot
+        // be unlocked (no prompt is possible): nothing can be stored, and
+        // searches find nothing.
+        Locked,
+    };
+
+    explicit FakeSecretService(Behaviour behaviour)
+        : _behaviour(behaviour)
     {
         GError* error = nullptr;
         gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -264,7 +278,7 @@ public:
             g_clear_error(&error);
             return;
         }
-        g_dbus_connection_add_filter(_connection, &SilentSecretService::filter, this, nullptr);
+        g_dbus_connection_add_filter(_connection, &FakeSecretService::filter, this, nullptr);
         // 4: do not queue; the reply says 1 when the name is ours.
         GVariant* reply = g_dbus_connection_call_sync(
             _connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
@@ -281,7 +295,7 @@ public:
         g_clear_error(&error);
     }
 
-    ~SilentSecretService()
+    ~FakeSecretService()
     {
         if (_connection)
         {
@@ -290,13 +304,23 @@ public:
         }
     }
 
+    FakeSecretService(const FakeSecretService&) = delete;
+    FakeSecretService& operator=(const FakeSecretService&) = delete;
+
     const std::string& failure() const { return _failure; }
 
-    // Whether a call has reached the service (and been dropped).
+    // Whether a call has reached the service.
     bool waitForACall()
     {
         std::unique_lock<std::mutex> lock(_mutex);
         return _called.wait_for(lock, std::chrono::seconds(60), [this] { return _calls > 0; });
+    }
+
+    // The calls that have reached the service.
+    int calls()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _calls;
     }
 
 private:
@@ -304,26 +328,73 @@ private:
     {
         if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
             return message;
-        auto* service = static_cast<SilentSecretService*>(self);
+        auto* service = static_cast<FakeSecretService*>(self);
         {
             std::lock_guard<std::mutex> lock(service->_mutex);
             ++service->_calls;
         }
         service->_called.notify_all();
-        if (service->_refusing)
+        if (GDBusMessage* answer = service->answer(message))
         {
-            GDBusMessage* refusal = g_dbus_message_new_method_error(
-                message, "org.freedesktop.DBus.Error.UnknownMethod",
-                "Object does not exist at path \u201c/org/freedesktop/secrets/collection/login\u201d");
-            g_dbus_connection_send_message(service->_connection, refusal, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+            g_dbus_connection_send_message(service->_connection, answer, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
                                            nullptr);
-            g_object_unref(refusal);
+            g_object_unref(answer);
         }
         g_object_unref(message);
         return nullptr;
     }
 
-    const bool _refusing;
+    GDBusMessage* answer(GDBusMessage* call) const
+    {
+        if (_behaviour == Behaviour::Silent)
+            return nullptr;
+        const std::string member = g_dbus_message_get_member(call) ? g_dbus_message_get_member(call) : "";
+        if (_behaviour == Behaviour::Locked)
+        {
+            if (member == "OpenSession")
+                return openSession(call);
+            if (member == "GetAll")
+                return replyWith(call, g_variant_new_parsed("(@a{sv} {},)"));
+            if (member == "ReadAlias")
+                return replyWith(
+                    call, g_variant_new_parsed("(objectpath '/org/freedesktop/secrets/collection/login',)"));
+            if (member == "SearchItems")
+                return replyWith(call, g_variant_new_parsed("(@ao [], @ao [])"));
+            // Nothing unlocked, and no prompt to offer.
+            if (member == "Unlock")
+                return replyWith(call, g_variant_new_parsed("(@ao [], objectpath '/')"));
+            if (member == "CreateItem")
+                return g_dbus_message_new_method_error(call, "org.freedesktop.Secret.Error.IsLocked",
+                                                       "Cannot create an item in a locked collection");
+        }
+        return g_dbus_message_new_method_error(
+            call, "org.freedesktop.DBus.Error.UnknownMethod",
+            "Object does not exist at path \u201c/org/freedesktop/secrets/collection/login\u201d");
+    }
+
+    static GDBusMessage* replyWith(GDBusMessage* call, GVariant* body)
+    {
+        GDBusMessage* reply = g_dbus_message_new_method_reply(call);
+        g_dbus_message_set_body(reply, body);
+        return reply;
+    }
+
+    // Only sessions without encryption: a client asking for another kind
+    // is told so and asks for this one.
+    static GDBusMessage* openSession(GDBusMessage* call)
+    {
+        const gchar* algorithm = "";
+        GVariant* body = g_dbus_message_get_body(call);
+        if (body && g_variant_is_of_type(body, G_VARIANT_TYPE("(sv)")))
+            g_variant_get_child(body, 0, "&s", &algorithm);
+        if (std::string(algorithm) != "plain")
+            return g_dbus_message_new_method_error(call, "org.freedesktop.DBus.Error.NotSupported",
+                                                   "Only plain sessions");
+        return replyWith(
+            call, g_variant_new("(vo)", g_variant_new_string(""), "/org/freedesktop/secrets/session/s1"));
+    }
+
+    const Behaviour _behaviour;
     GDBusConnection* _connection = nullptr;
     std::string _failure;
     std::mutex _mutex;
@@ -397,14 +468,30 @@ TEST(CredentialStoreLinux, deletingTheStoreEndsACallTheServiceNeverAnswers)
                                "CredentialStoreLinuxChild.deletionCancelsTheCallUnderWay", {{"DISPLAY", nullptr}}));
 }
 
-// A dismissed prompt fails the call; the items do not move to session
-// memory, so the next call asks the keyring (and its prompt) again.
-TEST(CredentialStoreLinux, aRefusingServiceFailsTheCallWithoutFallingBackToMemory)
+// A keyring that takes calls and never answers them costs one deadline; the
+// calls after it are kept in memory without asking it again.
+TEST(CredentialStoreLinux, aServiceThatNeverAnswersCostsOneDeadlineThenItemsLastForTheSession)
 {
     if (access("/usr/bin/dbus-run-session", X_OK) != 0)
         GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
     expectChildPassed(runChild({"/usr/bin/dbus-run-session", "--"},
-                               "CredentialStoreLinuxChild.refusalsFailWithoutFallingBack", {{"DISPLAY", nullptr}}));
+                               "CredentialStoreLinuxChild.aSilentServiceCostsOneDeadline", {{"DISPLAY", nullptr}}));
+}
+
+// A keyring that will not store (no collection, a dismissed prompt, locked
+// with no prompt possible) is no keyring for the session: each set answers
+// "not kept in the keyring", and the items are kept in memory all the same.
+TEST(CredentialStoreLinux, aServiceThatRefusesToStoreLeavesItemsInMemoryForTheSession)
+{
+    if (access("/usr/bin/dbus-run-session", X_OK) != 0)
+        GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
+    for (const char* behaviour : {"refusing", "locked"})
+    {
+        SCOPED_TRACE(behaviour);
+        expectChildPassed(runChild({"/usr/bin/dbus-run-session", "--"},
+                                   "CredentialStoreLinuxChild.refusedItemsAreKeptForTheSession",
+                                   {{"DISPLAY", nullptr}, {kFakeServiceVariable, behaviour}}));
+    }
 }
 
 TEST(CredentialStoreLinux, itemsRoundTripThroughASecretService)
@@ -537,7 +624,7 @@ TEST(CredentialStoreLinuxChild, deletionCancelsTheCallUnderWay)
     if (!isChild())
         GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.deletingTheStoreEndsACallTheServiceNeverAnswers";
     kiln::testing::TestDirector::install();
-    SilentSecretService silent;
+    FakeSecretService silent(FakeSecretService::Behaviour::Silent);
     ASSERT_EQ(silent.failure(), "");
     Answers answers;
     ::testing::internal::CaptureStdout();
@@ -546,12 +633,12 @@ TEST(CredentialStoreLinuxChild, deletionCancelsTheCallUnderWay)
     store->getItemAsync("tolvarun", "token", answers.collect());
     ASSERT_TRUE(silent.waitForACall());
 
-    // The bus gives up on a call after 25 s; the deletion must not wait that
-    // long, nor leave the call behind.
+    // The deletion must not wait for the call's deadline, nor leave the call
+    // behind.
     const auto start = std::chrono::steady_clock::now();
     store.reset();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(CredentialStoreLinux::kStopWaitSeconds + 2));
+    EXPECT_LT(took, std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds));
     ASSERT_TRUE(answers.waitFor(2));
     const std::string logged = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(logged.find("leaving it behind"), std::string::npos) << logged;
@@ -561,22 +648,89 @@ TEST(CredentialStoreLinuxChild, deletionCancelsTheCallUnderWay)
     kiln::Director::destroyInstance();
 }
 
-TEST(CredentialStoreLinuxChild, refusalsFailWithoutFallingBack)
+TEST(CredentialStoreLinuxChild, aSilentServiceCostsOneDeadline)
 {
     if (!isChild())
-        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.aRefusingServiceFailsTheCallWithoutFallingBackToMemory";
-    SilentSecretService refusing(true);
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aServiceThatNeverAnswersCostsOneDeadlineThenItemsLastForTheSession";
+    kiln::testing::TestDirector::install();
+    FakeSecretService silent(FakeSecretService::Behaviour::Silent);
+    ASSERT_EQ(silent.failure(), "");
+    Answers answers;
+    ::testing::internal::CaptureStdout();
+    {
+        CredentialStoreLinux store;
+        // The start reads the code; meanwhile the user logs in with one.
+        const auto start = std::chrono::steady_clock::now();
+        store.getItemAsync("tolvarun", "code", answers.collect());
+        store.setItemAsync("tolvarun", "code", kCode, answers.collect());
+        store.getItemAsync("tolvarun", "code", answers.collect());
+        ASSERT_TRUE(answers.waitFor(1));
+        const auto first = std::chrono::steady_clock::now();
+        const int callsSeen = silent.calls();
+        ASSERT_TRUE(answers.waitFor(3));
+        const auto last = std::chrono::steady_clock::now();
+
+        // A bus gives up on a call after 25 s; the store, at its deadline.
+        EXPECT_LT(first - start, std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds +
+                                                      CredentialStoreLinux::kCancelGraceSeconds + 3));
+        EXPECT_LT(last - first, std::chrono::seconds(2));
+        EXPECT_EQ(silent.calls(), callsSeen);
+        EXPECT_FALSE(store.isPersistent());
+        std::string secret;
+        EXPECT_TRUE(store.setItem("tolvarun", "token", kToken));
+        EXPECT_TRUE(store.getItem("tolvarun", "token", &secret));
+        EXPECT_EQ(secret, kToken);
+        EXPECT_EQ(silent.calls(), callsSeen);
+    }
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(answers.received.size(), 3u);
+    EXPECT_FALSE(answers.received[0].ok);
+    EXPECT_TRUE(answers.received[1].ok);
+    EXPECT_TRUE(answers.received[2].ok);
+    EXPECT_EQ(answers.received[2].secret, kCode);
+    EXPECT_EQ(countOf(logged, "in memory for this session only"), 1u) << logged;
+    EXPECT_NE(logged.find("no answer within"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
+    kiln::Director::destroyInstance();
+}
+
+TEST(CredentialStoreLinuxChild, refusedItemsAreKeptForTheSession)
+{
+    if (!isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aServiceThatRefusesToStoreLeavesItemsInMemoryForTheSession";
+    const char* behaviour = std::getenv(kFakeServiceVariable);
+    ASSERT_NE(behaviour, nullptr);
+    FakeSecretService refusing(std::string(behaviour) == "locked" ? FakeSecretService::Behaviour::Locked
+                                                                  : FakeSecretService::Behaviour::Refusing);
     ASSERT_EQ(refusing.failure(), "");
     CredentialStoreLinux store;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
+    // A read that finds nothing (or is turned down) changes nothing.
     std::string secret = "untouched";
     EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
     EXPECT_EQ(secret, "untouched");
-    EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
-    const std::string logged = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(store.isPersistent());
-    EXPECT_EQ(logged.find("in memory for this session only"), std::string::npos) << logged;
-    EXPECT_EQ(countOf(logged, "did not store item \"code\""), 2u) << logged;
+
+    EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
+    const int callsSeen = refusing.calls();
+    EXPECT_FALSE(store.isPersistent());
+    EXPECT_FALSE(store.setItem("tolvarun", "token", kToken));
+    ASSERT_TRUE(store.getItem("tolvarun", "code", &secret));
+    EXPECT_EQ(secret, kCode);
+    ASSERT_TRUE(store.getItem("tolvarun", "token", &secret));
+    EXPECT_EQ(secret, kToken);
+    EXPECT_TRUE(store.removeItem("tolvarun", "token"));
+    EXPECT_FALSE(store.getItem("tolvarun", "token", &secret));
+    // The service was not asked again.
+    EXPECT_EQ(refusing.calls(), callsSeen);
+
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countOf(logged, "in memory for this session only"), 1u) << logged;
+    EXPECT_NE(logged.find("did not store item \"code\""), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("no Secret Service reachable"), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
 }

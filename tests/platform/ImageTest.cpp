@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -494,6 +495,67 @@ Bytes pngHeaderClaiming(uint32_t width, uint32_t height)
     return png;
 }
 
+// A little-endian TIFF whose one directory claims this layout over a few
+// bytes of deflated data in one strip or tile: enough for libtiff to open it
+// and for a reader to reach its allocation. (libtiff cuts a single
+// uncompressed strip into small ones by itself.)
+struct TiffLayout
+{
+    uint32_t width;
+    uint32_t height;
+    uint16_t samples;
+    uint16_t bits;
+    uint32_t rowsPerStrip;
+    // A tiled image when both are set.
+    uint32_t tileWidth = 0;
+    uint32_t tileLength = 0;
+    uint16_t planarConfig = PLANARCONFIG_CONTIG;
+};
+
+Bytes tiffClaiming(const TiffLayout& layout)
+{
+    const bool tiled = layout.tileWidth && layout.tileLength;
+    const uint32_t dataOffset = 8;
+    const uint32_t dataLength = 16;
+    std::vector<std::pair<uint16_t, uint32_t>> entries = {
+        {256, layout.width}, {257, layout.height}, {258, layout.bits}, {259, COMPRESSION_ADOBE_DEFLATE},
+        {262, layout.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK}, {277, layout.samples},
+        {284, layout.planarConfig},
+    };
+    if (tiled)
+        entries.insert(entries.end(), {{322, layout.tileWidth}, {323, layout.tileLength}, {324, dataOffset},
+                                       {325, dataLength}});
+    else
+        entries.insert(entries.begin() + 5, {{273, dataOffset}, {278, layout.rowsPerStrip}, {279, dataLength}});
+    std::sort(entries.begin(), entries.end());
+
+    auto put = [](Bytes& out, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    Bytes tiff = {'I', 'I', 0x2A, 0};
+    put(tiff, dataOffset + dataLength, 4);
+    tiff.resize(dataOffset + dataLength, 7);
+    put(tiff, static_cast<uint32_t>(entries.size()), 2);
+    for (const auto& entry : entries)
+    {
+        const bool isShort = entry.first == 258 || entry.first == 259 || entry.first == 262 || entry.first == 277 ||
+                             entry.first == 284;
+        put(tiff, entry.first, 2);
+        put(tiff, isShort ? TIFF_SHORT : TIFF_LONG, 2);
+        put(tiff, 1, 4);
+        put(tiff, entry.second, 4);
+    }
+    put(tiff, 0, 4);
+    return tiff;
+}
+
+Bytes readFixture(const std::string& name)
+{
+    std::ifstream file(std::string(KILN_TEST_SOURCE_DIR) + "/platform/fixtures/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 Bytes greyPng(int width, int height)
 {
     return encodePng({width, height, PNG_COLOR_TYPE_GRAY, 8, Bytes(static_cast<size_t>(width) * height, 90), {}, {}});
@@ -534,6 +596,42 @@ TEST(Image, decodersRefuseImagesLargerThanTheLargestSideBeforeAllocating)
     ImageHolder image;
     ASSERT_TRUE(image->initWithImageData(widest.data(), static_cast<ssize_t>(widest.size())));
     EXPECT_EQ(image->getWidth(), largest);
+}
+
+// Within the side limit a TIFF can still claim gigabytes for one strip or
+// tile through its samples, bits or rows: libtiff's RGBA reader would
+// allocate them before it reads a byte of pixels.
+TEST(Image, tiffLayoutsThatWouldTakeHugeBlocksAreRefusedBeforeReading)
+{
+    const struct
+    {
+        const char* name;
+        Bytes data;
+        std::string logged;
+    } cases[] = {
+        // 1280 x 76 with 30977 samples a pixel: one strip of 3.0 GB.
+        {"huge-samples-per-pixel.tiff", readFixture("huge-samples-per-pixel.tiff"),
+         "has 30977 samples per pixel of 8 bits"},
+        {"32-bit samples", tiffClaiming({64, 64, 3, 32, 64}), "has 3 samples per pixel of 32 bits"},
+        {"one strip of 16-bit RGBA", tiffClaiming({16384, 4096, 4, 16, 4096}),
+         "needs 536870912 bytes for one strip, more than 268435456"},
+        {"one tile far larger than the image", tiffClaiming({64, 64, 3, 8, 64, 1u << 20, 1u << 20}),
+         "needs 3298534883328 bytes for one tile"},
+        // The reader takes room for three planes even of a grey image.
+        {"one strip of a grey plane", tiffClaiming({16384, 8192, 1, 8, 8192, 0, 0, PLANARCONFIG_SEPARATE}),
+         "needs 402653184 bytes for one strip"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.data.empty());
+        ImageHolder image;
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(image->initWithImageData(c.data.data(), static_cast<ssize_t>(c.data.size())));
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(image->getData(), nullptr);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
 }
 
 // ---- Raw data and premultiplication ----

@@ -44,4 +44,14 @@ TEST(AlertQueue, showsItsAlertsOneAtATimeInTheOrderGiven)
     EXPECT_EQ(queue.front()->message, "second");
     queue.dismissFront();
     EXPECT_TRUE(queue.empty());
+
+    // A queue made anew never repeats an earlier queue's revision, so what
+    // was drawn for the old one is never taken for the new one's.
+    kiln::AlertQueue::destroyInstance();
+    kiln::AlertQueue::getInstance()->push("first", "one");
+    const unsigned old = kiln::AlertQueue::getInstance()->revision();
+    kiln::AlertQueue::destroyInstance();
+    kiln::AlertQueue::getInstance()->push("first", "one");
+    EXPECT_NE(kiln::AlertQueue::getInstance()->revision(), old);
+    kiln::AlertQueue::destroyInstance();
 }

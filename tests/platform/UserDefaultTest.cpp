@@ -1,22 +1,32 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <errno.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/Scheduler.h"
 #include "platform/UserDefault.h"
 #include "platform/linux/DefaultsStore.h"
+#include "support/StoredCircuits.h"
+#include "support/TestDirector.h"
 #include "support/TestHome.h"
 
 using kiln::Data;
@@ -118,24 +128,34 @@ protected:
         return _defaults = UserDefault::getInstance();
     }
 
-    // Runs one of the UserDefaultHelper tests in a new process of this
-    // program on the same store; its exit status, or -1.
-    int runHelperProcess(const std::string& test)
+    // Starts one of the UserDefaultHelper tests in a new process of this
+    // program on the same store, its output going to `outputFd`; its pid,
+    // or -1.
+    pid_t startHelperProcess(const std::string& test, int outputFd)
     {
         const std::string executable = std::filesystem::read_symlink("/proc/self/exe").string();
         const std::string filter = "--gtest_filter=UserDefaultHelper.DISABLED_" + test;
-        const std::string output = _directory + "/" + test + ".log";
         pid_t child = fork();
         if (child == 0)
         {
             setenv(kHelperStoreVariable, _storePath.c_str(), 1);
-            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, STDOUT_FILENO);
-            dup2(fd, STDERR_FILENO);
+            dup2(outputFd, STDOUT_FILENO);
+            dup2(outputFd, STDERR_FILENO);
             execl(executable.c_str(), executable.c_str(), filter.c_str(), "--gtest_also_run_disabled_tests",
                   static_cast<char*>(nullptr));
             _exit(127);
         }
+        return child;
+    }
+
+    // Runs one of the UserDefaultHelper tests to its end; its exit status,
+    // or -1.
+    int runHelperProcess(const std::string& test)
+    {
+        const std::string output = _directory + "/" + test + ".log";
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t child = startHelperProcess(test, fd);
+        close(fd);
         int status = 0;
         if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
             return -1;
@@ -293,6 +313,7 @@ TEST_F(UserDefaultTest, unreadableStoreFilesAreKeptAsideAndReported)
 {
     _defaults->setIntegerForKey("circuit.count", 3);
     _defaults->flush();
+    DefaultsStore::getInstance()->finishWriting();
     const std::string valid = readFile(_storePath);
 
     const struct
@@ -459,8 +480,21 @@ protected:
         GTEST_FLAG_SET(death_test_style, "fast");
         UserDefaultTest::SetUp();
         _defaults->setStringForKey("circuit", "old");
-        _defaults->flush();
+        // The forked child has only the thread that forked: the store's
+        // writer must be started there, not here.
+        restart();
         _before = readFile(_storePath);
+    }
+
+    // In the child: flushes and waits for the writer; true when the write
+    // ended as `error` says (0 for written).
+    static bool flushEndsWith(int error)
+    {
+        UserDefault::getInstance()->flush();
+        DefaultsStore* store = DefaultsStore::getInstance();
+        store->finishWriting();
+        const std::vector<DefaultsStore::WriteOutcome> outcomes = store->takeWriteOutcomes();
+        return outcomes.size() == 1 && outcomes[0].error == error && outcomes[0].written == (error == 0);
     }
 
     // The file as the last good flush left it, and the store reading it.
@@ -482,7 +516,7 @@ TEST_F(UserDefaultDeathTest, aFlushInterruptedBeforeTheRenameKeepsTheOldFile)
         {
             _defaults->setStringForKey("circuit", "new");
             g_crashAtRename = true;
-            _defaults->flush();
+            flushEndsWith(0);
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(kCrashedAtRename), "");
@@ -505,11 +539,209 @@ TEST_F(UserDefaultDeathTest, aFlushThatRunsOutOfSpaceKeepsTheOldFile)
             limit.rlim_cur = 1024;
             setrlimit(RLIMIT_FSIZE, &limit);
             _defaults->setStringForKey("circuit", std::string(65536, 'n'));
-            _defaults->flush();
-            std::_Exit(0);
+            // The write reports what stopped it.
+            std::_Exit(flushEndsWith(EFBIG) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 
     EXPECT_TRUE(filesStartingWith(_directory, "defaults.plist.tmp-").empty());
     expectOldFile();
+}
+
+namespace {
+
+// Generous for a busy machine under sanitizers; only a fault waits this long.
+constexpr int kDeadlineMilliseconds = 20000;
+// The killed helper's store: large enough that each write takes a while.
+constexpr int kKilledCircuits = 300;
+constexpr int kKilledParts = 50;
+
+// The gesture numbers a helper prints, one to a line, read as they come.
+class GestureReports
+{
+public:
+    explicit GestureReports(int fd)
+        : _fd(fd)
+    {
+    }
+    ~GestureReports() { close(_fd); }
+
+    // Whether a gesture numbered at least `gesture` is reported in time.
+    bool waitFor(int gesture)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMilliseconds);
+        while (_last < gesture)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd reading = {_fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&reading, 1, static_cast<int>(left.count())) <= 0 || !readSome())
+                return false;
+        }
+        return true;
+    }
+    // Everything up to the end of the output (the helper has ended).
+    void drain()
+    {
+        while (readSome())
+        {
+        }
+    }
+    int last() const { return _last; }
+
+private:
+    bool readSome()
+    {
+        char buffer[4096];
+        const ssize_t got = read(_fd, buffer, sizeof(buffer));
+        if (got <= 0)
+            return false;
+        _text.append(buffer, static_cast<size_t>(got));
+        for (size_t end = _text.find('\n'); end != std::string::npos; end = _text.find('\n'))
+        {
+            const std::string line = _text.substr(0, end);
+            _text.erase(0, end + 1);
+            // The test framework's own lines are not numbers.
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                _last = std::atoi(line.c_str());
+        }
+        return true;
+    }
+
+    int _fd;
+    std::string _text;
+    int _last = 0;
+};
+
+// Whether a file whose name starts with `prefix` is made in `directory` in
+// time: a write of the store has begun.
+bool waitForNewFile(int watch, const std::string& prefix)
+{
+    pollfd events = {watch, POLLIN, 0};
+    while (poll(&events, 1, kDeadlineMilliseconds) > 0)
+    {
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t got = read(watch, buffer, sizeof(buffer));
+        for (ssize_t at = 0; at < got;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && std::string(event->name).rfind(prefix, 0) == 0)
+                return true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return false;
+}
+
+class UserDefaultThreads : public UserDefaultTest
+{
+protected:
+    void TearDown() override
+    {
+        DefaultsStore::setFileWriter(nullptr);
+        UserDefaultTest::TearDown();
+    }
+};
+
+} // namespace
+
+// A kill -9 lands in the middle of a write of a store of 300 circuits, after
+// a few gestures that each waited for their write as a user's pace allows:
+// the file reads, and holds the last gesture or the one before it.
+TEST_F(UserDefaultThreads, aKillDuringAWriteLeavesTheStoreOfTheLastGestureOrTheOneBefore)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        int reports[2];
+        ASSERT_EQ(pipe2(reports, O_CLOEXEC), 0);
+        const pid_t helper = startHelperProcess("writeGesturesUntilKilled", reports[1]);
+        close(reports[1]);
+        ASSERT_GT(helper, 0);
+        GestureReports gestures(reports[0]);
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        inotify_add_watch(watch, _directory.c_str(), IN_CREATE);
+        EXPECT_TRUE(gestures.waitFor(2 + round)) << "the helper stopped reporting";
+        EXPECT_TRUE(waitForNewFile(watch, "defaults.plist.tmp-")) << "no write began";
+        kill(helper, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(helper, &status, 0), helper);
+        close(watch);
+        gestures.drain();
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the helper ended before the kill";
+
+        UserDefault* defaults = restart();
+        const int stored = defaults->getIntegerForKey("gesture", -1);
+        EXPECT_TRUE(stored == gestures.last() || stored == gestures.last() - 1)
+            << "stored " << stored << ", last gesture " << gestures.last();
+        const std::string changed = kiln::testing::StoredCircuits::circuitId(stored % kKilledCircuits);
+        EXPECT_EQ(defaults->getStringForKey(changed.c_str()),
+                  kiln::testing::StoredCircuits::partsJson(stored, kKilledParts));
+        EXPECT_TRUE(filesStartingWith(_directory, "defaults.plist.unreadable").empty());
+        for (const std::string& leftover : filesStartingWith(_directory, "defaults.plist.tmp-"))
+            std::remove(leftover.c_str());
+        UserDefault::destroyInstance();
+        DefaultsStore::destroyInstance();
+    }
+}
+
+// The helper process of aKillDuringAWriteLeavesTheStoreOfTheLastGestureOrTheOneBefore:
+// gestures one after the other, each written before the next one, until it
+// is killed.
+TEST(UserDefaultHelper, DISABLED_writeGesturesUntilKilled)
+{
+    const char* store = std::getenv(kHelperStoreVariable);
+    ASSERT_NE(store, nullptr);
+    DefaultsStore::setFilePath(store);
+    UserDefault* defaults = UserDefault::getInstance();
+    kiln::testing::StoredCircuits::store(kKilledCircuits, kKilledParts);
+    for (int gesture = 1; gesture < 1000000; ++gesture)
+    {
+        defaults->setIntegerForKey("gesture", gesture);
+        defaults->setStringForKey(kiln::testing::StoredCircuits::circuitId(gesture % kKilledCircuits).c_str(),
+                                  kiln::testing::StoredCircuits::partsJson(gesture, kKilledParts));
+        defaults->flush();
+        std::printf("%d\n", gesture);
+        std::fflush(stdout);
+        DefaultsStore::getInstance()->finishWriting();
+    }
+}
+
+// How a write ended reaches the observer on the main thread, from the
+// scheduler's update, never from inside the write.
+TEST_F(UserDefaultThreads, writeOutcomesReachTheObserverAtTheSchedulersUpdate)
+{
+    kiln::testing::TestDirector* director = kiln::testing::TestDirector::install();
+    UserDefault* defaults = restart();
+    std::vector<UserDefault::WriteOutcome> seen;
+    std::vector<std::thread::id> threads;
+    defaults->setWriteObserver([&](const UserDefault::WriteOutcome& outcome) {
+        seen.push_back(outcome);
+        threads.push_back(std::this_thread::get_id());
+    });
+
+    DefaultsStore::setFileWriter([](const std::string&, const std::string&) { return EACCES; });
+    defaults->setIntegerForKey("count", 1);
+    defaults->flush();
+    DefaultsStore::getInstance()->finishWriting();
+    EXPECT_TRUE(seen.empty());
+    director->getScheduler()->update(0.0f);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].written);
+    EXPECT_EQ(seen[0].reason, std::strerror(EACCES));
+    EXPECT_EQ(seen[0].path, _storePath);
+
+    DefaultsStore::setFileWriter(nullptr);
+    defaults->flush();
+    DefaultsStore::getInstance()->finishWriting();
+    director->getScheduler()->update(0.0f);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].written);
+    EXPECT_EQ(seen[1].reason, "");
+    for (const std::thread::id thread : threads)
+        EXPECT_EQ(thread, std::this_thread::get_id());
+
+    UserDefault::destroyInstance();
+    kiln::Director::destroyInstance();
+    EXPECT_EQ(restart()->getIntegerForKey("count"), 1);
 }

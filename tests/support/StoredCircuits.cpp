@@ -10,6 +10,7 @@
 
 #include "base/Ref.h"
 #include "platform/Image.h"
+#include "platform/UserDefault.h"
 
 namespace kiln {
 namespace testing {
@@ -200,11 +201,16 @@ bool writePng(const std::vector<uint8_t>& pixels, const std::string& path)
 
 } // namespace
 
+std::string StoredCircuits::circuitId(int circuit)
+{
+    return formatTime(kNewestCircuitTime - 60 * static_cast<time_t>(circuit), "%Y%m%d%H%M%S");
+}
+
 std::vector<std::string> StoredCircuits::circuitIds(int count)
 {
     std::vector<std::string> ids;
     for (int index = 0; index < count; ++index)
-        ids.push_back(formatTime(kNewestCircuitTime - 60 * static_cast<time_t>(index), "%Y%m%d%H%M%S"));
+        ids.push_back(circuitId(index));
     return ids;
 }
 
@@ -280,6 +286,13 @@ bool StoredCircuits::writeThumbnails(const std::string& writablePath, const Opti
         }
     }
     return true;
+}
+
+void StoredCircuits::store(int circuits, int parts)
+{
+    UserDefault* defaults = UserDefault::getInstance();
+    for (int circuit = 0; circuit < circuits; ++circuit)
+        defaults->setStringForKey(circuitId(circuit).c_str(), partsJson(circuit, parts));
 }
 
 } // namespace testing

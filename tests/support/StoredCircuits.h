@@ -37,6 +37,8 @@ public:
 
     // Circuit identifiers ("%Y%m%d%H%M%S"), newest first, a minute apart.
     static std::vector<std::string> circuitIds(int count);
+    // The identifier of circuit `circuit`, as circuitIds gives it.
+    static std::string circuitId(int circuit);
     // The parts of circuit `circuit` as the designer stores them.
     static std::string partsJson(int circuit, int parts);
     // The preferences' dictionary body (key and value elements): a later
@@ -50,6 +52,10 @@ public:
     // The picture of circuit `circuit`: RGBA rows, top first; empty when
     // the art cannot be read.
     static std::vector<uint8_t> drawThumbnail(int circuit, const Options& options);
+    // Stores `circuits` circuits of `parts` parts each under their
+    // identifiers through UserDefault, without flushing; "savelist" is left
+    // alone.
+    static void store(int circuits, int parts);
 };
 
 } // namespace testing

@@ -215,6 +215,32 @@ int TestHttpServer::closedPort()
     return ntohs(address.sin_port);
 }
 
+std::string TestHttpServer::get(const std::string& path) const
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return std::string();
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(_port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+    {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()))
+        {
+            char buffer[4096];
+            ssize_t got;
+            while ((got = read(fd, buffer, sizeof(buffer))) > 0)
+                reply.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    close(fd);
+    const auto bodyStart = reply.find("\r\n\r\n");
+    return bodyStart == std::string::npos ? std::string() : reply.substr(bodyStart + 4);
+}
+
 std::string TestHttpServer::url(const std::string& path, const std::string& host) const
 {
     return "http://" + host + ":" + std::to_string(_port) + path;

@@ -12,8 +12,8 @@ namespace testing {
 // HTTPS on 127.0.0.1, on ports the system picks. The HTTPS port serves a
 // self-signed certificate for IP 127.0.0.1 made at start with openssl. The
 // routes (/ok, /echo, /status, /malformed-json, /slow, /redirect,
-// /redirect-loop, /bytes, /gzip, /header, /_requests, and those of any extra
-// route files) are described in the script.
+// /redirect-loop, /bytes, /gzip, /header, /_requests, /_release, and those of
+// any extra route files) are described in the script.
 class TestHttpServer
 {
 public:
@@ -35,6 +35,12 @@ public:
     // "http://HOST:PORT" followed by the path (with its query).
     std::string url(const std::string& path, const std::string& host = "127.0.0.1") const;
     std::string tlsUrl(const std::string& path, const std::string& host = "127.0.0.1") const;
+    // A plain blocking GET on the HTTP port, on a connection of its own and
+    // outside any HTTP client, so a test can reach the server whatever the
+    // app's client is waiting for; the reply's body, empty on failure.
+    std::string get(const std::string& path) const;
+    // Lets one held reply go (the one waiting now, or the next to come).
+    void release() const { get("/_release"); }
     // The server's certificate (PEM), which is also its own authority.
     const std::string& certificatePath() const { return _certificatePath; }
 

@@ -57,11 +57,15 @@ class Request:
 
 
 class Reply:
-    def __init__(self, status=200, body=b"", headers=None, delay_ms=0):
+    def __init__(self, status=200, body=b"", headers=None, delay_ms=0, held=False):
         self.status = status
         self.body = body if isinstance(body, bytes) else body.encode("utf-8")
         self.headers = list(headers or [])
         self.delay_ms = delay_ms
+        # A held reply goes out only once GET /_release lets it (or the client
+        # hangs up, or MAX_DELAY_MS passes), so a test sees the request
+        # running for as long as it likes, however slow the machine.
+        self.held = held
 
 
 ROUTES = {}
@@ -168,15 +172,32 @@ def describe(request):
     }
 
 
+# One permit for each held reply that GET /_release lets go, including
+# replies still to come.
+RELEASES = threading.Semaphore(0)
+RELEASES_LOCK = threading.Lock()
+
+
 @route("/_requests")
 def received(request):
     """The requests served so far, as a JSON list of what /echo shows;
-    ?clear=1 also forgets them."""
+    ?clear=1 also forgets them, and the releases no held reply took."""
+    global RELEASES
     with RECEIVED_LOCK:
         listed = list(RECEIVED)
         if request.query.get("clear") == "1":
             RECEIVED.clear()
+            with RELEASES_LOCK:
+                RELEASES = threading.Semaphore(0)
     return json_reply(listed)
+
+
+@route("/_release")
+def release(request):
+    """Lets one held reply go: the one waiting now, or the next to come."""
+    with RELEASES_LOCK:
+        RELEASES.release()
+    return Reply(200, "released", [("Content-Type", "text/plain")])
 
 
 @route("/redirect-loop")
@@ -197,12 +218,15 @@ class Handler(BaseHTTPRequestHandler):
             return
         body = self.rfile.read(length) if length else b""
         request = Request(self.command, self.path, list(self.headers.items()), body, self.server)
-        if request.path != "/_requests":
+        if request.path not in ("/_requests", "/_release"):
             with RECEIVED_LOCK:
                 RECEIVED.append(describe(request))
         handler = ROUTES.get(request.path)
         reply = handler(request) if handler else Reply(404, "no route " + request.path)
         if reply.delay_ms and not self.wait(reply.delay_ms):
+            self.close_connection = True
+            return
+        if reply.held and not self.wait(MAX_DELAY_MS, until_released=True):
             self.close_connection = True
             return
         try:
@@ -216,11 +240,18 @@ class Handler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass
 
-    def wait(self, delay_ms):
-        """Waits up to delay_ms; False when the client hung up meanwhile, so
-        an aborted transfer frees its handler thread early."""
+    def wait(self, delay_ms, until_released=False):
+        """Waits up to delay_ms, or until_released until GET /_release lets
+        this reply go; False when the client hung up meanwhile, so an aborted
+        transfer frees its handler thread early."""
         deadline = time.monotonic() + delay_ms / 1000.0
+        # The releases of the test under way: a reply still held from an
+        # earlier test (its client gone quiet) never takes a later one's.
+        with RELEASES_LOCK:
+            releases = RELEASES
         while time.monotonic() < deadline:
+            if until_released and releases.acquire(blocking=False):
+                return True
             readable, _, _ = select.select([self.connection], [], [], 0.05)
             if readable:
                 try:

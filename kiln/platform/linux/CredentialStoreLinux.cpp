@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "base/Log.h"
@@ -57,8 +59,9 @@ typedef std::unique_ptr<GError, ErrorFree> ErrorHolder;
 
 // A call the service answered but turned down: the user dismissed its
 // prompt (gnome-keyring then answers that the keyring it was to create
-// does not exist, as an unknown method), the keyring stayed locked, or the store is going and
-// cancelled it. The service is there, so this is no reason to stop asking it.
+// does not exist, as an unknown method), the keyring stayed locked, or
+// there is no collection to keep items in. The service is there, so this
+// says nothing about the next call.
 bool isRefusal(const GError* error)
 {
     return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
@@ -72,7 +75,140 @@ enum class Mode
 {
     Undecided,
     SecretService,
+    // No service to speak of: items in memory.
     Memory,
+    // A service that will not keep items: in memory, and sets answer false.
+    Declined,
+};
+
+// Where a call's result lands. The completion holds a share of it, so that
+// a call abandoned at its deadline that completes after all touches no
+// freed memory.
+struct ResultSlot
+{
+    ResultSlot() = default;
+    ResultSlot(const ResultSlot&) = delete;
+    ResultSlot& operator=(const ResultSlot&) = delete;
+    ~ResultSlot()
+    {
+        if (result)
+            g_object_unref(result);
+    }
+
+    GAsyncResult* result = nullptr;
+};
+
+void onCallFinished(GObject*, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<std::shared_ptr<ResultSlot>> slot(static_cast<std::shared_ptr<ResultSlot>*>(data));
+    (*slot)->result = G_ASYNC_RESULT(g_object_ref(result));
+}
+
+gboolean raiseFlag(gpointer flag)
+{
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+}
+
+// Only wakes the call's loop, which sees the cancellation itself.
+gboolean wakeOnCancel(GCancellable*, gpointer)
+{
+    return G_SOURCE_REMOVE;
+}
+
+void cancelCall(GCancellable*, gpointer call)
+{
+    g_cancellable_cancel(static_cast<GCancellable*>(call));
+}
+
+// Rounds of pending work done in a call's context once the call has ended.
+constexpr int kDrainRounds = 100;
+
+GSource* attachTimeout(GMainContext* context, int seconds, bool* flag)
+{
+    GSource* source = g_timeout_source_new(static_cast<guint>(seconds) * 1000u);
+    g_source_set_callback(source, raiseFlag, flag, nullptr);
+    g_source_attach(source, context);
+    return source;
+}
+
+// Starts one asynchronous libsecret call with the cancellable and the
+// completion given.
+using StartCall = std::function<void(GCancellable* cancellable, GAsyncReadyCallback done, gpointer data)>;
+
+// What one call to the service came to: its result, null when it was
+// abandoned, and whether it ran past its deadline.
+struct KeyringReply
+{
+    std::shared_ptr<ResultSlot> slot = std::make_shared<ResultSlot>();
+    bool timedOut = false;
+
+    GAsyncResult* result() const { return slot->result; }
+};
+
+// Runs the call in a main context of its own until it completes. At the
+// deadline, or when `stop` is cancelled, the call is cancelled; one that
+// still has not completed after the grace period is abandoned, its context
+// left to it.
+KeyringReply callWithDeadline(GCancellable* stop, const StartCall& start)
+{
+    KeyringReply reply;
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GCancellable* call = g_cancellable_new();
+    // Cancels the call at once when the store is already going.
+    const gulong stopLink = g_cancellable_connect(stop, G_CALLBACK(cancelCall), call, nullptr);
+
+    bool deadlinePassed = false;
+    bool graceOver = false;
+    GSource* deadline = attachTimeout(context, CredentialStoreLinux::kCallDeadlineSeconds, &deadlinePassed);
+    GSource* cancellation = g_cancellable_source_new(call);
+    g_source_set_callback(cancellation, G_SOURCE_FUNC(wakeOnCancel), nullptr, nullptr);
+    g_source_attach(cancellation, context);
+    GSource* grace = nullptr;
+
+    start(call, onCallFinished, new std::shared_ptr<ResultSlot>(reply.slot));
+    while (!reply.result() && !graceOver)
+    {
+        if (deadlinePassed && !g_cancellable_is_cancelled(call))
+        {
+            reply.timedOut = true;
+            g_cancellable_cancel(call);
+        }
+        if (!grace && g_cancellable_is_cancelled(call))
+            grace = attachTimeout(context, CredentialStoreLinux::kCancelGraceSeconds, &graceOver);
+        g_main_context_iteration(context, TRUE);
+    }
+
+    for (GSource* source : {deadline, cancellation, grace})
+    {
+        if (!source)
+            continue;
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+    // What the call left to do in its context (freeing its replies, say)
+    // is done before the context goes; a bounded number of rounds, in case
+    // an abandoned call keeps it busy.
+    for (int round = 0; round < kDrainRounds && g_main_context_iteration(context, FALSE); ++round)
+    {
+    }
+    g_cancellable_disconnect(stop, stopLink);
+    g_object_unref(call);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return reply;
+}
+
+// How a call that did not succeed failed.
+enum class Failure
+{
+    // The store is going.
+    Stopped,
+    // The service turned it down.
+    Refused,
+    // The service cannot be used: it failed or did not answer in time.
+    Unusable,
 };
 
 } // namespace
@@ -113,14 +249,19 @@ struct CredentialStoreLinux::Backend
 
     // Whether the Secret Service is (still) the place for items.
     bool useSecretService();
+    // How the call failed, with the reason for the log.
+    Failure judge(const KeyringReply& reply, const GError* error, std::string* reason) const;
     // Switches to session memory for good, with the one log line.
-    void fallBackToMemory(const char* reason);
+    void fallBackToMemory(const std::string& reason);
+    // The service refused to store the item: it and every later one are
+    // kept in memory, with the one log line.
+    void decline(const std::string& service, const std::string& item, const std::string& reason);
 
     std::mutex callMutex;
     std::atomic<Mode> mode{Mode::Undecided};
     MemoryCredentialStore sessionItems;
-    // Cancelled when the store goes: ends a call still waiting on the
-    // service (or its prompt).
+    // Cancelled when the store goes: ends the call waiting on the service
+    // (or its prompt).
     GCancellable* cancellable;
 
     std::mutex queueMutex;
@@ -143,36 +284,85 @@ bool CredentialStoreLinux::Backend::useSecretService()
     return mode == Mode::SecretService;
 }
 
-void CredentialStoreLinux::Backend::fallBackToMemory(const char* reason)
+Failure CredentialStoreLinux::Backend::judge(const KeyringReply& reply, const GError* error,
+                                             std::string* reason) const
+{
+    if (g_cancellable_is_cancelled(cancellable))
+    {
+        *reason = "the store is going";
+        return Failure::Stopped;
+    }
+    if (reply.timedOut || !reply.result())
+    {
+        *reason = "no answer within " + std::to_string(kCallDeadlineSeconds) + " s";
+        return Failure::Unusable;
+    }
+    if (error && !isRefusal(error))
+    {
+        *reason = error->message;
+        return Failure::Unusable;
+    }
+    *reason = error ? error->message : "the prompt was dismissed";
+    return Failure::Refused;
+}
+
+void CredentialStoreLinux::Backend::fallBackToMemory(const std::string& reason)
 {
     if (mode == Mode::Memory)
         return;
     mode = Mode::Memory;
     log("CredentialStore: no Secret Service reachable (%s); credentials are kept in memory for this session only",
-        reason);
+        reason.c_str());
+}
+
+void CredentialStoreLinux::Backend::decline(const std::string& service, const std::string& item,
+                                            const std::string& reason)
+{
+    mode = Mode::Declined;
+    log("CredentialStore: the Secret Service did not store item \"%s\" of \"%s\" (%s); credentials are kept in "
+        "memory for this session only",
+        item.c_str(), service.c_str(), reason.c_str());
 }
 
 bool CredentialStoreLinux::Backend::set(const std::string& service, const std::string& item,
                                         const std::string& secret)
 {
     std::lock_guard<std::mutex> lock(callMutex);
+    if (mode == Mode::Declined)
+    {
+        log("CredentialStore: item \"%s\" of \"%s\" not stored in the Secret Service, kept until the process ends",
+            item.c_str(), service.c_str());
+        sessionItems.setItem(service, item, secret);
+        return false;
+    }
     if (useSecretService())
     {
         const std::string label = service + " " + item;
+        const KeyringReply reply =
+            callWithDeadline(cancellable, [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
+                secret_password_store(credentialSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
+                                      call, done, data, "service", service.c_str(), "item", item.c_str(), nullptr);
+            });
         GError* raw = nullptr;
-        const gboolean stored = secret_password_store_sync(credentialSchema(), SECRET_COLLECTION_DEFAULT,
-                                                           label.c_str(), secret.c_str(), cancellable, &raw,
-                                                           "service", service.c_str(), "item", item.c_str(), nullptr);
+        const bool stored = reply.result() && secret_password_store_finish(reply.result(), &raw);
         ErrorHolder error(raw);
         if (stored)
             return true;
-        if (!error || isRefusal(error.get()))
+        std::string reason;
+        switch (judge(reply, error.get(), &reason))
         {
-            log("CredentialStore: the Secret Service did not store item \"%s\" of \"%s\" (%s)", item.c_str(),
-                service.c_str(), error ? error->message : "the prompt was dismissed");
+        case Failure::Stopped:
+            log("CredentialStore: item \"%s\" of \"%s\" not stored: %s", item.c_str(), service.c_str(),
+                reason.c_str());
             return false;
+        case Failure::Refused:
+            decline(service, item, reason);
+            sessionItems.setItem(service, item, secret);
+            return false;
+        case Failure::Unusable:
+            fallBackToMemory(reason);
+            break;
         }
-        fallBackToMemory(error->message);
     }
     return sessionItems.setItem(service, item, secret);
 }
@@ -182,9 +372,13 @@ bool CredentialStoreLinux::Backend::get(const std::string& service, const std::s
     std::lock_guard<std::mutex> lock(callMutex);
     if (useSecretService())
     {
+        const KeyringReply reply =
+            callWithDeadline(cancellable, [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
+                secret_password_lookup(credentialSchema(), call, done, data, "service", service.c_str(), "item",
+                                       item.c_str(), nullptr);
+            });
         GError* raw = nullptr;
-        gchar* found = secret_password_lookup_sync(credentialSchema(), cancellable, &raw, "service", service.c_str(),
-                                                   "item", item.c_str(), nullptr);
+        gchar* found = reply.result() ? secret_password_lookup_finish(reply.result(), &raw) : nullptr;
         ErrorHolder error(raw);
         if (found)
         {
@@ -193,15 +387,21 @@ bool CredentialStoreLinux::Backend::get(const std::string& service, const std::s
             secret_password_free(found);
             return true;
         }
-        if (!error)
+        // Answered, and nothing is stored under the name.
+        if (reply.result() && !error)
             return false;
-        if (isRefusal(error.get()))
+        std::string reason;
+        switch (judge(reply, error.get(), &reason))
         {
+        case Failure::Stopped:
+        case Failure::Refused:
             log("CredentialStore: the Secret Service did not give item \"%s\" of \"%s\" (%s)", item.c_str(),
-                service.c_str(), error->message);
+                service.c_str(), reason.c_str());
             return false;
+        case Failure::Unusable:
+            fallBackToMemory(reason);
+            break;
         }
-        fallBackToMemory(error->message);
     }
     return sessionItems.getItem(service, item, secret);
 }
@@ -211,19 +411,29 @@ bool CredentialStoreLinux::Backend::remove(const std::string& service, const std
     std::lock_guard<std::mutex> lock(callMutex);
     if (useSecretService())
     {
+        const KeyringReply reply =
+            callWithDeadline(cancellable, [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
+                secret_password_clear(credentialSchema(), call, done, data, "service", service.c_str(), "item",
+                                      item.c_str(), nullptr);
+            });
         GError* raw = nullptr;
-        secret_password_clear_sync(credentialSchema(), cancellable, &raw, "service", service.c_str(), "item",
-                                   item.c_str(), nullptr);
+        if (reply.result())
+            secret_password_clear_finish(reply.result(), &raw);
         ErrorHolder error(raw);
-        if (!error)
+        if (reply.result() && !error)
             return true;
-        if (isRefusal(error.get()))
+        std::string reason;
+        switch (judge(reply, error.get(), &reason))
         {
+        case Failure::Stopped:
+        case Failure::Refused:
             log("CredentialStore: the Secret Service did not remove item \"%s\" of \"%s\" (%s)", item.c_str(),
-                service.c_str(), error->message);
+                service.c_str(), reason.c_str());
             return false;
+        case Failure::Unusable:
+            fallBackToMemory(reason);
+            break;
         }
-        fallBackToMemory(error->message);
     }
     return sessionItems.removeItem(service, item);
 }
@@ -293,9 +503,9 @@ CredentialStoreLinux::~CredentialStoreLinux()
         _worker.join();
         return;
     }
-    // The worker keeps the backend alive and answers its call when the
-    // service lets it go; the process must not wait for that.
-    log("CredentialStore: the Secret Service ignored the cancellation of a call for %d s; leaving it behind",
+    // The worker keeps the backend alive and answers its call when it ends;
+    // the process must not wait for that.
+    log("CredentialStore: a call to the Secret Service has not ended %d s after its cancellation; leaving it behind",
         kStopWaitSeconds);
     _worker.detach();
 }
@@ -323,7 +533,8 @@ bool CredentialStoreLinux::removeItem(const std::string& service, const std::str
 
 bool CredentialStoreLinux::isPersistent() const
 {
-    return _backend->mode != Mode::Memory;
+    const Mode mode = _backend->mode;
+    return mode != Mode::Memory && mode != Mode::Declined;
 }
 
 void CredentialStoreLinux::setItemAsync(const std::string& service, const std::string& item,

@@ -12,21 +12,34 @@ namespace kiln {
 // (GNOME Keyring, KWallet) through libsecret, in its default collection,
 // under the attributes "service" and "item".
 //
+// No call waits on the service for long: each one that has not been
+// answered kCallDeadlineSeconds after it began is cancelled, and one that
+// ignores its cancellation is abandoned kCancelGraceSeconds later, so every
+// call ends within kCallDeadlineSeconds + kCancelGraceSeconds (5 s).
+//
 // When no Secret Service can be reached (no session bus, no service on it,
-// or the service fails), the store says so once in the log and from then
-// on keeps items in memory for the rest of the session, so nothing given to
-// it is lost while the process runs. It never falls back to a file. A
-// prompt the user dismissed is not such a failure: that call fails and the
-// next one asks the service again.
+// the service fails, or it let a call pass its deadline), the store says so
+// once in the log and from then on keeps items in memory for the rest of
+// the session, so nothing given to it is lost while the process runs and no
+// later call waits on the service again. It never falls back to a file.
+//
+// A service that is there but will not keep an item (its keyring is locked
+// and cannot be unlocked, the user dismissed its prompt, it has no
+// collection) counts as no keyring too, with one difference: that set, and
+// every later one, answers false, "not kept in the keyring", while the item
+// is kept in memory for the session like the others. A read the service
+// turns down fails on its own; the next call asks the service again.
 //
 // The asynchronous calls run one at a time, in order, on a worker thread of
 // the store's own, started by the first of them. Deleting the store cancels
-// the call under way and answers every call still waiting with false; a
-// service that ignores the cancellation holds up the deletion for at most
-// kStopWaitSeconds, after which its call is left to finish by itself.
+// the call under way and answers every call still waiting with false; it
+// waits at most kStopWaitSeconds for the worker, after which the worker is
+// left to end by itself.
 class CredentialStoreLinux : public CredentialStore
 {
 public:
+    static constexpr int kCallDeadlineSeconds = 4;
+    static constexpr int kCancelGraceSeconds = 1;
     static constexpr int kStopWaitSeconds = 3;
 
     // Contacts nothing until the first item is asked for.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,25 +18,49 @@ namespace kiln {
 namespace {
 
 constexpr const char* kFileName = "defaults.plist";
+// Outcomes of writes kept for takeWriteOutcomes.
+constexpr size_t kKeptOutcomes = 64;
 
 DefaultsStore* s_instance = nullptr;
 std::string s_filePathOverride;
 bool s_exitHookInstalled = false;
+DefaultsStore::FileWriter s_fileWriter;
+
+// Held while the notifier runs, so that once setOutcomeNotifier has returned
+// no writer still calls the notifier it replaced.
+std::mutex s_notifierMutex;
+std::function<void()> s_notifier;
 
 std::string defaultFilePath()
 {
     return HostServices::getConfigDirectory() + kFileName;
 }
 
-bool makeParentDirectories(const std::string& filePath)
+// 0, or the errno value of the folder that could not be made.
+int makeParentDirectories(const std::string& filePath)
 {
     for (size_t slash = filePath.find('/', 1); slash != std::string::npos; slash = filePath.find('/', slash + 1))
     {
         std::string prefix = filePath.substr(0, slash);
         if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
+            return errno;
     }
-    return true;
+    return 0;
+}
+
+int replaceFileAtomically(const std::string& path, const std::string& bytes)
+{
+    int error = 0;
+    if (HostServices::writeFileAtomically(path, bytes, &error))
+        return 0;
+    return error != 0 ? error : EIO;
+}
+
+void notifyOutcome()
+{
+    std::lock_guard<std::mutex> lock(s_notifierMutex);
+    if (s_notifier)
+        s_notifier();
 }
 
 bool equalsIgnoringCase(const std::string& a, const char* b)
@@ -124,6 +149,17 @@ std::string DefaultsStore::getFilePath()
     return s_filePathOverride.empty() ? defaultFilePath() : s_filePathOverride;
 }
 
+void DefaultsStore::setFileWriter(FileWriter writer)
+{
+    s_fileWriter = std::move(writer);
+}
+
+void DefaultsStore::setOutcomeNotifier(std::function<void()> notifier)
+{
+    std::lock_guard<std::mutex> lock(s_notifierMutex);
+    s_notifier = std::move(notifier);
+}
+
 DefaultsStore::DefaultsStore(std::string filePath)
     : _filePath(std::move(filePath))
 {
@@ -133,6 +169,15 @@ DefaultsStore::DefaultsStore(std::string filePath)
 DefaultsStore::~DefaultsStore()
 {
     synchronize();
+    finishWriting();
+    if (!_writer.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stopping = true;
+    }
+    _wake.notify_one();
+    _writer.join();
 }
 
 void DefaultsStore::load()
@@ -143,30 +188,44 @@ void DefaultsStore::load()
     PropertyListObject root;
     if (PropertyList::readFile(_filePath, &root) && root.kind == PropertyListObject::Kind::Dictionary)
     {
+        // A key the file repeats keeps its last value.
         for (auto& entry : root.entries)
-            _values[entry.first] = std::move(entry.second);
+            _values[std::move(entry.first)] = std::make_shared<const PropertyListObject>(std::move(entry.second));
         return;
     }
-    // Keep the unreadable file aside instead of overwriting it at the next
-    // write, and never over a file kept aside earlier.
+    keepUnreadableFileAside();
+}
+
+void DefaultsStore::keepUnreadableFileAside()
+{
+    // Aside instead of overwritten at the next write, and never over a file
+    // kept aside earlier.
+    struct stat info;
     std::string aside = _filePath + ".unreadable";
     for (int attempt = 1; stat(aside.c_str(), &info) == 0; ++attempt)
         aside = _filePath + ".unreadable-" + std::to_string(attempt);
     if (std::rename(_filePath.c_str(), aside.c_str()) == 0)
+    {
         log("DefaultsStore: %s is not a dictionary property list; moved to %s", _filePath.c_str(), aside.c_str());
-    else
-        log("DefaultsStore: %s is not a dictionary property list", _filePath.c_str());
+        _unreadableKeptAs = aside;
+        return;
+    }
+    log("DefaultsStore: %s is not a dictionary property list and cannot be moved to %s: %s", _filePath.c_str(),
+        aside.c_str(), std::strerror(errno));
+    _unreadableKeptAs = _filePath;
 }
 
 const PropertyListObject* DefaultsStore::find(const std::string& key) const
 {
     auto found = _values.find(key);
-    return found == _values.end() ? nullptr : &found->second;
+    return found == _values.end() ? nullptr : found->second.get();
 }
 
 void DefaultsStore::store(const std::string& key, PropertyListObject value)
 {
-    _values[key] = std::move(value);
+    // A new object, never a change to the old one: a snapshot on its way
+    // to the disk may share it.
+    _values[key] = std::make_shared<const PropertyListObject>(std::move(value));
     _dirty = true;
 }
 
@@ -314,23 +373,88 @@ void DefaultsStore::removeKey(const std::string& key)
         _dirty = true;
 }
 
-bool DefaultsStore::synchronize()
+void DefaultsStore::synchronize()
 {
-    if (!_dirty)
-        return true;
-    if (!makeParentDirectories(_filePath))
+    bool retry = false;
     {
-        log("DefaultsStore: cannot create the directory of %s", _filePath.c_str());
-        return false;
+        std::lock_guard<std::mutex> lock(_mutex);
+        retry = _lastWriteFailed;
     }
-    PropertyListObject root = PropertyListObject::makeDictionary();
-    root.entries.reserve(_values.size());
+    if (!_dirty && !retry)
+        return;
+    auto job = std::make_unique<WriteJob>();
+    job->entries.reserve(_values.size());
     for (const auto& entry : _values)
-        root.entries.emplace_back(entry.first, entry.second);
-    if (!PropertyList::writeFile(_filePath, root))
-        return false;
+        job->entries.emplace_back(entry.first, entry.second);
+    job->fileWriter = s_fileWriter ? s_fileWriter : FileWriter(replaceFileAtomically);
+
+    // A snapshot still waiting is older than this one and goes unwritten.
+    std::unique_ptr<WriteJob> superseded;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        superseded = std::move(_pending);
+        _pending = std::move(job);
+        _lastWriteFailed = false;
+        if (!_writer.joinable())
+            _writer = std::thread([this] { runWriter(); });
+    }
+    _wake.notify_one();
     _dirty = false;
-    return true;
+}
+
+bool DefaultsStore::finishWriting()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    _idle.wait(lock, [this] { return !_pending && !_writing; });
+    return !_lastWriteFailed;
+}
+
+std::vector<DefaultsStore::WriteOutcome> DefaultsStore::takeWriteOutcomes()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::vector<WriteOutcome> outcomes;
+    outcomes.swap(_outcomes);
+    return outcomes;
+}
+
+void DefaultsStore::runWriter()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    for (;;)
+    {
+        _wake.wait(lock, [this] { return _stopping || _pending; });
+        if (!_pending)
+            return;
+        std::unique_ptr<WriteJob> job = std::move(_pending);
+        _writing = true;
+        lock.unlock();
+
+        const int error = write(*job);
+        job.reset();
+
+        lock.lock();
+        // Nobody may be collecting them: only the latest are kept.
+        if (_outcomes.size() >= kKeptOutcomes)
+            _outcomes.erase(_outcomes.begin());
+        _outcomes.push_back(WriteOutcome{error == 0, error});
+        _lastWriteFailed = error != 0;
+        lock.unlock();
+        notifyOutcome();
+        lock.lock();
+        _writing = false;
+        if (!_pending)
+            _idle.notify_all();
+    }
+}
+
+int DefaultsStore::write(const WriteJob& job) const
+{
+    if (const int error = makeParentDirectories(_filePath))
+    {
+        log("DefaultsStore: cannot create the folder of %s: %s", _filePath.c_str(), std::strerror(error));
+        return error;
+    }
+    return job.fileWriter(_filePath, PropertyList::serializeDictionary(job.entries));
 }
 
 } // namespace kiln

@@ -23,6 +23,7 @@
 #include "base/Utils.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
+#include "platform/linux/AlertSheet.h"
 
 namespace kiln {
 
@@ -162,6 +163,14 @@ const KeyCodeItem g_keyCodeStructArray[] = {
 };
 
 constexpr int kKeyCodeBackspace = 7;
+
+// GLFW numbers the mouse buttons 0 to 7.
+constexpr int kMouseButtonCount = GLFW_MOUSE_BUTTON_LAST + 1;
+
+unsigned buttonBit(int button)
+{
+    return button >= 0 && button < kMouseButtonCount ? 1u << button : 0u;
+}
 
 std::unordered_map<int, int>& keyCodeMap()
 {
@@ -306,6 +315,9 @@ GLViewImpl::GLViewImpl(bool initglfw)
     , _mouseX(0.0f)
     , _mouseY(0.0f)
     , _ownsGLFW(false)
+    , _alertSheet(std::make_unique<AlertSheet>())
+    , _sceneButtons(0)
+    , _alertButtons(0)
 {
     _viewName = "kiln";
     rebuildKeyCodeMap();
@@ -319,6 +331,8 @@ GLViewImpl::GLViewImpl(bool initglfw)
 
 GLViewImpl::~GLViewImpl()
 {
+    // The alert's GL objects go before the window takes its context along.
+    _alertSheet->clear();
     if (GLFWEventHandler::getGLViewImpl() == this)
         GLFWEventHandler::setGLViewImpl(nullptr);
     if (_mainWindow)
@@ -427,6 +441,8 @@ bool GLViewImpl::initWithFullscreen(const std::string& viewname, const GLFWvidmo
 
 void GLViewImpl::end()
 {
+    // Its GL objects go while the window's context is still current.
+    _alertSheet->clear();
     if (_mainWindow)
     {
         glfwSetWindowShouldClose(_mainWindow, GLFW_TRUE);
@@ -456,6 +472,9 @@ void GLViewImpl::pollEvents()
 {
     if (_ownsGLFW)
         glfwPollEvents();
+    // An alert that appeared since the last input takes it over before the
+    // scene's timers see another frame with something held down.
+    alertTakesInput();
 }
 
 void GLViewImpl::setIMEKeyboardState(bool /*open*/)
@@ -473,6 +492,33 @@ void* GLViewImpl::getCocoaWindow()
     if (!_mainWindow)
         return nullptr;
     return reinterpret_cast<void*>(static_cast<uintptr_t>(glfwGetX11Window(_mainWindow)));
+}
+
+void GLViewImpl::renderAlerts(Renderer* renderer)
+{
+    if (!_alertSheet->isShowing())
+    {
+        _alertSheet->clear();
+        return;
+    }
+    // The window's own units and pixels; without a window, the size the
+    // window size update would give it.
+    Size windowSize(_screenSize.width * windowScale(), _screenSize.height * windowScale());
+    float pixelsPerUnit = 1.0f;
+    if (_mainWindow)
+    {
+        int width = 0;
+        int height = 0;
+        int frameBufferWidth = 0;
+        int frameBufferHeight = 0;
+        glfwGetWindowSize(_mainWindow, &width, &height);
+        glfwGetFramebufferSize(_mainWindow, &frameBufferWidth, &frameBufferHeight);
+        if (width <= 0 || height <= 0)
+            return;
+        windowSize = Size(static_cast<float>(width), static_cast<float>(height));
+        pixelsPerUnit = static_cast<float>(frameBufferWidth) / width;
+    }
+    _alertSheet->render(renderer, windowSize, pixelsPerUnit);
 }
 
 // Sizes
@@ -591,8 +637,66 @@ void GLViewImpl::dispatchMouse(int mouseEventType, int button, float scrollX, fl
     dispatchEvent(&event);
 }
 
+bool GLViewImpl::alertTakesInput()
+{
+    if (!_alertSheet->isShowing())
+        return false;
+    releaseSceneInput();
+    return true;
+}
+
+void GLViewImpl::releaseSceneInput()
+{
+    // Each piece is taken off its list before its event goes out, so a
+    // listener that shows another alert meanwhile changes nothing here.
+    if (_captured)
+    {
+        _captured = false;
+        intptr_t id = 0;
+        handleTouchesCancel(1, &id, &_mouseX, &_mouseY);
+    }
+    for (int button = 0; button < kMouseButtonCount; ++button)
+    {
+        const unsigned bit = buttonBit(button);
+        if ((_sceneButtons & bit) == 0)
+            continue;
+        _sceneButtons &= ~bit;
+        _alertButtons |= bit;
+        dispatchMouse(2, button, 0.0f, 0.0f);
+    }
+    while (!_sceneKeys.empty())
+    {
+        const int key = *_sceneKeys.begin();
+        _sceneKeys.erase(_sceneKeys.begin());
+        _alertKeys.insert(key);
+        EventKeyboard event(static_cast<EventKeyboard::KeyCode>(keyCodeMap()[key]), false);
+        dispatchEvent(&event);
+    }
+}
+
 void GLViewImpl::onGLFWMouseCallBack(GLFWwindow* /*window*/, int button, int action, int /*modify*/)
 {
+    const unsigned bit = buttonBit(button);
+    if (action == GLFW_RELEASE && (_alertButtons & bit) != 0)
+    {
+        _alertButtons &= ~bit;
+        _alertSheet->mouseButton(button, false);
+        return;
+    }
+    if (alertTakesInput())
+    {
+        if (action == GLFW_PRESS)
+        {
+            _alertButtons |= bit;
+            _alertSheet->mouseButton(button, true);
+        }
+        return;
+    }
+
+    if (action == GLFW_PRESS)
+        _sceneButtons |= bit;
+    else if (action == GLFW_RELEASE)
+        _sceneButtons &= ~bit;
     if (button == GLFW_MOUSE_BUTTON_LEFT)
     {
         if (action == GLFW_PRESS)
@@ -627,6 +731,10 @@ void GLViewImpl::onGLFWMouseMoveCallBack(GLFWwindow* window, double x, double y)
         _mouseX *= 2;
         _mouseY *= 2;
     }
+    // The sheet works in the window units GLFW reports.
+    _alertSheet->setCursor(Vec2(static_cast<float>(x), static_cast<float>(y)));
+    if (alertTakesInput())
+        return;
 
     if (_captured)
     {
@@ -652,13 +760,37 @@ void GLViewImpl::onGLFWMouseMoveCallBack(GLFWwindow* window, double x, double y)
 
 void GLViewImpl::onGLFWMouseScrollCallback(GLFWwindow* /*window*/, double x, double y)
 {
+    if (alertTakesInput())
+        return;
     dispatchMouse(4, -1, static_cast<float>(x), -static_cast<float>(y));
 }
 
 void GLViewImpl::onGLFWKeyCallback(GLFWwindow* /*window*/, int key, int /*scancode*/, int action, int mods)
 {
+    // Repeats and the release of a key pressed for the alert stay with it,
+    // even when the press closed it.
+    if (_alertKeys.count(key) != 0)
+    {
+        if (action == GLFW_RELEASE)
+            _alertKeys.erase(key);
+        return;
+    }
+    if (alertTakesInput())
+    {
+        if (action == GLFW_PRESS)
+        {
+            _alertKeys.insert(key);
+            _alertSheet->keyPressed(key);
+        }
+        return;
+    }
+
     // A key missing from the table is entered as "no key" on first sight.
     const int keyCode = keyCodeMap()[key];
+    if (action == GLFW_PRESS)
+        _sceneKeys.insert(key);
+    else if (action == GLFW_RELEASE)
+        _sceneKeys.erase(key);
     if (action == GLFW_PRESS || action == GLFW_RELEASE)
     {
         EventKeyboard event(static_cast<EventKeyboard::KeyCode>(keyCode), action == GLFW_PRESS);
@@ -677,6 +809,8 @@ void GLViewImpl::onGLFWKeyCallback(GLFWwindow* /*window*/, int key, int /*scanco
 
 void GLViewImpl::onGLFWCharCallback(GLFWwindow* /*window*/, unsigned int character)
 {
+    if (alertTakesInput())
+        return;
     std::u16string wideString;
     if (character > 0xFFFF && character <= 0x10FFFF)
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <set>
 #include <string>
 
 #include "platform/GLView.h"
@@ -10,10 +12,14 @@ struct GLFWvidmode;
 
 namespace kiln {
 
+class AlertSheet;
+
 // The desktop GL view: one GLFW window with its OpenGL context. It keeps the
 // window's size in step with the frame size, the frame zoom factor and
 // high-density frame buffers, and turns GLFW's input and window callbacks
-// into touches, mouse and keyboard events and text input.
+// into touches, mouse and keyboard events and text input. While an alert
+// of the AlertQueue shows, the view draws it over the frame and hands it
+// all input instead: the scene gets none.
 class GLViewImpl : public GLView
 {
 public:
@@ -59,6 +65,9 @@ public:
 
     // The X11 window behind the GLFW window, or null.
     void* getCocoaWindow() override;
+    // The alert sheet over the window's frame.
+    void renderAlerts(Renderer* renderer) override;
+    AlertSheet* getAlertSheet() const { return _alertSheet.get(); }
     GLFWwindow* getWindow() const { return _mainWindow; }
 
     // The GLFW callbacks, reached through GLFWEventHandler.
@@ -81,6 +90,12 @@ protected:
     // The last cursor position in design units, origin bottom left.
     Vec2 cursorInDesign() const;
     void dispatchMouse(int mouseEventType, int button, float scrollX, float scrollY);
+    // Whether an alert shows and so takes the input. When it has just
+    // appeared, what the scene holds is let go first: the pointer's touch is
+    // cancelled and its pressed buttons and keys are released, so nothing
+    // stays down in the scene; their real releases then go to the alert.
+    bool alertTakesInput();
+    void releaseSceneInput();
 
     bool _captured;
     bool _supportTouch;
@@ -95,6 +110,13 @@ protected:
     float _mouseY;
     // Whether this view started GLFW and so must stop it.
     bool _ownsGLFW;
+    std::unique_ptr<AlertSheet> _alertSheet;
+    // Mouse buttons (one bit per GLFW button) and GLFW keys that are down,
+    // by where their press went: a release goes where its press went.
+    unsigned _sceneButtons;
+    unsigned _alertButtons;
+    std::set<int> _sceneKeys;
+    std::set<int> _alertKeys;
 };
 
 // The plain functions GLFW calls; each forwards to the registered view and

@@ -379,7 +379,7 @@ bool writeAll(int fd, const std::string& bytes)
 
 } // namespace
 
-bool HostServices::writeFileAtomically(const std::string& path, const std::string& bytes)
+bool HostServices::writeFileAtomically(const std::string& path, const std::string& bytes, int* error)
 {
     static std::atomic<unsigned> counter{0};
     const std::string temporary =
@@ -388,7 +388,10 @@ bool HostServices::writeFileAtomically(const std::string& path, const std::strin
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
     {
-        log("HostServices: cannot create %s: %s", temporary.c_str(), std::strerror(errno));
+        const int savedErrno = errno;
+        log("HostServices: cannot create %s: %s", temporary.c_str(), std::strerror(savedErrno));
+        if (error)
+            *error = savedErrno;
         return false;
     }
     bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
@@ -407,6 +410,8 @@ bool HostServices::writeFileAtomically(const std::string& path, const std::strin
     {
         ::unlink(temporary.c_str());
         log("HostServices: cannot write %s: %s", path.c_str(), std::strerror(savedErrno));
+        if (error)
+            *error = savedErrno;
         return false;
     }
 

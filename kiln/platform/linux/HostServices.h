@@ -48,8 +48,9 @@ public:
     // a temporary file beside it, reach the disk, and only then take the
     // file's name. A crash or a full disk on the way leaves the previous
     // file as it was (a crash may leave the temporary file behind). False,
-    // with a log line, when a step fails.
-    static bool writeFileAtomically(const std::string& path, const std::string& bytes);
+    // with a log line, when a step fails; `error` then receives that step's
+    // errno value. Safe on any thread.
+    static bool writeFileAtomically(const std::string& path, const std::string& bytes, int* error = nullptr);
 
     // Language component of the user's preferred locale ("en" for en_GB.UTF-8),
     // lower case, taken from LANGUAGE, LC_ALL, LC_MESSAGES, LANG in that order;

@@ -269,108 +269,196 @@ bool isXmlSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Text escaped so that the reader gives back the same bytes: a parser turns
-// a raw CR (alone or before LF) into LF and drops a text of whitespace alone,
-// but keeps characters written as references. The text ends at a NUL, which
-// no XML document can hold.
-std::string escapedText(const std::string& text)
-{
-    const size_t end = std::min(text.find('\0'), text.size());
-    const bool onlySpace = std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), isXmlSpace);
-    std::string escaped;
-    escaped.reserve(end);
-    for (size_t i = 0; i < end; ++i)
-    {
-        const char c = text[i];
-        if (c == '&')
-            escaped += "&amp;";
-        else if (c == '<')
-            escaped += "&lt;";
-        else if (c == '>')
-            escaped += "&gt;";
-        else if (c == '\r' || (onlySpace && i == 0))
-            escaped += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
-        else
-            escaped += c;
-    }
-    return escaped;
-}
-
-class PlistPrinter : public tinyxml2::XMLPrinter
+// Builds the XML document straight into one string, with the layout a
+// tinyxml2 printer gives (four blanks of indentation a level, a text element
+// on one line). A store of megabytes is written on every change, so nothing
+// here makes more than the one growing string.
+class DocumentWriter
 {
 public:
-    PlistPrinter()
-        : XMLPrinter(nullptr, false)
+    explicit DocumentWriter(size_t expectedSize)
     {
+        _text.reserve(expectedSize + 128);
+        _text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
     }
 
-    void pushEscapedText(const std::string& text)
+    std::string finish()
     {
-        // An empty PushText seals the element and marks it as holding text,
-        // so the closing tag follows the text without indentation.
-        PushText("");
-        const std::string escaped = escapedText(text);
-        Write(escaped.data(), escaped.size());
+        _text += "</plist>\n";
+        return std::move(_text);
     }
-};
 
-void writeObject(PlistPrinter& printer, const PropertyListObject& object)
-{
-    using Kind = PropertyListObject::Kind;
-    auto leaf = [&printer](const char* name, const std::string& text) {
-        printer.OpenElement(name);
-        printer.pushEscapedText(text);
-        printer.CloseElement();
-    };
-    switch (object.kind)
+    void object(const PropertyListObject& object, int depth)
     {
-    case Kind::String:
-        leaf("string", object.text);
-        break;
-    case Kind::Integer:
-        leaf("integer", object.unsignedInteger ? formatNumber(static_cast<uint64_t>(object.integer))
-                                               : formatNumber(object.integer));
-        break;
-    case Kind::Real:
-        leaf("real", object.singlePrecision ? formatNumber(static_cast<float>(object.real)) : formatNumber(object.real));
-        break;
-    case Kind::Boolean:
-        printer.OpenElement(object.boolean ? "true" : "false");
-        printer.CloseElement();
-        break;
-    case Kind::Date:
-        leaf("date", object.text);
-        break;
-    case Kind::Data:
-        leaf("data", encodeBase64(object.bytes));
-        break;
-    case Kind::Array:
-        printer.OpenElement("array");
-        for (const PropertyListObject& item : object.items)
-            writeObject(printer, item);
-        printer.CloseElement();
-        break;
-    case Kind::Dictionary:
+        using Kind = PropertyListObject::Kind;
+        switch (object.kind)
+        {
+        case Kind::String:
+            leaf("string", object.text, depth);
+            break;
+        case Kind::Integer:
+            leaf("integer",
+                 object.unsignedInteger ? formatNumber(static_cast<uint64_t>(object.integer))
+                                        : formatNumber(object.integer),
+                 depth);
+            break;
+        case Kind::Real:
+            leaf("real",
+                 object.singlePrecision ? formatNumber(static_cast<float>(object.real)) : formatNumber(object.real),
+                 depth);
+            break;
+        case Kind::Boolean:
+            emptyElement(object.boolean ? "true" : "false", depth);
+            break;
+        case Kind::Date:
+            leaf("date", object.text, depth);
+            break;
+        case Kind::Data:
+            leaf("data", encodeBase64(object.bytes), depth);
+            break;
+        case Kind::Array:
+            if (object.items.empty())
+            {
+                emptyElement("array", depth);
+                break;
+            }
+            open("array", depth);
+            for (const PropertyListObject& item : object.items)
+                this->object(item, depth + 1);
+            close("array", depth);
+            break;
+        case Kind::Dictionary:
+            dictionary(object, depth);
+            break;
+        }
+    }
+
+    // Entries in key order without repeats; `keyOf` and `objectOf` take
+    // an entry apart.
+    template <typename Entries, typename KeyOf, typename ObjectOf>
+    void sortedDictionary(const Entries& entries, KeyOf keyOf, ObjectOf objectOf, int depth)
+    {
+        if (entries.empty())
+        {
+            emptyElement("dict", depth);
+            return;
+        }
+        open("dict", depth);
+        for (const auto& entry : entries)
+        {
+            leaf("key", keyOf(entry), depth + 1);
+            object(objectOf(entry), depth + 1);
+        }
+        close("dict", depth);
+    }
+
+private:
+    void dictionary(const PropertyListObject& object, int depth)
     {
         // Sorted keys keep the file stable from one write to the next; a
         // repeated key keeps its last value, as a reader would see it.
         std::vector<const std::pair<std::string, PropertyListObject>*> sorted;
+        sorted.reserve(object.entries.size());
         for (const auto& entry : object.entries)
             sorted.push_back(&entry);
         std::stable_sort(sorted.begin(), sorted.end(),
                          [](const auto* a, const auto* b) { return a->first < b->first; });
-        printer.OpenElement("dict");
+        std::vector<const std::pair<std::string, PropertyListObject>*> unique;
+        unique.reserve(sorted.size());
         for (size_t i = 0; i < sorted.size(); ++i)
         {
             if (i + 1 < sorted.size() && sorted[i + 1]->first == sorted[i]->first)
                 continue;
-            leaf("key", sorted[i]->first);
-            writeObject(printer, sorted[i]->second);
+            unique.push_back(sorted[i]);
         }
-        printer.CloseElement();
-        break;
+        sortedDictionary(
+            unique, [](const auto* entry) -> const std::string& { return entry->first; },
+            [](const auto* entry) -> const PropertyListObject& { return entry->second; }, depth);
     }
+
+    void indent(int depth) { _text.append(static_cast<size_t>(depth) * 4, ' '); }
+
+    void open(const char* name, int depth)
+    {
+        indent(depth);
+        _text += '<';
+        _text += name;
+        _text += ">\n";
     }
+
+    void close(const char* name, int depth)
+    {
+        indent(depth);
+        _text += "</";
+        _text += name;
+        _text += ">\n";
+    }
+
+    void emptyElement(const char* name, int depth)
+    {
+        indent(depth);
+        _text += '<';
+        _text += name;
+        _text += "/>\n";
+    }
+
+    void leaf(const char* name, const std::string& text, int depth)
+    {
+        indent(depth);
+        _text += '<';
+        _text += name;
+        _text += '>';
+        escaped(text);
+        _text += "</";
+        _text += name;
+        _text += ">\n";
+    }
+
+    // The text escaped so that the reader gives back the same bytes: a
+    // parser turns a raw CR (alone or before LF) into LF and drops a text of
+    // whitespace alone, but keeps characters written as references. The text
+    // ends at a NUL, which no XML document can hold. Runs that need nothing
+    // go in whole.
+    void escaped(const std::string& text)
+    {
+        const size_t end = std::min(text.find('\0'), text.size());
+        const bool onlySpace =
+            end > 0 && std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), isXmlSpace);
+        size_t run = 0;
+        for (size_t i = 0; i < end; ++i)
+        {
+            const char c = text[i];
+            const char* reference = nullptr;
+            if (c == '&')
+                reference = "&amp;";
+            else if (c == '<')
+                reference = "&lt;";
+            else if (c == '>')
+                reference = "&gt;";
+            else if (c != '\r' && !(onlySpace && i == 0))
+                continue;
+            _text.append(text, run, i - run);
+            run = i + 1;
+            if (reference)
+                _text += reference;
+            else
+                _text += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+        }
+        _text.append(text, run, end - run);
+    }
+
+    std::string _text;
+};
+
+// A guess at the document's size, so that its string grows once.
+size_t textSizeOf(const PropertyListObject& object)
+{
+    size_t size = object.text.size() + object.bytes.size() * 4 / 3 + 40;
+    for (const PropertyListObject& item : object.items)
+        size += textSizeOf(item);
+    for (const auto& entry : object.entries)
+        size += entry.first.size() + textSizeOf(entry.second) + 24;
+    return size;
 }
 
 } // namespace
@@ -518,13 +606,21 @@ bool PropertyList::canHoldText(const std::string& text)
 
 std::string PropertyList::serialize(const PropertyListObject& root)
 {
-    PlistPrinter printer;
-    printer.PushDeclaration("xml version=\"1.0\" encoding=\"UTF-8\"");
-    printer.OpenElement("plist");
-    printer.PushAttribute("version", "1.0");
-    writeObject(printer, root);
-    printer.CloseElement();
-    return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
+    DocumentWriter writer(textSizeOf(root));
+    writer.object(root, 1);
+    return writer.finish();
+}
+
+std::string PropertyList::serializeDictionary(const SharedEntries& sortedEntries)
+{
+    size_t size = 0;
+    for (const auto& entry : sortedEntries)
+        size += entry.first.size() + textSizeOf(*entry.second) + 24;
+    DocumentWriter writer(size);
+    writer.sortedDictionary(
+        sortedEntries, [](const auto& entry) -> const std::string& { return entry.first; },
+        [](const auto& entry) -> const PropertyListObject& { return *entry.second; }, 1);
+    return writer.finish();
 }
 
 bool PropertyList::writeFile(const std::string& path, const PropertyListObject& root)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +68,13 @@ public:
 
     // The XML document for the object (dictionary keys sorted).
     static std::string serialize(const PropertyListObject& root);
+    // Dictionary entries whose objects are shared, not copied: a snapshot of
+    // a store that keeps changing while it is written.
+    using SharedEntries = std::vector<std::pair<std::string, std::shared_ptr<const PropertyListObject>>>;
+    // The document of the dictionary of those entries, which come sorted by
+    // key without repeats (as a std::map holds them): the text serialize
+    // gives for that dictionary. Safe on any thread.
+    static std::string serializeDictionary(const SharedEntries& sortedEntries);
     // Writes the document all or nothing: a temporary file beside the target,
     // flushed to disk, then renamed over it. False (and a log line) when any
     // step fails; the target is then unchanged.

@@ -117,18 +117,49 @@ std::string patternString(FcPattern* pattern, const char* object, int n)
     return reinterpret_cast<const char*>(value);
 }
 
-FcPattern* createRegularPattern(const std::string& family)
+FcPattern* createPattern(const std::string& family, int weight)
 {
     FcPattern* pattern = FcPatternCreate();
     if (!pattern)
         return nullptr;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_WEIGHT, weight);
     FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     return pattern;
+}
+
+FcPattern* createRegularPattern(const std::string& family)
+{
+    return createPattern(family, FC_WEIGHT_REGULAR);
+}
+
+// fontconfig always answers with some font, so the match only counts when it
+// carries the family that was asked for. The caller destroys the match.
+FcPattern* matchInstalledFamily(const std::string& family, int weight)
+{
+    if (family.empty())
+        return nullptr;
+    FcPattern* pattern = createPattern(family, weight);
+    if (!pattern)
+        return nullptr;
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match)
+        return nullptr;
+    for (int n = 0;; ++n)
+    {
+        std::string matched = patternString(match, FC_FAMILY, n);
+        if (matched.empty())
+            break;
+        if (equalsIgnoringCase(matched, family))
+            return match;
+    }
+    FcPatternDestroy(match);
+    return nullptr;
 }
 
 // 26.6 fixed point to pixels.
@@ -237,39 +268,33 @@ int SystemFontRenderer::findPrimaryFace(const std::string& fontName)
     return face;
 }
 
-// fontconfig always answers with some font, so the match only counts when it
-// carries the family that was asked for.
 int SystemFontRenderer::matchFamily(const std::string& family)
 {
-    if (!_library || family.empty())
+    if (!_library)
         return -1;
-    FcPattern* pattern = createRegularPattern(family);
-    if (!pattern)
-        return -1;
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
+    FcPattern* match = matchInstalledFamily(family, FC_WEIGHT_REGULAR);
     if (!match)
         return -1;
-
-    int face = -1;
-    for (int n = 0;; ++n)
-    {
-        std::string matched = patternString(match, FC_FAMILY, n);
-        if (matched.empty())
-            break;
-        if (equalsIgnoringCase(matched, family))
-        {
-            int index = 0;
-            FcPatternGetInteger(match, FC_INDEX, 0, &index);
-            face = loadFace(patternString(match, FC_FILE, 0), index);
-            if (face >= 0)
-                _faces[face].family = patternString(match, FC_FAMILY, 0);
-            break;
-        }
-    }
+    int index = 0;
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    int face = loadFace(patternString(match, FC_FILE, 0), index);
+    if (face >= 0)
+        _faces[face].family = patternString(match, FC_FAMILY, 0);
     FcPatternDestroy(match);
     return face;
+}
+
+std::string SystemFontRenderer::findFontFile(const std::string& fontName, bool bold)
+{
+    const int weight = bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+    FcPattern* match = matchInstalledFamily(aliasedFamily(familyFromFontName(fontName)), weight);
+    if (!match)
+        match = matchInstalledFamily(aliasedFamily(kFallbackFamily), weight);
+    if (!match)
+        return std::string();
+    std::string file = patternString(match, FC_FILE, 0);
+    FcPatternDestroy(match);
+    return file;
 }
 
 int SystemFontRenderer::loadFace(const std::string& file, int index)

@@ -58,6 +58,12 @@ public:
     // (through the alias table), else "Arial"'s; empty when neither exists.
     std::string findFamily(const std::string& fontName);
 
+    // The file of the installed face of that family in regular or bold
+    // weight (fontconfig's nearest weight when the exact one is missing),
+    // for text drawn through a TrueType label; empty when neither the
+    // family nor "Arial"'s is installed.
+    std::string findFontFile(const std::string& fontName, bool bold);
+
     // The text's extent in whole pixels, laid out as `render` lays it out.
     // False (outputs untouched) when no font is found or the text measures
     // empty.

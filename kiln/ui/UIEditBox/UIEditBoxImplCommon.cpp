@@ -14,7 +14,6 @@
 #include "base/EventDispatcher.h"
 #include "base/EventListenerTouchOneByOne.h"
 #include "base/Log.h"
-#include "base/StringUtils.h"
 #include "base/Touch.h"
 #include "math/AffineTransform.h"
 #include "platform/GLView.h"
@@ -505,16 +504,10 @@ void EditBoxImplCommon::doCommand(IMECommand command)
 // would hear of.
 bool EditBoxImplCommon::replaceSelection(const std::string& utf8)
 {
-    std::u16string converted;
-    if (!StringUtils::UTF8ToUTF16(utf8, converted))
-    {
-        log("EditBox: refused %zu bytes of input that are not UTF-8", utf8.size());
-        return false;
-    }
-    const bool same = utf8 == _field.selectedText();
+    const std::string before = _field.text();
     if (!_field.replaceSelection(utf8, _maxTextLength))
         return false;
-    if (same)
+    if (_field.text() == before)
     {
         restartBlink();
         refreshLabels();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/ConvertUTF.h"
+#include "base/Log.h"
 #include "base/StringUtils.h"
 
 namespace kiln {
@@ -51,6 +53,7 @@ CharacterKind kindOf(char32_t c)
     return CharacterKind::Word;
 }
 
+// Takes valid UTF-8 only.
 size_t utf16Length(const std::string& utf8)
 {
     std::u16string converted;
@@ -58,11 +61,51 @@ size_t utf16Length(const std::string& utf8)
     return converted.size();
 }
 
+const char REPLACEMENT_CHARACTER[] = "\xEF\xBF\xBD";
+
+// A NUL would cut the text short wherever it is counted or drawn, and a
+// malformed byte would count as no length at all and let the caret land
+// inside a character: NULs go, and each byte that begins no well-formed
+// character becomes U+FFFD.
+std::string validUTF8(const std::string& text)
+{
+    std::string valid;
+    valid.reserve(text.size());
+    const auto* cursor = reinterpret_cast<const UTF8*>(text.data());
+    const UTF8* end = cursor + text.size();
+    size_t dropped = 0;
+    size_t replaced = 0;
+    while (cursor < end)
+    {
+        if (*cursor == 0)
+        {
+            ++dropped;
+            ++cursor;
+        }
+        else if (isLegalUTF8Sequence(cursor, end))
+        {
+            const unsigned length = getNumBytesForUTF8(*cursor);
+            valid.append(reinterpret_cast<const char*>(cursor), length);
+            cursor += length;
+        }
+        else
+        {
+            ++replaced;
+            valid += REPLACEMENT_CHARACTER;
+            ++cursor;
+        }
+    }
+    if (dropped || replaced)
+        log("EditBox: of %zu bytes of text, %zu NULs were dropped and %zu bytes that are not UTF-8 became U+FFFD",
+            text.size(), dropped, replaced);
+    return valid;
+}
+
 } // namespace
 
 void EditBoxText::setText(const std::string& utf8)
 {
-    _text = utf8;
+    _text = validUTF8(utf8);
     _caret = _text.size();
     _anchor = _caret;
 }
@@ -150,19 +193,20 @@ std::pair<size_t, size_t> EditBoxText::runAround(size_t position) const
 // insertion that does not fit is refused whole, never cut.
 bool EditBoxText::replaceSelection(const std::string& utf8, int maxLength)
 {
-    std::u16string inserted;
-    if (!StringUtils::UTF8ToUTF16(utf8, inserted))
+    const std::string inserted = validUTF8(utf8);
+    if (inserted.empty() && !utf8.empty())
         return false;
     const size_t begin = selectionBegin();
     const size_t end = selectionEnd();
     if (maxLength >= 0)
     {
-        const size_t kept = utf16Length(_text) - utf16Length(_text.substr(begin, end - begin));
-        if (kept + inserted.size() > static_cast<size_t>(maxLength))
+        // The text around the selection, counted as it will stay.
+        const size_t kept = utf16Length(_text.substr(0, begin)) + utf16Length(_text.substr(end));
+        if (kept + utf16Length(inserted) > static_cast<size_t>(maxLength))
             return false;
     }
-    _text.replace(begin, end - begin, utf8);
-    _caret = begin + utf8.size();
+    _text.replace(begin, end - begin, inserted);
+    _caret = begin + inserted.size();
     _anchor = _caret;
     return true;
 }

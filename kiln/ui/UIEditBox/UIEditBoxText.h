@@ -11,6 +11,11 @@ namespace ui {
 // offsets into the UTF-8 text that never fall inside a character; the
 // selection runs between the anchor and the caret, either way round, and is
 // empty when the two meet.
+//
+// The text is always valid UTF-8 without NULs: whatever is set or inserted
+// has its NULs dropped and each byte that begins no well-formed character
+// replaced by U+FFFD first, so every length and position counts whole
+// characters.
 class EditBoxText
 {
 public:
@@ -42,10 +47,11 @@ public:
     // `position`; at the end of the text, the run before it.
     std::pair<size_t, size_t> runAround(size_t position) const;
 
-    // Puts the UTF-8 text in place of the selection, or at the caret, and
-    // the caret after it. Refused whole (false, nothing changed) when it is
-    // not UTF-8 or the result would be longer than `maxLength` UTF-16 units;
-    // a negative `maxLength` sets no limit.
+    // Puts the text, made valid as above, in place of the selection, or at
+    // the caret, and the caret after it. Refused whole (false, nothing
+    // changed) when nothing is left of a text that was not empty, or when the
+    // result would be longer than `maxLength` UTF-16 units; a negative
+    // `maxLength` sets no limit.
     bool replaceSelection(const std::string& utf8, int maxLength);
     // Removes the selection, else the character before (or after) the
     // caret. False when there was nothing to remove.

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/DefaultsStore.h"
@@ -62,7 +67,8 @@ TEST_F(DefaultsStoreTest, typedValuesPersistAcrossInstances)
     store->setString("string", "a <b> & c\n");
     store->setData("data", bytes, sizeof(bytes));
     store->setData("none", nullptr, 0);
-    ASSERT_TRUE(store->synchronize());
+    store->synchronize();
+    ASSERT_TRUE(store->finishWriting());
     ASSERT_TRUE(exists(_path));
 
     store = reopen();
@@ -100,9 +106,11 @@ TEST_F(DefaultsStoreTest, missingKeysLeaveTheValueAloneAndRemovalPersists)
 
     store->setInteger("gone", 3);
     store->setInteger("kept", 4);
-    ASSERT_TRUE(store->synchronize());
+    store->synchronize();
+    ASSERT_TRUE(store->finishWriting());
     store->removeKey("gone");
-    ASSERT_TRUE(store->synchronize());
+    store->synchronize();
+    ASSERT_TRUE(store->finishWriting());
     store = reopen();
     EXPECT_FALSE(store->hasKey("gone"));
     EXPECT_TRUE(store->lookupInteger("kept", &i));
@@ -172,7 +180,8 @@ TEST_F(DefaultsStoreTest, theDefaultFileLivesInTheConfigDirectory)
     const std::string expected = std::string(std::getenv("XDG_CONFIG_HOME")) + "/tolvarun/defaults.plist";
     EXPECT_EQ(DefaultsStore::getFilePath(), expected);
     DefaultsStore::getInstance()->setInteger("where", 1);
-    ASSERT_TRUE(DefaultsStore::getInstance()->synchronize());
+    DefaultsStore::getInstance()->synchronize();
+    ASSERT_TRUE(DefaultsStore::getInstance()->finishWriting());
     EXPECT_TRUE(exists(expected));
     DefaultsStore::getInstance()->removeKey("where");
 }
@@ -190,8 +199,188 @@ TEST_F(DefaultsStoreTest, anUnreadableFileIsMovedAsideNotOverwritten)
     EXPECT_FALSE(store->hasKey("lost"));
 
     store->setInteger("fresh", 1);
-    ASSERT_TRUE(store->synchronize());
+    store->synchronize();
+    ASSERT_TRUE(store->finishWriting());
     EXPECT_EQ(readFile(_path + ".unreadable"), garbage);
     int i = 0;
     EXPECT_TRUE(reopen()->lookupInteger("fresh", &i));
+}
+
+namespace {
+
+// Generous for a busy machine under sanitizers; only a fault waits this long.
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+// Stands in for the disk: records every write the store's writer makes, can
+// hold a write until opened and can fail writes with an errno value.
+class StagedDisk
+{
+public:
+    struct Write
+    {
+        std::string bytes;
+        std::thread::id thread;
+    };
+
+    DefaultsStore::FileWriter writer()
+    {
+        return [this](const std::string&, const std::string& bytes) {
+            std::unique_lock<std::mutex> lock(_mutex);
+            _writes.push_back(Write{bytes, std::this_thread::get_id()});
+            _changed.notify_all();
+            _changed.wait(lock, [this] { return _open; });
+            return _error;
+        };
+    }
+
+    // Writes after this wait inside the writer until open().
+    void hold()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _open = false;
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _open = true;
+        _changed.notify_all();
+    }
+    void failWith(int error)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _error = error;
+    }
+    // Whether `count` writes have reached the disk before the deadline.
+    bool waitForWrites(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _changed.wait_for(lock, kDeadline, [&] { return _writes.size() >= count; });
+    }
+    std::vector<Write> writes()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _writes;
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::vector<Write> _writes;
+    bool _open = true;
+    int _error = 0;
+};
+
+class DefaultsStoreThreads : public DefaultsStoreTest
+{
+protected:
+    void TearDown() override
+    {
+        _disk.open();
+        DefaultsStore::setFileWriter(nullptr);
+        DefaultsStoreTest::TearDown();
+    }
+
+    // Where the store writes from the next synchronize on.
+    void useStagedDisk() { DefaultsStore::setFileWriter(_disk.writer()); }
+
+    StagedDisk _disk;
+};
+
+bool holds(const std::string& bytes, const std::string& text)
+{
+    return bytes.find(text) != std::string::npos;
+}
+
+} // namespace
+
+// A gesture must never wait for the disk: while one write is held on its
+// way, further changes are handed over at once and go out together in one
+// write, on the store's own thread.
+TEST_F(DefaultsStoreThreads, changesMadeWhileAWriteRunsAreWrittenTogetherByTheNextOne)
+{
+    DefaultsStore* store = DefaultsStore::getInstance();
+    useStagedDisk();
+    _disk.hold();
+    store->setString("gesture", "first");
+    store->synchronize();
+    ASSERT_TRUE(_disk.waitForWrites(1));
+
+    for (int gesture = 2; gesture <= 10; ++gesture)
+    {
+        store->setString("gesture", "number " + std::to_string(gesture));
+        store->setInteger("count", gesture);
+        store->synchronize();
+    }
+    EXPECT_EQ(_disk.writes().size(), 1u) << "a write that is held cannot have been joined by another";
+    _disk.open();
+    EXPECT_TRUE(store->finishWriting());
+
+    const std::vector<StagedDisk::Write> writes = _disk.writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_TRUE(holds(writes[0].bytes, "<string>first</string>"));
+    EXPECT_TRUE(holds(writes[1].bytes, "<string>number 10</string>"));
+    EXPECT_TRUE(holds(writes[1].bytes, "<integer>10</integer>"));
+    for (const StagedDisk::Write& write : writes)
+        EXPECT_NE(write.thread, std::this_thread::get_id());
+    const std::vector<DefaultsStore::WriteOutcome> outcomes = store->takeWriteOutcomes();
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_TRUE(outcomes[0].written && outcomes[1].written);
+
+    store->synchronize();
+    EXPECT_TRUE(store->finishWriting());
+    EXPECT_EQ(_disk.writes().size(), 2u) << "nothing had changed";
+}
+
+// A full disk costs nothing that was on the disk before, and nothing made
+// since: the file stays as it was, the outcome says why, and the store is
+// written whole again until a write gets through.
+TEST_F(DefaultsStoreThreads, aFailedWriteKeepsTheFileAndTheNextOneWritesTheWholeStoreAgain)
+{
+    DefaultsStore* store = DefaultsStore::getInstance();
+    store->setString("saved", "before");
+    store->synchronize();
+    ASSERT_TRUE(store->finishWriting());
+    store->takeWriteOutcomes();
+    const std::string before = readFile(_path);
+
+    useStagedDisk();
+    _disk.failWith(ENOSPC);
+    store->setString("made during the failure", "kept");
+    store->synchronize();
+    EXPECT_FALSE(store->finishWriting());
+    store->synchronize();
+    EXPECT_FALSE(store->finishWriting()) << "nothing changed, but the file still lacks a change";
+    std::vector<DefaultsStore::WriteOutcome> outcomes = store->takeWriteOutcomes();
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_FALSE(outcomes[0].written);
+    EXPECT_EQ(outcomes[0].error, ENOSPC);
+    EXPECT_EQ(readFile(_path), before);
+
+    DefaultsStore::setFileWriter(nullptr);
+    store->setString("after", "recovered");
+    store->synchronize();
+    EXPECT_TRUE(store->finishWriting());
+    outcomes = store->takeWriteOutcomes();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].written);
+    EXPECT_EQ(outcomes[0].error, 0);
+    store = reopen();
+    std::string value;
+    for (const char* key : {"saved", "made during the failure", "after"})
+        EXPECT_TRUE(store->lookupString(key, &value)) << key;
+}
+
+TEST_F(DefaultsStoreThreads, aFolderThatCannotBeMadeFailsTheWriteWithItsReason)
+{
+    // A file where the store's folder belongs.
+    const std::string folder = _path.substr(0, _path.rfind('/'));
+    std::ofstream(folder) << "in the way";
+    DefaultsStore* store = DefaultsStore::getInstance();
+    store->setInteger("count", 1);
+    store->synchronize();
+    EXPECT_FALSE(store->finishWriting());
+    const std::vector<DefaultsStore::WriteOutcome> outcomes = store->takeWriteOutcomes();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].error, ENOTDIR);
+    std::remove(folder.c_str());
 }

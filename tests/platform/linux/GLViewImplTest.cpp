@@ -10,6 +10,7 @@
 
 #include "2d/Camera.h"
 #include "base/Director.h"
+#include "platform/AlertQueue.h"
 #include "platform/Application.h"
 #include "platform/InputRecorder.h"
 #include "platform/linux/GLViewImpl.h"
@@ -39,6 +40,7 @@ protected:
     void TearDown() override
     {
         view->release();
+        kiln::AlertQueue::destroyInstance();
         Director::destroyInstance();
     }
 
@@ -273,10 +275,85 @@ TEST_F(DesktopInput, iconifyTellsTheApplication)
     EXPECT_EQ(application.notices, (Lines{"background", "foreground"}));
 }
 
+TEST_F(DesktopInput, anAlertTakesEveryInputSoTheSceneGetsNone)
+{
+    InputRecorder recorder;
+    TextRecorder text;
+    kiln::AlertQueue::getInstance()->push("Alert", "");
+    move(600, 300);
+    button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
+    move(610, 310);
+    button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
+    button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS);
+    button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE);
+    GLFWEventHandler::onGLFWMouseScrollCallback(nullptr, 0.0, 1.0);
+    for (int glfwKey : {GLFW_KEY_A, GLFW_KEY_BACKSPACE, GLFW_KEY_LEFT, GLFW_KEY_TAB})
+    {
+        key(glfwKey, GLFW_PRESS);
+        key(glfwKey, GLFW_REPEAT);
+        key(glfwKey, GLFW_RELEASE);
+    }
+    GLFWEventHandler::onGLFWCharCallback(nullptr, 'a');
+    EXPECT_TRUE(recorder.take().empty());
+    EXPECT_TRUE(view->getAllTouches().empty());
+    EXPECT_EQ(text.text, "");
+    EXPECT_EQ(text.deletes, 0);
+    EXPECT_TRUE(text.commands.empty());
+
+    // Return closes it; its repeat and release stay with the alert, even
+    // though it is gone, and the next key is the scene's again.
+    key(GLFW_KEY_ENTER, GLFW_PRESS);
+    EXPECT_TRUE(kiln::AlertQueue::getInstance()->empty());
+    key(GLFW_KEY_ENTER, GLFW_REPEAT);
+    key(GLFW_KEY_ENTER, GLFW_RELEASE);
+    EXPECT_TRUE(recorder.take().empty());
+    EXPECT_TRUE(text.commands.empty());
+    key(GLFW_KEY_A, GLFW_PRESS);
+    button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
+    EXPECT_EQ(recorder.take(), (Lines{"key pressed 124", "touch began 0 522,310", "mouse down button 0 at 522,458"}));
+}
+
+TEST_F(DesktopInput, whatTheSceneHoldsWhenAnAlertAppearsIsLetGoOnce)
+{
+    InputRecorder recorder;
+    move(600, 300);
+    button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
+    button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS);
+    key(GLFW_KEY_A, GLFW_PRESS);
+    recorder.take();
+
+    // Shown in the middle of a drag: the next frame's poll lets go of the
+    // touch, the buttons and the key, as if the window had lost them.
+    kiln::AlertQueue::getInstance()->push("Alert", "");
+    view->pollEvents();
+    EXPECT_EQ(recorder.take(), (Lines{"touch cancelled 0 512,300", "mouse up button 0 at 512,468",
+                                      "mouse up button 1 at 512,468", "key released 124"}));
+    EXPECT_FALSE(view->isCaptured());
+    EXPECT_TRUE(view->getAllTouches().empty());
+
+    // Their real releases, before or after the alert closes, are the alert's.
+    view->pollEvents();
+    move(620, 300);
+    button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
+    kiln::AlertQueue::getInstance()->dismissFront();
+    button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE);
+    key(GLFW_KEY_A, GLFW_RELEASE);
+    view->pollEvents();
+    EXPECT_TRUE(recorder.take().empty());
+    button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
+    button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
+    EXPECT_EQ(recorder.take(), (Lines{"touch began 0 532,300", "mouse down button 0 at 532,468",
+                                      "touch ended 0 532,300", "mouse up button 0 at 532,468"}));
+}
+
 TEST(DesktopWindow, viewWithoutGLFWFailsToCreateItsWindow)
 {
     GLViewImpl view(false);
+    // No window to show it in: the alert goes to standard error.
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(view.initWithRect("no window", kiln::Rect(0, 0, 64, 64), 1.0f));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "alert: Can't create window\n  Error launch application\n");
+    EXPECT_TRUE(kiln::AlertQueue::getInstance()->empty());
     EXPECT_FALSE(view.isOpenGLReady());
     EXPECT_TRUE(view.windowShouldClose());
     EXPECT_EQ(view.getCocoaWindow(), nullptr);

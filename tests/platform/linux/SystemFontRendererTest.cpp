@@ -102,6 +102,27 @@ TEST_F(SystemFontRendererTest, familiesResolveThroughAliasesAndFallBackToArial)
         EXPECT_EQ(renderer.findFamily(fontName), family) << fontName;
 }
 
+TEST_F(SystemFontRendererTest, fontFilesOfRegularAndBoldFacesFollowTheSameFamilies)
+{
+    const struct
+    {
+        const char* fontName;
+        bool bold;
+        const char* fileName;
+    } cases[] = {
+        {"Arial", false, "LiberationSans-Regular.ttf"},
+        {"Arial", true, "LiberationSans-Bold.ttf"},
+        {"DejaVu Sans", true, "DejaVuSans-Bold.ttf"},
+        {"No Such Family", true, "LiberationSans-Bold.ttf"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string file = renderer.findFontFile(c.fontName, c.bold);
+        const size_t slash = file.find_last_of('/');
+        EXPECT_EQ(slash == std::string::npos ? file : file.substr(slash + 1), c.fileName) << c.fontName;
+    }
+}
+
 TEST_F(SystemFontRendererTest, familyIsTheLastPathComponentWithoutExtension)
 {
     const std::pair<const char*, const char*> cases[] = {

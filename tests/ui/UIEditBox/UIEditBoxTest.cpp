@@ -333,6 +333,22 @@ TEST_F(EditBoxInput, theMaximumLengthCountsUTF16UnitsAndRefusesWhatWouldPassIt)
     EXPECT_EQ(box->getText(), "ab");
 }
 
+// Input methods and code hand over bytes, not characters: a NUL is dropped
+// and a stray byte counts as the U+FFFD it becomes, so the limit holds.
+TEST_F(EditBoxInput, theMaximumLengthHoldsForNulsAndBytesThatAreNotUTF8)
+{
+    box->setMaxLength(0);
+    click(Vec2(300, 300));
+    kiln::IMEDispatcher::sharedDispatcher()->dispatchInsertText("\0AAAAAAA", 8);
+    EXPECT_EQ(box->getText(), "");
+
+    box->setMaxLength(1);
+    box->setText("\x94");
+    type(U"A");
+    EXPECT_EQ(box->getText(), "\xEF\xBF\xBD");
+    EXPECT_EQ(delegate.take(), (Lines{"begin"}));
+}
+
 TEST_F(EditBoxInput, secureEntryShowsBulletsFromTheOneTextBuffer)
 {
     box->setInputFlag(EditBox::InputFlag::PASSWORD);

@@ -1,0 +1,187 @@
+#include "navmesh/NavMeshFileCheck.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "base/Log.h"
+
+namespace kiln {
+namespace navmeshfile {
+
+namespace {
+
+// Detour's cell neighbours by direction: -x, +y, +x, -y.
+const int NEIGHBOUR_DX[4] = {-1, 0, 1, 0};
+const int NEIGHBOUR_DY[4] = {0, 1, 0, -1};
+// The low four bits of a cell's connection byte say which neighbours it
+// walks to; the high four mark portals, which Detour never follows.
+const unsigned char CONNECTION_BITS = 0x0f;
+// Heights, areas and connections: one byte each per cell.
+const int32_t GRIDS_PER_LAYER = 3;
+
+// Detour divides by these and sizes its grids from them.
+bool checkPositive(float value, const char* name, const std::string& path)
+{
+    if (std::isfinite(value) && value > 0.0f)
+        return true;
+    log("NavMesh: %s: %s %g is not a positive finite number", path.c_str(), name, static_cast<double>(value));
+    return false;
+}
+
+bool checkNotNegative(float value, const char* name, const std::string& path)
+{
+    if (std::isfinite(value) && value >= 0.0f)
+        return true;
+    log("NavMesh: %s: %s %g is not a finite number of at least 0", path.c_str(), name, static_cast<double>(value));
+    return false;
+}
+
+bool checkFinite(const float* point, const char* name, const std::string& path)
+{
+    if (std::isfinite(point[0]) && std::isfinite(point[1]) && std::isfinite(point[2]))
+        return true;
+    log("NavMesh: %s: %s (%g, %g, %g) is not finite", path.c_str(), name, static_cast<double>(point[0]),
+        static_cast<double>(point[1]), static_cast<double>(point[2]));
+    return false;
+}
+
+bool checkRange(int64_t value, int64_t lowest, int64_t highest, const char* name, const std::string& path)
+{
+    if (value >= lowest && value <= highest)
+        return true;
+    log("NavMesh: %s: %s %lld is outside %lld to %lld", path.c_str(), name, static_cast<long long>(value),
+        static_cast<long long>(lowest), static_cast<long long>(highest));
+    return false;
+}
+
+// The bits Detour gives an index below count: those of the next power of two.
+int indexBits(int32_t count)
+{
+    int bits = 0;
+    while ((int64_t(1) << bits) < count)
+        ++bits;
+    return bits;
+}
+
+// What makes a layer unfit for Detour, or null when its header is sound.
+const char* headerFault(const dtTileCacheLayerHeader& header)
+{
+    if (header.magic != DT_TILECACHE_MAGIC || header.version != DT_TILECACHE_VERSION)
+        return "it is not a tile layer";
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        if (!std::isfinite(header.bmin[axis]) || !std::isfinite(header.bmax[axis]))
+            return "its bounds are not finite";
+        if (header.bmin[axis] > header.bmax[axis])
+            return "its bounds are out of order";
+    }
+    if (header.width == 0 || header.height == 0)
+        return "it has no cells";
+    if (header.minx > header.maxx || header.maxx >= header.width)
+        return "its usable columns are empty or outside the layer";
+    if (header.miny > header.maxy || header.maxy >= header.height)
+        return "its usable rows are empty or outside the layer";
+    if (header.hmin > header.hmax || header.hmax - header.hmin > MAX_LAYER_CELLS)
+        return "its heights are out of order or span more than a byte";
+    return nullptr;
+}
+
+// A connection that leads off the grid makes Detour read outside it.
+bool connectionsStayInside(const unsigned char* connections, int width, int height)
+{
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            const unsigned char walks = connections[x + y * width] & CONNECTION_BITS;
+            for (int dir = 0; dir < 4; ++dir)
+            {
+                if (!(walks & (1 << dir)))
+                    continue;
+                const int nx = x + NEIGHBOUR_DX[dir];
+                const int ny = y + NEIGHBOUR_DY[dir];
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool meshParamsAreSound(const dtNavMeshParams& params, const std::string& path)
+{
+    return checkFinite(params.orig, "mesh origin", path) && checkPositive(params.tileWidth, "tile width", path) &&
+           checkPositive(params.tileHeight, "tile height", path) &&
+           checkRange(params.maxTiles, 1, MAX_TILES, "mesh tile count", path) &&
+           checkRange(params.maxPolys, 1, int64_t(1) << (MAX_TILE_AND_POLYGON_BITS - indexBits(params.maxTiles)),
+                      "polygons per tile", path);
+}
+
+bool cacheParamsAreSound(const dtTileCacheParams& params, const std::string& path)
+{
+    if (!checkFinite(params.orig, "tile cache origin", path) || !checkPositive(params.cs, "cell size", path) ||
+        !checkPositive(params.ch, "cell height", path) ||
+        !checkRange(params.width, 1, MAX_LAYER_CELLS, "tile width in cells", path) ||
+        !checkRange(params.height, 1, MAX_LAYER_CELLS, "tile height in cells", path) ||
+        !checkPositive(params.walkableHeight, "walkable height", path) ||
+        !checkPositive(params.walkableRadius, "walkable radius", path) ||
+        !checkNotNegative(params.walkableClimb, "walkable climb", path) ||
+        !checkNotNegative(params.maxSimplificationError, "simplification error", path) ||
+        !checkRange(params.maxTiles, 1, MAX_TILES, "tile cache tile count", path) ||
+        !checkRange(params.maxObstacles, 0, MAX_OBSTACLES, "obstacle count", path))
+        return false;
+    // Detour turns the climb into whole cells of height; layer heights are bytes.
+    if (params.walkableClimb / params.ch > MAX_LAYER_CELLS)
+    {
+        log("NavMesh: %s: walkable climb %g is more than %d cells of height %g", path.c_str(),
+            static_cast<double>(params.walkableClimb), static_cast<int>(MAX_LAYER_CELLS),
+            static_cast<double>(params.ch));
+        return false;
+    }
+    return true;
+}
+
+bool tileLayerIsSound(const unsigned char* data, int32_t size, dtTileCacheCompressor& compressor,
+                      const std::string& path, int32_t record)
+{
+    if (!data || size < TILE_LAYER_HEADER_SIZE)
+    {
+        log("NavMesh: %s: tile record %d refused: its %d bytes do not hold a layer header", path.c_str(), record,
+            size);
+        return false;
+    }
+    dtTileCacheLayerHeader header;
+    std::memcpy(&header, data, sizeof(header));
+    if (const char* fault = headerFault(header))
+    {
+        log("NavMesh: %s: tile record %d refused: %s", path.c_str(), record, fault);
+        return false;
+    }
+
+    const int32_t cells = static_cast<int32_t>(header.width) * header.height;
+    std::vector<unsigned char> grids(static_cast<size_t>(cells) * GRIDS_PER_LAYER);
+    int32_t unpacked = -1;
+    const dtStatus status = compressor.decompress(data + TILE_LAYER_HEADER_SIZE, size - TILE_LAYER_HEADER_SIZE,
+                                                  grids.data(), static_cast<int>(grids.size()), &unpacked);
+    // Detour fills its grids from whatever decompresses: a short result
+    // would leave them holding the arena's old bytes.
+    if (dtStatusFailed(status) || unpacked != static_cast<int32_t>(grids.size()))
+    {
+        log("NavMesh: %s: tile record %d refused: its grids do not decompress to the %d bytes of %d x %d cells",
+            path.c_str(), record, static_cast<int>(grids.size()), header.width, header.height);
+        return false;
+    }
+    if (!connectionsStayInside(grids.data() + 2 * cells, header.width, header.height))
+    {
+        log("NavMesh: %s: tile record %d refused: a cell connects outside its %d x %d layer", path.c_str(), record,
+            header.width, header.height);
+        return false;
+    }
+    return true;
+}
+
+} // namespace navmeshfile
+} // namespace kiln

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <DetourNavMesh.h>
+#include <DetourTileCache.h>
+#include <DetourTileCacheBuilder.h>
+
+// Checks of what a navigation-mesh file hands to Detour. Detour trusts its
+// parameters and tile layers: it allocates for the capacities before it
+// reads a tile, asserts on a zero agent radius, and indexes its grids by the
+// layer's own sizes and connection bits. Each check logs one line naming the
+// file and the value when it refuses.
+
+namespace kiln {
+namespace navmeshfile {
+
+// The most tiles the mesh or the tile cache may be sized for.
+constexpr int32_t MAX_TILES = 1 << 16;
+// Detour's obstacle references keep the obstacle's index in 16 bits.
+constexpr int32_t MAX_OBSTACLES = 1 << 16;
+// A polygon reference holds the salt, tile and polygon bits in 32 bits, and
+// Detour wants at least 10 bits of salt.
+constexpr int MAX_TILE_AND_POLYGON_BITS = 22;
+// A tile record's payload starts with a layer header, padded to 4 bytes.
+constexpr int32_t TILE_LAYER_HEADER_SIZE = (sizeof(dtTileCacheLayerHeader) + 3) & ~3;
+// Layer sides and heights are bytes.
+constexpr int32_t MAX_LAYER_CELLS = 255;
+
+bool meshParamsAreSound(const dtNavMeshParams& params, const std::string& path);
+bool cacheParamsAreSound(const dtTileCacheParams& params, const std::string& path);
+
+// One tile record's payload: a layer header with finite, ordered bounds and
+// a usable region inside its grid, followed by grids that decompress to
+// exactly the layer's size and whose connections stay inside it. `record`
+// is the record's number in the file, for the log.
+bool tileLayerIsSound(const unsigned char* data, int32_t size, dtTileCacheCompressor& compressor,
+                      const std::string& path, int32_t record);
+
+} // namespace navmeshfile
+} // namespace kiln
