@@ -127,6 +127,8 @@ void ThumbnailWriter::save(kiln::RenderTexture* texture, const std::string& full
 
 void ThumbnailWriter::readBack(Capture& capture)
 {
+    if (capture.done)
+        return;
     capture.done = true;
     Job job;
     job.fullPath = capture.fullPath;
@@ -173,6 +175,25 @@ void ThumbnailWriter::finish()
     _idle.wait(lock, [this] { return _jobs.empty() && !_writing; });
 }
 
+void ThumbnailWriter::complete()
+{
+    for (Capture& capture : _captures)
+        readBack(capture);
+    finish();
+    runCompletions();
+}
+
+void ThumbnailWriter::runCompletions()
+{
+    std::deque<std::pair<std::function<void(bool)>, bool>> due;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        due.swap(_completed);
+    }
+    for (auto& completion : due)
+        completion.first(completion.second);
+}
+
 void ThumbnailWriter::run()
 {
     std::unique_lock<std::mutex> lock(_mutex);
@@ -187,11 +208,17 @@ void ThumbnailWriter::run()
         lock.unlock();
 
         const bool written = writePng(job);
-        kiln::Scheduler* scheduler = job.scheduler;
-        auto finished = std::move(job.finished);
-        scheduler->performFunctionInMainThread([finished, written] { finished(written); });
 
         lock.lock();
+        // Whichever comes first runs the completion: the scheduler's next
+        // update or complete(). The completion holds the scheduler, and
+        // cannot run before the lock is given back; the instance may have
+        // gone by the update.
+        _completed.emplace_back(std::move(job.finished), written);
+        job.scheduler->performFunctionInMainThread([] {
+            if (s_instance)
+                s_instance->runCompletions();
+        });
         _writing = false;
         if (_jobs.empty())
             _idle.notify_all();

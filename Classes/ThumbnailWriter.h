@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "renderer/CustomCommand.h"
@@ -22,7 +23,8 @@ class Scheduler;
 // then encodes it as PNG and replaces the file (a temporary file renamed over
 // it, so the file is always either the old picture or the new one), one
 // write at a time in the order they were asked for. Each write's completion
-// runs afterwards on the main thread, from the scheduler's next update.
+// runs afterwards on the main thread, from the scheduler's next update, or
+// from complete() when that comes first.
 //
 // The instance finishes every queued write before it goes, also at the end
 // of the process.
@@ -44,6 +46,13 @@ public:
     // Blocks until every write read back so far is on disk. Their
     // completions still wait for the scheduler.
     void finish();
+
+    // Main thread, while the GL context is there: reads back the pictures
+    // the renderer has not drawn yet, waits until every write is on disk and
+    // runs the completions due, now. For a scene that ends before its next
+    // frame, whose completions would otherwise wait for an update that
+    // never comes.
+    void complete();
 
 private:
     struct Capture
@@ -75,6 +84,8 @@ private:
 
     void readBack(Capture& capture);
     void enqueue(Job job);
+    // Main thread: the completions of the writes done so far.
+    void runCompletions();
     void run();
     static bool writePng(const Job& job);
 
@@ -85,6 +96,8 @@ private:
     std::condition_variable _wake;
     std::condition_variable _idle;
     std::deque<Job> _jobs;
+    // Written files' completions, with whether the file was replaced.
+    std::deque<std::pair<std::function<void(bool)>, bool>> _completed;
     bool _writing = false;
     bool _stopping = false;
     std::thread _worker;

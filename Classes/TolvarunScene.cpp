@@ -29,6 +29,7 @@
 #include "SavedCircuitList.h"
 #include "SideMenu.h"
 #include "SpriteType.h"
+#include "ThumbnailWriter.h"
 #include "other/TouchHit.h"
 
 using kiln::Vec2;
@@ -92,6 +93,12 @@ TolvarunScene::TolvarunScene()
 }
 
 TolvarunScene::~TolvarunScene() = default;
+
+void TolvarunScene::onExit()
+{
+    ThumbnailWriter::getInstance()->complete();
+    kiln::Layer::onExit();
+}
 
 void TolvarunScene::setClock(Clock clock)
 {

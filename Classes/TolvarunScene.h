@@ -70,6 +70,9 @@ public:
     ~TolvarunScene() override;
 
     bool init() override;
+    // The scene ends with the window: thumbnails asked for are written, and
+    // what waits for them is done, before it goes.
+    void onExit() override;
     // Keeps the layer covering the visible area after the window is resized,
     // lets the list settle which entries are drawn, and leaves undrawn the
     // layers that an opaque view hides in full.

@@ -659,6 +659,10 @@ void Director::reset()
     }
     _runningScene = nullptr;
     _nextScene = nullptr;
+#ifdef KILN_DIRECTOR_HAS_RENDERER
+    // Commands queued for a frame that is never drawn belong to what just went.
+    _renderer->clean();
+#endif
 
     _scheduler->unscheduleAll();
     if (_eventDispatcher)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/Ref.h"
 #include "platform/FileUtils.h"
 #include "platform/Image.h"
 #include "platform/UserDefault.h"
@@ -57,6 +58,40 @@ TEST_F(GLCircuitStorage, aNewCircuitsThumbnailComesFromTheFramesThatFollowAndThe
     EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey("load", ""), id);
     EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey("savelist", ""),
               "[{\"id\":\"" + id + "\",\"name\":\"" + name + "\"}]");
+}
+
+// Closing in the frame a circuit is made, before any frame reads its picture
+// back: the picture is still written, and the scene goes with the window
+// rather than living on in the writer (a second start in the same process
+// then draws its labels with fonts of its own).
+TEST_F(GLCircuitStorage, closingBeforeANewCircuitsPictureIsReadBackStillWritesItAndLetsTheSceneGo)
+{
+    startLater("<key>Help</key><integer>1</integer>");
+    if (!started())
+        return;
+    TolvarunScene* scene = app().scene();
+    scene->storage().addNewCircuit("");
+    const std::string id = Probe::currentId(*scene);
+    const std::string picture = kiln::FileUtils::getInstance()->getWritablePath() + "screen/" + id + ".png";
+    bool sceneGone = false;
+    struct Watch : kiln::Ref
+    {
+        bool* gone;
+        explicit Watch(bool* flag) : gone(flag) {}
+        ~Watch() override { *gone = true; }
+    };
+    auto* watch = new Watch(&sceneGone);
+    scene->setUserObject(watch);
+    watch->release();
+
+    startAgain();
+    EXPECT_TRUE(sceneGone);
+    kiln::Image image;
+    EXPECT_TRUE(image.initWithImageFile(picture));
+    if (!started())
+        return;
+    app().advance(0.2f);
+    EXPECT_NE(app().scene(), nullptr);
 }
 
 // A drop costs the main thread the same with 2,000 stored circuits of 50
