@@ -577,18 +577,26 @@ bool PropertyList::readFile(const std::string& path, PropertyListObject* root)
     bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (ok)
     {
-        char buffer[65536];
+        // Read in place at the size the file has (a store of thousands of
+        // circuits is megabytes: growing the text as it comes copies it
+        // over and over); one that grows meanwhile is read to its end.
+        constexpr off_t kLargestFirstRead = off_t(256) << 20;
+        content.resize(static_cast<size_t>(std::clamp<off_t>(info.st_size, 0, kLargestFirstRead)) + 1);
+        size_t filled = 0;
         for (;;)
         {
-            ssize_t n = ::read(fd, buffer, sizeof(buffer));
+            if (filled == content.size())
+                content.resize(content.size() * 2);
+            ssize_t n = ::read(fd, &content[filled], content.size() - filled);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
                 ok = false;
             if (n <= 0)
                 break;
-            content.append(buffer, static_cast<size_t>(n));
+            filled += static_cast<size_t>(n);
         }
+        content.resize(filled);
     }
     ::close(fd);
     if (!ok)
