@@ -17,9 +17,10 @@ class EditBox;
 //
 // An entry is made showing its placeholder image; its picture comes later,
 // decoded at whatever size it is drawn, and stands in for an image of the
-// placeholder's size: the entry shows the same rectangle of either. Only entries in or near the list's view are drawn,
-// and only those carry their name label and name box (the list gives and
-// takes them); the others keep just their circuit and its name.
+// placeholder's size: the entry shows the same rectangle of either. Only
+// entries in or near the list's view are drawn, and only those carry their
+// name label and name box (the list gives and takes them); the others keep
+// just their circuit and its name.
 class TolvLoadSprite : public kiln::Sprite
 {
 public:
