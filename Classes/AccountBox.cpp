@@ -160,16 +160,22 @@ void AccountBox::restoreAccount()
     kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
     if (!store)
         return;
-    // The keyring may take its time; board, menu and list are in use
-    // meanwhile, with no overlay until the login itself.
+    // The keyring may take its time, an unlock prompt as long as its person
+    // does; board, menu and list are in use meanwhile, with no overlay until
+    // the login itself.
     store->getItemAsync(kCredentialService, kCodeItem,
-                        _lifetime.guard([this](bool found, const std::string& code) {
-                            if (!found || code.empty() || _okCount > 0 || !_codeField ||
-                                !_codeField->getString().empty())
+                        _lifetime.guard([this, name](bool found, const std::string& code) {
+                            if (!found || code.empty() || userHasTakenOver(name))
                                 return;
                             _codeField->setString(code);
                             login(code);
                         }));
+}
+
+bool AccountBox::userHasTakenOver(const std::string& restoredName) const
+{
+    return _okCount > 0 || !_nameField || !_codeField || _nameField->getString() != restoredName ||
+           !_codeField->getString().empty();
 }
 
 void AccountBox::detachFields()
@@ -230,6 +236,11 @@ void AccountBox::alertWhenCodeNotSaved()
     if (_codeKeeping != CodeKeeping::NotSaved || !_loginAccepted)
         return;
     _codeKeeping = CodeKeeping::Unasked;
+    // Whatever keeps the keyring from the code keeps it so for the run: told
+    // once is enough.
+    if (_toldCodeNotSaved)
+        return;
+    _toldCodeNotSaved = true;
     kiln::MessageBox(kCodeNotSavedMessage, kCodeNotSavedDetail);
 }
 

@@ -24,8 +24,9 @@ class TolvarunScene;
 //
 // The credential store never holds the login up: the code is stored while
 // the login runs, and the token once it is accepted. A store that cannot
-// keep the code in the keyring is no reason to refuse the login; the user
-// is told once logged in that the code was not saved.
+// keep the code in the keyring (there is none, it did not answer, it
+// refused) is no reason to refuse the login; the user is told once logged
+// in, once a run, that the code was not saved.
 class AccountBox
 {
 public:
@@ -46,7 +47,8 @@ public:
 
     // Start-up: shows the stored account name, and asks the credential store
     // for the code, which is shown and logged in with when it comes, unless
-    // the user has typed a code or logged in meanwhile. Nothing waits for it.
+    // the user has typed into the fields or pressed OK meanwhile. Nothing
+    // waits for it.
     void restoreAccount();
     // The fields stop taking text input.
     void detachFields();
@@ -68,8 +70,11 @@ private:
     // `attempt`.
     void onCodeKept(unsigned attempt, bool kept);
     // The alert, once both are known: the code was not kept and its login
-    // was accepted.
+    // was accepted. Once a run.
     void alertWhenCodeNotSaved();
+    // Whether the user has typed into the account fields (they no longer
+    // hold the start's name and no code) or pressed OK since the start.
+    bool userHasTakenOver(const std::string& restoredName) const;
 
     // Where the code of the last OK stands in the credential store.
     enum class CodeKeeping
@@ -92,6 +97,8 @@ private:
     CodeKeeping _codeKeeping = CodeKeeping::Unasked;
     // The last login's reply was an accepted login.
     bool _loginAccepted = false;
+    // The alert for a code not saved has been shown this run.
+    bool _toldCodeNotSaved = false;
     // Credential-store answers come at a later frame; they reach the box
     // only while it is there.
     NodeLifetime _lifetime;

@@ -531,16 +531,14 @@ TEST_F(GLAccountLogin, okLogsInWhileTheKeyringIsStillStoringTheCode)
     EXPECT_EQ(kiln::AlertQueue::getInstance()->front(), nullptr);
 }
 
-// A keyring that cannot store the code (locked, its prompt dismissed, no
-// collection) is no reason to refuse the login: no shake, the menu closes,
-// and once logged in an alert says that the code was not saved, whether the
-// keyring answered before the service or after it. A token the keyring
-// cannot store is only logged; a wrong code still shakes, without the alert.
+// A keyring that cannot keep the code (none, past its deadline, locked, its
+// prompt dismissed, no collection) is no reason to refuse the login: no
+// shake, the menu closes, and once logged in an alert says that the code
+// was not saved, whether the keyring answered before the service or after
+// it, once a run. A token the keyring cannot store is only logged; a wrong
+// code still shakes, without the alert.
 TEST_F(GLAccountLogin, aCodeTheKeyringCannotStoreStillLogsInAndSaysSo)
 {
-    if (!startApp())
-        return;
-    LateCredentialStore& keyring = installLateStore();
     struct Case
     {
         const char* code;
@@ -548,18 +546,33 @@ TEST_F(GLAccountLogin, aCodeTheKeyringCannotStoreStillLogsInAndSaysSo)
         bool refusedBeforeTheReply;
         bool accepted;
         bool alert;
+        // A new run starts with this case.
+        bool restart;
     };
     const Case cases[] = {
-        {"accepted", "set code", true, true, true},
-        {"accepted", "set code", false, true, true},
-        {"accepted", "set token", false, true, false},
-        {"refused", "set code", true, false, false},
+        {"accepted", "set code", true, true, true, true},
+        {"accepted", "set code", false, true, true, true},
+        // Told already this run.
+        {"accepted", "set code", true, true, false, false},
+        {"accepted", "set token", false, true, false, true},
+        {"refused", "set code", true, false, false, true},
     };
-    kiln::AlertQueue* alerts = kiln::AlertQueue::getInstance();
+    LateCredentialStore* started = nullptr;
     for (const Case& c : cases)
     {
         const std::string what = std::string(c.code) + ", " + c.refusedCall + " refused " +
-                                 (c.refusedBeforeTheReply ? "before" : "after") + " the reply";
+                                 (c.refusedBeforeTheReply ? "before" : "after") + " the reply" +
+                                 (c.restart ? "" : ", again");
+        if (c.restart)
+        {
+            stop();
+            if (!startApp())
+                return;
+            started = &installLateStore();
+        }
+        LateCredentialStore& keyring = *started;
+        // The queue goes with the window.
+        kiln::AlertQueue* alerts = kiln::AlertQueue::getInstance();
         while (alerts->front())
             alerts->dismissFront();
         openMenuFully();
@@ -640,28 +653,46 @@ TEST_F(GLAccountLogin, theStartsReadOfTheCodeLeavesTheDesignerInUse)
     EXPECT_EQ(requests[0].body, "code=accepted");
 }
 
-// A code the user types, or logs in with, while the stored one is still
-// being read wins over it.
+// What the user types into either field, or logs in with, while the stored
+// code is still being read (an unlock prompt may hold it for as long as its
+// person takes) wins over it.
 TEST_F(GLAccountLogin, aCodeTheUserGivesWhileTheStoredOneIsReadWins)
 {
-    for (const bool pressOk : {false, true})
+    struct Case
     {
+        bool typeName;
+        bool typeCode;
+        bool pressOk;
+    };
+    for (const Case c : {Case{false, true, false}, Case{false, true, true}, Case{true, false, false}})
+    {
+        const std::string what = std::string(c.typeName ? "name" : "code") + (c.pressOk ? ", OK" : "");
         LateCredentialStore& keyring = installLateStore();
         keyring.setItem(kService, "code", "accepted");
-        if (!startApp())
+        if (!startApp("<key>name</key><string>racer</string>"))
             return;
-        app().click(centreOf(Probe::codeBox(*scene)));
-        app().typeText("refused");
-        if (pressOk)
+        ASSERT_EQ(Probe::nameField(*scene)->getString(), "racer");
+        if (c.typeName)
+        {
+            app().click(centreOf(Probe::nameBox(*scene)));
+            app().typeText("2");
+        }
+        if (c.typeCode)
+        {
+            app().click(centreOf(Probe::codeBox(*scene)));
+            app().typeText("refused");
+        }
+        if (c.pressOk)
             app().click(centreOf(Probe::okButton(*scene)));
-        EXPECT_EQ(keyring.waiting(), pressOk ? "get code, set code" : "get code") << pressOk;
+        EXPECT_EQ(keyring.waiting(), c.pressOk ? "get code, set code" : "get code") << what;
         keyring.answerNext();
         finishLogin();
         app().advance(0.5f);
-        EXPECT_EQ(Probe::codeField(*scene)->getString(), "refused") << pressOk;
+        EXPECT_EQ(Probe::codeField(*scene)->getString(), c.typeCode ? "refused" : "") << what;
+        EXPECT_EQ(Probe::nameField(*scene)->getString(), c.typeName ? "racer2" : "racer") << what;
         const auto requests = takeRequests();
-        ASSERT_EQ(requests.size(), pressOk ? 1u : 0u) << pressOk;
-        if (pressOk)
+        ASSERT_EQ(requests.size(), c.pressOk ? 1u : 0u) << what;
+        if (c.pressOk)
         {
             EXPECT_EQ(requests[0].body, "code=refused");
         }
