@@ -95,12 +95,19 @@ std::string AppLaunch::makeHome(const std::string& preferences, const std::strin
         return std::string();
     const std::filesystem::path root(pattern);
     std::error_code ignored;
-    for (const auto& dir : {root / ".local/share", root / ".config/tolvarun", root / ".cache"})
+    for (const auto& dir : {root / ".local/share", root / ".config/tolvarun", root / ".cache", root / "runtime"})
         std::filesystem::create_directories(dir, ignored);
+    std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all, ignored);
     setenv("HOME", root.c_str(), 1);
     setenv("XDG_DATA_HOME", (root / ".local/share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
     setenv("XDG_CACHE_HOME", cache.empty() ? (root / ".cache").c_str() : cache.c_str(), 1);
+    // No session bus: the program must not reach the caller's keyring, read
+    // its items or show its prompts, nor have the bus start a keyring that
+    // writes below the real home. Its credential store then keeps to memory,
+    // as it does wherever no bus is found.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
     kiln::DefaultsStore::setFilePath("");
     if (!preferences.empty())
         kiln::testing::writePlistFile(kiln::DefaultsStore::getFilePath(), preferences);

@@ -14,7 +14,8 @@ class AppLaunch
 public:
     // A scratch home with the folders the program expects, which HOME and
     // the XDG folders of this process (and so of the programs it launches)
-    // then point at; the preferences file gets the given dictionary body
+    // then point at, with no session bus, so that no keyring is reached;
+    // the preferences file gets the given dictionary body
     // (none for a first start). A cache folder, when given, stands in for
     // the home's own: the GL driver keeps its compiled shaders there from
     // one start to the next. Empty when no folder could be made.
