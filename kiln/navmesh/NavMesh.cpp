@@ -230,7 +230,7 @@ bool NavMesh::loadNavMeshFile()
         const unsigned char* payload = bytes + offset + TILE_RECORD_HEAD_SIZE;
         offset += TILE_RECORD_HEAD_SIZE + static_cast<size_t>(dataSize);
         // A damaged tile is left out; the records after it still count.
-        if (!navmeshfile::tileLayerIsSound(payload, dataSize, *_compressor, _navFilePath, i + 1))
+        if (!navmeshfile::tileLayerIsSound(payload, dataSize, cacheParams, *_compressor, _navFilePath, i + 1))
             continue;
         unsigned char* tileData = static_cast<unsigned char*>(dtAlloc(dataSize, DT_ALLOC_PERM));
         if (!tileData)

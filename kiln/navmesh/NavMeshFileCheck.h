@@ -9,9 +9,10 @@
 
 // Checks of what a navigation-mesh file hands to Detour. Detour trusts its
 // parameters and tile layers: it allocates for the capacities before it
-// reads a tile, asserts on a zero agent radius, and indexes its grids by the
-// layer's own sizes and connection bits. Each check logs one line naming the
-// file and the value when it refuses.
+// reads a tile, asserts on a zero agent radius, indexes its grids by the
+// layer's own sizes and connection bits, and fills fixed lists with a
+// layer's regions. Each check logs one line naming the file and the value
+// when it refuses.
 
 namespace kiln {
 namespace navmeshfile {
@@ -27,16 +28,25 @@ constexpr int MAX_TILE_AND_POLYGON_BITS = 22;
 constexpr int32_t TILE_LAYER_HEADER_SIZE = (sizeof(dtTileCacheLayerHeader) + 3) & ~3;
 // Layer sides and heights are bytes.
 constexpr int32_t MAX_LAYER_CELLS = 255;
+// Detour's region pass keeps this many neighbours for each region and
+// appends past them without a bound: the next one lands on the region's own
+// count, later ones on the regions after it and past their array.
+constexpr int MAX_REGION_NEIGHBOURS = 16;
+// Region ids are bytes and 0xff means none; the pass gives up, without a
+// word, where a layer needs more regions than this.
+constexpr int MAX_LAYER_REGIONS = 255;
 
 bool meshParamsAreSound(const dtNavMeshParams& params, const std::string& path);
 bool cacheParamsAreSound(const dtTileCacheParams& params, const std::string& path);
 
 // One tile record's payload: a layer header with finite, ordered bounds and
 // a usable region inside its grid, followed by grids that decompress to
-// exactly the layer's size and whose connections stay inside it. `record`
-// is the record's number in the file, for the log.
-bool tileLayerIsSound(const unsigned char* data, int32_t size, dtTileCacheCompressor& compressor,
-                      const std::string& path, int32_t record);
+// exactly the layer's size, whose connections stay inside it and whose
+// regions, as the tile cache's region pass cuts them with the climb of
+// params, stay within Detour's bounds. `record` is the record's number in
+// the file, for the log.
+bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCacheParams& params,
+                      dtTileCacheCompressor& compressor, const std::string& path, int32_t record);
 
 } // namespace navmeshfile
 } // namespace kiln

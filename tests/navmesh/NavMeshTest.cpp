@@ -21,6 +21,7 @@
 #include "navmesh/NavMesh.h"
 #include "navmesh/NavMeshAgent.h"
 #include "navmesh/NavMeshDebugDraw.h"
+#include "navmesh/NavMeshFileCheck.h"
 #include "navmesh/NavMeshObstacle.h"
 #include "support/NavMeshFiles.h"
 #include "support/NavMeshSceneFixture.h"
@@ -249,6 +250,7 @@ TEST_F(NavMeshFile, hostileFilesEndInARefusal)
         {"empty-layer-rows.bin", readFixture("empty-layer-rows.bin"), "tile record 1 refused"},
         {"damaged-layer-grids.bin", readFixture("damaged-layer-grids.bin"), "tile cache origin"},
         {"damaged-layer-grids.bin, finite origin", gridsOnly, "tile record 2 refused"},
+        {"comb-layer.bin", readFixture("comb-layer.bin"), "tile record 1 refused: a region of its layer borders 121"},
     };
     for (const auto& c : cases)
     {
@@ -361,6 +363,71 @@ TEST_F(NavMeshFile, damagedLayersAreRefusedBeforeDetourBuildsThem)
         EXPECT_EQ(tileCount(mesh), tiles - 1);
         EXPECT_NE(log.find("tile record 1 refused"), std::string::npos) << log;
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+}
+
+// Detour's region pass joins cells by area and by a height step within the
+// climb (0.9 / 0.2, 4 cells), keeps 16 neighbours for each region and runs
+// out of region ids at 255: a layer past either bound is refused, one just
+// inside it or whose cells do not join is built.
+TEST_F(NavMeshFile, layerRegionsAreBoundedAsDetourCutsThem)
+{
+    using Layer = NavMeshFiles::Layer;
+    const unsigned char walkable = DT_TILECACHE_WALKABLE_AREA;
+    // A strip two cells deep under teeth of 2 x 2 cells, a cell apart and a
+    // step higher: big enough for Detour to make polygons of.
+    auto comb = [walkable](int teeth, int step, unsigned char toothArea) {
+        Layer layer{3 * teeth - 1, 4, {}, {}};
+        for (int y = 0; y < layer.height; ++y)
+        {
+            for (int x = 0; x < layer.width; ++x)
+            {
+                const bool strip = y < 2;
+                layer.heights.push_back(static_cast<unsigned char>(strip ? 0 : step));
+                layer.areas.push_back(strip ? walkable : x % 3 == 2 ? DT_TILECACHE_NULL_AREA : toothArea);
+            }
+        }
+        return layer;
+    };
+    // Every other cell of every other row: 16 x 16 regions of one cell.
+    Layer scattered{32, 32, std::vector<unsigned char>(32 * 32, 0), std::vector<unsigned char>(32 * 32, 0)};
+    for (int y = 0; y < 32; y += 2)
+        for (int x = 0; x < 32; x += 2)
+            scattered.areas[x + y * 32] = walkable;
+
+    const int most = navmeshfile::MAX_REGION_NEIGHBOURS;
+    const struct
+    {
+        const char* name;
+        Layer layer;
+        const char* logged;
+    } cases[] = {
+        {"as many teeth as a region keeps neighbours", comb(most, 0, walkable), nullptr},
+        {"one tooth more", comb(most + 1, 0, walkable), "a region of its layer borders 17 others, more than 16"},
+        {"one tooth more, a climb higher", comb(most + 1, 4, walkable), "borders 17 others"},
+        {"one tooth more, beyond the climb", comb(most + 1, 5, walkable), nullptr},
+        {"one tooth more, of another area", comb(most + 1, 0, 1), nullptr},
+        {"256 separate cells", scattered, "its layer splits into more than 255 regions"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<unsigned char> bytes = NavMeshFiles::buildLayerBytes(c.layer);
+        ASSERT_FALSE(bytes.empty());
+        ::testing::internal::CaptureStdout();
+        NavMesh* mesh = loadBytes(bytes);
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        ASSERT_NE(mesh, nullptr);
+        if (c.logged)
+        {
+            EXPECT_EQ(tileCount(mesh), 0);
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
+        else
+        {
+            EXPECT_EQ(tileCount(mesh), 1);
+            EXPECT_EQ(log, "");
+        }
     }
 }
 
