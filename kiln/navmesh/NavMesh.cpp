@@ -180,9 +180,11 @@ bool NavMesh::loadNavMeshFile()
     cacheParams.maxTiles = readInt(bytes, 84);
     cacheParams.maxObstacles = readInt(bytes, 88);
 
-    // Detour sizes its arrays from these before it reads a tile.
+    // Detour sizes its arrays from these before it reads a tile, and walks
+    // its tile grids by them at every query and obstacle.
     if (!navmeshfile::meshParamsAreSound(meshParams, _navFilePath) ||
-        !navmeshfile::cacheParamsAreSound(cacheParams, _navFilePath))
+        !navmeshfile::cacheParamsAreSound(cacheParams, _navFilePath) ||
+        !navmeshfile::tileSearchesAreBounded(meshParams, cacheParams, PATH_QUERY_HALF_EXTENTS, _navFilePath))
         return false;
 
     // Neither Detour object can be freed after its init failed to allocate
@@ -522,15 +524,14 @@ void NavMesh::findPath(const Vec3& start, const Vec3& end, std::vector<Vec3>& pa
     const int MAX_POLYS = 256;
     const float STEP_SIZE = 0.5f;
     const float SLOP = 0.01f;
-    const float extents[3] = {2.0f, 4.0f, 2.0f};
 
     dtQueryFilter filter;
     dtPolyRef startRef = 0;
     dtPolyRef endRef = 0;
     const float startPos[3] = {start.x, start.y, start.z};
     const float endPos[3] = {end.x, end.y, end.z};
-    _navMeshQuery->findNearestPoly(startPos, extents, &filter, &startRef, nullptr);
-    _navMeshQuery->findNearestPoly(endPos, extents, &filter, &endRef, nullptr);
+    _navMeshQuery->findNearestPoly(startPos, PATH_QUERY_HALF_EXTENTS, &filter, &startRef, nullptr);
+    _navMeshQuery->findNearestPoly(endPos, PATH_QUERY_HALF_EXTENTS, &filter, &endRef, nullptr);
 
     dtPolyRef polys[MAX_POLYS];
     int npolys = 0;

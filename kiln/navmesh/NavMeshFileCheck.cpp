@@ -59,6 +59,20 @@ bool checkRange(int64_t value, int64_t lowest, int64_t highest, const char* name
     return false;
 }
 
+// A box boxWidth wide crosses at most floor(boxWidth / tileWidth) + 2 tiles
+// of a grid, wherever it lies. value, under name, is what made it so.
+bool checkTilesAcross(double boxWidth, float tileWidth, const char* search, const char* tiles, const char* name,
+                      float value, const std::string& path)
+{
+    const double crossed = std::floor(boxWidth / tileWidth) + 2;
+    if (crossed <= MAX_TILES_ACROSS_A_SEARCH)
+        return true;
+    log("NavMesh: %s: %s %g lets %s %g wide cross %.0f %s of %g, more than %d", path.c_str(), name,
+        static_cast<double>(value), search, boxWidth, crossed, tiles, static_cast<double>(tileWidth),
+        MAX_TILES_ACROSS_A_SEARCH);
+    return false;
+}
+
 // The bits Detour gives an index below count: those of the next power of two.
 int indexBits(int32_t count)
 {
@@ -266,6 +280,27 @@ bool cacheParamsAreSound(const dtTileCacheParams& params, const std::string& pat
         return false;
     }
     return true;
+}
+
+bool tileSearchesAreBounded(const dtNavMeshParams& mesh, const dtTileCacheParams& cache,
+                            const float* pathQueryHalfExtents, const std::string& path)
+{
+    const double placement = 2.0 * CROWD_PLACEMENT_RADII * cache.walkableRadius;
+    const double obstacle = 2.0 * PLAUSIBLE_OBSTACLE_RADIUS;
+    const char* query = "a path query";
+    const char* crowd = "the crowd's polygon search";
+    return checkTilesAcross(2.0 * pathQueryHalfExtents[0], mesh.tileWidth, query, "mesh tiles", "tile width",
+                            mesh.tileWidth, path) &&
+           checkTilesAcross(2.0 * pathQueryHalfExtents[2], mesh.tileHeight, query, "mesh tiles", "tile height",
+                            mesh.tileHeight, path) &&
+           checkTilesAcross(placement, mesh.tileWidth, crowd, "mesh tiles", "walkable radius", cache.walkableRadius,
+                            path) &&
+           checkTilesAcross(placement, mesh.tileHeight, crowd, "mesh tiles", "walkable radius", cache.walkableRadius,
+                            path) &&
+           checkTilesAcross(obstacle, cache.cs * cache.width, "an obstacle", "tile cache tiles", "cell size", cache.cs,
+                            path) &&
+           checkTilesAcross(obstacle, cache.cs * cache.height, "an obstacle", "tile cache tiles", "cell size",
+                            cache.cs, path);
 }
 
 bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCacheParams& params,

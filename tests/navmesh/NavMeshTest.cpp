@@ -251,6 +251,8 @@ TEST_F(NavMeshFile, hostileFilesEndInARefusal)
         {"damaged-layer-grids.bin", readFixture("damaged-layer-grids.bin"), "tile cache origin"},
         {"damaged-layer-grids.bin, finite origin", gridsOnly, "tile record 2 refused"},
         {"comb-layer.bin", readFixture("comb-layer.bin"), "tile record 1 refused: a region of its layer borders 121"},
+        {"tiny-mesh-tiles.bin", readFixture("tiny-mesh-tiles.bin"), "tile width 0.0001 lets a path query 4 wide"},
+        {"tiny-cache-cells.bin", readFixture("tiny-cache-cells.bin"), "cell size 1e-07 lets an obstacle 8 wide"},
     };
     for (const auto& c : cases)
     {
@@ -319,6 +321,50 @@ TEST_F(NavMeshFile, headerParametersAreCheckedBeforeDetourSeesThem)
         const std::string log = ::testing::internal::GetCapturedStdout();
         EXPECT_LE(watch.largest(), DetourAllocationWatch::BOUND);
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+}
+
+// Detour walks every tile slot under a search's box: tiles that let a path
+// query (4 wide), the crowd's polygon search (four walkable radii) or an
+// obstacle of radius 4 cross more than 64 each way are refused, tiles just
+// inside that load.
+TEST_F(NavMeshFile, tileSizesLetASearchCrossAtMost64TilesEachWay)
+{
+    const std::vector<unsigned char> good = planeFiles().buildNavMeshBytes();
+    const struct
+    {
+        size_t offset;
+        float value;
+        const char* logged;
+    } cases[] = {
+        {24, 0.07f, nullptr},
+        {24, 0.06f, "tile width 0.06 lets a path query 4 wide cross 68 mesh tiles of 0.06, more than 64"},
+        {28, 0.06f, "tile height 0.06 lets a path query 4 wide cross 68 mesh tiles"},
+        // Mesh tiles of 9.6.
+        {72, 148.0f, nullptr},
+        {72, 155.0f, "walkable radius 155 lets the crowd's polygon search 620 wide cross 66 mesh tiles of 9.6"},
+        // Tile-cache tiles of 32 cells.
+        {52, 0.13f / 32, nullptr},
+        {52, 0.12f / 32, "cell size 0.00375 lets an obstacle 8 wide cross 68 tile cache tiles of 0.12"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "offset " << c.offset << ", value " << c.value);
+        std::vector<unsigned char> bytes = good;
+        putFloat(bytes, c.offset, c.value);
+        ::testing::internal::CaptureStdout();
+        NavMesh* mesh = loadBytes(bytes);
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        if (c.logged)
+        {
+            EXPECT_EQ(mesh, nullptr);
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
+        else
+        {
+            EXPECT_NE(mesh, nullptr);
+            EXPECT_EQ(log, "");
+        }
     }
 }
 
