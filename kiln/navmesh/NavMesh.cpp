@@ -181,10 +181,12 @@ bool NavMesh::loadNavMeshFile()
     cacheParams.maxObstacles = readInt(bytes, 88);
 
     // Detour sizes its arrays from these before it reads a tile, and walks
-    // its tile grids by them at every query and obstacle.
+    // its grids by them at every query, obstacle and crowd update; an
+    // agent searches as far as the default agent.
     if (!navmeshfile::meshParamsAreSound(meshParams, _navFilePath) ||
         !navmeshfile::cacheParamsAreSound(cacheParams, _navFilePath) ||
-        !navmeshfile::tileSearchesAreBounded(meshParams, cacheParams, PATH_QUERY_HALF_EXTENTS, _navFilePath))
+        !navmeshfile::tileSearchesAreBounded(meshParams, cacheParams, PATH_QUERY_HALF_EXTENTS, _navFilePath) ||
+        !navmeshfile::crowdSearchIsBounded(cacheParams, NavMeshAgentParam().collisionQueryRange, _navFilePath))
         return false;
 
     // Neither Detour object can be freed after its init failed to allocate

@@ -59,17 +59,17 @@ bool checkRange(int64_t value, int64_t lowest, int64_t highest, const char* name
     return false;
 }
 
-// A box boxWidth wide crosses at most floor(boxWidth / tileWidth) + 2 tiles
+// A box boxWidth wide crosses at most floor(boxWidth / slotWidth) + 2 slots
 // of a grid, wherever it lies. value, under name, is what made it so.
-bool checkTilesAcross(double boxWidth, float tileWidth, const char* search, const char* tiles, const char* name,
+bool checkSlotsAcross(double boxWidth, float slotWidth, const char* search, const char* slots, const char* name,
                       float value, const std::string& path)
 {
-    const double crossed = std::floor(boxWidth / tileWidth) + 2;
-    if (crossed <= MAX_TILES_ACROSS_A_SEARCH)
+    const double crossed = std::floor(boxWidth / slotWidth) + 2;
+    if (crossed <= MAX_SLOTS_ACROSS_A_SEARCH)
         return true;
     log("NavMesh: %s: %s %g lets %s %g wide cross %.0f %s of %g, more than %d", path.c_str(), name,
-        static_cast<double>(value), search, boxWidth, crossed, tiles, static_cast<double>(tileWidth),
-        MAX_TILES_ACROSS_A_SEARCH);
+        static_cast<double>(value), search, boxWidth, crossed, slots, static_cast<double>(slotWidth),
+        MAX_SLOTS_ACROSS_A_SEARCH);
     return false;
 }
 
@@ -289,18 +289,25 @@ bool tileSearchesAreBounded(const dtNavMeshParams& mesh, const dtTileCacheParams
     const double obstacle = 2.0 * PLAUSIBLE_OBSTACLE_RADIUS;
     const char* query = "a path query";
     const char* crowd = "the crowd's polygon search";
-    return checkTilesAcross(2.0 * pathQueryHalfExtents[0], mesh.tileWidth, query, "mesh tiles", "tile width",
+    return checkSlotsAcross(2.0 * pathQueryHalfExtents[0], mesh.tileWidth, query, "mesh tiles", "tile width",
                             mesh.tileWidth, path) &&
-           checkTilesAcross(2.0 * pathQueryHalfExtents[2], mesh.tileHeight, query, "mesh tiles", "tile height",
+           checkSlotsAcross(2.0 * pathQueryHalfExtents[2], mesh.tileHeight, query, "mesh tiles", "tile height",
                             mesh.tileHeight, path) &&
-           checkTilesAcross(placement, mesh.tileWidth, crowd, "mesh tiles", "walkable radius", cache.walkableRadius,
+           checkSlotsAcross(placement, mesh.tileWidth, crowd, "mesh tiles", "walkable radius", cache.walkableRadius,
                             path) &&
-           checkTilesAcross(placement, mesh.tileHeight, crowd, "mesh tiles", "walkable radius", cache.walkableRadius,
+           checkSlotsAcross(placement, mesh.tileHeight, crowd, "mesh tiles", "walkable radius", cache.walkableRadius,
                             path) &&
-           checkTilesAcross(obstacle, cache.cs * cache.width, "an obstacle", "tile cache tiles", "cell size", cache.cs,
+           checkSlotsAcross(obstacle, cache.cs * cache.width, "an obstacle", "tile cache tiles", "cell size", cache.cs,
                             path) &&
-           checkTilesAcross(obstacle, cache.cs * cache.height, "an obstacle", "tile cache tiles", "cell size",
+           checkSlotsAcross(obstacle, cache.cs * cache.height, "an obstacle", "tile cache tiles", "cell size",
                             cache.cs, path);
+}
+
+bool crowdSearchIsBounded(const dtTileCacheParams& cache, float agentQueryRange, const std::string& path)
+{
+    return checkSlotsAcross(2.0 * agentQueryRange, CROWD_CELL_RADII * cache.walkableRadius,
+                            "an agent's neighbour search", "crowd cells", "walkable radius", cache.walkableRadius,
+                            path);
 }
 
 bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCacheParams& params,

@@ -36,11 +36,11 @@ constexpr int MAX_REGION_NEIGHBOURS = 16;
 // word, where a layer needs more regions than this.
 constexpr int MAX_LAYER_REGIONS = 255;
 
-// Detour looks up every slot of a tile grid under a search's box, a tile
-// there or not, at a few nanoseconds a slot. A search may cross this many
-// tiles each way: 64 x 64 slots take well under a millisecond, and a sound
+// Detour looks up every slot of a grid under a search's box, a tile or an
+// agent there or not, at a few nanoseconds a slot. A search may cross this
+// many slots each way: 64 x 64 take well under a millisecond, and a sound
 // mesh, whose tiles are many agents wide, is nowhere near it.
-constexpr int MAX_TILES_ACROSS_A_SEARCH = 64;
+constexpr int MAX_SLOTS_ACROSS_A_SEARCH = 64;
 // The widest obstacle the tile cache must serve within that: several
 // agents across (an agent's radius is 0.6 by default). A wider one costs in
 // proportion to its size, as its owner chose.
@@ -48,16 +48,22 @@ constexpr float PLAUSIBLE_OBSTACLE_RADIUS = 4.0f;
 // The crowd looks for an agent's polygon within this many times its
 // largest agent radius in x and z (the walkable radius of the tile cache).
 constexpr float CROWD_PLACEMENT_RADII = 2.0f;
+// The cells of the crowd's grid of agents are this many of those radii wide.
+constexpr float CROWD_CELL_RADII = 3.0f;
 
 bool meshParamsAreSound(const dtNavMeshParams& params, const std::string& path);
 bool cacheParamsAreSound(const dtTileCacheParams& params, const std::string& path);
 
-// The tiles a search walks stay within MAX_TILES_ACROSS_A_SEARCH each way:
+// The tiles a search walks stay within MAX_SLOTS_ACROSS_A_SEARCH each way:
 // the mesh's under a path query (pathQueryHalfExtents, x y z) and under the
 // crowd's polygon search, the tile cache's under an obstacle of
 // PLAUSIBLE_OBSTACLE_RADIUS. For parameters that passed the checks above.
 bool tileSearchesAreBounded(const dtNavMeshParams& mesh, const dtTileCacheParams& cache,
                             const float* pathQueryHalfExtents, const std::string& path);
+
+// So do the crowd's cells under an agent's neighbour search, which reaches
+// agentQueryRange from the agent in x and z.
+bool crowdSearchIsBounded(const dtTileCacheParams& cache, float agentQueryRange, const std::string& path);
 
 // One tile record's payload: a layer header with finite, ordered bounds and
 // a usable region inside its grid, followed by grids that decompress to
