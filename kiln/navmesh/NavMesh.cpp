@@ -180,9 +180,13 @@ bool NavMesh::loadNavMeshFile()
     cacheParams.maxTiles = readInt(bytes, 84);
     cacheParams.maxObstacles = readInt(bytes, 88);
 
-    // Detour sizes its arrays from these before it reads a tile.
+    // Detour sizes its arrays from these before it reads a tile, and walks
+    // its grids by them at every query, obstacle and crowd update; an
+    // agent searches as far as the default agent.
     if (!navmeshfile::meshParamsAreSound(meshParams, _navFilePath) ||
-        !navmeshfile::cacheParamsAreSound(cacheParams, _navFilePath))
+        !navmeshfile::cacheParamsAreSound(cacheParams, _navFilePath) ||
+        !navmeshfile::tileSearchesAreBounded(meshParams, cacheParams, PATH_QUERY_HALF_EXTENTS, _navFilePath) ||
+        !navmeshfile::crowdSearchIsBounded(cacheParams, NavMeshAgentParam().collisionQueryRange, _navFilePath))
         return false;
 
     // Neither Detour object can be freed after its init failed to allocate
@@ -230,7 +234,7 @@ bool NavMesh::loadNavMeshFile()
         const unsigned char* payload = bytes + offset + TILE_RECORD_HEAD_SIZE;
         offset += TILE_RECORD_HEAD_SIZE + static_cast<size_t>(dataSize);
         // A damaged tile is left out; the records after it still count.
-        if (!navmeshfile::tileLayerIsSound(payload, dataSize, *_compressor, _navFilePath, i + 1))
+        if (!navmeshfile::tileLayerIsSound(payload, dataSize, cacheParams, *_compressor, _navFilePath, i + 1))
             continue;
         unsigned char* tileData = static_cast<unsigned char*>(dtAlloc(dataSize, DT_ALLOC_PERM));
         if (!tileData)
@@ -522,15 +526,14 @@ void NavMesh::findPath(const Vec3& start, const Vec3& end, std::vector<Vec3>& pa
     const int MAX_POLYS = 256;
     const float STEP_SIZE = 0.5f;
     const float SLOP = 0.01f;
-    const float extents[3] = {2.0f, 4.0f, 2.0f};
 
     dtQueryFilter filter;
     dtPolyRef startRef = 0;
     dtPolyRef endRef = 0;
     const float startPos[3] = {start.x, start.y, start.z};
     const float endPos[3] = {end.x, end.y, end.z};
-    _navMeshQuery->findNearestPoly(startPos, extents, &filter, &startRef, nullptr);
-    _navMeshQuery->findNearestPoly(endPos, extents, &filter, &endRef, nullptr);
+    _navMeshQuery->findNearestPoly(startPos, PATH_QUERY_HALF_EXTENTS, &filter, &startRef, nullptr);
+    _navMeshQuery->findNearestPoly(endPos, PATH_QUERY_HALF_EXTENTS, &filter, &endRef, nullptr);
 
     dtPolyRef polys[MAX_POLYS];
     int npolys = 0;

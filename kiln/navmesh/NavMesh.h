@@ -35,6 +35,9 @@ public:
     static constexpr int MAX_SEARCH_NODES = 2048;
     // findPath never produces more points than this.
     static constexpr int MAX_PATH_POINTS = 2048;
+    // findPath looks for the polygons of its start and end this far from
+    // each point in x, y and z.
+    static constexpr float PATH_QUERY_HALF_EXTENTS[3] = {2.0f, 4.0f, 2.0f};
 
     // Null when either file is missing or the mesh cannot be built from them.
     static NavMesh* create(const std::string& navFilePath, const std::string& geomFilePath);

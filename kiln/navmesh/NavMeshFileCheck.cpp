@@ -1,6 +1,8 @@
 #include "navmesh/NavMeshFileCheck.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +21,8 @@ const int NEIGHBOUR_DY[4] = {0, 1, 0, -1};
 const unsigned char CONNECTION_BITS = 0x0f;
 // Heights, areas and connections: one byte each per cell.
 const int32_t GRIDS_PER_LAYER = 3;
+// A cell in no region.
+const unsigned char NO_REGION = 0xff;
 
 // Detour divides by these and sizes its grids from them.
 bool checkPositive(float value, const char* name, const std::string& path)
@@ -52,6 +56,20 @@ bool checkRange(int64_t value, int64_t lowest, int64_t highest, const char* name
         return true;
     log("NavMesh: %s: %s %lld is outside %lld to %lld", path.c_str(), name, static_cast<long long>(value),
         static_cast<long long>(lowest), static_cast<long long>(highest));
+    return false;
+}
+
+// A box boxWidth wide crosses at most floor(boxWidth / slotWidth) + 2 slots
+// of a grid, wherever it lies. value, under name, is what made it so.
+bool checkSlotsAcross(double boxWidth, float slotWidth, const char* search, const char* slots, const char* name,
+                      float value, const std::string& path)
+{
+    const double crossed = std::floor(boxWidth / slotWidth) + 2;
+    if (crossed <= MAX_SLOTS_ACROSS_A_SEARCH)
+        return true;
+    log("NavMesh: %s: %s %g lets %s %g wide cross %.0f %s of %g, more than %d", path.c_str(), name,
+        static_cast<double>(value), search, boxWidth, crossed, slots, static_cast<double>(slotWidth),
+        MAX_SLOTS_ACROSS_A_SEARCH);
     return false;
 }
 
@@ -109,6 +127,126 @@ bool connectionsStayInside(const unsigned char* connections, int width, int heig
     return true;
 }
 
+// A decompressed layer as the tile cache's region pass sees it: cells join
+// by area and by a height step within the climb, whatever their connection
+// bits say.
+struct LayerCells
+{
+    const unsigned char* heights;
+    const unsigned char* areas;
+    int width;
+    int height;
+    // In cells of height.
+    int climb;
+
+    bool joined(int a, int b) const
+    {
+        return areas[a] == areas[b] && std::abs(int(heights[a]) - int(heights[b])) <= climb;
+    }
+};
+
+// The regions Detour's region pass cuts a layer into before it merges any,
+// one id a cell (NO_REGION where the area is null); false when the layer
+// needs more than MAX_LAYER_REGIONS. Row by row, each run of joined cells
+// continues the region under it when it is the only run resting on that
+// region and rests on nothing else; any other run starts a region.
+bool cutIntoRegions(const LayerCells& layer, std::vector<unsigned char>& regions, int& regionCount)
+{
+    struct Run
+    {
+        int restingCells;
+        int under;
+        int region;
+    };
+    const int w = layer.width;
+    regions.assign(static_cast<size_t>(w) * layer.height, NO_REGION);
+    std::vector<Run> runs(w);
+    std::vector<int> cellsResting(MAX_LAYER_REGIONS);
+    regionCount = 0;
+    for (int y = 0; y < layer.height; ++y)
+    {
+        std::fill(cellsResting.begin(), cellsResting.end(), 0);
+        int runCount = 0;
+        // While the row is read its cells hold run numbers, below w.
+        for (int x = 0; x < w; ++x)
+        {
+            const int cell = x + y * w;
+            if (layer.areas[cell] == DT_TILECACHE_NULL_AREA)
+                continue;
+            int run = 0;
+            if (x > 0 && layer.joined(cell, cell - 1))
+            {
+                run = regions[cell - 1];
+            }
+            else
+            {
+                run = runCount++;
+                runs[run] = {0, NO_REGION, 0};
+            }
+            if (y > 0 && layer.joined(cell, cell - w))
+            {
+                const int under = regions[cell - w];
+                if (runs[run].restingCells == 0)
+                    runs[run].under = under;
+                if (runs[run].under == under)
+                {
+                    ++runs[run].restingCells;
+                    ++cellsResting[under];
+                }
+                else
+                {
+                    runs[run].under = NO_REGION;
+                }
+            }
+            regions[cell] = static_cast<unsigned char>(run);
+        }
+        for (int i = 0; i < runCount; ++i)
+        {
+            Run& run = runs[i];
+            if (run.under != NO_REGION && cellsResting[run.under] == run.restingCells)
+                run.region = run.under;
+            else if (regionCount == MAX_LAYER_REGIONS)
+                return false;
+            else
+                run.region = regionCount++;
+        }
+        for (int x = 0; x < w; ++x)
+        {
+            unsigned char& region = regions[x + y * w];
+            if (region != NO_REGION)
+                region = static_cast<unsigned char>(runs[region].region);
+        }
+    }
+    return true;
+}
+
+// The most neighbours the region pass stores for one region. It stores the
+// region across every joined pair of cells one row apart, in scan order,
+// skipping one equal to the last it stored; the regions cut above are
+// monotone, so every one it stores is a distinct neighbour.
+int mostRegionNeighbours(const LayerCells& layer, const std::vector<unsigned char>& regions, int regionCount)
+{
+    std::vector<int> stored(regionCount, 0);
+    std::vector<int> last(regionCount, NO_REGION);
+    auto store = [&stored, &last](int region, int neighbour) {
+        if (stored[region] > 0 && last[region] == neighbour)
+            return;
+        last[region] = neighbour;
+        ++stored[region];
+    };
+    const int w = layer.width;
+    for (int cell = w; cell < w * layer.height; ++cell)
+    {
+        const int region = regions[cell];
+        const int under = regions[cell - w];
+        if (region == NO_REGION || region == under || !layer.joined(cell, cell - w))
+            continue;
+        store(region, under);
+        store(under, region);
+    }
+    return stored.empty() ? 0 : *std::max_element(stored.begin(), stored.end());
+}
+
 } // namespace
 
 bool meshParamsAreSound(const dtNavMeshParams& params, const std::string& path)
@@ -144,8 +282,36 @@ bool cacheParamsAreSound(const dtTileCacheParams& params, const std::string& pat
     return true;
 }
 
-bool tileLayerIsSound(const unsigned char* data, int32_t size, dtTileCacheCompressor& compressor,
-                      const std::string& path, int32_t record)
+bool tileSearchesAreBounded(const dtNavMeshParams& mesh, const dtTileCacheParams& cache,
+                            const float* pathQueryHalfExtents, const std::string& path)
+{
+    const double placement = 2.0 * CROWD_PLACEMENT_RADII * cache.walkableRadius;
+    const double obstacle = 2.0 * PLAUSIBLE_OBSTACLE_RADIUS;
+    const char* query = "a path query";
+    const char* crowd = "the crowd's polygon search";
+    return checkSlotsAcross(2.0 * pathQueryHalfExtents[0], mesh.tileWidth, query, "mesh tiles", "tile width",
+                            mesh.tileWidth, path) &&
+           checkSlotsAcross(2.0 * pathQueryHalfExtents[2], mesh.tileHeight, query, "mesh tiles", "tile height",
+                            mesh.tileHeight, path) &&
+           checkSlotsAcross(placement, mesh.tileWidth, crowd, "mesh tiles", "walkable radius", cache.walkableRadius,
+                            path) &&
+           checkSlotsAcross(placement, mesh.tileHeight, crowd, "mesh tiles", "walkable radius", cache.walkableRadius,
+                            path) &&
+           checkSlotsAcross(obstacle, cache.cs * cache.width, "an obstacle", "tile cache tiles", "cell size", cache.cs,
+                            path) &&
+           checkSlotsAcross(obstacle, cache.cs * cache.height, "an obstacle", "tile cache tiles", "cell size",
+                            cache.cs, path);
+}
+
+bool crowdSearchIsBounded(const dtTileCacheParams& cache, float agentQueryRange, const std::string& path)
+{
+    return checkSlotsAcross(2.0 * agentQueryRange, CROWD_CELL_RADII * cache.walkableRadius,
+                            "an agent's neighbour search", "crowd cells", "walkable radius", cache.walkableRadius,
+                            path);
+}
+
+bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCacheParams& params,
+                      dtTileCacheCompressor& compressor, const std::string& path, int32_t record)
 {
     if (!data || size < TILE_LAYER_HEADER_SIZE)
     {
@@ -178,6 +344,26 @@ bool tileLayerIsSound(const unsigned char* data, int32_t size, dtTileCacheCompre
     {
         log("NavMesh: %s: tile record %d refused: a cell connects outside its %d x %d layer", path.c_str(), record,
             header.width, header.height);
+        return false;
+    }
+
+    // The tile cache truncates the climb to whole cells of height, in float
+    // as here; cacheParamsAreSound keeps it within a byte.
+    const LayerCells layer{grids.data(), grids.data() + cells, header.width, header.height,
+                           static_cast<int>(params.walkableClimb / params.ch)};
+    std::vector<unsigned char> regions;
+    int regionCount = 0;
+    if (!cutIntoRegions(layer, regions, regionCount))
+    {
+        log("NavMesh: %s: tile record %d refused: its layer splits into more than %d regions", path.c_str(), record,
+            MAX_LAYER_REGIONS);
+        return false;
+    }
+    const int neighbours = mostRegionNeighbours(layer, regions, regionCount);
+    if (neighbours > MAX_REGION_NEIGHBOURS)
+    {
+        log("NavMesh: %s: tile record %d refused: a region of its layer borders %d others, more than %d",
+            path.c_str(), record, neighbours, MAX_REGION_NEIGHBOURS);
         return false;
     }
     return true;

@@ -9,9 +9,10 @@
 
 // Checks of what a navigation-mesh file hands to Detour. Detour trusts its
 // parameters and tile layers: it allocates for the capacities before it
-// reads a tile, asserts on a zero agent radius, and indexes its grids by the
-// layer's own sizes and connection bits. Each check logs one line naming the
-// file and the value when it refuses.
+// reads a tile, asserts on a zero agent radius, indexes its grids by the
+// layer's own sizes and connection bits, and fills fixed lists with a
+// layer's regions. Each check logs one line naming the file and the value
+// when it refuses.
 
 namespace kiln {
 namespace navmeshfile {
@@ -27,16 +28,51 @@ constexpr int MAX_TILE_AND_POLYGON_BITS = 22;
 constexpr int32_t TILE_LAYER_HEADER_SIZE = (sizeof(dtTileCacheLayerHeader) + 3) & ~3;
 // Layer sides and heights are bytes.
 constexpr int32_t MAX_LAYER_CELLS = 255;
+// Detour's region pass keeps this many neighbours for each region and
+// appends past them without a bound: the next one lands on the region's own
+// count, later ones on the regions after it and past their array.
+constexpr int MAX_REGION_NEIGHBOURS = 16;
+// Region ids are bytes and 0xff means none; the pass gives up, without a
+// word, where a layer needs more regions than this.
+constexpr int MAX_LAYER_REGIONS = 255;
+
+// Detour looks up every slot of a grid under a search's box, a tile or an
+// agent there or not, at a few nanoseconds a slot. A search may cross this
+// many slots each way: 64 x 64 take well under a millisecond, and a sound
+// mesh, whose tiles are many agents wide, is nowhere near it.
+constexpr int MAX_SLOTS_ACROSS_A_SEARCH = 64;
+// The widest obstacle the tile cache must serve within that: several
+// agents across (an agent's radius is 0.6 by default). A wider one costs in
+// proportion to its size, as its owner chose.
+constexpr float PLAUSIBLE_OBSTACLE_RADIUS = 4.0f;
+// The crowd looks for an agent's polygon within this many times its
+// largest agent radius in x and z (the walkable radius of the tile cache).
+constexpr float CROWD_PLACEMENT_RADII = 2.0f;
+// The cells of the crowd's grid of agents are this many of those radii wide.
+constexpr float CROWD_CELL_RADII = 3.0f;
 
 bool meshParamsAreSound(const dtNavMeshParams& params, const std::string& path);
 bool cacheParamsAreSound(const dtTileCacheParams& params, const std::string& path);
 
+// The tiles a search walks stay within MAX_SLOTS_ACROSS_A_SEARCH each way:
+// the mesh's under a path query (pathQueryHalfExtents, x y z) and under the
+// crowd's polygon search, the tile cache's under an obstacle of
+// PLAUSIBLE_OBSTACLE_RADIUS. For parameters that passed the checks above.
+bool tileSearchesAreBounded(const dtNavMeshParams& mesh, const dtTileCacheParams& cache,
+                            const float* pathQueryHalfExtents, const std::string& path);
+
+// So do the crowd's cells under an agent's neighbour search, which reaches
+// agentQueryRange from the agent in x and z.
+bool crowdSearchIsBounded(const dtTileCacheParams& cache, float agentQueryRange, const std::string& path);
+
 // One tile record's payload: a layer header with finite, ordered bounds and
 // a usable region inside its grid, followed by grids that decompress to
-// exactly the layer's size and whose connections stay inside it. `record`
-// is the record's number in the file, for the log.
-bool tileLayerIsSound(const unsigned char* data, int32_t size, dtTileCacheCompressor& compressor,
-                      const std::string& path, int32_t record);
+// exactly the layer's size, whose connections stay inside it and whose
+// regions, as the tile cache's region pass cuts them with the climb of
+// params, stay within Detour's bounds. `record` is the record's number in
+// the file, for the log.
+bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCacheParams& params,
+                      dtTileCacheCompressor& compressor, const std::string& path, int32_t record);
 
 } // namespace navmeshfile
 } // namespace kiln

@@ -21,6 +21,7 @@
 #include "navmesh/NavMesh.h"
 #include "navmesh/NavMeshAgent.h"
 #include "navmesh/NavMeshDebugDraw.h"
+#include "navmesh/NavMeshFileCheck.h"
 #include "navmesh/NavMeshObstacle.h"
 #include "support/NavMeshFiles.h"
 #include "support/NavMeshSceneFixture.h"
@@ -235,8 +236,11 @@ TEST_F(NavMeshFile, hostileFilesEndInARefusal)
 {
     std::vector<unsigned char> gridsOnly = readFixture("damaged-layer-grids.bin");
     ASSERT_FALSE(gridsOnly.empty());
-    // Its tile-cache origin is infinite; made finite, the tiles are reached.
+    // Its tile-cache origin is infinite and its walkable radius of 0.0075
+    // makes the crowd's cells too fine; with both sound, the tiles are
+    // reached.
     putFloat(gridsOnly, 48, 0.0f);
+    putFloat(gridsOnly, 72, 0.6f);
     const struct
     {
         const char* name;
@@ -249,6 +253,9 @@ TEST_F(NavMeshFile, hostileFilesEndInARefusal)
         {"empty-layer-rows.bin", readFixture("empty-layer-rows.bin"), "tile record 1 refused"},
         {"damaged-layer-grids.bin", readFixture("damaged-layer-grids.bin"), "tile cache origin"},
         {"damaged-layer-grids.bin, finite origin", gridsOnly, "tile record 2 refused"},
+        {"comb-layer.bin", readFixture("comb-layer.bin"), "tile record 1 refused: a region of its layer borders 121"},
+        {"tiny-mesh-tiles.bin", readFixture("tiny-mesh-tiles.bin"), "tile width 0.0001 lets a path query 4 wide"},
+        {"tiny-cache-cells.bin", readFixture("tiny-cache-cells.bin"), "cell size 1e-07 lets an obstacle 8 wide"},
     };
     for (const auto& c : cases)
     {
@@ -320,6 +327,53 @@ TEST_F(NavMeshFile, headerParametersAreCheckedBeforeDetourSeesThem)
     }
 }
 
+// Detour walks every slot of a grid under a search's box: tiles that let a
+// path query (4 wide), the crowd's polygon search (four walkable radii) or
+// an obstacle of radius 4 cross more than 64 each way are refused, and so
+// are crowd cells (three walkable radii) that let the default agent's
+// neighbour search (14.4 wide) do it; sizes just inside that load.
+TEST_F(NavMeshFile, gridsLetASearchCrossAtMost64SlotsEachWay)
+{
+    const std::vector<unsigned char> good = planeFiles().buildNavMeshBytes();
+    const struct
+    {
+        size_t offset;
+        float value;
+        const char* logged;
+    } cases[] = {
+        {24, 0.07f, nullptr},
+        {24, 0.06f, "tile width 0.06 lets a path query 4 wide cross 68 mesh tiles of 0.06, more than 64"},
+        {28, 0.06f, "tile height 0.06 lets a path query 4 wide cross 68 mesh tiles"},
+        // Mesh tiles of 9.6.
+        {72, 148.0f, nullptr},
+        {72, 155.0f, "walkable radius 155 lets the crowd's polygon search 620 wide cross 66 mesh tiles of 9.6"},
+        {72, 0.08f, nullptr},
+        {72, 0.07f, "walkable radius 0.07 lets an agent's neighbour search 14.4 wide cross 70 crowd cells of 0.21"},
+        // Tile-cache tiles of 32 cells.
+        {52, 0.13f / 32, nullptr},
+        {52, 0.12f / 32, "cell size 0.00375 lets an obstacle 8 wide cross 68 tile cache tiles of 0.12"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "offset " << c.offset << ", value " << c.value);
+        std::vector<unsigned char> bytes = good;
+        putFloat(bytes, c.offset, c.value);
+        ::testing::internal::CaptureStdout();
+        NavMesh* mesh = loadBytes(bytes);
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        if (c.logged)
+        {
+            EXPECT_EQ(mesh, nullptr);
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
+        else
+        {
+            EXPECT_NE(mesh, nullptr);
+            EXPECT_EQ(log, "");
+        }
+    }
+}
+
 // A damaged layer is left out of the mesh with a line naming its record;
 // the other tiles load.
 TEST_F(NavMeshFile, damagedLayersAreRefusedBeforeDetourBuildsThem)
@@ -361,6 +415,71 @@ TEST_F(NavMeshFile, damagedLayersAreRefusedBeforeDetourBuildsThem)
         EXPECT_EQ(tileCount(mesh), tiles - 1);
         EXPECT_NE(log.find("tile record 1 refused"), std::string::npos) << log;
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+}
+
+// Detour's region pass joins cells by area and by a height step within the
+// climb (0.9 / 0.2, 4 cells), keeps 16 neighbours for each region and runs
+// out of region ids at 255: a layer past either bound is refused, one just
+// inside it or whose cells do not join is built.
+TEST_F(NavMeshFile, layerRegionsAreBoundedAsDetourCutsThem)
+{
+    using Layer = NavMeshFiles::Layer;
+    const unsigned char walkable = DT_TILECACHE_WALKABLE_AREA;
+    // A strip two cells deep under teeth of 2 x 2 cells, a cell apart and a
+    // step higher: big enough for Detour to make polygons of.
+    auto comb = [walkable](int teeth, int step, unsigned char toothArea) {
+        Layer layer{3 * teeth - 1, 4, {}, {}};
+        for (int y = 0; y < layer.height; ++y)
+        {
+            for (int x = 0; x < layer.width; ++x)
+            {
+                const bool strip = y < 2;
+                layer.heights.push_back(static_cast<unsigned char>(strip ? 0 : step));
+                layer.areas.push_back(strip ? walkable : x % 3 == 2 ? DT_TILECACHE_NULL_AREA : toothArea);
+            }
+        }
+        return layer;
+    };
+    // Every other cell of every other row: 16 x 16 regions of one cell.
+    Layer scattered{32, 32, std::vector<unsigned char>(32 * 32, 0), std::vector<unsigned char>(32 * 32, 0)};
+    for (int y = 0; y < 32; y += 2)
+        for (int x = 0; x < 32; x += 2)
+            scattered.areas[x + y * 32] = walkable;
+
+    const int most = navmeshfile::MAX_REGION_NEIGHBOURS;
+    const struct
+    {
+        const char* name;
+        Layer layer;
+        const char* logged;
+    } cases[] = {
+        {"as many teeth as a region keeps neighbours", comb(most, 0, walkable), nullptr},
+        {"one tooth more", comb(most + 1, 0, walkable), "a region of its layer borders 17 others, more than 16"},
+        {"one tooth more, a climb higher", comb(most + 1, 4, walkable), "borders 17 others"},
+        {"one tooth more, beyond the climb", comb(most + 1, 5, walkable), nullptr},
+        {"one tooth more, of another area", comb(most + 1, 0, 1), nullptr},
+        {"256 separate cells", scattered, "its layer splits into more than 255 regions"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<unsigned char> bytes = NavMeshFiles::buildLayerBytes(c.layer);
+        ASSERT_FALSE(bytes.empty());
+        ::testing::internal::CaptureStdout();
+        NavMesh* mesh = loadBytes(bytes);
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        ASSERT_NE(mesh, nullptr);
+        if (c.logged)
+        {
+            EXPECT_EQ(tileCount(mesh), 0);
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
+        else
+        {
+            EXPECT_EQ(tileCount(mesh), 1);
+            EXPECT_EQ(log, "");
+        }
     }
 }
 

@@ -1,8 +1,10 @@
 #include "support/NavMeshFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <DetourNavMesh.h>
@@ -45,6 +47,74 @@ int nextPow2(int v)
     while (p < v)
         p <<= 1;
     return p;
+}
+
+// The file's header for recordCount tiles of cellsX x cellsZ cells, with
+// room for maxTiles of them.
+void putFileHeader(std::vector<unsigned char>& out, int recordCount, int cellsX, int cellsZ, int maxTiles)
+{
+    // The magic bytes "TEST".
+    putInt(out, 0x54534554);
+    putInt(out, 1);
+    putInt(out, recordCount);
+    // Navigation mesh parameters.
+    putFloat(out, 0.0f);
+    putFloat(out, -1.0f);
+    putFloat(out, 0.0f);
+    putFloat(out, cellsX * CELL_SIZE);
+    putFloat(out, cellsZ * CELL_SIZE);
+    putInt(out, maxTiles);
+    putInt(out, 1 << 10);
+    // Tile-cache parameters.
+    putFloat(out, 0.0f);
+    putFloat(out, -1.0f);
+    putFloat(out, 0.0f);
+    putFloat(out, CELL_SIZE);
+    putFloat(out, CELL_HEIGHT);
+    putInt(out, cellsX);
+    putInt(out, cellsZ);
+    putFloat(out, AGENT_HEIGHT);
+    putFloat(out, AGENT_RADIUS);
+    putFloat(out, AGENT_CLIMB);
+    putFloat(out, 1.3f);
+    putInt(out, maxTiles);
+    putInt(out, MAX_OBSTACLES);
+}
+
+void putTileRecord(std::vector<unsigned char>& out, uint32_t ref, const unsigned char* data, int size)
+{
+    putInt(out, static_cast<int32_t>(ref));
+    putInt(out, size);
+    out.insert(out.end(), data, data + size);
+}
+
+// Each cell's connection bits (directions -x, +y, +x, -y): to every
+// walkable neighbour within the climb.
+std::vector<unsigned char> connectionsOf(const NavMeshFiles::Layer& layer)
+{
+    const int dx[4] = {-1, 0, 1, 0};
+    const int dy[4] = {0, 1, 0, -1};
+    const int climb = static_cast<int>(std::floor(AGENT_CLIMB / CELL_HEIGHT));
+    std::vector<unsigned char> cons(layer.areas.size(), 0);
+    for (int y = 0; y < layer.height; ++y)
+    {
+        for (int x = 0; x < layer.width; ++x)
+        {
+            const int cell = x + y * layer.width;
+            for (int dir = 0; dir < 4; ++dir)
+            {
+                const int nx = x + dx[dir];
+                const int ny = y + dy[dir];
+                if (nx < 0 || ny < 0 || nx >= layer.width || ny >= layer.height)
+                    continue;
+                const int next = nx + ny * layer.width;
+                if (layer.areas[cell] != DT_TILECACHE_NULL_AREA && layer.areas[next] != DT_TILECACHE_NULL_AREA &&
+                    std::abs(layer.heights[cell] - layer.heights[next]) <= climb)
+                    cons[cell] |= static_cast<unsigned char>(1 << dir);
+            }
+        }
+    }
+    return cons;
 }
 
 } // namespace
@@ -187,41 +257,47 @@ std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
     }
 
     std::vector<unsigned char> out;
-    // The magic bytes "TEST".
-    putInt(out, 0x54534554);
-    putInt(out, 1);
-    putInt(out, static_cast<int32_t>(records.size()));
-    const int maxTiles = nextPow2(_tilesX * _tilesZ * MAX_LAYERS);
-    // Navigation mesh parameters.
-    putFloat(out, 0.0f);
-    putFloat(out, -1.0f);
-    putFloat(out, 0.0f);
-    putFloat(out, tileWidth);
-    putFloat(out, tileWidth);
-    putInt(out, maxTiles);
-    putInt(out, 1 << 10);
-    // Tile-cache parameters.
-    putFloat(out, 0.0f);
-    putFloat(out, -1.0f);
-    putFloat(out, 0.0f);
-    putFloat(out, CELL_SIZE);
-    putFloat(out, CELL_HEIGHT);
-    putInt(out, _tileCells);
-    putInt(out, _tileCells);
-    putFloat(out, AGENT_HEIGHT);
-    putFloat(out, AGENT_RADIUS);
-    putFloat(out, AGENT_CLIMB);
-    putFloat(out, 1.3f);
-    putInt(out, maxTiles);
-    putInt(out, MAX_OBSTACLES);
+    putFileHeader(out, static_cast<int>(records.size()), _tileCells, _tileCells,
+                  nextPow2(_tilesX * _tilesZ * MAX_LAYERS));
     uint32_t ref = 1;
     for (TileRecord& r : records)
     {
-        putInt(out, static_cast<int32_t>(ref++));
-        putInt(out, r.size);
-        out.insert(out.end(), r.data, r.data + r.size);
+        putTileRecord(out, ref++, r.data, r.size);
         dtFree(r.data);
     }
+    return out;
+}
+
+std::vector<unsigned char> NavMeshFiles::buildLayerBytes(const Layer& layer)
+{
+    const size_t cells = static_cast<size_t>(layer.width) * layer.height;
+    if (cells == 0 || layer.heights.size() != cells || layer.areas.size() != cells)
+        return {};
+    const unsigned char top = *std::max_element(layer.heights.begin(), layer.heights.end());
+    dtTileCacheLayerHeader header;
+    std::memset(&header, 0, sizeof(header));
+    header.magic = DT_TILECACHE_MAGIC;
+    header.version = DT_TILECACHE_VERSION;
+    header.bmin[1] = -1.0f;
+    header.bmax[0] = layer.width * CELL_SIZE;
+    header.bmax[1] = -1.0f + top * CELL_HEIGHT;
+    header.bmax[2] = layer.height * CELL_SIZE;
+    header.hmax = top;
+    header.width = static_cast<unsigned char>(layer.width);
+    header.height = static_cast<unsigned char>(layer.height);
+    header.maxx = static_cast<unsigned char>(layer.width - 1);
+    header.maxy = static_cast<unsigned char>(layer.height - 1);
+    const std::vector<unsigned char> cons = connectionsOf(layer);
+    kiln::FastLZCompressor compressor;
+    unsigned char* data = nullptr;
+    int size = 0;
+    if (dtStatusFailed(dtBuildTileCacheLayer(&compressor, &header, layer.heights.data(), layer.areas.data(),
+                                             cons.data(), &data, &size)))
+        return {};
+    std::vector<unsigned char> out;
+    putFileHeader(out, 1, layer.width, layer.height, 1);
+    putTileRecord(out, 1, data, size);
+    dtFree(data);
     return out;
 }
 

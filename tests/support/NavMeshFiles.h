@@ -25,9 +25,27 @@ public:
         int bidirectional;
     };
 
+    // One tile-cache layer given cell by cell, row by row (x fastest).
+    struct Layer
+    {
+        int width;
+        int height;
+        // In cells of height above the layer's floor.
+        std::vector<unsigned char> heights;
+        // DT_TILECACHE_NULL_AREA for no cell.
+        std::vector<unsigned char> areas;
+    };
+
     // Cell size 0.3, tiles of tileCells cells; the world spans tilesX by
     // tilesZ tiles from the origin.
     NavMeshFiles(int tilesX, int tilesZ, int tileCells = 32);
+
+    // A navigation-mesh file of one tile holding the layer as it is, each
+    // cell connected to the walkable neighbours within the climb as Recast
+    // would connect them; mesh and tile-cache tiles are the layer's size and
+    // the parameters those of buildNavMeshBytes. Empty when it cannot be
+    // packed.
+    static std::vector<unsigned char> buildLayerBytes(const Layer& layer);
 
     void addRect(const Rect& rect) { _rects.push_back(rect); }
     void addConnection(const Connection& connection) { _connections.push_back(connection); }
