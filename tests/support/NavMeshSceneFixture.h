@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "2d/Component.h"
 #include "2d/Node.h"
@@ -25,11 +26,7 @@ protected:
 
     void TearDown() override
     {
-        if (scene)
-        {
-            scene->onExit();
-            scene->release();
-        }
+        endScene();
         PoolManager::getInstance()->getCurrentPool()->clear();
         Director::destroyInstance();
     }
@@ -47,6 +44,15 @@ protected:
         return NavMesh::create(navPath, geomPath);
     }
 
+    // Writes the bytes as a navigation-mesh file beside an empty geometry file.
+    NavMesh* loadBytes(const std::vector<unsigned char>& bytes)
+    {
+        const std::string dir = TestHome::makeTempDir("navbytes");
+        NavMeshFiles::writeFile(dir + "/nav.bin", bytes);
+        NavMeshFiles::writeFile(dir + "/geom.obj", {'#', '\n'});
+        return NavMesh::create(dir + "/nav.bin", dir + "/geom.obj");
+    }
+
     static NavMeshFiles planeFiles(int tiles = 2)
     {
         NavMeshFiles files(tiles, tiles);
@@ -61,6 +67,17 @@ protected:
         scene->retain();
         scene->setNavMesh(mesh);
         scene->onEnter();
+    }
+
+    // The scene leaves, and with it the mesh unless the test holds it.
+    void endScene()
+    {
+        if (!scene)
+            return;
+        scene->onExit();
+        scene->release();
+        scene = nullptr;
+        PoolManager::getInstance()->getCurrentPool()->clear();
     }
 
     // The component joins the mesh as the node enters the running scene.
