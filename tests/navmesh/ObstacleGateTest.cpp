@@ -278,14 +278,8 @@ TEST_F(ObstacleGateScene, removalsBeyondTheTileCachesRequestRoomAreNotLost)
     NavMesh* mesh = load();
     ASSERT_NE(mesh, nullptr);
     startScene(mesh);
-    std::vector<NavMeshObstacle*> obstacles;
     std::vector<Node*> nodes;
-    for (int i = 0; i < 100; ++i)
-    {
-        NavMeshObstacle* obstacle = NavMeshObstacle::create(0.3f, 1.0f);
-        nodes.push_back(addNode(Vec3(1.0f + (i % 16), 0, 1.0f + (i / 16)), obstacle));
-        obstacles.push_back(obstacle);
-    }
+    addObstacleGrid(100, nodes);
     step(20);
     ASSERT_EQ(obstaclesInTileCache(mesh), 100);
 

@@ -11,6 +11,7 @@
 #include "base/Director.h"
 #include "base/PoolManager.h"
 #include "navmesh/NavMesh.h"
+#include "navmesh/NavMeshObstacle.h"
 #include "support/NavMeshFiles.h"
 #include "support/TestHome.h"
 
@@ -89,6 +90,20 @@ protected:
             node->addComponent(component);
         scene->addChild(node);
         return node;
+    }
+
+    // count obstacles of radius 0.3, a metre apart and 16 to a row, from
+    // (1, 0, 1); their nodes go to nodes.
+    std::vector<NavMeshObstacle*> addObstacleGrid(size_t count, std::vector<Node*>& nodes)
+    {
+        std::vector<NavMeshObstacle*> obstacles;
+        for (size_t i = 0; i < count; ++i)
+        {
+            NavMeshObstacle* obstacle = NavMeshObstacle::create(0.3f, 1.0f);
+            nodes.push_back(addNode(Vec3(1.0f + (i % 16), 0, 1.0f + (i / 16)), obstacle));
+            obstacles.push_back(obstacle);
+        }
+        return obstacles;
     }
 
     void step(int frames)
