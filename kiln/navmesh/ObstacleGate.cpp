@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <DetourTileCacheBuilder.h>
 
@@ -13,16 +14,11 @@ namespace kiln {
 
 namespace {
 
-// "tile (tx, ty, layer n)" of the tile cache, for the log.
-std::string describeTile(const dtTileCache& tileCache, dtCompressedTileRef ref)
+// "tile (tx, ty, layer n)", for the log.
+std::string describeTile(const dtTileCacheLayerHeader& header)
 {
-    const dtCompressedTile* tile = tileCache.getTileByRef(ref);
     char text[64];
-    if (tile && tile->header)
-        std::snprintf(text, sizeof(text), "tile (%d, %d, layer %d)", tile->header->tx, tile->header->ty,
-                      tile->header->tlayer);
-    else
-        std::snprintf(text, sizeof(text), "tile %u", ref);
+    std::snprintf(text, sizeof(text), "tile (%d, %d, layer %d)", header.tx, header.ty, header.tlayer);
     return text;
 }
 
@@ -36,30 +32,57 @@ bool ObstacleGate::Standing::touches(dtCompressedTileRef tile) const
 ObstacleGate::ObstacleGate(dtTileCache* tileCache)
     : _tileCache(tileCache)
     , _standingChanged(false)
+    , _oldestCachedLayer(0)
 {
 }
 
-std::string ObstacleGate::tileFault(dtTileCache& tileCache, dtCompressedTileRef ref,
-                                    const std::vector<const dtObstacleCylinder*>& cylinders)
+const ObstacleGate::Layer* ObstacleGate::layerOf(dtCompressedTileRef ref)
 {
-    const dtCompressedTile* tile = tileCache.getTileByRef(ref);
+    for (const Layer& layer : _cachedLayers)
+    {
+        if (layer.tile == ref)
+            return &layer;
+    }
+    const dtCompressedTile* tile = _tileCache->getTileByRef(ref);
     if (!tile || !tile->header)
-        return {};
+        return nullptr;
     // The arena is the one the rebuild decompresses into, recycled as the
     // rebuild recycles it: a layer that does not fit here does not fit there.
-    dtTileCacheAlloc* alloc = tileCache.getAlloc();
+    dtTileCacheAlloc* alloc = _tileCache->getAlloc();
     alloc->reset();
-    dtTileCacheLayer* layer = nullptr;
+    dtTileCacheLayer* unpacked = nullptr;
     if (dtStatusFailed(
-            dtDecompressTileCacheLayer(alloc, tileCache.getCompressor(), tile->data, tile->dataSize, &layer)))
+            dtDecompressTileCacheLayer(alloc, _tileCache->getCompressor(), tile->data, tile->dataSize, &unpacked)))
+        return nullptr;
+    const size_t cells = static_cast<size_t>(unpacked->header->width) * unpacked->header->height;
+    Layer layer{ref, *unpacked->header, std::vector<unsigned char>(unpacked->heights, unpacked->heights + cells),
+                std::vector<unsigned char>(unpacked->areas, unpacked->areas + cells)};
+    dtFreeTileCacheLayer(alloc, unpacked);
+    if (_cachedLayers.size() < CACHED_LAYERS)
+    {
+        _cachedLayers.push_back(std::move(layer));
+        return &_cachedLayers.back();
+    }
+    Layer& replaced = _cachedLayers[_oldestCachedLayer];
+    _oldestCachedLayer = (_oldestCachedLayer + 1) % CACHED_LAYERS;
+    replaced = std::move(layer);
+    return &replaced;
+}
+
+std::string ObstacleGate::tileFault(dtCompressedTileRef tile, const std::vector<const dtObstacleCylinder*>& cylinders)
+{
+    const Layer* layer = layerOf(tile);
+    if (!layer)
         return {};
-    const dtTileCacheParams& params = *tileCache.getParams();
+    _markedAreas = layer->areas;
+    // Marking reads the header and heights and writes only the areas.
+    dtTileCacheLayer marked{const_cast<dtTileCacheLayerHeader*>(&layer->header), 0,
+                            const_cast<unsigned char*>(layer->heights.data()), _markedAreas.data(), nullptr, nullptr};
+    const dtTileCacheParams& params = *_tileCache->getParams();
     for (const dtObstacleCylinder* cylinder : cylinders)
-        dtMarkCylinderArea(*layer, tile->header->bmin, params.cs, params.ch, cylinder->pos, cylinder->radius,
+        dtMarkCylinderArea(marked, layer->header.bmin, params.cs, params.ch, cylinder->pos, cylinder->radius,
                            cylinder->height, DT_TILECACHE_NULL_AREA);
-    std::string fault = navmeshfile::regionFault(*layer, navmeshfile::climbInCells(params));
-    dtFreeTileCacheLayer(alloc, layer);
-    return fault;
+    return navmeshfile::regionFault(marked, navmeshfile::climbInCells(params));
 }
 
 ObstacleGate::Standing ObstacleGate::makeStanding(const float* pos, float radius, float height) const
@@ -84,7 +107,7 @@ ObstacleGate::Standing ObstacleGate::makeStanding(const float* pos, float radius
     return standing;
 }
 
-std::string ObstacleGate::findFault(const Standing& changed) const
+std::string ObstacleGate::findFault(const Standing& changed)
 {
     std::vector<const dtObstacleCylinder*> cylinders;
     for (int i = 0; i < changed.touchedCount; ++i)
@@ -96,9 +119,9 @@ std::string ObstacleGate::findFault(const Standing& changed) const
             if (standing.touches(tile))
                 cylinders.push_back(&standing.cylinder);
         }
-        const std::string fault = tileFault(*_tileCache, tile, cylinders);
+        const std::string fault = tileFault(tile, cylinders);
         if (!fault.empty())
-            return describeTile(*_tileCache, tile) + ": " + fault;
+            return describeTile(*_tileCache->getTileByRef(tile)->header) + ": " + fault;
     }
     return {};
 }

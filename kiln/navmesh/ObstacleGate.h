@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <DetourTileCache.h>
+#include <DetourTileCacheBuilder.h>
 
 namespace kiln {
 
@@ -54,10 +55,24 @@ public:
     // obstacles; empty when nothing, or when the layer does not decompress
     // in the tile cache's arena (the rebuild stops before the region pass
     // then too).
-    static std::string tileFault(dtTileCache& tileCache, dtCompressedTileRef tile,
-                                 const std::vector<const dtObstacleCylinder*>& cylinders);
+    std::string tileFault(dtCompressedTileRef tile, const std::vector<const dtObstacleCylinder*>& cylinders);
 
 private:
+    // Decompressed layers are cached for this many tiles, the oldest
+    // replaced first: a moving obstacle asks for the same few tiles at every
+    // move.
+    static constexpr size_t CACHED_LAYERS = 8;
+
+    // A tile's layer as it decompresses, nothing marked on it; tiles do not
+    // change once loaded.
+    struct Layer
+    {
+        dtCompressedTileRef tile;
+        dtTileCacheLayerHeader header;
+        std::vector<unsigned char> heights;
+        std::vector<unsigned char> areas;
+    };
+
     struct Standing
     {
         dtObstacleRef ref;
@@ -86,10 +101,12 @@ private:
     };
 
     Standing makeStanding(const float* pos, float radius, float height) const;
+    // Null when it does not decompress.
+    const Layer* layerOf(dtCompressedTileRef tile);
     // The first tile the obstacle touches that the region pass could not
     // cut with the standing obstacles on it, described for the log, or
     // empty.
-    std::string findFault(const Standing& changed) const;
+    std::string findFault(const Standing& changed);
     Removal tryRemove(dtObstacleRef ref, bool logRefusal);
 
     dtTileCache* _tileCache;
@@ -100,6 +117,10 @@ private:
     // Since kept removals were last tried: a refused one can only go once
     // another obstacle has come or gone.
     bool _standingChanged;
+    std::vector<Layer> _cachedLayers;
+    size_t _oldestCachedLayer;
+    // The areas of a cached layer with obstacles marked on them.
+    std::vector<unsigned char> _markedAreas;
 };
 
 } // namespace kiln

@@ -80,7 +80,7 @@ protected:
                 if (marked && std::count(ob->touched, ob->touched + ob->ntouched, ref) > 0)
                     cylinders.push_back(&ob->cylinder);
             }
-            const std::string fault = ObstacleGate::tileFault(*tileCache, ref, cylinders);
+            const std::string fault = mesh->getObstacleGate()->tileFault(ref, cylinders);
             if (!fault.empty())
                 faults.push_back(fault);
         }
@@ -287,4 +287,34 @@ TEST_F(ObstacleGateScene, removalsBeyondTheTileCachesRequestRoomAreNotLost)
         node->removeFromParent();
     step(20);
     EXPECT_EQ(obstaclesInTileCache(mesh), 0);
+}
+
+// Across a plane of 3 x 3 tiles the obstacle touches every tile in turn,
+// more than the gate keeps layers for: each move is checked on the tiles it
+// touches and the obstacle keeps up with its node.
+TEST_F(ObstacleGateScene, anObstacleMovesAcrossMoreTilesThanTheGateCaches)
+{
+    NavMesh* mesh = load(planeFiles(3));
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    NavMeshObstacle* obstacle = NavMeshObstacle::create(0.6f, 2.0f);
+    Node* node = addNode(Vec3(1, 0, 1), obstacle);
+    ::testing::internal::CaptureStdout();
+    // Along the middle of each row of tiles, the second one backwards.
+    for (int row = 0; row < 3; ++row)
+    {
+        for (int i = 1; i < 56; ++i)
+        {
+            const Vec3 place(row % 2 ? 28.0f - i * 0.5f : i * 0.5f, 0, 4.8f + row * 9.6f);
+            node->setPosition3D(place);
+            step(1);
+            const dtTileCacheObstacle* ob = mesh->getTileCache()->getObstacleByRef(obstacle->getObstacleId());
+            ASSERT_NE(ob, nullptr) << place.x << ", " << place.z;
+            EXPECT_EQ(Vec3(ob->cylinder.pos[0], ob->cylinder.pos[1], ob->cylinder.pos[2]), place);
+        }
+    }
+    step(20);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(obstaclesInTileCache(mesh), 1);
+    EXPECT_EQ(faultsOfDetourRebuilds(mesh), std::vector<std::string>());
 }
