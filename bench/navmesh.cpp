@@ -1,6 +1,9 @@
 // Milliseconds per 1/60 s navigation update for 128 agents crossing a
-// 4 x 4-tile mesh, and per long findPath across it. The mesh is built at
-// start with the test fixture builder and written to a scratch folder.
+// 4 x 4-tile mesh and per long findPath across it; microseconds per move of
+// an obstacle through the obstacle gate (a checked removal and a checked
+// add) beside the tile cache's rebuilds that the move causes. The mesh is
+// built at start with the test fixture builder and written to a scratch
+// folder.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,12 +12,15 @@
 
 #include <unistd.h>
 
+#include <DetourTileCache.h>
+
 #include "2d/Node.h"
 #include "2d/Scene.h"
 #include "base/Director.h"
 #include "base/PoolManager.h"
 #include "navmesh/NavMesh.h"
 #include "navmesh/NavMeshAgent.h"
+#include "navmesh/ObstacleGate.h"
 #include "support/NavMeshFiles.h"
 
 using namespace kiln;
@@ -26,6 +32,7 @@ constexpr int kTiles = 4;
 constexpr int kWarmUpSteps = 30;
 constexpr int kTimedSteps = 600;
 constexpr int kPaths = 200;
+constexpr int kObstacleMoves = 2000;
 constexpr float kStep = 1.0f / 60.0f;
 
 template <typename Work>
@@ -98,9 +105,33 @@ int main()
         points += out.size();
     });
 
+    // An obstacle of an agent's size stepping 0.1 along the diagonal, over
+    // tile corners too (up to four tiles a request); the tile cache catches
+    // up between moves, timed apart.
+    ObstacleGate* gate = mesh->getObstacleGate();
+    dtTileCache* tileCache = mesh->getTileCache();
+    float obstaclePos[3] = {1.5f, 0.0f, 1.5f};
+    dtObstacleRef obstacle = 0;
+    gate->add(obstaclePos, 0.6f, 2.0f, &obstacle);
+    double moveTotal = 0.0;
+    double rebuildTotal = 0.0;
+    for (int i = 0; i < kObstacleMoves; ++i)
+    {
+        obstaclePos[0] = obstaclePos[2] = 1.5f + (i % 350) * 0.1f;
+        moveTotal += millisecondsPer(1, [&](int) {
+            gate->remove(obstacle);
+            gate->add(obstaclePos, 0.6f, 2.0f, &obstacle);
+        });
+        rebuildTotal += millisecondsPer(1, [&](int) {
+            for (bool upToDate = false; !upToDate;)
+                tileCache->update(kStep, mesh->getNavMesh(), &upToDate);
+        });
+    }
+
     std::printf("navmesh: %d agents on %dx%d tiles: %.3f ms per update; findPath across %.1f m: %.3f ms "
-                "(%.0f points)\n",
-                kAgents, kTiles, kTiles, update, size, path, static_cast<double>(points) / kPaths);
+                "(%.0f points); obstacle move: %.1f us, rebuilding its tiles %.1f us\n",
+                kAgents, kTiles, kTiles, update, size, path, static_cast<double>(points) / kPaths,
+                moveTotal * 1000.0 / kObstacleMoves, rebuildTotal * 1000.0 / kObstacleMoves);
 
     scene->onExit();
     scene->release();

@@ -25,6 +25,7 @@
 #include "navmesh/NavMeshFileCheck.h"
 #include "navmesh/NavMeshObstacle.h"
 #include "navmesh/NavMeshUtils.h"
+#include "navmesh/ObstacleGate.h"
 #include "platform/FileUtils.h"
 
 namespace kiln {
@@ -108,13 +109,15 @@ NavMesh::~NavMesh()
         leaving->setNavMeshQuery(nullptr);
         leaving->release();
     }
+    // The tile cache goes with the mesh, obstacles and all: there is
+    // nothing left to ask of it.
     for (NavMeshObstacle*& obstacle : _obstacleList)
     {
         if (!obstacle)
             continue;
         NavMeshObstacle* leaving = obstacle;
         obstacle = nullptr;
-        leaving->removeFrom(_tileCache);
+        leaving->removeFrom(nullptr);
         leaving->release();
     }
 
@@ -217,6 +220,7 @@ bool NavMesh::loadNavMeshFile()
         _tileCache = nullptr;
         return false;
     }
+    _obstacleGate = std::make_unique<ObstacleGate>(_tileCache);
 
     size_t offset = NAVMESH_FILE_HEADER_SIZE;
     for (int32_t i = 0; i < tileCount; ++i)
@@ -342,7 +346,7 @@ void NavMesh::removeNavMeshAgent(NavMeshAgent* agent)
 
 void NavMesh::addNavMeshObstacle(NavMeshObstacle* obstacle)
 {
-    if (!obstacle || !_tileCache)
+    if (!obstacle || !_obstacleGate)
         return;
     for (NavMeshObstacle*& slot : _obstacleList)
     {
@@ -350,7 +354,7 @@ void NavMesh::addNavMeshObstacle(NavMeshObstacle* obstacle)
             continue;
         slot = obstacle;
         obstacle->retain();
-        obstacle->addTo(_tileCache);
+        obstacle->addTo(_obstacleGate.get());
         return;
     }
 }
@@ -362,7 +366,7 @@ void NavMesh::removeNavMeshObstacle(NavMeshObstacle* obstacle)
         if (slot != obstacle || !obstacle)
             continue;
         slot = nullptr;
-        obstacle->removeFrom(_tileCache);
+        obstacle->removeFrom(_obstacleGate.get());
         obstacle->release();
         return;
     }
@@ -392,6 +396,7 @@ void NavMesh::update(float dt)
             obstacle->release();
         }
     }
+    _obstacleGate->retryKeptRemovals();
     _crowd->update(dt, nullptr);
     _tileCache->update(dt, _navMesh);
     for (size_t i = 0; i < _agentList.size(); ++i)

@@ -20,6 +20,7 @@ class MeshProcess;
 class NavMeshAgent;
 class NavMeshDebugDraw;
 class NavMeshObstacle;
+class ObstacleGate;
 class Renderer;
 struct GeomData;
 
@@ -64,6 +65,9 @@ public:
     dtNavMeshQuery* getNavMeshQuery() const { return _navMeshQuery; }
     dtCrowd* getCrowd() const { return _crowd; }
     dtTileCache* getTileCache() const { return _tileCache; }
+    // Every obstacle request to the tile cache goes through it; null until
+    // the tile cache is made.
+    ObstacleGate* getObstacleGate() const { return _obstacleGate.get(); }
     const GeomData* getGeomData() const { return _geomData.get(); }
     const std::vector<NavMeshAgent*>& getAgents() const { return _agentList; }
     const std::vector<NavMeshObstacle*>& getObstacles() const { return _obstacleList; }
@@ -89,6 +93,7 @@ protected:
     std::unique_ptr<FastLZCompressor> _compressor;
     std::unique_ptr<MeshProcess> _meshProcess;
     std::unique_ptr<GeomData> _geomData;
+    std::unique_ptr<ObstacleGate> _obstacleGate;
     // Fixed slots; a null slot is free, a filled one is retained.
     std::vector<NavMeshAgent*> _agentList;
     std::vector<NavMeshObstacle*> _obstacleList;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -310,6 +311,32 @@ bool crowdSearchIsBounded(const dtTileCacheParams& cache, float agentQueryRange,
                             path);
 }
 
+int climbInCells(const dtTileCacheParams& params)
+{
+    return static_cast<int>(params.walkableClimb / params.ch);
+}
+
+std::string regionFault(const dtTileCacheLayer& layer, int climbCells)
+{
+    const LayerCells cells{layer.heights, layer.areas, layer.header->width, layer.header->height, climbCells};
+    std::vector<unsigned char> regions;
+    int regionCount = 0;
+    char fault[80];
+    if (!cutIntoRegions(cells, regions, regionCount))
+    {
+        std::snprintf(fault, sizeof(fault), "its layer splits into more than %d regions", MAX_LAYER_REGIONS);
+        return fault;
+    }
+    const int neighbours = mostRegionNeighbours(cells, regions, regionCount);
+    if (neighbours > MAX_REGION_NEIGHBOURS)
+    {
+        std::snprintf(fault, sizeof(fault), "a region of its layer borders %d others, more than %d", neighbours,
+                      MAX_REGION_NEIGHBOURS);
+        return fault;
+    }
+    return {};
+}
+
 bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCacheParams& params,
                       dtTileCacheCompressor& compressor, const std::string& path, int32_t record)
 {
@@ -347,23 +374,13 @@ bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCache
         return false;
     }
 
-    // The tile cache truncates the climb to whole cells of height, in float
-    // as here; cacheParamsAreSound keeps it within a byte.
-    const LayerCells layer{grids.data(), grids.data() + cells, header.width, header.height,
-                           static_cast<int>(params.walkableClimb / params.ch)};
-    std::vector<unsigned char> regions;
-    int regionCount = 0;
-    if (!cutIntoRegions(layer, regions, regionCount))
+    // The layer as the tile cache decompresses it; the region pass needs
+    // only its header, heights and areas.
+    dtTileCacheLayer layer{&header, 0, grids.data(), grids.data() + cells, grids.data() + 2 * cells, nullptr};
+    const std::string fault = regionFault(layer, climbInCells(params));
+    if (!fault.empty())
     {
-        log("NavMesh: %s: tile record %d refused: its layer splits into more than %d regions", path.c_str(), record,
-            MAX_LAYER_REGIONS);
-        return false;
-    }
-    const int neighbours = mostRegionNeighbours(layer, regions, regionCount);
-    if (neighbours > MAX_REGION_NEIGHBOURS)
-    {
-        log("NavMesh: %s: tile record %d refused: a region of its layer borders %d others, more than %d",
-            path.c_str(), record, neighbours, MAX_REGION_NEIGHBOURS);
+        log("NavMesh: %s: tile record %d refused: %s", path.c_str(), record, fault.c_str());
         return false;
     }
     return true;

@@ -65,6 +65,16 @@ bool tileSearchesAreBounded(const dtNavMeshParams& mesh, const dtTileCacheParams
 // agentQueryRange from the agent in x and z.
 bool crowdSearchIsBounded(const dtTileCacheParams& cache, float agentQueryRange, const std::string& path);
 
+// The climb the tile cache's region pass joins cells across: the walkable
+// climb truncated to whole cells of height, in float as the tile cache does.
+// cacheParamsAreSound keeps it within a byte.
+int climbInCells(const dtTileCacheParams& params);
+
+// What the tile cache's region pass would do wrong with this decompressed
+// layer, cut with a climb of climbCells: write past the neighbours it keeps
+// for a region, or give up for want of region ids. Empty when neither.
+std::string regionFault(const dtTileCacheLayer& layer, int climbCells);
+
 // One tile record's payload: a layer header with finite, ordered bounds and
 // a usable region inside its grid, followed by grids that decompress to
 // exactly the layer's size, whose connections stay inside it and whose

@@ -8,6 +8,7 @@
 #include "2d/Scene.h"
 #include "math/Mat4.h"
 #include "navmesh/NavMesh.h"
+#include "navmesh/ObstacleGate.h"
 
 namespace kiln {
 
@@ -52,7 +53,10 @@ NavMeshObstacle::NavMeshObstacle()
     , _height(0.0f)
     , _syncFlag(NODE_AND_NODE)
     , _obstacleID(INVALID_ID)
-    , _tileCache(nullptr)
+    , _gate(nullptr)
+    , _isRefused(false)
+    , _refusedRadius(0.0f)
+    , _refusedHeight(0.0f)
 {
 }
 
@@ -66,9 +70,14 @@ bool NavMeshObstacle::initWith(float radius, float height)
     return true;
 }
 
+dtTileCache* NavMeshObstacle::getTileCache() const
+{
+    return _gate ? _gate->getTileCache() : nullptr;
+}
+
 void NavMeshObstacle::onEnter()
 {
-    if (_obstacleID != INVALID_ID || _tileCache)
+    if (_obstacleID != INVALID_ID || _gate)
         return;
     Component::onEnter();
     if (NavMesh* mesh = sceneNavMesh(_owner))
@@ -77,7 +86,7 @@ void NavMeshObstacle::onEnter()
 
 void NavMeshObstacle::onExit()
 {
-    if (_obstacleID == INVALID_ID && !_tileCache)
+    if (_obstacleID == INVALID_ID && !_gate)
         return;
     Component::onExit();
     leaveNavMesh();
@@ -91,48 +100,57 @@ void NavMeshObstacle::onRemove()
 
 void NavMeshObstacle::leaveNavMesh()
 {
-    if (_obstacleID == INVALID_ID && !_tileCache)
+    if (_obstacleID == INVALID_ID && !_gate)
         return;
     NavMesh* mesh = sceneNavMesh(_owner);
-    if (mesh && mesh->getTileCache() == _tileCache)
+    if (mesh && mesh->getObstacleGate() == _gate)
         mesh->removeNavMeshObstacle(this);
     else
-        removeFrom(_tileCache);
+        removeFrom(_gate);
 }
 
-void NavMeshObstacle::addTo(dtTileCache* tileCache)
+void NavMeshObstacle::addTo(ObstacleGate* gate)
 {
-    _tileCache = tileCache;
+    _gate = gate;
     _obstacleID = INVALID_ID;
+    _isRefused = false;
     addObstacle();
 }
 
 void NavMeshObstacle::addObstacle()
 {
-    if (!_tileCache || !_owner)
+    if (!_gate || !_owner)
         return;
     const Vec3 pos = worldPosition(_owner);
+    if (_isRefused && pos == _refusedPosition && _radius == _refusedRadius && _height == _refusedHeight)
+        return;
     const float p[3] = {pos.x, pos.y, pos.z};
     dtObstacleRef ref = 0;
-    // A refused add (no free obstacle slot or request room until the cache's
-    // next update) keeps no id; preUpdate tries again.
-    if (dtStatusSucceed(_tileCache->addObstacle(p, _radius, _height, &ref)) && ref != 0)
-        _obstacleID = ref;
-    else
-        _obstacleID = INVALID_ID;
+    // An add put off for want of room keeps no id and is tried again at the
+    // next preUpdate; a refused one waits for a move.
+    const ObstacleGate::Outcome outcome = _gate->add(p, _radius, _height, &ref);
+    _obstacleID = outcome == ObstacleGate::Outcome::ADDED ? ref : INVALID_ID;
+    _isRefused = outcome == ObstacleGate::Outcome::REFUSED;
+    if (_isRefused)
+    {
+        _refusedPosition = pos;
+        _refusedRadius = _radius;
+        _refusedHeight = _height;
+    }
 }
 
-void NavMeshObstacle::removeFrom(dtTileCache* tileCache)
+void NavMeshObstacle::removeFrom(ObstacleGate* gate)
 {
-    if (tileCache && _obstacleID != INVALID_ID)
-        tileCache->removeObstacle(_obstacleID);
-    _tileCache = nullptr;
+    if (gate && _obstacleID != INVALID_ID)
+        gate->remove(_obstacleID);
+    _gate = nullptr;
     _obstacleID = INVALID_ID;
+    _isRefused = false;
 }
 
 void NavMeshObstacle::preUpdate(float /*delta*/)
 {
-    if (_tileCache && _obstacleID == INVALID_ID)
+    if (_gate && _obstacleID == INVALID_ID)
     {
         addObstacle();
         return;
@@ -149,9 +167,9 @@ void NavMeshObstacle::postUpdate(float /*delta*/)
 
 void NavMeshObstacle::syncToObstacle()
 {
-    if (!_tileCache || !_owner)
+    if (!_gate || !_owner)
         return;
-    const dtTileCacheObstacle* ob = _tileCache->getObstacleByRef(_obstacleID);
+    const dtTileCacheObstacle* ob = getTileCache()->getObstacleByRef(_obstacleID);
     if (!ob)
         return;
     const Vec3 pos = worldPosition(_owner);
@@ -159,17 +177,16 @@ void NavMeshObstacle::syncToObstacle()
     if (pos.x == cylinder.pos[0] && pos.y == cylinder.pos[1] && pos.z == cylinder.pos[2] &&
         cylinder.radius == _radius && cylinder.height == _height)
         return;
-    if (dtStatusFailed(_tileCache->removeObstacle(_obstacleID)))
-        return;
+    _gate->remove(_obstacleID);
     _obstacleID = INVALID_ID;
     addObstacle();
 }
 
 void NavMeshObstacle::syncToNode()
 {
-    if (!_tileCache || !_owner)
+    if (!_gate || !_owner)
         return;
-    const dtTileCacheObstacle* ob = _tileCache->getObstacleByRef(_obstacleID);
+    const dtTileCacheObstacle* ob = getTileCache()->getObstacleByRef(_obstacleID);
     if (!ob)
         return;
     const dtObstacleCylinder& cylinder = ob->cylinder;

@@ -4,10 +4,13 @@
 #include <string>
 
 #include "2d/Component.h"
+#include "math/Vec3.h"
 
 class dtTileCache;
 
 namespace kiln {
+
+class ObstacleGate;
 
 // Puts a cylinder obstacle into the tile cache of its scene's navigation mesh
 // at its owner's position, so the mesh is rebuilt around it.
@@ -42,14 +45,15 @@ public:
     float getHeight() const { return _height; }
     void setSyncFlag(uint32_t flag) { _syncFlag = flag; }
     uint32_t getSyncFlag() const { return _syncFlag; }
-    // INVALID_ID while not in a tile cache or while a re-add waits for a
-    // free obstacle slot.
+    // INVALID_ID while not in a tile cache, while a re-add waits for a free
+    // obstacle slot, or while the mesh refuses the obstacle where it is.
     uint32_t getObstacleId() const { return _obstacleID; }
-    dtTileCache* getTileCache() const { return _tileCache; }
+    dtTileCache* getTileCache() const;
 
-    // Called by the navigation mesh.
-    void addTo(dtTileCache* tileCache);
-    void removeFrom(dtTileCache* tileCache);
+    // Called by the navigation mesh, with the gate of its tile cache; a
+    // null gate only forgets the obstacle.
+    void addTo(ObstacleGate* gate);
+    void removeFrom(ObstacleGate* gate);
     void preUpdate(float delta);
     void postUpdate(float delta);
 
@@ -65,7 +69,13 @@ protected:
     float _height;
     uint32_t _syncFlag;
     uint32_t _obstacleID;
-    dtTileCache* _tileCache;
+    ObstacleGate* _gate;
+    // Where the mesh last refused the obstacle: it is offered again only
+    // once its node, radius or height has moved from there.
+    bool _isRefused;
+    Vec3 _refusedPosition;
+    float _refusedRadius;
+    float _refusedHeight;
 };
 
 } // namespace kiln

@@ -81,14 +81,8 @@ TEST_F(NavMeshObstacleScene, aRefusedReAddKeepsNoStaleIdAndIsRetried)
     startScene(mesh);
     // Every obstacle slot in use: a re-add finds its old slot freed only at
     // the tile cache's next update.
-    std::vector<NavMeshObstacle*> obstacles;
     std::vector<Node*> nodes;
-    for (size_t i = 0; i < mesh->getObstacles().size(); ++i)
-    {
-        NavMeshObstacle* obstacle = NavMeshObstacle::create(0.3f, 1.0f);
-        nodes.push_back(addNode(Vec3(1.0f + (i % 16), 0, 1.0f + (i / 16)), obstacle));
-        obstacles.push_back(obstacle);
-    }
+    const std::vector<NavMeshObstacle*> obstacles = addObstacleGrid(mesh->getObstacles().size(), nodes);
     for (int i = 0; i < 20; ++i)
         step(1);
     NavMeshObstacle* moved = obstacles[0];

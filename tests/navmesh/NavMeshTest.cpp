@@ -36,15 +36,6 @@ namespace {
 class NavMeshFile : public kiln::testing::NavMeshSceneFixture
 {
 protected:
-    // Writes the bytes as a navigation-mesh file beside an empty geometry file.
-    NavMesh* loadBytes(const std::vector<unsigned char>& bytes)
-    {
-        const std::string dir = TestHome::makeTempDir("navbytes");
-        NavMeshFiles::writeFile(dir + "/nav.bin", bytes);
-        NavMeshFiles::writeFile(dir + "/geom.obj", {'#', '\n'});
-        return NavMesh::create(dir + "/nav.bin", dir + "/geom.obj");
-    }
-
     static void putWord(std::vector<unsigned char>& bytes, size_t offset, int32_t value)
     {
         std::memcpy(bytes.data() + offset, &value, 4);

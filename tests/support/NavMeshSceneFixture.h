@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "2d/Component.h"
 #include "2d/Node.h"
@@ -10,6 +11,7 @@
 #include "base/Director.h"
 #include "base/PoolManager.h"
 #include "navmesh/NavMesh.h"
+#include "navmesh/NavMeshObstacle.h"
 #include "support/NavMeshFiles.h"
 #include "support/TestHome.h"
 
@@ -25,11 +27,7 @@ protected:
 
     void TearDown() override
     {
-        if (scene)
-        {
-            scene->onExit();
-            scene->release();
-        }
+        endScene();
         PoolManager::getInstance()->getCurrentPool()->clear();
         Director::destroyInstance();
     }
@@ -45,6 +43,15 @@ protected:
         if (!files.write(dir, &navPath, &geomPath))
             return nullptr;
         return NavMesh::create(navPath, geomPath);
+    }
+
+    // Writes the bytes as a navigation-mesh file beside an empty geometry file.
+    NavMesh* loadBytes(const std::vector<unsigned char>& bytes)
+    {
+        const std::string dir = TestHome::makeTempDir("navbytes");
+        NavMeshFiles::writeFile(dir + "/nav.bin", bytes);
+        NavMeshFiles::writeFile(dir + "/geom.obj", {'#', '\n'});
+        return NavMesh::create(dir + "/nav.bin", dir + "/geom.obj");
     }
 
     static NavMeshFiles planeFiles(int tiles = 2)
@@ -63,6 +70,17 @@ protected:
         scene->onEnter();
     }
 
+    // The scene leaves, and with it the mesh unless the test holds it.
+    void endScene()
+    {
+        if (!scene)
+            return;
+        scene->onExit();
+        scene->release();
+        scene = nullptr;
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+
     // The component joins the mesh as the node enters the running scene.
     Node* addNode(const Vec3& position, Component* component = nullptr)
     {
@@ -72,6 +90,20 @@ protected:
             node->addComponent(component);
         scene->addChild(node);
         return node;
+    }
+
+    // count obstacles of radius 0.3, a metre apart and 16 to a row, from
+    // (1, 0, 1); their nodes go to nodes.
+    std::vector<NavMeshObstacle*> addObstacleGrid(size_t count, std::vector<Node*>& nodes)
+    {
+        std::vector<NavMeshObstacle*> obstacles;
+        for (size_t i = 0; i < count; ++i)
+        {
+            NavMeshObstacle* obstacle = NavMeshObstacle::create(0.3f, 1.0f);
+            nodes.push_back(addNode(Vec3(1.0f + (i % 16), 0, 1.0f + (i / 16)), obstacle));
+            obstacles.push_back(obstacle);
+        }
+        return obstacles;
     }
 
     void step(int frames)

@@ -1,0 +1,214 @@
+#include "navmesh/ObstacleGate.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include <DetourTileCacheBuilder.h>
+
+#include "base/Log.h"
+#include "navmesh/NavMeshFileCheck.h"
+
+namespace kiln {
+
+namespace {
+
+// "tile (tx, ty, layer n)", for the log.
+std::string describeTile(const dtTileCacheLayerHeader& header)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "tile (%d, %d, layer %d)", header.tx, header.ty, header.tlayer);
+    return text;
+}
+
+} // namespace
+
+bool ObstacleGate::Standing::touches(dtCompressedTileRef tile) const
+{
+    return std::find(touched, touched + touchedCount, tile) != touched + touchedCount;
+}
+
+ObstacleGate::ObstacleGate(dtTileCache* tileCache)
+    : _tileCache(tileCache)
+    , _standingChanged(false)
+    , _oldestCachedLayer(0)
+{
+}
+
+const ObstacleGate::Layer* ObstacleGate::layerOf(dtCompressedTileRef ref)
+{
+    for (const Layer& layer : _cachedLayers)
+    {
+        if (layer.tile == ref)
+            return &layer;
+    }
+    const dtCompressedTile* tile = _tileCache->getTileByRef(ref);
+    if (!tile || !tile->header)
+        return nullptr;
+    // The arena is the one the rebuild decompresses into, recycled as the
+    // rebuild recycles it: a layer that does not fit here does not fit there.
+    dtTileCacheAlloc* alloc = _tileCache->getAlloc();
+    alloc->reset();
+    dtTileCacheLayer* unpacked = nullptr;
+    if (dtStatusFailed(
+            dtDecompressTileCacheLayer(alloc, _tileCache->getCompressor(), tile->data, tile->dataSize, &unpacked)))
+        return nullptr;
+    const size_t cells = static_cast<size_t>(unpacked->header->width) * unpacked->header->height;
+    Layer layer{ref, *unpacked->header, std::vector<unsigned char>(unpacked->heights, unpacked->heights + cells),
+                std::vector<unsigned char>(unpacked->areas, unpacked->areas + cells)};
+    dtFreeTileCacheLayer(alloc, unpacked);
+    if (_cachedLayers.size() < CACHED_LAYERS)
+    {
+        _cachedLayers.push_back(std::move(layer));
+        return &_cachedLayers.back();
+    }
+    Layer& replaced = _cachedLayers[_oldestCachedLayer];
+    _oldestCachedLayer = (_oldestCachedLayer + 1) % CACHED_LAYERS;
+    replaced = std::move(layer);
+    return &replaced;
+}
+
+std::string ObstacleGate::tileFault(dtCompressedTileRef tile, const std::vector<const dtObstacleCylinder*>& cylinders)
+{
+    const Layer* layer = layerOf(tile);
+    if (!layer)
+        return {};
+    _markedAreas = layer->areas;
+    // Marking reads the header and heights and writes only the areas.
+    dtTileCacheLayer marked{const_cast<dtTileCacheLayerHeader*>(&layer->header), 0,
+                            const_cast<unsigned char*>(layer->heights.data()), _markedAreas.data(), nullptr, nullptr};
+    const dtTileCacheParams& params = *_tileCache->getParams();
+    for (const dtObstacleCylinder* cylinder : cylinders)
+        dtMarkCylinderArea(marked, layer->header.bmin, params.cs, params.ch, cylinder->pos, cylinder->radius,
+                           cylinder->height, DT_TILECACHE_NULL_AREA);
+    return navmeshfile::regionFault(marked, navmeshfile::climbInCells(params));
+}
+
+ObstacleGate::Standing ObstacleGate::makeStanding(const float* pos, float radius, float height) const
+{
+    // The bounds come from the tile cache itself, from an obstacle like the
+    // one it will hold, so that the tiles found are the ones it will touch.
+    dtTileCacheObstacle obstacle;
+    std::memset(&obstacle, 0, sizeof(obstacle));
+    obstacle.type = DT_OBSTACLE_CYLINDER;
+    std::copy(pos, pos + 3, obstacle.cylinder.pos);
+    obstacle.cylinder.radius = radius;
+    obstacle.cylinder.height = height;
+    float bmin[3];
+    float bmax[3];
+    _tileCache->getObstacleBounds(&obstacle, bmin, bmax);
+
+    Standing standing;
+    standing.ref = 0;
+    standing.cylinder = obstacle.cylinder;
+    standing.touchedCount = 0;
+    _tileCache->queryTiles(bmin, bmax, standing.touched, &standing.touchedCount, DT_MAX_TOUCHED_TILES);
+    return standing;
+}
+
+std::string ObstacleGate::findFault(const Standing& changed)
+{
+    std::vector<const dtObstacleCylinder*> cylinders;
+    for (int i = 0; i < changed.touchedCount; ++i)
+    {
+        const dtCompressedTileRef tile = changed.touched[i];
+        cylinders.clear();
+        for (const Standing& standing : _standing)
+        {
+            if (standing.touches(tile))
+                cylinders.push_back(&standing.cylinder);
+        }
+        const std::string fault = tileFault(tile, cylinders);
+        if (!fault.empty())
+            return describeTile(*_tileCache->getTileByRef(tile)->header) + ": " + fault;
+    }
+    return {};
+}
+
+ObstacleGate::Outcome ObstacleGate::add(const float* pos, float radius, float height, dtObstacleRef* ref)
+{
+    _standing.push_back(makeStanding(pos, radius, height));
+    const std::string fault = findFault(_standing.back());
+    if (!fault.empty())
+    {
+        _standing.pop_back();
+        log("NavMesh: obstacle at (%g, %g, %g), radius %g, height %g refused: with it %s", pos[0], pos[1], pos[2],
+            radius, height, fault.c_str());
+        return Outcome::REFUSED;
+    }
+    dtObstacleRef added = 0;
+    if (dtStatusFailed(_tileCache->addObstacle(pos, radius, height, &added)) || added == 0)
+    {
+        _standing.pop_back();
+        return Outcome::BUSY;
+    }
+    _standing.back().ref = added;
+    _standingChanged = true;
+    *ref = added;
+    return Outcome::ADDED;
+}
+
+ObstacleGate::Removal ObstacleGate::tryRemove(dtObstacleRef ref, bool logRefusal)
+{
+    const auto found =
+        std::find_if(_standing.begin(), _standing.end(), [ref](const Standing& s) { return s.ref == ref; });
+    // Not one of this gate's: nothing of it stands in the tile cache.
+    if (found == _standing.end())
+        return Removal::REMOVED;
+    const Standing leaving = *found;
+    *found = _standing.back();
+    _standing.pop_back();
+    const std::string fault = findFault(leaving);
+    if (!fault.empty())
+    {
+        _standing.push_back(leaving);
+        if (logRefusal)
+        {
+            const float* pos = leaving.cylinder.pos;
+            log("NavMesh: obstacle at (%g, %g, %g), radius %g, height %g kept until it can go: without it %s",
+                pos[0], pos[1], pos[2], leaving.cylinder.radius, leaving.cylinder.height, fault.c_str());
+        }
+        return Removal::REFUSED;
+    }
+    if (dtStatusFailed(_tileCache->removeObstacle(ref)))
+    {
+        _standing.push_back(leaving);
+        return Removal::BUSY;
+    }
+    _standingChanged = true;
+    return Removal::REMOVED;
+}
+
+void ObstacleGate::remove(dtObstacleRef ref)
+{
+    const Removal removal = tryRemove(ref, true);
+    if (removal != Removal::REMOVED)
+        _kept.push_back({ref, removal == Removal::REFUSED, removal == Removal::REFUSED});
+}
+
+void ObstacleGate::retryKeptRemovals()
+{
+    const bool standingChanged = _standingChanged;
+    _standingChanged = false;
+    for (size_t i = 0; i < _kept.size();)
+    {
+        Kept& kept = _kept[i];
+        if (kept.refused && !standingChanged)
+        {
+            ++i;
+            continue;
+        }
+        const Removal removal = tryRemove(kept.ref, !kept.logged);
+        if (removal == Removal::REMOVED)
+        {
+            _kept.erase(_kept.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        kept.refused = removal == Removal::REFUSED;
+        kept.logged = kept.logged || kept.refused;
+        ++i;
+    }
+}
+
+} // namespace kiln

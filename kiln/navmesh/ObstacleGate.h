@@ -1,0 +1,126 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <DetourTileCache.h>
+#include <DetourTileCacheBuilder.h>
+
+namespace kiln {
+
+// The one way the engine's obstacles enter and leave a tile cache.
+//
+// At its update the tile cache rebuilds every tile an obstacle request
+// touched, marking on the tile's layer each obstacle that stands then, and
+// its region pass writes past its arrays where a region of that layer
+// borders more than 16 others; a few small obstacles in a row get there on
+// a flat floor. Requests reach the tile cache in the order they are made
+// and it takes them all at once, so the obstacles a rebuild marks are those
+// standing after some request: each request is checked on the tiles it
+// touches, with every obstacle that will stand after it, and refused when
+// the region pass could not cut one of those layers.
+class ObstacleGate
+{
+public:
+    enum class Outcome
+    {
+        ADDED,
+        // No free obstacle or no request room before the tile cache's next
+        // update.
+        BUSY,
+        // It would leave a tile the region pass cannot cut; logged.
+        REFUSED,
+    };
+
+    explicit ObstacleGate(dtTileCache* tileCache);
+
+    ObstacleGate(const ObstacleGate&) = delete;
+    ObstacleGate& operator=(const ObstacleGate&) = delete;
+
+    dtTileCache* getTileCache() const { return _tileCache; }
+
+    // A cylinder whose base centre is pos (x, y, z), as the tile cache takes
+    // it; ref is set only when it is added.
+    Outcome add(const float* pos, float radius, float height, dtObstacleRef* ref);
+    // The obstacle leaves the tile cache now when it can. One whose going
+    // would leave a tile the region pass cannot cut (logged once), or that
+    // finds no request room, is kept in the tile cache and tried again at
+    // retryKeptRemovals; the caller is done with it either way.
+    void remove(dtObstacleRef ref);
+    // Before each update of the tile cache.
+    void retryKeptRemovals();
+
+    // What the region pass would do wrong with the tile's layer once these
+    // cylinders are marked on it as the tile cache's rebuild marks its
+    // obstacles; empty when nothing, or when the layer does not decompress
+    // in the tile cache's arena (the rebuild stops before the region pass
+    // then too).
+    std::string tileFault(dtCompressedTileRef tile, const std::vector<const dtObstacleCylinder*>& cylinders);
+
+private:
+    // Decompressed layers are cached for this many tiles, the oldest
+    // replaced first: a moving obstacle asks for the same few tiles at every
+    // move.
+    static constexpr size_t CACHED_LAYERS = 8;
+
+    // A tile's layer as it decompresses, nothing marked on it; tiles do not
+    // change once loaded.
+    struct Layer
+    {
+        dtCompressedTileRef tile;
+        dtTileCacheLayerHeader header;
+        std::vector<unsigned char> heights;
+        std::vector<unsigned char> areas;
+    };
+
+    struct Standing
+    {
+        dtObstacleRef ref;
+        dtObstacleCylinder cylinder;
+        // The tiles the tile cache marks it on: those under its bounds, as
+        // many as it keeps.
+        dtCompressedTileRef touched[DT_MAX_TOUCHED_TILES];
+        int touchedCount;
+
+        bool touches(dtCompressedTileRef tile) const;
+    };
+
+    struct Kept
+    {
+        dtObstacleRef ref;
+        // Its going was last refused, not merely put off.
+        bool refused;
+        bool logged;
+    };
+
+    enum class Removal
+    {
+        REMOVED,
+        BUSY,
+        REFUSED,
+    };
+
+    Standing makeStanding(const float* pos, float radius, float height) const;
+    // Null when it does not decompress.
+    const Layer* layerOf(dtCompressedTileRef tile);
+    // The first tile the obstacle touches that the region pass could not
+    // cut with the standing obstacles on it, described for the log, or
+    // empty.
+    std::string findFault(const Standing& changed);
+    Removal tryRemove(dtObstacleRef ref, bool logRefusal);
+
+    dtTileCache* _tileCache;
+    // The obstacles that will stand once the tile cache has taken every
+    // request made so far; Detour keeps its pending removals to itself.
+    std::vector<Standing> _standing;
+    std::vector<Kept> _kept;
+    // Since kept removals were last tried: a refused one can only go once
+    // another obstacle has come or gone.
+    bool _standingChanged;
+    std::vector<Layer> _cachedLayers;
+    size_t _oldestCachedLayer;
+    // The areas of a cached layer with obstacles marked on them.
+    std::vector<unsigned char> _markedAreas;
+};
+
+} // namespace kiln

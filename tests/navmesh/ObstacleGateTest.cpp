@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <DetourTileCache.h>
+#include <DetourTileCacheBuilder.h>
+
+#include "2d/Scene.h"
+#include "navmesh/NavMesh.h"
+#include "navmesh/NavMeshObstacle.h"
+#include "navmesh/ObstacleGate.h"
+#include "support/NavMeshFiles.h"
+#include "support/NavMeshSceneFixture.h"
+
+using namespace kiln;
+using kiln::testing::NavMeshFiles;
+
+namespace {
+
+// One flat tile of 42 x 42 cells of 0.3, its floor at height -1. Obstacles
+// of radius 0.1 on cell centres take one cell each; a row of them two cells
+// apart cuts the row of cells they stand on into runs, each of which Detour
+// makes a region bordering the ones below and above the row.
+class ObstacleGateScene : public kiln::testing::NavMeshSceneFixture
+{
+protected:
+    static constexpr int kCells = 42;
+    static constexpr float kCell = 0.3f;
+    static constexpr float kFloor = -1.0f;
+    static constexpr int kRowCells = 21;
+    static constexpr float kSmallRadius = 0.1f;
+
+    NavMesh* loadFloor()
+    {
+        const NavMeshFiles::Layer floor{kCells, kCells, std::vector<unsigned char>(kCells * kCells, 0),
+                                        std::vector<unsigned char>(kCells * kCells, DT_TILECACHE_WALKABLE_AREA)};
+        return loadBytes(NavMeshFiles::buildLayerBytes(floor));
+    }
+
+    static Vec3 cellCentre(int x, int z) { return Vec3((x + 0.5f) * kCell, kFloor, (z + 0.5f) * kCell); }
+
+    // The i-th obstacle of the row, from the floor's left edge.
+    static Vec3 rowPlace(int i) { return cellCentre(1 + 2 * i, kRowCells); }
+
+    std::vector<NavMeshObstacle*> addRow(int count, std::vector<Node*>* nodes = nullptr)
+    {
+        std::vector<NavMeshObstacle*> row;
+        for (int i = 0; i < count; ++i)
+        {
+            NavMeshObstacle* obstacle = NavMeshObstacle::create(kSmallRadius, 2.0f);
+            Node* node = addNode(rowPlace(i), obstacle);
+            if (nodes)
+                nodes->push_back(node);
+            row.push_back(obstacle);
+        }
+        return row;
+    }
+
+    // What Detour's region pass would do wrong with each tile it would
+    // rebuild now: every obstacle the tile cache holds, but those it is
+    // removing, marked on the tiles it touched.
+    static std::vector<std::string> faultsOfDetourRebuilds(NavMesh* mesh)
+    {
+        dtTileCache* tileCache = mesh->getTileCache();
+        std::vector<std::string> faults;
+        for (int i = 0; i < tileCache->getTileCount(); ++i)
+        {
+            const dtCompressedTile* tile = tileCache->getTile(i);
+            if (!tile->header)
+                continue;
+            const dtCompressedTileRef ref = tileCache->getTileRef(tile);
+            std::vector<const dtObstacleCylinder*> cylinders;
+            for (int j = 0; j < tileCache->getObstacleCount(); ++j)
+            {
+                const dtTileCacheObstacle* ob = tileCache->getObstacle(j);
+                const bool marked = ob->state == DT_OBSTACLE_PROCESSING || ob->state == DT_OBSTACLE_PROCESSED;
+                if (marked && std::count(ob->touched, ob->touched + ob->ntouched, ref) > 0)
+                    cylinders.push_back(&ob->cylinder);
+            }
+            const std::string fault = mesh->getObstacleGate()->tileFault(ref, cylinders);
+            if (!fault.empty())
+                faults.push_back(fault);
+        }
+        return faults;
+    }
+
+    static int obstaclesInTileCache(NavMesh* mesh)
+    {
+        int count = 0;
+        for (int i = 0; i < mesh->getTileCache()->getObstacleCount(); ++i)
+            count += mesh->getTileCache()->getObstacle(i)->state != DT_OBSTACLE_EMPTY;
+        return count;
+    }
+
+    static int linesWith(const std::string& log, const std::string& text)
+    {
+        int count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    }
+};
+
+} // namespace
+
+// Fifteen obstacles in the row leave the regions below and above it 16
+// neighbours each, as many as Detour keeps; each one more would give them
+// one more.
+TEST_F(ObstacleGateScene, aRowOfObstaclesStopsAtTheOneThatWouldOverrunARegion)
+{
+    const struct
+    {
+        int count;
+        int standing;
+    } cases[] = {{15, 15}, {16, 15}, {20, 15}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.count);
+        NavMesh* mesh = loadFloor();
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        ::testing::internal::CaptureStdout();
+        const std::vector<NavMeshObstacle*> row = addRow(c.count);
+        step(10);
+        const std::string log = ::testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(faultsOfDetourRebuilds(mesh), std::vector<std::string>());
+        for (int i = 0; i < c.count; ++i)
+            EXPECT_EQ(row[i]->getObstacleId() != NavMeshObstacle::INVALID_ID, i < c.standing) << i;
+        EXPECT_EQ(obstaclesInTileCache(mesh), c.standing);
+        EXPECT_EQ(linesWith(log, "\n"), c.count - c.standing) << log;
+        EXPECT_EQ(linesWith(log, "tile (0, 0, layer 0): a region of its layer borders 17 others, more than 16"),
+                  c.count - c.standing)
+            << log;
+
+        // Straight across the row runs into the obstacle on the middle
+        // column; the path steps round it.
+        std::vector<Vec3> path;
+        mesh->findPath(cellCentre(kRowCells, 10), cellCentre(kRowCells, 32), path);
+        ASSERT_FALSE(path.empty());
+        EXPECT_NEAR(path.back().z, cellCentre(kRowCells, 32).z, 1e-3f);
+        for (const Vec3& point : path)
+        {
+            for (int i = 0; i < c.standing; ++i)
+                EXPECT_GE(std::hypot(point.x - rowPlace(i).x, point.z - rowPlace(i).z), kSmallRadius);
+        }
+        endScene();
+    }
+}
+
+// A refused obstacle is not offered again while it stays where it was
+// refused. Moved to the floor's edge it stands: there it only shortens the
+// rows it takes a cell of. Anywhere else on the floor it would split the
+// region above or below the row, which already border 16 others.
+TEST_F(ObstacleGateScene, aRefusedObstacleIsOfferedAgainOnlyOnceItMoves)
+{
+    NavMesh* mesh = loadFloor();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    addRow(15);
+    NavMeshObstacle* last = NavMeshObstacle::create(kSmallRadius, 2.0f);
+    ::testing::internal::CaptureStdout();
+    Node* node = addNode(rowPlace(15), last);
+    step(30);
+    EXPECT_EQ(linesWith(::testing::internal::GetCapturedStdout(), "refused"), 1);
+    EXPECT_EQ(last->getObstacleId(), NavMeshObstacle::INVALID_ID);
+
+    const struct
+    {
+        const char* name;
+        Vec3 place;
+        bool stands;
+    } moves[] = {
+        {"to the floor's edge", cellCentre(0, 35), true},
+        {"along the edge", cellCentre(0, 38), true},
+        {"into the floor above the row", cellCentre(kRowCells, 35), false},
+        {"back onto the row", rowPlace(15), false},
+        {"a cell along the row", cellCentre(1 + 2 * 15 + 1, kRowCells), false},
+        {"to the floor's edge again", cellCentre(0, 35), true},
+    };
+    for (const auto& move : moves)
+    {
+        SCOPED_TRACE(move.name);
+        ::testing::internal::CaptureStdout();
+        node->setPosition3D(move.place);
+        step(10);
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(linesWith(log, "\n"), move.stands ? 0 : 1) << log;
+        EXPECT_EQ(last->getObstacleId() != NavMeshObstacle::INVALID_ID, move.stands);
+        EXPECT_EQ(obstaclesInTileCache(mesh), move.stands ? 16 : 15);
+        EXPECT_EQ(faultsOfDetourRebuilds(mesh), std::vector<std::string>());
+    }
+}
+
+namespace {
+
+// The row of 20 under a disk that covers all of it: with the disk the row
+// adds nothing to the floor's regions, without it the row overruns.
+class ObstacleGateUnderADisk : public ObstacleGateScene
+{
+protected:
+    void SetUp() override
+    {
+        mesh = loadFloor();
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        NavMeshObstacle* disk = NavMeshObstacle::create(kCells * kCell / 2 + 0.2f, 2.0f);
+        diskNode = addNode(Vec3(kCells * kCell / 2, kFloor, rowPlace(0).z), disk);
+        row = addRow(20, &rowNodes);
+        step(10);
+        ASSERT_NE(disk->getObstacleId(), NavMeshObstacle::INVALID_ID);
+        ASSERT_EQ(obstaclesInTileCache(mesh), 21);
+
+        ::testing::internal::CaptureStdout();
+        diskNode->removeFromParent();
+        step(10);
+        removalLog = ::testing::internal::GetCapturedStdout();
+    }
+
+    NavMesh* mesh = nullptr;
+    Node* diskNode = nullptr;
+    std::vector<NavMeshObstacle*> row;
+    std::vector<Node*> rowNodes;
+    std::string removalLog;
+};
+
+} // namespace
+
+TEST_F(ObstacleGateUnderADisk, removingTheDiskIsPutOffUntilTheRowHasThinned)
+{
+    EXPECT_EQ(linesWith(removalLog, "\n"), 1) << removalLog;
+    EXPECT_EQ(linesWith(removalLog, "kept until it can go: without it tile (0, 0, layer 0): a region of its layer "
+                                    "borders 21 others, more than 16"),
+              1)
+        << removalLog;
+    EXPECT_EQ(obstaclesInTileCache(mesh), 21);
+    EXPECT_EQ(faultsOfDetourRebuilds(mesh), std::vector<std::string>());
+
+    // Four fewer in the row are not yet enough, five are; nothing more is
+    // logged on the way.
+    ::testing::internal::CaptureStdout();
+    const struct
+    {
+        int removed;
+        int inTileCache;
+    } thinnings[] = {{4, 17}, {5, 15}};
+    int removed = 0;
+    for (const auto& thinning : thinnings)
+    {
+        SCOPED_TRACE(thinning.removed);
+        for (; removed < thinning.removed; ++removed)
+            rowNodes[removed]->removeFromParent();
+        step(10);
+        EXPECT_EQ(obstaclesInTileCache(mesh), thinning.inTileCache);
+        EXPECT_EQ(faultsOfDetourRebuilds(mesh), std::vector<std::string>());
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(ObstacleGateUnderADisk, aMeshGoingWithAKeptDiskTakesItAlong)
+{
+    ASSERT_EQ(obstaclesInTileCache(mesh), 21);
+    // The mesh is freed here, under the leak checker of the sanitizer build.
+    scene->setNavMesh(nullptr);
+    kiln::PoolManager::getInstance()->getCurrentPool()->clear();
+    for (const NavMeshObstacle* obstacle : row)
+        EXPECT_EQ(obstacle->getObstacleId(), NavMeshObstacle::INVALID_ID);
+    step(1);
+}
+
+// The tile cache takes 64 requests between two of its updates; removals
+// past that wait for room instead of leaving their obstacles standing.
+TEST_F(ObstacleGateScene, removalsBeyondTheTileCachesRequestRoomAreNotLost)
+{
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    std::vector<Node*> nodes;
+    addObstacleGrid(100, nodes);
+    step(20);
+    ASSERT_EQ(obstaclesInTileCache(mesh), 100);
+
+    for (Node* node : nodes)
+        node->removeFromParent();
+    step(20);
+    EXPECT_EQ(obstaclesInTileCache(mesh), 0);
+}
+
+// Across a plane of 3 x 3 tiles the obstacle touches every tile in turn,
+// more than the gate keeps layers for: each move is checked on the tiles it
+// touches and the obstacle keeps up with its node.
+TEST_F(ObstacleGateScene, anObstacleMovesAcrossMoreTilesThanTheGateCaches)
+{
+    NavMesh* mesh = load(planeFiles(3));
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    NavMeshObstacle* obstacle = NavMeshObstacle::create(0.6f, 2.0f);
+    Node* node = addNode(Vec3(1, 0, 1), obstacle);
+    ::testing::internal::CaptureStdout();
+    // Along the middle of each row of tiles, the second one backwards.
+    for (int row = 0; row < 3; ++row)
+    {
+        for (int i = 1; i < 56; ++i)
+        {
+            const Vec3 place(row % 2 ? 28.0f - i * 0.5f : i * 0.5f, 0, 4.8f + row * 9.6f);
+            node->setPosition3D(place);
+            step(1);
+            const dtTileCacheObstacle* ob = mesh->getTileCache()->getObstacleByRef(obstacle->getObstacleId());
+            ASSERT_NE(ob, nullptr) << place.x << ", " << place.z;
+            EXPECT_EQ(Vec3(ob->cylinder.pos[0], ob->cylinder.pos[1], ob->cylinder.pos[2]), place);
+        }
+    }
+    step(20);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(obstaclesInTileCache(mesh), 1);
+    EXPECT_EQ(faultsOfDetourRebuilds(mesh), std::vector<std::string>());
+}
