@@ -6,16 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gio/gio.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -27,6 +23,7 @@
 #include "platform/CredentialStore.h"
 #include "platform/MemoryCredentialStore.h"
 #include "platform/linux/CredentialStoreLinux.h"
+#include "support/FakeSecretService.h"
 #include "support/TestDirector.h"
 #include "support/TestHome.h"
 
@@ -35,6 +32,7 @@ extern char** environ;
 using kiln::CredentialStore;
 using kiln::CredentialStoreLinux;
 using kiln::MemoryCredentialStore;
+using kiln::testing::FakeSecretService;
 
 namespace {
 
@@ -238,168 +236,6 @@ struct Answers
         }
         return received.size() >= count;
     }
-};
-
-// A stand-in for the desktop's Secret Service on the test's private session
-// bus: it owns the service's bus name on a connection of its own and
-// answers the calls sent to it as `behaviour` says.
-class FakeSecretService
-{
-public:
-    enum class Behaviour
-    {
-        // Drops every call, as a keyring stuck on a prompt nobody sees
-        // leaves them.
-        Silent,
-        // Answers every call as gnome-keyring does once its prompt to
-        // create the keyring was dismissed: there is no collection.
-        Refusing,
-        // Speaks the protocol, but its one collection is locked and cannot
-        // be unlocked (no prompt is possible): nothing can be stored, and
-        // searches find nothing.
-        Locked,
-    };
-
-    explicit FakeSecretService(Behaviour behaviour)
-        : _behaviour(behaviour)
-    {
-        GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (address)
-            _connection = g_dbus_connection_new_for_address_sync(
-                address,
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-        g_free(address);
-        if (!_connection)
-        {
-            _failure = error ? error->message : "no connection";
-            g_clear_error(&error);
-            return;
-        }
-        g_dbus_connection_add_filter(_connection, &FakeSecretService::filter, this, nullptr);
-        // 4: do not queue; the reply says 1 when the name is ours.
-        GVariant* reply = g_dbus_connection_call_sync(
-            _connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-            nullptr, &error);
-        guint32 result = 0;
-        if (reply)
-        {
-            g_variant_get(reply, "(u)", &result);
-            g_variant_unref(reply);
-        }
-        if (result != 1)
-            _failure = error ? error->message : "the bus name was not granted";
-        g_clear_error(&error);
-    }
-
-    ~FakeSecretService()
-    {
-        if (_connection)
-        {
-            g_dbus_connection_close_sync(_connection, nullptr, nullptr);
-            g_object_unref(_connection);
-        }
-    }
-
-    FakeSecretService(const FakeSecretService&) = delete;
-    FakeSecretService& operator=(const FakeSecretService&) = delete;
-
-    const std::string& failure() const { return _failure; }
-
-    // Whether a call has reached the service.
-    bool waitForACall()
-    {
-        std::unique_lock<std::mutex> lock(_mutex);
-        return _called.wait_for(lock, std::chrono::seconds(60), [this] { return _calls > 0; });
-    }
-
-    // The calls that have reached the service.
-    int calls()
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return _calls;
-    }
-
-private:
-    static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self)
-    {
-        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
-            return message;
-        auto* service = static_cast<FakeSecretService*>(self);
-        {
-            std::lock_guard<std::mutex> lock(service->_mutex);
-            ++service->_calls;
-        }
-        service->_called.notify_all();
-        if (GDBusMessage* answer = service->answer(message))
-        {
-            g_dbus_connection_send_message(service->_connection, answer, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
-                                           nullptr);
-            g_object_unref(answer);
-        }
-        g_object_unref(message);
-        return nullptr;
-    }
-
-    GDBusMessage* answer(GDBusMessage* call) const
-    {
-        if (_behaviour == Behaviour::Silent)
-            return nullptr;
-        const std::string member = g_dbus_message_get_member(call) ? g_dbus_message_get_member(call) : "";
-        if (_behaviour == Behaviour::Locked)
-        {
-            if (member == "OpenSession")
-                return openSession(call);
-            if (member == "GetAll")
-                return replyWith(call, g_variant_new_parsed("(@a{sv} {},)"));
-            if (member == "ReadAlias")
-                return replyWith(
-                    call, g_variant_new_parsed("(objectpath '/org/freedesktop/secrets/collection/login',)"));
-            if (member == "SearchItems")
-                return replyWith(call, g_variant_new_parsed("(@ao [], @ao [])"));
-            // Nothing unlocked, and no prompt to offer.
-            if (member == "Unlock")
-                return replyWith(call, g_variant_new_parsed("(@ao [], objectpath '/')"));
-            if (member == "CreateItem")
-                return g_dbus_message_new_method_error(call, "org.freedesktop.Secret.Error.IsLocked",
-                                                       "Cannot create an item in a locked collection");
-        }
-        return g_dbus_message_new_method_error(
-            call, "org.freedesktop.DBus.Error.UnknownMethod",
-            "Object does not exist at path \u201c/org/freedesktop/secrets/collection/login\u201d");
-    }
-
-    static GDBusMessage* replyWith(GDBusMessage* call, GVariant* body)
-    {
-        GDBusMessage* reply = g_dbus_message_new_method_reply(call);
-        g_dbus_message_set_body(reply, body);
-        return reply;
-    }
-
-    // Only sessions without encryption: a client asking for another kind
-    // is told so and asks for this one.
-    static GDBusMessage* openSession(GDBusMessage* call)
-    {
-        const gchar* algorithm = "";
-        GVariant* body = g_dbus_message_get_body(call);
-        if (body && g_variant_is_of_type(body, G_VARIANT_TYPE("(sv)")))
-            g_variant_get_child(body, 0, "&s", &algorithm);
-        if (std::string(algorithm) != "plain")
-            return g_dbus_message_new_method_error(call, "org.freedesktop.DBus.Error.NotSupported",
-                                                   "Only plain sessions");
-        return replyWith(
-            call, g_variant_new("(vo)", g_variant_new_string(""), "/org/freedesktop/secrets/session/s1"));
-    }
-
-    const Behaviour _behaviour;
-    GDBusConnection* _connection = nullptr;
-    std::string _failure;
-    std::mutex _mutex;
-    std::condition_variable _called;
-    int _calls = 0;
 };
 
 } // namespace
@@ -631,7 +467,7 @@ TEST(CredentialStoreLinuxChild, deletionCancelsTheCallUnderWay)
     auto store = std::make_unique<CredentialStoreLinux>();
     store->setItemAsync("tolvarun", "code", kCode, answers.collect());
     store->getItemAsync("tolvarun", "token", answers.collect());
-    ASSERT_TRUE(silent.waitForACall());
+    ASSERT_TRUE(silent.waitForCalls("", 1));
 
     // The deletion must not wait for the call's deadline, nor leave the call
     // behind.
@@ -703,7 +539,7 @@ TEST(CredentialStoreLinuxChild, refusedItemsAreKeptForTheSession)
                         "CredentialStoreLinux.aServiceThatRefusesToStoreLeavesItemsInMemoryForTheSession";
     const char* behaviour = std::getenv(kFakeServiceVariable);
     ASSERT_NE(behaviour, nullptr);
-    FakeSecretService refusing(std::string(behaviour) == "locked" ? FakeSecretService::Behaviour::Locked
+    FakeSecretService refusing(std::string(behaviour) == "locked" ? FakeSecretService::Behaviour::LockedForGood
                                                                   : FakeSecretService::Behaviour::Refusing);
     ASSERT_EQ(refusing.failure(), "");
     CredentialStoreLinux store;
