@@ -84,26 +84,27 @@ std::string randomHex()
     return text.str();
 }
 
-// The behaviour every store shares, run against the given one.
-void expectItemRoundTrips(CredentialStore& store)
+// The behaviour every store shares, run against the given one. `kept` is
+// what its sets answer: false where items are kept in memory only.
+void expectItemRoundTrips(CredentialStore& store, bool kept = true)
 {
     std::string secret = "untouched";
     EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
     EXPECT_EQ(secret, "untouched");
 
-    ASSERT_TRUE(store.setItem("tolvarun", "code", kCode));
-    ASSERT_TRUE(store.setItem("tolvarun", "token", kToken));
-    ASSERT_TRUE(store.setItem("other", "code", "someone else's"));
+    ASSERT_EQ(store.setItem("tolvarun", "code", kCode), kept);
+    ASSERT_EQ(store.setItem("tolvarun", "token", kToken), kept);
+    ASSERT_EQ(store.setItem("other", "code", "someone else's"), kept);
     ASSERT_TRUE(store.getItem("tolvarun", "code", &secret));
     EXPECT_EQ(secret, kCode);
     ASSERT_TRUE(store.getItem("tolvarun", "token", &secret));
     EXPECT_EQ(secret, kToken);
 
     // A later set replaces; an empty secret is a secret like any other.
-    ASSERT_TRUE(store.setItem("tolvarun", "token", kToken + "-2"));
+    ASSERT_EQ(store.setItem("tolvarun", "token", kToken + "-2"), kept);
     ASSERT_TRUE(store.getItem("tolvarun", "token", &secret));
     EXPECT_EQ(secret, kToken + "-2");
-    ASSERT_TRUE(store.setItem("tolvarun", "empty", ""));
+    ASSERT_EQ(store.setItem("tolvarun", "empty", ""), kept);
     secret = "untouched";
     ASSERT_TRUE(store.getItem("tolvarun", "empty", &secret));
     EXPECT_EQ(secret, "");
@@ -372,14 +373,15 @@ TEST(CredentialStoreLinuxChild, sessionMemoryWhenNoServiceAnswers)
         GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.withoutASecretServiceItemsLastForTheSession";
     CredentialStoreLinux store;
     ::testing::internal::CaptureStdout();
-    expectItemRoundTrips(store);
+    // Every set is told that its item is not in the keyring.
+    expectItemRoundTrips(store, false);
     const std::string logged = ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(store.isPersistent());
     EXPECT_EQ(countOf(logged, "in memory for this session only"), 1u) << logged;
     EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
 
-    ASSERT_TRUE(store.setItem("tolvarun", "token", kToken));
+    ASSERT_FALSE(store.setItem("tolvarun", "token", kToken));
     EXPECT_TRUE(filesContaining(kiln::testing::TestHome::path(), kToken).empty());
 }
 
@@ -444,7 +446,8 @@ TEST(CredentialStoreLinuxChild, asynchronousAnswersComeFromTheScheduler)
         EXPECT_EQ(secret, kCode);
     }
     ASSERT_EQ(answers.received.size(), 4u);
-    EXPECT_TRUE(answers.received[0].ok);
+    // Kept, but in memory only.
+    EXPECT_FALSE(answers.received[0].ok);
     EXPECT_TRUE(answers.received[1].ok);
     EXPECT_EQ(answers.received[1].secret, kCode);
     EXPECT_FALSE(answers.received[2].ok);
@@ -514,7 +517,7 @@ TEST(CredentialStoreLinuxChild, aSilentServiceCostsOneDeadline)
         EXPECT_EQ(silent.calls(), callsSeen);
         EXPECT_FALSE(store.isPersistent());
         std::string secret;
-        EXPECT_TRUE(store.setItem("tolvarun", "token", kToken));
+        EXPECT_FALSE(store.setItem("tolvarun", "token", kToken));
         EXPECT_TRUE(store.getItem("tolvarun", "token", &secret));
         EXPECT_EQ(secret, kToken);
         EXPECT_EQ(silent.calls(), callsSeen);
@@ -522,7 +525,8 @@ TEST(CredentialStoreLinuxChild, aSilentServiceCostsOneDeadline)
     const std::string logged = ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(answers.received.size(), 3u);
     EXPECT_FALSE(answers.received[0].ok);
-    EXPECT_TRUE(answers.received[1].ok);
+    // Not in the keyring, and told so; kept for the session all the same.
+    EXPECT_FALSE(answers.received[1].ok);
     EXPECT_TRUE(answers.received[2].ok);
     EXPECT_EQ(answers.received[2].secret, kCode);
     EXPECT_EQ(countOf(logged, "in memory for this session only"), 1u) << logged;

@@ -328,9 +328,9 @@ bool CredentialStoreLinux::Backend::set(const std::string& service, const std::s
                                         const std::string& secret)
 {
     std::lock_guard<std::mutex> lock(callMutex);
-    if (mode == Mode::Declined)
+    if (mode == Mode::Declined || mode == Mode::Memory)
     {
-        log("CredentialStore: item \"%s\" of \"%s\" not stored in the Secret Service, kept until the process ends",
+        log("CredentialStore: item \"%s\" of \"%s\" not kept in the keyring, only until the process ends",
             item.c_str(), service.c_str());
         sessionItems.setItem(service, item, secret);
         return false;
@@ -364,7 +364,9 @@ bool CredentialStoreLinux::Backend::set(const std::string& service, const std::s
             break;
         }
     }
-    return sessionItems.setItem(service, item, secret);
+    // Kept for the session; the log line saying why is written.
+    sessionItems.setItem(service, item, secret);
+    return false;
 }
 
 bool CredentialStoreLinux::Backend::get(const std::string& service, const std::string& item, std::string* secret)

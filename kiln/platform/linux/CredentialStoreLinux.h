@@ -25,10 +25,10 @@ namespace kiln {
 //
 // A service that is there but will not keep an item (its keyring is locked
 // and cannot be unlocked, the user dismissed its prompt, it has no
-// collection) counts as no keyring too, with one difference: that set, and
-// every later one, answers false, "not kept in the keyring", while the item
-// is kept in memory for the session like the others. A read the service
-// turns down fails on its own; the next call asks the service again.
+// collection) counts as no keyring too, in the same way. Either way, every
+// set from then on answers false, "not kept in the keyring", while its item
+// is kept in memory for the session. A read the service turns down fails on
+// its own; the next call asks the service again.
 //
 // The asynchronous calls run one at a time, in order, on a worker thread of
 // the store's own, started by the first of them. Deleting the store cancels
