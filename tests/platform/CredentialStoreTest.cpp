@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -207,6 +208,26 @@ bool isChild()
     return value && std::string(value) == "1";
 }
 
+bool privateBusAvailable()
+{
+    return access("/usr/bin/dbus-run-session", X_OK) == 0;
+}
+
+// The child on a private session bus of its own, where it starts its fake
+// Secret Service; `setup` tells it which case to set up. A GLib critical
+// in the child fails it.
+ChildRun runOnPrivateBus(const std::string& filter, const char* setup = nullptr)
+{
+    return runChild({"/usr/bin/dbus-run-session", "--"}, filter,
+                    {{"DISPLAY", nullptr}, {"G_DEBUG", "fatal-criticals"}, {kFakeServiceVariable, setup}});
+}
+
+std::string fakeCase()
+{
+    const char* value = std::getenv(kFakeServiceVariable);
+    return value ? value : "";
+}
+
 // What the asynchronous calls of a store answered, in order.
 struct Answers
 {
@@ -236,6 +257,17 @@ struct Answers
             std::this_thread::yield();
         }
         return received.size() >= count;
+    }
+
+    // Runs the scheduler for as long as someone takes to answer a prompt.
+    void runFor(std::chrono::seconds duration)
+    {
+        const auto until = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < until)
+        {
+            kiln::Director::getInstance()->getScheduler()->update(1.0f / 60.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 };
 
@@ -295,40 +327,65 @@ TEST(CredentialStoreLinux, asynchronousCallsAnswerInOrderOnTheMainThread)
                                 {"DISPLAY", nullptr}}));
 }
 
-// A keyring that never answers (a prompt nobody can see) must not keep the
-// store, and with it the quitting app, from going.
-TEST(CredentialStoreLinux, deletingTheStoreEndsACallTheServiceNeverAnswers)
+// A keyring that never answers, or a prompt its person leaves open, must
+// not keep the store, and with it the quitting app, from going; the prompt
+// goes with the store.
+TEST(CredentialStoreLinux, deletingTheStoreEndsTheCallUnderWay)
 {
-    if (access("/usr/bin/dbus-run-session", X_OK) != 0)
+    if (!privateBusAvailable())
         GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
-    expectChildPassed(runChild({"/usr/bin/dbus-run-session", "--"},
-                               "CredentialStoreLinuxChild.deletionCancelsTheCallUnderWay", {{"DISPLAY", nullptr}}));
+    for (const char* held : {"silent", "prompt"})
+    {
+        SCOPED_TRACE(held);
+        expectChildPassed(runOnPrivateBus("CredentialStoreLinuxChild.deletionEndsTheCallUnderWay", held));
+    }
 }
 
 // A keyring that takes calls and never answers them costs one deadline; the
 // calls after it are kept in memory without asking it again.
 TEST(CredentialStoreLinux, aServiceThatNeverAnswersCostsOneDeadlineThenItemsLastForTheSession)
 {
-    if (access("/usr/bin/dbus-run-session", X_OK) != 0)
+    if (!privateBusAvailable())
         GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
-    expectChildPassed(runChild({"/usr/bin/dbus-run-session", "--"},
-                               "CredentialStoreLinuxChild.aSilentServiceCostsOneDeadline", {{"DISPLAY", nullptr}}));
+    expectChildPassed(runOnPrivateBus("CredentialStoreLinuxChild.aSilentServiceCostsOneDeadline"));
 }
 
-// A keyring that will not store (no collection, a dismissed prompt, locked
-// with no prompt possible) is no keyring for the session: each set answers
-// "not kept in the keyring", and the items are kept in memory all the same.
+// A keyring that will not store (no collection, locked with no prompt
+// possible, its prompt dismissed) is no keyring for the session: each set
+// answers "not kept in the keyring", and the items are kept in memory all
+// the same.
 TEST(CredentialStoreLinux, aServiceThatRefusesToStoreLeavesItemsInMemoryForTheSession)
 {
-    if (access("/usr/bin/dbus-run-session", X_OK) != 0)
+    if (!privateBusAvailable())
         GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
-    for (const char* behaviour : {"refusing", "locked"})
+    for (const char* behaviour : {"refusing", "locked", "unlock dismissed", "new keyring dismissed"})
     {
         SCOPED_TRACE(behaviour);
-        expectChildPassed(runChild({"/usr/bin/dbus-run-session", "--"},
-                                   "CredentialStoreLinuxChild.refusedItemsAreKeptForTheSession",
-                                   {{"DISPLAY", nullptr}, {kFakeServiceVariable, behaviour}}));
+        expectChildPassed(runOnPrivateBus("CredentialStoreLinuxChild.refusedItemsAreKeptForTheSession", behaviour));
     }
+}
+
+// The keyring's own prompt (the password of a new keyring at the first
+// login, or its unlock) waits for its person however long they take, and
+// the calls behind it wait their turn.
+TEST(CredentialStoreLinux, aKeyringPromptWaitsForItsPersonPastTheDeadline)
+{
+    if (!privateBusAvailable())
+        GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
+    for (const char* prompt : {"new keyring", "locked keyring"})
+    {
+        SCOPED_TRACE(prompt);
+        expectChildPassed(runOnPrivateBus("CredentialStoreLinuxChild.aPromptWaitsForItsPerson", prompt));
+    }
+}
+
+// Items stored before the keyring was locked are found, and their keyring
+// asked to unlock.
+TEST(CredentialStoreLinux, aLockedKeyringGivesBackItsItemsOnceUnlocked)
+{
+    if (!privateBusAvailable())
+        GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
+    expectChildPassed(runOnPrivateBus("CredentialStoreLinuxChild.lockedItemsAreReachedThroughTheUnlockPrompt"));
 }
 
 TEST(CredentialStoreLinux, itemsRoundTripThroughASecretService)
@@ -458,19 +515,22 @@ TEST(CredentialStoreLinuxChild, asynchronousAnswersComeFromTheScheduler)
     kiln::Director::destroyInstance();
 }
 
-TEST(CredentialStoreLinuxChild, deletionCancelsTheCallUnderWay)
+TEST(CredentialStoreLinuxChild, deletionEndsTheCallUnderWay)
 {
     if (!isChild())
-        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.deletingTheStoreEndsACallTheServiceNeverAnswers";
+        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.deletingTheStoreEndsTheCallUnderWay";
     kiln::testing::TestDirector::install();
-    FakeSecretService silent(FakeSecretService::Behaviour::Silent);
-    ASSERT_EQ(silent.failure(), "");
+    const bool prompt = fakeCase() == "prompt";
+    FakeSecretService keyring(prompt ? FakeSecretService::Behaviour::Keyring : FakeSecretService::Behaviour::Silent);
+    ASSERT_EQ(keyring.failure(), "");
+    if (prompt)
+        keyring.lockKeyring();
     Answers answers;
     ::testing::internal::CaptureStdout();
     auto store = std::make_unique<CredentialStoreLinux>();
     store->setItemAsync("tolvarun", "code", kCode, answers.collect());
     store->getItemAsync("tolvarun", "token", answers.collect());
-    ASSERT_TRUE(silent.waitForCalls("", 1));
+    ASSERT_TRUE(prompt ? keyring.waitForPrompt() : keyring.waitForCalls("", 1));
 
     // The deletion must not wait for the call's deadline, nor leave the call
     // behind.
@@ -484,6 +544,12 @@ TEST(CredentialStoreLinuxChild, deletionCancelsTheCallUnderWay)
     EXPECT_EQ(logged.find("in memory for this session only"), std::string::npos) << logged;
     EXPECT_FALSE(answers.received[0].ok);
     EXPECT_FALSE(answers.received[1].ok);
+    // The prompt left the screen with the store.
+    if (prompt)
+    {
+        EXPECT_TRUE(keyring.waitForCalls("Dismiss", 1));
+    }
+    EXPECT_TRUE(keyring.items().empty());
     kiln::Director::destroyInstance();
 }
 
@@ -541,11 +607,17 @@ TEST(CredentialStoreLinuxChild, refusedItemsAreKeptForTheSession)
     if (!isChild())
         GTEST_SKIP() << "runs inside the child process of "
                         "CredentialStoreLinux.aServiceThatRefusesToStoreLeavesItemsInMemoryForTheSession";
-    const char* behaviour = std::getenv(kFakeServiceVariable);
-    ASSERT_NE(behaviour, nullptr);
-    FakeSecretService refusing(std::string(behaviour) == "locked" ? FakeSecretService::Behaviour::LockedForGood
-                                                                  : FakeSecretService::Behaviour::Refusing);
+    const std::string behaviour = fakeCase();
+    const bool dismissed = behaviour == "unlock dismissed" || behaviour == "new keyring dismissed";
+    FakeSecretService refusing(dismissed               ? FakeSecretService::Behaviour::Keyring
+                               : behaviour == "locked" ? FakeSecretService::Behaviour::LockedForGood
+                                                       : FakeSecretService::Behaviour::Refusing);
     ASSERT_EQ(refusing.failure(), "");
+    refusing.setPromptAnswer(FakeSecretService::PromptAnswer::Dismiss);
+    if (behaviour == "unlock dismissed")
+        refusing.lockKeyring();
+    if (behaviour == "new keyring dismissed")
+        refusing.removeKeyring();
     CredentialStoreLinux store;
     ::testing::internal::CaptureStdout();
     // A read that finds nothing (or is turned down) changes nothing.
@@ -573,4 +645,83 @@ TEST(CredentialStoreLinuxChild, refusedItemsAreKeptForTheSession)
     EXPECT_EQ(logged.find("no Secret Service reachable"), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
+}
+
+TEST(CredentialStoreLinuxChild, aPromptWaitsForItsPerson)
+{
+    if (!isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aKeyringPromptWaitsForItsPersonPastTheDeadline";
+    kiln::testing::TestDirector::install();
+    FakeSecretService keyring;
+    ASSERT_EQ(keyring.failure(), "");
+    if (fakeCase() == "new keyring")
+        keyring.removeKeyring();
+    else
+        keyring.lockKeyring();
+    Answers answers;
+    ::testing::internal::CaptureStdout();
+    {
+        CredentialStoreLinux store;
+        store.setItemAsync("tolvarun", "code", kCode, answers.collect());
+        store.getItemAsync("tolvarun", "code", answers.collect());
+        ASSERT_TRUE(keyring.waitForPrompt());
+        // The person takes longer than the service may.
+        answers.runFor(std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds +
+                                            CredentialStoreLinux::kCancelGraceSeconds + 1));
+        EXPECT_TRUE(answers.received.empty());
+        EXPECT_EQ(keyring.calls("Dismiss"), 0);
+        // The read waits its turn.
+        EXPECT_EQ(keyring.calls("SearchItems"), 0);
+
+        ASSERT_TRUE(keyring.answerPrompt());
+        ASSERT_TRUE(answers.waitFor(2));
+        EXPECT_TRUE(store.isPersistent());
+    }
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(answers.received.size(), 2u);
+    EXPECT_TRUE(answers.received[0].ok);
+    EXPECT_TRUE(answers.received[1].ok);
+    EXPECT_EQ(answers.received[1].secret, kCode);
+    // Stored as every build stores it, so that older ones find it too.
+    const std::vector<FakeSecretService::Item> items = keyring.items();
+    ASSERT_EQ(items.size(), 1u);
+    const std::map<std::string, std::string> attributes = {
+        {"xdg:schema", "org.kiln.Credential"}, {"service", "tolvarun"}, {"item", "code"}};
+    EXPECT_EQ(items[0].attributes, attributes);
+    EXPECT_EQ(items[0].secret, kCode);
+    EXPECT_EQ(logged.find("CredentialStore: "), std::string::npos) << logged;
+    kiln::Director::destroyInstance();
+}
+
+TEST(CredentialStoreLinuxChild, lockedItemsAreReachedThroughTheUnlockPrompt)
+{
+    if (!isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aLockedKeyringGivesBackItsItemsOnceUnlocked";
+    FakeSecretService keyring;
+    ASSERT_EQ(keyring.failure(), "");
+    // As the builds before this one stored it.
+    keyring.addItem({{{"xdg:schema", "org.kiln.Credential"}, {"service", "tolvarun"}, {"item", "code"}}, kCode});
+    keyring.lockKeyring();
+    CredentialStoreLinux store;
+    ::testing::internal::CaptureStdout();
+
+    // A dismissed prompt: not found, and said once; the next read asks the
+    // keyring again.
+    keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Dismiss);
+    std::string secret = "untouched";
+    EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
+    EXPECT_EQ(secret, "untouched");
+    EXPECT_EQ(keyring.calls("Prompt"), 1);
+    keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Accept);
+    ASSERT_TRUE(store.getItem("tolvarun", "code", &secret));
+    EXPECT_EQ(secret, kCode);
+    EXPECT_EQ(keyring.calls("Prompt"), 2);
+    EXPECT_TRUE(store.isPersistent());
+
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countOf(logged, "CredentialStore: "), 1u) << logged;
+    EXPECT_EQ(countOf(logged, "did not give item \"code\" of \"tolvarun\""), 1u) << logged;
+    EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
 }
