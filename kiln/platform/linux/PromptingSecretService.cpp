@@ -150,6 +150,9 @@ gboolean onPromptCancelled(GCancellable*, gpointer data)
         g_dbus_connection_call(run->connection, run->busName.c_str(), run->path.c_str(), kPromptInterfaceName,
                                "Dismiss", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
                                nullptr);
+        // Written out now: the store may let go of the last hold on the bus
+        // connection next, and a message still queued would go with it.
+        g_dbus_connection_flush_sync(run->connection, nullptr, nullptr);
         endPrompt(task, nullptr, g_error_new(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the keyring's prompt was withdrawn"));
     }
     return G_SOURCE_REMOVE;
