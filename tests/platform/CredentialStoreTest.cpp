@@ -380,7 +380,7 @@ TEST(CredentialStoreLinux, aKeyringPromptWaitsForItsPersonPastTheDeadline)
 }
 
 // Items stored before the keyring was locked are found, and their keyring
-// asked to unlock.
+// asked to unlock, by a read and by a removal alike.
 TEST(CredentialStoreLinux, aLockedKeyringGivesBackItsItemsOnceUnlocked)
 {
     if (!privateBusAvailable())
@@ -718,10 +718,20 @@ TEST(CredentialStoreLinuxChild, lockedItemsAreReachedThroughTheUnlockPrompt)
     ASSERT_TRUE(store.getItem("tolvarun", "code", &secret));
     EXPECT_EQ(secret, kCode);
     EXPECT_EQ(keyring.calls("Prompt"), 2);
+
+    // A removal unlocks the item before it goes, or fails.
+    keyring.lockKeyring();
+    keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Dismiss);
+    EXPECT_FALSE(store.removeItem("tolvarun", "code"));
+    EXPECT_EQ(keyring.items().size(), 1u);
+    keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Accept);
+    EXPECT_TRUE(store.removeItem("tolvarun", "code"));
+    EXPECT_TRUE(keyring.items().empty());
     EXPECT_TRUE(store.isPersistent());
 
     const std::string logged = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(countOf(logged, "CredentialStore: "), 1u) << logged;
+    EXPECT_EQ(countOf(logged, "CredentialStore: "), 2u) << logged;
     EXPECT_EQ(countOf(logged, "did not give item \"code\" of \"tolvarun\""), 1u) << logged;
+    EXPECT_EQ(countOf(logged, "did not remove item \"code\" of \"tolvarun\""), 1u) << logged;
     EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
 }

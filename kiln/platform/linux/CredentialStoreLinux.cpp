@@ -481,7 +481,7 @@ Outcome CredentialStoreLinux::Backend::clear(const std::string& service, const s
     const AttributesHolder attributes = attributesOf(service, item);
     return ask(
         [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
-            secret_service_clear(secretService, credentialSchema(), attributes.get(), call, done, data);
+            secret_service_clear(secretService, findingSchema(), attributes.get(), call, done, data);
         },
         [&](GAsyncResult* result, GError** error) {
             // False without an error: there was nothing to remove.
@@ -575,7 +575,14 @@ bool CredentialStoreLinux::Backend::remove(const std::string& service, const std
     {
         std::string reason;
         Outcome outcome = openService(&reason);
+        // Found first, so that a locked item is unlocked rather than left
+        // in place unseen.
+        std::string secret;
+        bool found = false;
         if (outcome == Outcome::Done)
+            outcome = find(service, item, &secret, &found, &reason);
+        std::fill(secret.begin(), secret.end(), '\0');
+        if (outcome == Outcome::Done && found)
             outcome = clear(service, item, &reason);
         switch (outcome)
         {
