@@ -166,6 +166,15 @@ void cancelCall(GCancellable*, gpointer call)
 
 // Rounds of pending work done in a call's context once the call has ended.
 constexpr int kDrainRounds = 100;
+
+// Runs what is left to do in the context (freeing a call's replies, say);
+// a bounded number of rounds, in case an abandoned call keeps it busy.
+void finishPendingWork(GMainContext* context)
+{
+    for (int round = 0; round < kDrainRounds && g_main_context_iteration(context, FALSE); ++round)
+    {
+    }
+}
 constexpr gint64 kMicrosecondsPerSecond = 1000000;
 
 GSource* attachTimeout(GMainContext* context, gint64 microseconds, GSourceFunc wake, bool* flag)
@@ -260,12 +269,8 @@ KeyringReply callWithDeadline(GMainContext* context, SecretService* service, GCa
 
     for (GSource* source : {alarm, cancellation, grace})
         dropSource(source);
-    // What the call left to do (freeing its replies, say) is done before
-    // the next one; a bounded number of rounds, in case an abandoned call
-    // keeps the context busy.
-    for (int round = 0; round < kDrainRounds && g_main_context_iteration(context, FALSE); ++round)
-    {
-    }
+    // What the call left to do is done before the next one.
+    finishPendingWork(context);
     g_cancellable_disconnect(stop, stopLink);
     g_object_unref(call);
     g_main_context_pop_thread_default(context);
@@ -309,8 +314,14 @@ struct CredentialStoreLinux::Backend
     }
     ~Backend()
     {
+        // The service lets go of its signal subscriptions in its context,
+        // which finishes that work when it next runs: it runs here, once
+        // more, so that nothing of it is left behind.
+        g_main_context_push_thread_default(context);
         if (secretService)
             g_object_unref(secretService);
+        finishPendingWork(context);
+        g_main_context_pop_thread_default(context);
         g_object_unref(cancellable);
         g_main_context_unref(context);
     }
