@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gio/gio.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -128,6 +130,16 @@ void expectItemRoundTrips(CredentialStore& store, bool kept = true)
     EXPECT_TRUE(store.removeItem("other", "code"));
 }
 
+// The strings as the null-ended array that a new process takes.
+std::vector<char*> execArray(std::vector<std::string>& strings)
+{
+    std::vector<char*> array;
+    for (std::string& text : strings)
+        array.push_back(text.data());
+    array.push_back(nullptr);
+    return array;
+}
+
 // Runs this test program again as a child with the environment changed
 // (a null value unsets), limited to `filter`. Its exit status and output.
 struct ChildRun
@@ -175,14 +187,8 @@ ChildRun runChild(const std::vector<std::string>& prefix, const std::string& fil
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& line : environment)
-        envp.push_back(line.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argv = execArray(arguments);
+    std::vector<char*> envp = execArray(environment);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -228,6 +234,73 @@ std::string fakeCase()
     return value ? value : "";
 }
 
+// Whether the child's scratch keyring (or its display) did not start: the
+// exit statuses its start leaves then.
+bool scratchKeyringFailedToStart(const ChildRun& run)
+{
+    return run.status >= 90 && run.status <= 92;
+}
+
+// The first tool that a scratch keyring needs and is missing; null when all
+// are there. With a display, gcr's prompter and what plays its person too.
+const char* missingKeyringTool(bool withDisplay)
+{
+    for (const char* tool : {"/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon", "/usr/bin/dbus-send"})
+    {
+        if (access(tool, X_OK) != 0)
+            return tool;
+    }
+    if (!withDisplay)
+        return nullptr;
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
+    {
+        if (access(tool, X_OK) != 0)
+            return tool;
+    }
+    const char* prompter = "/usr/share/dbus-1/services/org.gnome.keyring.SystemPrompter.service";
+    return access(prompter, R_OK) == 0 ? nullptr : "gcr's system prompter";
+}
+
+// The child on a private session bus with a scratch gnome-keyring, whose
+// login keyring is made, unlocked, with a password made for this run. The
+// child waits until the keyring owns its bus name, so that the bus never
+// starts a second, locked one. With a display the child has an X server of
+// its own, where gcr's prompter shows the keyring's prompts and nothing
+// else takes the keyboard, and the password stays in its environment for
+// answering them.
+ChildRun runWithScratchKeyring(const std::string& filter, bool withDisplay)
+{
+    const std::string home = kiln::testing::TestHome::makeTempDir("keyring-home");
+    const std::string data = home + "/data";
+    const std::string runtime = home + "/runtime";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(runtime);
+    chmod(runtime.c_str(), 0700);
+    const std::string password = randomHex();
+    // The X server comes first, so that the bus starts gcr's prompter on it.
+    const std::string display =
+        "Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>\"$HOME/display\" 2>/dev/null & xvfb=$!; "
+        "trap 'kill $xvfb' EXIT; for i in $(seq 1 100); do [ -s \"$HOME/display\" ] && break; sleep 0.1; done; "
+        "[ -s \"$HOME/display\" ] || exit 92; DISPLAY=:$(cat \"$HOME/display\") \"$@\"";
+    const std::string keyring =
+        "printf %s \"$KILN_KEYRING_PASSWORD\" | gnome-keyring-daemon --daemonize --unlock --components=secrets "
+        ">/dev/null || exit 90; " +
+        std::string(withDisplay ? "" : "unset KILN_KEYRING_PASSWORD; ") +
+        "for i in $(seq 1 100); do dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && "
+        "exec \"$@\"; sleep 0.1; done; exit 91";
+    std::vector<std::string> prefix = {"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", keyring, "sh"};
+    if (withDisplay)
+        prefix.insert(prefix.begin(), {"/bin/sh", "-c", display, "sh"});
+    return runChild(prefix, filter,
+                    {{"HOME", home.c_str()},
+                     {"XDG_DATA_HOME", data.c_str()},
+                     {"XDG_RUNTIME_DIR", runtime.c_str()},
+                     {"DISPLAY", nullptr},
+                     {"KILN_KEYRING_PASSWORD", password.c_str()},
+                     {kKeyringDataVariable, data.c_str()}});
+}
+
 // What the asynchronous calls of a store answered, in order.
 struct Answers
 {
@@ -270,6 +343,51 @@ struct Answers
         }
     }
 };
+
+// Locks the login keyring, as the desktop does when the screen locks;
+// true when it did.
+bool lockLoginKeyring()
+{
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GVariant* reply = bus ? g_dbus_connection_call_sync(
+                                bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                "org.freedesktop.Secret.Service", "Lock",
+                                g_variant_new_parsed("(@ao ['/org/freedesktop/secrets/collection/login'],)"),
+                                G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error)
+                          : nullptr;
+    g_clear_error(&error);
+    if (bus)
+        g_object_unref(bus);
+    if (!reply)
+        return false;
+    GVariant* locked = g_variant_get_child_value(reply, 0);
+    const bool done = g_variant_n_children(locked) == 1;
+    g_variant_unref(locked);
+    g_variant_unref(reply);
+    return done;
+}
+
+// Plays the person at the keyring's prompt: waits for gcr's prompter to
+// show its window, takes longer to answer than the keyring's service may,
+// types the keyring's password and presses Return, again while the window
+// stays (it may have come up before it took keys), and ends once the
+// window has gone.
+pid_t startThePersonAtThePrompt()
+{
+    const int thinking = CredentialStoreLinux::kCallDeadlineSeconds + CredentialStoreLinux::kCancelGraceSeconds + 1;
+    const std::string script =
+        "typed=; for i in $(seq 1 600); do "
+        "w=$(xdotool search --onlyvisible --class gcr-prompter 2>/dev/null | tail -n 1); "
+        "if [ -n \"$w\" ]; then [ -n \"$typed\" ] || sleep " + std::to_string(thinking) + "; typed=1; "
+        "xdotool windowfocus --sync \"$w\" key ctrl+a type --delay 10 \"$KILN_KEYRING_PASSWORD\"; "
+        "xdotool key Return; sleep 1; "
+        "elif [ -n \"$typed\" ]; then exit 0; else sleep 0.1; fi; done; exit 1";
+    std::vector<std::string> arguments = {"/bin/sh", "-c", script};
+    std::vector<char*> argv = execArray(arguments);
+    pid_t pid = -1;
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
 
 } // namespace
 
@@ -390,37 +508,24 @@ TEST(CredentialStoreLinux, aLockedKeyringGivesBackItsItemsOnceUnlocked)
 
 TEST(CredentialStoreLinux, itemsRoundTripThroughASecretService)
 {
-    for (const char* tool : {"/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon", "/usr/bin/dbus-send"})
-    {
-        if (access(tool, X_OK) != 0)
-            GTEST_SKIP() << tool << " is not installed: no scratch Secret Service can be started";
-    }
-    // A private session bus with a scratch keyring, unlocked with a password
-    // made for this run. The child waits until the keyring owns its bus name,
-    // so that the bus never starts a second, locked one.
-    const std::string home = kiln::testing::TestHome::makeTempDir("keyring-home");
-    const std::string data = home + "/data";
-    const std::string runtime = home + "/runtime";
-    std::filesystem::create_directories(data);
-    std::filesystem::create_directories(runtime);
-    chmod(runtime.c_str(), 0700);
-    const std::string password = randomHex();
-    const std::string script =
-        "printf %s \"$KILN_KEYRING_PASSWORD\" | gnome-keyring-daemon --daemonize --unlock --components=secrets "
-        ">/dev/null || exit 90; unset KILN_KEYRING_PASSWORD; "
-        "for i in $(seq 1 100); do dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
-        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && "
-        "exec \"$@\"; sleep 0.1; done; exit 91";
-    const ChildRun run = runChild({"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script, "sh"},
-                                  "CredentialStoreLinuxChild.itemsLiveInTheSecretService",
-                                  {{"HOME", home.c_str()},
-                                   {"XDG_DATA_HOME", data.c_str()},
-                                   {"XDG_RUNTIME_DIR", runtime.c_str()},
-                                   {"DISPLAY", nullptr},
-                                   {"KILN_KEYRING_PASSWORD", password.c_str()},
-                                   {kKeyringDataVariable, data.c_str()}});
-    if (run.status == 90 || run.status == 91)
+    if (const char* missing = missingKeyringTool(false))
+        GTEST_SKIP() << missing << " is not installed: no scratch Secret Service can be started";
+    const ChildRun run = runWithScratchKeyring("CredentialStoreLinuxChild.itemsLiveInTheSecretService", false);
+    if (scratchKeyringFailedToStart(run))
         GTEST_SKIP() << "the scratch gnome-keyring did not start (" << run.status << "): " << run.output;
+    expectChildPassed(run);
+}
+
+// A real gnome-keyring, its login keyring locked after the code was stored:
+// the code comes back once its person has typed the keyring's password into
+// the keyring's own prompt, however long they took.
+TEST(CredentialStoreLinux, aLockedLoginKeyringGivesBackItsItemsThroughItsOwnPrompt)
+{
+    if (const char* missing = missingKeyringTool(true))
+        GTEST_SKIP() << missing << " is not installed: no scratch keyring with a prompter can be started";
+    const ChildRun run = runWithScratchKeyring("CredentialStoreLinuxChild.aLockedLoginKeyringOpensToItsPassword", true);
+    if (scratchKeyringFailedToStart(run))
+        GTEST_SKIP() << "the scratch gnome-keyring or its display did not start (" << run.status << "): " << run.output;
     expectChildPassed(run);
 }
 
@@ -734,4 +839,36 @@ TEST(CredentialStoreLinuxChild, lockedItemsAreReachedThroughTheUnlockPrompt)
     EXPECT_EQ(countOf(logged, "did not give item \"code\" of \"tolvarun\""), 1u) << logged;
     EXPECT_EQ(countOf(logged, "did not remove item \"code\" of \"tolvarun\""), 1u) << logged;
     EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
+}
+
+TEST(CredentialStoreLinuxChild, aLockedLoginKeyringOpensToItsPassword)
+{
+    if (!isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aLockedLoginKeyringGivesBackItsItemsThroughItsOwnPrompt";
+    kiln::testing::TestDirector::install();
+    Answers answers;
+    ::testing::internal::CaptureStdout();
+    {
+        CredentialStoreLinux store;
+        ASSERT_TRUE(store.setItem("tolvarun", "code", kCode));
+    }
+    ASSERT_TRUE(lockLoginKeyring());
+    const pid_t person = startThePersonAtThePrompt();
+    ASSERT_NE(person, -1);
+    {
+        // As at the next start.
+        CredentialStoreLinux store;
+        store.getItemAsync("tolvarun", "code", answers.collect());
+        EXPECT_TRUE(answers.waitFor(1));
+    }
+    int status = -1;
+    waitpid(person, &status, 0);
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(answers.received.size(), 1u) << logged;
+    EXPECT_TRUE(answers.received[0].ok);
+    EXPECT_EQ(answers.received[0].secret, kCode);
+    EXPECT_EQ(logged.find("CredentialStore: "), std::string::npos) << logged;
+    kiln::Director::destroyInstance();
 }
