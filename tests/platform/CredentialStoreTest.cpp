@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -226,6 +227,18 @@ ChildRun runOnPrivateBus(const std::string& filter, const char* setup = nullptr)
 {
     return runChild({"/usr/bin/dbus-run-session", "--"}, filter,
                     {{"DISPLAY", nullptr}, {"G_DEBUG", "fatal-criticals"}, {kFakeServiceVariable, setup}});
+}
+
+constexpr const char* kNoPrivateBus = "dbus-run-session is not installed: no private session bus can be started";
+
+// The child passes on a private bus, once for each setup.
+void expectPassesOnPrivateBus(const std::string& filter, std::initializer_list<const char*> setups = {nullptr})
+{
+    for (const char* setup : setups)
+    {
+        SCOPED_TRACE(setup ? setup : "");
+        expectChildPassed(runOnPrivateBus(filter, setup));
+    }
 }
 
 std::string fakeCase()
@@ -451,12 +464,8 @@ TEST(CredentialStoreLinux, asynchronousCallsAnswerInOrderOnTheMainThread)
 TEST(CredentialStoreLinux, deletingTheStoreEndsTheCallUnderWay)
 {
     if (!privateBusAvailable())
-        GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
-    for (const char* held : {"silent", "prompt"})
-    {
-        SCOPED_TRACE(held);
-        expectChildPassed(runOnPrivateBus("CredentialStoreLinuxChild.deletionEndsTheCallUnderWay", held));
-    }
+        GTEST_SKIP() << kNoPrivateBus;
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.deletionEndsTheCallUnderWay", {"silent", "prompt"});
 }
 
 // A keyring that takes calls and never answers them costs one deadline; the
@@ -464,8 +473,8 @@ TEST(CredentialStoreLinux, deletingTheStoreEndsTheCallUnderWay)
 TEST(CredentialStoreLinux, aServiceThatNeverAnswersCostsOneDeadlineThenItemsLastForTheSession)
 {
     if (!privateBusAvailable())
-        GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
-    expectChildPassed(runOnPrivateBus("CredentialStoreLinuxChild.aSilentServiceCostsOneDeadline"));
+        GTEST_SKIP() << kNoPrivateBus;
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.aSilentServiceCostsOneDeadline");
 }
 
 // A keyring that will not store (no collection, locked with no prompt
@@ -475,12 +484,9 @@ TEST(CredentialStoreLinux, aServiceThatNeverAnswersCostsOneDeadlineThenItemsLast
 TEST(CredentialStoreLinux, aServiceThatRefusesToStoreLeavesItemsInMemoryForTheSession)
 {
     if (!privateBusAvailable())
-        GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
-    for (const char* behaviour : {"refusing", "locked", "unlock dismissed", "new keyring dismissed"})
-    {
-        SCOPED_TRACE(behaviour);
-        expectChildPassed(runOnPrivateBus("CredentialStoreLinuxChild.refusedItemsAreKeptForTheSession", behaviour));
-    }
+        GTEST_SKIP() << kNoPrivateBus;
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.refusedItemsAreKeptForTheSession",
+                             {"refusing", "locked", "unlock dismissed", "new keyring dismissed"});
 }
 
 // The keyring's own prompt (the password of a new keyring at the first
@@ -489,12 +495,8 @@ TEST(CredentialStoreLinux, aServiceThatRefusesToStoreLeavesItemsInMemoryForTheSe
 TEST(CredentialStoreLinux, aKeyringPromptWaitsForItsPersonPastTheDeadline)
 {
     if (!privateBusAvailable())
-        GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
-    for (const char* prompt : {"new keyring", "locked keyring"})
-    {
-        SCOPED_TRACE(prompt);
-        expectChildPassed(runOnPrivateBus("CredentialStoreLinuxChild.aPromptWaitsForItsPerson", prompt));
-    }
+        GTEST_SKIP() << kNoPrivateBus;
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.aPromptWaitsForItsPerson", {"new keyring", "locked keyring"});
 }
 
 // Items stored before the keyring was locked are found, and their keyring
@@ -502,8 +504,8 @@ TEST(CredentialStoreLinux, aKeyringPromptWaitsForItsPersonPastTheDeadline)
 TEST(CredentialStoreLinux, aLockedKeyringGivesBackItsItemsOnceUnlocked)
 {
     if (!privateBusAvailable())
-        GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
-    expectChildPassed(runOnPrivateBus("CredentialStoreLinuxChild.lockedItemsAreReachedThroughTheUnlockPrompt"));
+        GTEST_SKIP() << kNoPrivateBus;
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.lockedItemsAreReachedThroughTheUnlockPrompt");
 }
 
 TEST(CredentialStoreLinux, itemsRoundTripThroughASecretService)

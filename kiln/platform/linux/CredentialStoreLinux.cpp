@@ -26,20 +26,24 @@ namespace {
 
 const char* const kSchemaName = "org.kiln.Credential";
 
+SecretSchema schemaMatching(SecretSchemaFlags flags)
+{
+    return {kSchemaName,
+            flags,
+            {
+                {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                {"item", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+            },
+            0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+}
+
 // The schema items are stored under, as every build has stored them: its
 // name goes with each item (as "xdg:schema"), so that builds old and new
 // read each other's items.
 const SecretSchema* credentialSchema()
 {
-    static const SecretSchema schema = {
-        kSchemaName,
-        SECRET_SCHEMA_NONE,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"item", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = schemaMatching(SECRET_SCHEMA_NONE);
     return &schema;
 }
 
@@ -48,15 +52,7 @@ const SecretSchema* credentialSchema()
 // locked or not.
 const SecretSchema* findingSchema()
 {
-    static const SecretSchema schema = {
-        kSchemaName,
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"item", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = schemaMatching(SECRET_SCHEMA_DONT_MATCH_NAME);
     return &schema;
 }
 
