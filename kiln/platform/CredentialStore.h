@@ -39,10 +39,12 @@ public:
 
     virtual ~CredentialStore() = default;
 
-    // Stores (or replaces) the item's secret; false, with a log line naming
-    // the item, when the store could not keep it where it lasts. A store
-    // that falls back to memory when its protected store refuses (the Linux
-    // one) still keeps such an item until the process ends.
+    // Stores (or replaces) the item's secret. True when the store keeps it
+    // where its items last (for a persistent store, beyond the process);
+    // false, with a log line naming the item, when it does not. A store that
+    // falls back to memory when its protected store cannot be used or will
+    // not take the item (the Linux one) answers false, "not kept in the
+    // keyring", and still keeps the item until the process ends.
     virtual bool setItem(const std::string& service, const std::string& item, const std::string& secret) = 0;
     // True and the secret in `secret` when the item exists; false, with
     // `secret` untouched, when it does not or cannot be read.
@@ -54,10 +56,11 @@ public:
 
     // Main thread only. Like setItem and getItem, but `answer` runs later,
     // exactly once, on the main thread (from the scheduler that was the
-    // director's when the call was made), never inside the call. A refused
-    // or cancelled prompt answers false. Whoever may be gone by then guards
-    // `answer` itself. These run the blocking call in place; a store whose
-    // calls may wait runs them elsewhere.
+    // director's when the call was made), never inside the call. A set
+    // answers false whenever setItem would, a refused or dismissed prompt
+    // answers false. Whoever may be gone by then guards `answer` itself.
+    // These run the blocking call in place; a store whose calls may wait
+    // runs them elsewhere.
     virtual void setItemAsync(const std::string& service, const std::string& item, const std::string& secret,
                               Answer answer);
     virtual void getItemAsync(const std::string& service, const std::string& item, Answer answer);

@@ -9,13 +9,13 @@
 #include <gio/gio.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -27,6 +27,7 @@
 #include "platform/CredentialStore.h"
 #include "platform/MemoryCredentialStore.h"
 #include "platform/linux/CredentialStoreLinux.h"
+#include "support/FakeSecretService.h"
 #include "support/TestDirector.h"
 #include "support/TestHome.h"
 
@@ -35,6 +36,7 @@ extern char** environ;
 using kiln::CredentialStore;
 using kiln::CredentialStoreLinux;
 using kiln::MemoryCredentialStore;
+using kiln::testing::FakeSecretService;
 
 namespace {
 
@@ -86,26 +88,27 @@ std::string randomHex()
     return text.str();
 }
 
-// The behaviour every store shares, run against the given one.
-void expectItemRoundTrips(CredentialStore& store)
+// The behaviour every store shares, run against the given one. `kept` is
+// what its sets answer: false where items are kept in memory only.
+void expectItemRoundTrips(CredentialStore& store, bool kept = true)
 {
     std::string secret = "untouched";
     EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
     EXPECT_EQ(secret, "untouched");
 
-    ASSERT_TRUE(store.setItem("tolvarun", "code", kCode));
-    ASSERT_TRUE(store.setItem("tolvarun", "token", kToken));
-    ASSERT_TRUE(store.setItem("other", "code", "someone else's"));
+    ASSERT_EQ(store.setItem("tolvarun", "code", kCode), kept);
+    ASSERT_EQ(store.setItem("tolvarun", "token", kToken), kept);
+    ASSERT_EQ(store.setItem("other", "code", "someone else's"), kept);
     ASSERT_TRUE(store.getItem("tolvarun", "code", &secret));
     EXPECT_EQ(secret, kCode);
     ASSERT_TRUE(store.getItem("tolvarun", "token", &secret));
     EXPECT_EQ(secret, kToken);
 
     // A later set replaces; an empty secret is a secret like any other.
-    ASSERT_TRUE(store.setItem("tolvarun", "token", kToken + "-2"));
+    ASSERT_EQ(store.setItem("tolvarun", "token", kToken + "-2"), kept);
     ASSERT_TRUE(store.getItem("tolvarun", "token", &secret));
     EXPECT_EQ(secret, kToken + "-2");
-    ASSERT_TRUE(store.setItem("tolvarun", "empty", ""));
+    ASSERT_EQ(store.setItem("tolvarun", "empty", ""), kept);
     secret = "untouched";
     ASSERT_TRUE(store.getItem("tolvarun", "empty", &secret));
     EXPECT_EQ(secret, "");
@@ -126,6 +129,16 @@ void expectItemRoundTrips(CredentialStore& store)
     for (const char* item : {"token", "empty"})
         EXPECT_TRUE(store.removeItem("tolvarun", item));
     EXPECT_TRUE(store.removeItem("other", "code"));
+}
+
+// The strings as the null-ended array that a new process takes.
+std::vector<char*> execArray(std::vector<std::string>& strings)
+{
+    std::vector<char*> array;
+    for (std::string& text : strings)
+        array.push_back(text.data());
+    array.push_back(nullptr);
+    return array;
 }
 
 // Runs this test program again as a child with the environment changed
@@ -175,14 +188,8 @@ ChildRun runChild(const std::vector<std::string>& prefix, const std::string& fil
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& line : environment)
-        envp.push_back(line.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argv = execArray(arguments);
+    std::vector<char*> envp = execArray(environment);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -206,6 +213,105 @@ bool isChild()
 {
     const char* value = std::getenv(kChildVariable);
     return value && std::string(value) == "1";
+}
+
+bool privateBusAvailable()
+{
+    return access("/usr/bin/dbus-run-session", X_OK) == 0;
+}
+
+// The child on a private session bus of its own, where it starts its fake
+// Secret Service; `setup` tells it which case to set up. A GLib critical
+// in the child fails it.
+ChildRun runOnPrivateBus(const std::string& filter, const char* setup = nullptr)
+{
+    return runChild({"/usr/bin/dbus-run-session", "--"}, filter,
+                    {{"DISPLAY", nullptr}, {"G_DEBUG", "fatal-criticals"}, {kFakeServiceVariable, setup}});
+}
+
+constexpr const char* kNoPrivateBus = "dbus-run-session is not installed: no private session bus can be started";
+
+// The child passes on a private bus, once for each setup.
+void expectPassesOnPrivateBus(const std::string& filter, std::initializer_list<const char*> setups = {nullptr})
+{
+    for (const char* setup : setups)
+    {
+        SCOPED_TRACE(setup ? setup : "");
+        expectChildPassed(runOnPrivateBus(filter, setup));
+    }
+}
+
+std::string fakeCase()
+{
+    const char* value = std::getenv(kFakeServiceVariable);
+    return value ? value : "";
+}
+
+// Whether the child's scratch keyring (or its display) did not start: the
+// exit statuses its start leaves then.
+bool scratchKeyringFailedToStart(const ChildRun& run)
+{
+    return run.status >= 90 && run.status <= 92;
+}
+
+// The first tool that a scratch keyring needs and is missing; null when all
+// are there. With a display, gcr's prompter and what plays its person too.
+const char* missingKeyringTool(bool withDisplay)
+{
+    for (const char* tool : {"/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon", "/usr/bin/dbus-send"})
+    {
+        if (access(tool, X_OK) != 0)
+            return tool;
+    }
+    if (!withDisplay)
+        return nullptr;
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
+    {
+        if (access(tool, X_OK) != 0)
+            return tool;
+    }
+    const char* prompter = "/usr/share/dbus-1/services/org.gnome.keyring.SystemPrompter.service";
+    return access(prompter, R_OK) == 0 ? nullptr : "gcr's system prompter";
+}
+
+// The child on a private session bus with a scratch gnome-keyring, whose
+// login keyring is made, unlocked, with a password made for this run. The
+// child waits until the keyring owns its bus name, so that the bus never
+// starts a second, locked one. With a display the child has an X server of
+// its own, where gcr's prompter shows the keyring's prompts and nothing
+// else takes the keyboard, and the password stays in its environment for
+// answering them.
+ChildRun runWithScratchKeyring(const std::string& filter, bool withDisplay)
+{
+    const std::string home = kiln::testing::TestHome::makeTempDir("keyring-home");
+    const std::string data = home + "/data";
+    const std::string runtime = home + "/runtime";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(runtime);
+    chmod(runtime.c_str(), 0700);
+    const std::string password = randomHex();
+    // The X server comes first, so that the bus starts gcr's prompter on it.
+    const std::string display =
+        "Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>\"$HOME/display\" 2>/dev/null & xvfb=$!; "
+        "trap 'kill $xvfb' EXIT; for i in $(seq 1 100); do [ -s \"$HOME/display\" ] && break; sleep 0.1; done; "
+        "[ -s \"$HOME/display\" ] || exit 92; DISPLAY=:$(cat \"$HOME/display\") \"$@\"";
+    const std::string keyring =
+        "printf %s \"$KILN_KEYRING_PASSWORD\" | gnome-keyring-daemon --daemonize --unlock --components=secrets "
+        ">/dev/null || exit 90; " +
+        std::string(withDisplay ? "" : "unset KILN_KEYRING_PASSWORD; ") +
+        "for i in $(seq 1 100); do dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && "
+        "exec \"$@\"; sleep 0.1; done; exit 91";
+    std::vector<std::string> prefix = {"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", keyring, "sh"};
+    if (withDisplay)
+        prefix.insert(prefix.begin(), {"/bin/sh", "-c", display, "sh"});
+    return runChild(prefix, filter,
+                    {{"HOME", home.c_str()},
+                     {"XDG_DATA_HOME", data.c_str()},
+                     {"XDG_RUNTIME_DIR", runtime.c_str()},
+                     {"DISPLAY", nullptr},
+                     {"KILN_KEYRING_PASSWORD", password.c_str()},
+                     {kKeyringDataVariable, data.c_str()}});
 }
 
 // What the asynchronous calls of a store answered, in order.
@@ -238,169 +344,63 @@ struct Answers
         }
         return received.size() >= count;
     }
+
+    // Runs the scheduler for as long as someone takes to answer a prompt.
+    void runFor(std::chrono::seconds duration)
+    {
+        const auto until = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < until)
+        {
+            kiln::Director::getInstance()->getScheduler()->update(1.0f / 60.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 };
 
-// A stand-in for the desktop's Secret Service on the test's private session
-// bus: it owns the service's bus name on a connection of its own and
-// answers the calls sent to it as `behaviour` says.
-class FakeSecretService
+// Locks the login keyring, as the desktop does when the screen locks;
+// true when it did.
+bool lockLoginKeyring()
 {
-public:
-    enum class Behaviour
-    {
-        // Drops every call, as a keyring stuck on a prompt nobody sees
-        // leaves them.
-        Silent,
-        // Answers every call as gnome-keyring does once its prompt to
-        // create the keyring was dismissed: there is no collection.
-        Refusing,
-        // Speaks the protocol, but its one collection is locked and cannot
-        // be unlocked (no prompt is possible): nothing can be stored, and
-        // searches find nothing.
-        Locked,
-    };
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GVariant* reply = bus ? g_dbus_connection_call_sync(
+                                bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                "org.freedesktop.Secret.Service", "Lock",
+                                g_variant_new_parsed("(@ao ['/org/freedesktop/secrets/collection/login'],)"),
+                                G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error)
+                          : nullptr;
+    g_clear_error(&error);
+    if (bus)
+        g_object_unref(bus);
+    if (!reply)
+        return false;
+    GVariant* locked = g_variant_get_child_value(reply, 0);
+    const bool done = g_variant_n_children(locked) == 1;
+    g_variant_unref(locked);
+    g_variant_unref(reply);
+    return done;
+}
 
-    explicit FakeSecretService(Behaviour behaviour)
-        : _behaviour(behaviour)
-    {
-        GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (address)
-            _connection = g_dbus_connection_new_for_address_sync(
-                address,
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-        g_free(address);
-        if (!_connection)
-        {
-            _failure = error ? error->message : "no connection";
-            g_clear_error(&error);
-            return;
-        }
-        g_dbus_connection_add_filter(_connection, &FakeSecretService::filter, this, nullptr);
-        // 4: do not queue; the reply says 1 when the name is ours.
-        GVariant* reply = g_dbus_connection_call_sync(
-            _connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-            nullptr, &error);
-        guint32 result = 0;
-        if (reply)
-        {
-            g_variant_get(reply, "(u)", &result);
-            g_variant_unref(reply);
-        }
-        if (result != 1)
-            _failure = error ? error->message : "the bus name was not granted";
-        g_clear_error(&error);
-    }
-
-    ~FakeSecretService()
-    {
-        if (_connection)
-        {
-            g_dbus_connection_close_sync(_connection, nullptr, nullptr);
-            g_object_unref(_connection);
-        }
-    }
-
-    FakeSecretService(const FakeSecretService&) = delete;
-    FakeSecretService& operator=(const FakeSecretService&) = delete;
-
-    const std::string& failure() const { return _failure; }
-
-    // Whether a call has reached the service.
-    bool waitForACall()
-    {
-        std::unique_lock<std::mutex> lock(_mutex);
-        return _called.wait_for(lock, std::chrono::seconds(60), [this] { return _calls > 0; });
-    }
-
-    // The calls that have reached the service.
-    int calls()
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return _calls;
-    }
-
-private:
-    static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self)
-    {
-        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
-            return message;
-        auto* service = static_cast<FakeSecretService*>(self);
-        {
-            std::lock_guard<std::mutex> lock(service->_mutex);
-            ++service->_calls;
-        }
-        service->_called.notify_all();
-        if (GDBusMessage* answer = service->answer(message))
-        {
-            g_dbus_connection_send_message(service->_connection, answer, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
-                                           nullptr);
-            g_object_unref(answer);
-        }
-        g_object_unref(message);
-        return nullptr;
-    }
-
-    GDBusMessage* answer(GDBusMessage* call) const
-    {
-        if (_behaviour == Behaviour::Silent)
-            return nullptr;
-        const std::string member = g_dbus_message_get_member(call) ? g_dbus_message_get_member(call) : "";
-        if (_behaviour == Behaviour::Locked)
-        {
-            if (member == "OpenSession")
-                return openSession(call);
-            if (member == "GetAll")
-                return replyWith(call, g_variant_new_parsed("(@a{sv} {},)"));
-            if (member == "ReadAlias")
-                return replyWith(
-                    call, g_variant_new_parsed("(objectpath '/org/freedesktop/secrets/collection/login',)"));
-            if (member == "SearchItems")
-                return replyWith(call, g_variant_new_parsed("(@ao [], @ao [])"));
-            // Nothing unlocked, and no prompt to offer.
-            if (member == "Unlock")
-                return replyWith(call, g_variant_new_parsed("(@ao [], objectpath '/')"));
-            if (member == "CreateItem")
-                return g_dbus_message_new_method_error(call, "org.freedesktop.Secret.Error.IsLocked",
-                                                       "Cannot create an item in a locked collection");
-        }
-        return g_dbus_message_new_method_error(
-            call, "org.freedesktop.DBus.Error.UnknownMethod",
-            "Object does not exist at path \u201c/org/freedesktop/secrets/collection/login\u201d");
-    }
-
-    static GDBusMessage* replyWith(GDBusMessage* call, GVariant* body)
-    {
-        GDBusMessage* reply = g_dbus_message_new_method_reply(call);
-        g_dbus_message_set_body(reply, body);
-        return reply;
-    }
-
-    // Only sessions without encryption: a client asking for another kind
-    // is told so and asks for this one.
-    static GDBusMessage* openSession(GDBusMessage* call)
-    {
-        const gchar* algorithm = "";
-        GVariant* body = g_dbus_message_get_body(call);
-        if (body && g_variant_is_of_type(body, G_VARIANT_TYPE("(sv)")))
-            g_variant_get_child(body, 0, "&s", &algorithm);
-        if (std::string(algorithm) != "plain")
-            return g_dbus_message_new_method_error(call, "org.freedesktop.DBus.Error.NotSupported",
-                                                   "Only plain sessions");
-        return replyWith(
-            call, g_variant_new("(vo)", g_variant_new_string(""), "/org/freedesktop/secrets/session/s1"));
-    }
-
-    const Behaviour _behaviour;
-    GDBusConnection* _connection = nullptr;
-    std::string _failure;
-    std::mutex _mutex;
-    std::condition_variable _called;
-    int _calls = 0;
-};
+// Plays the person at the keyring's prompt: waits for gcr's prompter to
+// show its window, takes longer to answer than the keyring's service may,
+// types the keyring's password and presses Return, again while the window
+// stays (it may have come up before it took keys), and ends once the
+// window has gone.
+pid_t startThePersonAtThePrompt()
+{
+    const int thinking = CredentialStoreLinux::kCallDeadlineSeconds + CredentialStoreLinux::kCancelGraceSeconds + 1;
+    const std::string script =
+        "typed=; for i in $(seq 1 600); do "
+        "w=$(xdotool search --onlyvisible --class gcr-prompter 2>/dev/null | tail -n 1); "
+        "if [ -n \"$w\" ]; then [ -n \"$typed\" ] || sleep " + std::to_string(thinking) + "; typed=1; "
+        "xdotool windowfocus --sync \"$w\" key ctrl+a type --delay 10 \"$KILN_KEYRING_PASSWORD\"; "
+        "xdotool key Return; sleep 1; "
+        "elif [ -n \"$typed\" ]; then exit 0; else sleep 0.1; fi; done; exit 1";
+    std::vector<std::string> arguments = {"/bin/sh", "-c", script};
+    std::vector<char*> argv = execArray(arguments);
+    pid_t pid = -1;
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
 
 } // namespace
 
@@ -458,75 +458,76 @@ TEST(CredentialStoreLinux, asynchronousCallsAnswerInOrderOnTheMainThread)
                                 {"DISPLAY", nullptr}}));
 }
 
-// A keyring that never answers (a prompt nobody can see) must not keep the
-// store, and with it the quitting app, from going.
-TEST(CredentialStoreLinux, deletingTheStoreEndsACallTheServiceNeverAnswers)
+// A keyring that never answers, or a prompt its person leaves open, must
+// not keep the store, and with it the quitting app, from going; the prompt
+// goes with the store.
+TEST(CredentialStoreLinux, deletingTheStoreEndsTheCallUnderWay)
 {
-    if (access("/usr/bin/dbus-run-session", X_OK) != 0)
-        GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
-    expectChildPassed(runChild({"/usr/bin/dbus-run-session", "--"},
-                               "CredentialStoreLinuxChild.deletionCancelsTheCallUnderWay", {{"DISPLAY", nullptr}}));
+    if (!privateBusAvailable())
+        GTEST_SKIP() << kNoPrivateBus;
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.deletionEndsTheCallUnderWay", {"silent", "prompt"});
 }
 
 // A keyring that takes calls and never answers them costs one deadline; the
 // calls after it are kept in memory without asking it again.
 TEST(CredentialStoreLinux, aServiceThatNeverAnswersCostsOneDeadlineThenItemsLastForTheSession)
 {
-    if (access("/usr/bin/dbus-run-session", X_OK) != 0)
-        GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
-    expectChildPassed(runChild({"/usr/bin/dbus-run-session", "--"},
-                               "CredentialStoreLinuxChild.aSilentServiceCostsOneDeadline", {{"DISPLAY", nullptr}}));
+    if (!privateBusAvailable())
+        GTEST_SKIP() << kNoPrivateBus;
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.aSilentServiceCostsOneDeadline");
 }
 
-// A keyring that will not store (no collection, a dismissed prompt, locked
-// with no prompt possible) is no keyring for the session: each set answers
-// "not kept in the keyring", and the items are kept in memory all the same.
+// A keyring that will not store (no collection, locked with no prompt
+// possible, its prompt dismissed) is no keyring for the session: each set
+// answers "not kept in the keyring", and the items are kept in memory all
+// the same.
 TEST(CredentialStoreLinux, aServiceThatRefusesToStoreLeavesItemsInMemoryForTheSession)
 {
-    if (access("/usr/bin/dbus-run-session", X_OK) != 0)
-        GTEST_SKIP() << "dbus-run-session is not installed: no private session bus can be started";
-    for (const char* behaviour : {"refusing", "locked"})
-    {
-        SCOPED_TRACE(behaviour);
-        expectChildPassed(runChild({"/usr/bin/dbus-run-session", "--"},
-                                   "CredentialStoreLinuxChild.refusedItemsAreKeptForTheSession",
-                                   {{"DISPLAY", nullptr}, {kFakeServiceVariable, behaviour}}));
-    }
+    if (!privateBusAvailable())
+        GTEST_SKIP() << kNoPrivateBus;
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.refusedItemsAreKeptForTheSession",
+                             {"refusing", "locked", "unlock dismissed", "new keyring dismissed"});
+}
+
+// The keyring's own prompt (the password of a new keyring at the first
+// login, or its unlock) waits for its person however long they take, and
+// the calls behind it wait their turn.
+TEST(CredentialStoreLinux, aKeyringPromptWaitsForItsPersonPastTheDeadline)
+{
+    if (!privateBusAvailable())
+        GTEST_SKIP() << kNoPrivateBus;
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.aPromptWaitsForItsPerson", {"new keyring", "locked keyring"});
+}
+
+// Items stored before the keyring was locked are found, and their keyring
+// asked to unlock, by a read and by a removal alike.
+TEST(CredentialStoreLinux, aLockedKeyringGivesBackItsItemsOnceUnlocked)
+{
+    if (!privateBusAvailable())
+        GTEST_SKIP() << kNoPrivateBus;
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.lockedItemsAreReachedThroughTheUnlockPrompt");
 }
 
 TEST(CredentialStoreLinux, itemsRoundTripThroughASecretService)
 {
-    for (const char* tool : {"/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon", "/usr/bin/dbus-send"})
-    {
-        if (access(tool, X_OK) != 0)
-            GTEST_SKIP() << tool << " is not installed: no scratch Secret Service can be started";
-    }
-    // A private session bus with a scratch keyring, unlocked with a password
-    // made for this run. The child waits until the keyring owns its bus name,
-    // so that the bus never starts a second, locked one.
-    const std::string home = kiln::testing::TestHome::makeTempDir("keyring-home");
-    const std::string data = home + "/data";
-    const std::string runtime = home + "/runtime";
-    std::filesystem::create_directories(data);
-    std::filesystem::create_directories(runtime);
-    chmod(runtime.c_str(), 0700);
-    const std::string password = randomHex();
-    const std::string script =
-        "printf %s \"$KILN_KEYRING_PASSWORD\" | gnome-keyring-daemon --daemonize --unlock --components=secrets "
-        ">/dev/null || exit 90; unset KILN_KEYRING_PASSWORD; "
-        "for i in $(seq 1 100); do dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
-        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && "
-        "exec \"$@\"; sleep 0.1; done; exit 91";
-    const ChildRun run = runChild({"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script, "sh"},
-                                  "CredentialStoreLinuxChild.itemsLiveInTheSecretService",
-                                  {{"HOME", home.c_str()},
-                                   {"XDG_DATA_HOME", data.c_str()},
-                                   {"XDG_RUNTIME_DIR", runtime.c_str()},
-                                   {"DISPLAY", nullptr},
-                                   {"KILN_KEYRING_PASSWORD", password.c_str()},
-                                   {kKeyringDataVariable, data.c_str()}});
-    if (run.status == 90 || run.status == 91)
+    if (const char* missing = missingKeyringTool(false))
+        GTEST_SKIP() << missing << " is not installed: no scratch Secret Service can be started";
+    const ChildRun run = runWithScratchKeyring("CredentialStoreLinuxChild.itemsLiveInTheSecretService", false);
+    if (scratchKeyringFailedToStart(run))
         GTEST_SKIP() << "the scratch gnome-keyring did not start (" << run.status << "): " << run.output;
+    expectChildPassed(run);
+}
+
+// A real gnome-keyring, its login keyring locked after the code was stored:
+// the code comes back once its person has typed the keyring's password into
+// the keyring's own prompt, however long they took.
+TEST(CredentialStoreLinux, aLockedLoginKeyringGivesBackItsItemsThroughItsOwnPrompt)
+{
+    if (const char* missing = missingKeyringTool(true))
+        GTEST_SKIP() << missing << " is not installed: no scratch keyring with a prompter can be started";
+    const ChildRun run = runWithScratchKeyring("CredentialStoreLinuxChild.aLockedLoginKeyringOpensToItsPassword", true);
+    if (scratchKeyringFailedToStart(run))
+        GTEST_SKIP() << "the scratch gnome-keyring or its display did not start (" << run.status << "): " << run.output;
     expectChildPassed(run);
 }
 
@@ -536,14 +537,15 @@ TEST(CredentialStoreLinuxChild, sessionMemoryWhenNoServiceAnswers)
         GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.withoutASecretServiceItemsLastForTheSession";
     CredentialStoreLinux store;
     ::testing::internal::CaptureStdout();
-    expectItemRoundTrips(store);
+    // Every set is told that its item is not in the keyring.
+    expectItemRoundTrips(store, false);
     const std::string logged = ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(store.isPersistent());
     EXPECT_EQ(countOf(logged, "in memory for this session only"), 1u) << logged;
     EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
 
-    ASSERT_TRUE(store.setItem("tolvarun", "token", kToken));
+    ASSERT_FALSE(store.setItem("tolvarun", "token", kToken));
     EXPECT_TRUE(filesContaining(kiln::testing::TestHome::path(), kToken).empty());
 }
 
@@ -608,7 +610,8 @@ TEST(CredentialStoreLinuxChild, asynchronousAnswersComeFromTheScheduler)
         EXPECT_EQ(secret, kCode);
     }
     ASSERT_EQ(answers.received.size(), 4u);
-    EXPECT_TRUE(answers.received[0].ok);
+    // Kept, but in memory only.
+    EXPECT_FALSE(answers.received[0].ok);
     EXPECT_TRUE(answers.received[1].ok);
     EXPECT_EQ(answers.received[1].secret, kCode);
     EXPECT_FALSE(answers.received[2].ok);
@@ -619,19 +622,22 @@ TEST(CredentialStoreLinuxChild, asynchronousAnswersComeFromTheScheduler)
     kiln::Director::destroyInstance();
 }
 
-TEST(CredentialStoreLinuxChild, deletionCancelsTheCallUnderWay)
+TEST(CredentialStoreLinuxChild, deletionEndsTheCallUnderWay)
 {
     if (!isChild())
-        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.deletingTheStoreEndsACallTheServiceNeverAnswers";
+        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.deletingTheStoreEndsTheCallUnderWay";
     kiln::testing::TestDirector::install();
-    FakeSecretService silent(FakeSecretService::Behaviour::Silent);
-    ASSERT_EQ(silent.failure(), "");
+    const bool prompt = fakeCase() == "prompt";
+    FakeSecretService keyring(prompt ? FakeSecretService::Behaviour::Keyring : FakeSecretService::Behaviour::Silent);
+    ASSERT_EQ(keyring.failure(), "");
+    if (prompt)
+        keyring.lockKeyring();
     Answers answers;
     ::testing::internal::CaptureStdout();
     auto store = std::make_unique<CredentialStoreLinux>();
     store->setItemAsync("tolvarun", "code", kCode, answers.collect());
     store->getItemAsync("tolvarun", "token", answers.collect());
-    ASSERT_TRUE(silent.waitForACall());
+    ASSERT_TRUE(prompt ? keyring.waitForPrompt() : keyring.waitForCalls("", 1));
 
     // The deletion must not wait for the call's deadline, nor leave the call
     // behind.
@@ -645,6 +651,12 @@ TEST(CredentialStoreLinuxChild, deletionCancelsTheCallUnderWay)
     EXPECT_EQ(logged.find("in memory for this session only"), std::string::npos) << logged;
     EXPECT_FALSE(answers.received[0].ok);
     EXPECT_FALSE(answers.received[1].ok);
+    // The prompt left the screen with the store.
+    if (prompt)
+    {
+        EXPECT_TRUE(keyring.waitForCalls("Dismiss", 1));
+    }
+    EXPECT_TRUE(keyring.items().empty());
     kiln::Director::destroyInstance();
 }
 
@@ -678,7 +690,7 @@ TEST(CredentialStoreLinuxChild, aSilentServiceCostsOneDeadline)
         EXPECT_EQ(silent.calls(), callsSeen);
         EXPECT_FALSE(store.isPersistent());
         std::string secret;
-        EXPECT_TRUE(store.setItem("tolvarun", "token", kToken));
+        EXPECT_FALSE(store.setItem("tolvarun", "token", kToken));
         EXPECT_TRUE(store.getItem("tolvarun", "token", &secret));
         EXPECT_EQ(secret, kToken);
         EXPECT_EQ(silent.calls(), callsSeen);
@@ -686,7 +698,8 @@ TEST(CredentialStoreLinuxChild, aSilentServiceCostsOneDeadline)
     const std::string logged = ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(answers.received.size(), 3u);
     EXPECT_FALSE(answers.received[0].ok);
-    EXPECT_TRUE(answers.received[1].ok);
+    // Not in the keyring, and told so; kept for the session all the same.
+    EXPECT_FALSE(answers.received[1].ok);
     EXPECT_TRUE(answers.received[2].ok);
     EXPECT_EQ(answers.received[2].secret, kCode);
     EXPECT_EQ(countOf(logged, "in memory for this session only"), 1u) << logged;
@@ -701,11 +714,17 @@ TEST(CredentialStoreLinuxChild, refusedItemsAreKeptForTheSession)
     if (!isChild())
         GTEST_SKIP() << "runs inside the child process of "
                         "CredentialStoreLinux.aServiceThatRefusesToStoreLeavesItemsInMemoryForTheSession";
-    const char* behaviour = std::getenv(kFakeServiceVariable);
-    ASSERT_NE(behaviour, nullptr);
-    FakeSecretService refusing(std::string(behaviour) == "locked" ? FakeSecretService::Behaviour::Locked
-                                                                  : FakeSecretService::Behaviour::Refusing);
+    const std::string behaviour = fakeCase();
+    const bool dismissed = behaviour == "unlock dismissed" || behaviour == "new keyring dismissed";
+    FakeSecretService refusing(dismissed               ? FakeSecretService::Behaviour::Keyring
+                               : behaviour == "locked" ? FakeSecretService::Behaviour::LockedForGood
+                                                       : FakeSecretService::Behaviour::Refusing);
     ASSERT_EQ(refusing.failure(), "");
+    refusing.setPromptAnswer(FakeSecretService::PromptAnswer::Dismiss);
+    if (behaviour == "unlock dismissed")
+        refusing.lockKeyring();
+    if (behaviour == "new keyring dismissed")
+        refusing.removeKeyring();
     CredentialStoreLinux store;
     ::testing::internal::CaptureStdout();
     // A read that finds nothing (or is turned down) changes nothing.
@@ -733,4 +752,125 @@ TEST(CredentialStoreLinuxChild, refusedItemsAreKeptForTheSession)
     EXPECT_EQ(logged.find("no Secret Service reachable"), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
+}
+
+TEST(CredentialStoreLinuxChild, aPromptWaitsForItsPerson)
+{
+    if (!isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aKeyringPromptWaitsForItsPersonPastTheDeadline";
+    kiln::testing::TestDirector::install();
+    FakeSecretService keyring;
+    ASSERT_EQ(keyring.failure(), "");
+    if (fakeCase() == "new keyring")
+        keyring.removeKeyring();
+    else
+        keyring.lockKeyring();
+    Answers answers;
+    ::testing::internal::CaptureStdout();
+    {
+        CredentialStoreLinux store;
+        store.setItemAsync("tolvarun", "code", kCode, answers.collect());
+        store.getItemAsync("tolvarun", "code", answers.collect());
+        ASSERT_TRUE(keyring.waitForPrompt());
+        // The person takes longer than the service may.
+        answers.runFor(std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds +
+                                            CredentialStoreLinux::kCancelGraceSeconds + 1));
+        EXPECT_TRUE(answers.received.empty());
+        EXPECT_EQ(keyring.calls("Dismiss"), 0);
+        // The read waits its turn.
+        EXPECT_EQ(keyring.calls("SearchItems"), 0);
+
+        ASSERT_TRUE(keyring.answerPrompt());
+        ASSERT_TRUE(answers.waitFor(2));
+        EXPECT_TRUE(store.isPersistent());
+    }
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(answers.received.size(), 2u);
+    EXPECT_TRUE(answers.received[0].ok);
+    EXPECT_TRUE(answers.received[1].ok);
+    EXPECT_EQ(answers.received[1].secret, kCode);
+    // Stored as every build stores it, so that older ones find it too.
+    const std::vector<FakeSecretService::Item> items = keyring.items();
+    ASSERT_EQ(items.size(), 1u);
+    const std::map<std::string, std::string> attributes = {
+        {"xdg:schema", "org.kiln.Credential"}, {"service", "tolvarun"}, {"item", "code"}};
+    EXPECT_EQ(items[0].attributes, attributes);
+    EXPECT_EQ(items[0].secret, kCode);
+    EXPECT_EQ(logged.find("CredentialStore: "), std::string::npos) << logged;
+    kiln::Director::destroyInstance();
+}
+
+TEST(CredentialStoreLinuxChild, lockedItemsAreReachedThroughTheUnlockPrompt)
+{
+    if (!isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aLockedKeyringGivesBackItsItemsOnceUnlocked";
+    FakeSecretService keyring;
+    ASSERT_EQ(keyring.failure(), "");
+    // As the builds before this one stored it.
+    keyring.addItem({{{"xdg:schema", "org.kiln.Credential"}, {"service", "tolvarun"}, {"item", "code"}}, kCode});
+    keyring.lockKeyring();
+    CredentialStoreLinux store;
+    ::testing::internal::CaptureStdout();
+
+    // A dismissed prompt: not found, and said once; the next read asks the
+    // keyring again.
+    keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Dismiss);
+    std::string secret = "untouched";
+    EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
+    EXPECT_EQ(secret, "untouched");
+    EXPECT_EQ(keyring.calls("Prompt"), 1);
+    keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Accept);
+    ASSERT_TRUE(store.getItem("tolvarun", "code", &secret));
+    EXPECT_EQ(secret, kCode);
+    EXPECT_EQ(keyring.calls("Prompt"), 2);
+
+    // A removal unlocks the item before it goes, or fails.
+    keyring.lockKeyring();
+    keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Dismiss);
+    EXPECT_FALSE(store.removeItem("tolvarun", "code"));
+    EXPECT_EQ(keyring.items().size(), 1u);
+    keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Accept);
+    EXPECT_TRUE(store.removeItem("tolvarun", "code"));
+    EXPECT_TRUE(keyring.items().empty());
+    EXPECT_TRUE(store.isPersistent());
+
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countOf(logged, "CredentialStore: "), 2u) << logged;
+    EXPECT_EQ(countOf(logged, "did not give item \"code\" of \"tolvarun\""), 1u) << logged;
+    EXPECT_EQ(countOf(logged, "did not remove item \"code\" of \"tolvarun\""), 1u) << logged;
+    EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
+}
+
+TEST(CredentialStoreLinuxChild, aLockedLoginKeyringOpensToItsPassword)
+{
+    if (!isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aLockedLoginKeyringGivesBackItsItemsThroughItsOwnPrompt";
+    kiln::testing::TestDirector::install();
+    Answers answers;
+    ::testing::internal::CaptureStdout();
+    {
+        CredentialStoreLinux store;
+        ASSERT_TRUE(store.setItem("tolvarun", "code", kCode));
+    }
+    ASSERT_TRUE(lockLoginKeyring());
+    const pid_t person = startThePersonAtThePrompt();
+    ASSERT_NE(person, -1);
+    {
+        // As at the next start.
+        CredentialStoreLinux store;
+        store.getItemAsync("tolvarun", "code", answers.collect());
+        EXPECT_TRUE(answers.waitFor(1));
+    }
+    int status = -1;
+    waitpid(person, &status, 0);
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(answers.received.size(), 1u) << logged;
+    EXPECT_TRUE(answers.received[0].ok);
+    EXPECT_EQ(answers.received[0].secret, kCode);
+    EXPECT_EQ(logged.find("CredentialStore: "), std::string::npos) << logged;
+    kiln::Director::destroyInstance();
 }

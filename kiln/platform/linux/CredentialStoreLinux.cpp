@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,22 +18,41 @@
 
 #include "base/Log.h"
 #include "platform/MemoryCredentialStore.h"
+#include "platform/linux/PromptingSecretServiceInternal.h"
 
 namespace kiln {
 
 namespace {
 
+const char* const kSchemaName = "org.kiln.Credential";
+
+SecretSchema schemaMatching(SecretSchemaFlags flags)
+{
+    return {kSchemaName,
+            flags,
+            {
+                {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                {"item", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+            },
+            0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+}
+
+// The schema items are stored under, as every build has stored them: its
+// name goes with each item (as "xdg:schema"), so that builds old and new
+// read each other's items.
 const SecretSchema* credentialSchema()
 {
-    static const SecretSchema schema = {
-        "org.kiln.Credential",
-        SECRET_SCHEMA_NONE,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"item", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = schemaMatching(SECRET_SCHEMA_NONE);
+    return &schema;
+}
+
+// The same schema for finding items: a locked gnome-keyring matches no
+// search on the schema's name, so the two attributes alone find the item,
+// locked or not.
+const SecretSchema* findingSchema()
+{
+    static const SecretSchema schema = schemaMatching(SECRET_SCHEMA_DONT_MATCH_NAME);
     return &schema;
 }
 
@@ -57,8 +77,20 @@ struct ErrorFree
 };
 typedef std::unique_ptr<GError, ErrorFree> ErrorHolder;
 
+struct AttributesFree
+{
+    void operator()(GHashTable* attributes) const { g_hash_table_unref(attributes); }
+};
+typedef std::unique_ptr<GHashTable, AttributesFree> AttributesHolder;
+
+AttributesHolder attributesOf(const std::string& service, const std::string& item)
+{
+    return AttributesHolder(secret_attributes_build(credentialSchema(), "service", service.c_str(), "item",
+                                                    item.c_str(), nullptr));
+}
+
 // A call the service answered but turned down: the user dismissed its
-// prompt (gnome-keyring then answers that the keyring it was to create
+// prompt (gnome-keyring may then answer that the keyring it was to create
 // does not exist, as an unknown method), the keyring stayed locked, or
 // there is no collection to keep items in. The service is there, so this
 // says nothing about the next call.
@@ -73,11 +105,12 @@ bool isRefusal(const GError* error)
 
 enum class Mode
 {
+    // The service is not open yet.
     Undecided,
     SecretService,
     // No service to speak of: items in memory.
     Memory,
-    // A service that will not keep items: in memory, and sets answer false.
+    // A service that will not keep items: in memory too.
     Declined,
 };
 
@@ -110,7 +143,13 @@ gboolean raiseFlag(gpointer flag)
     return G_SOURCE_REMOVE;
 }
 
-// Only wakes the call's loop, which sees the cancellation itself.
+// Only wakes the call's loop, which looks at the clock and the
+// cancellation itself.
+gboolean wakeLoop(gpointer)
+{
+    return G_SOURCE_REMOVE;
+}
+
 gboolean wakeOnCancel(GCancellable*, gpointer)
 {
     return G_SOURCE_REMOVE;
@@ -124,20 +163,42 @@ void cancelCall(GCancellable*, gpointer call)
 // Rounds of pending work done in a call's context once the call has ended.
 constexpr int kDrainRounds = 100;
 
-GSource* attachTimeout(GMainContext* context, int seconds, bool* flag)
+// Runs what is left to do in the context (freeing a call's replies, say);
+// a bounded number of rounds, in case an abandoned call keeps it busy.
+void finishPendingWork(GMainContext* context)
 {
-    GSource* source = g_timeout_source_new(static_cast<guint>(seconds) * 1000u);
-    g_source_set_callback(source, raiseFlag, flag, nullptr);
+    for (int round = 0; round < kDrainRounds && g_main_context_iteration(context, FALSE); ++round)
+    {
+    }
+}
+constexpr gint64 kMicrosecondsPerSecond = 1000000;
+
+GSource* attachTimeout(GMainContext* context, gint64 microseconds, GSourceFunc wake, bool* flag)
+{
+    GSource* source = g_timeout_source_new(static_cast<guint>((microseconds + 999) / 1000));
+    g_source_set_callback(source, wake, flag, nullptr);
     g_source_attach(source, context);
     return source;
+}
+
+void dropSource(GSource*& source)
+{
+    if (!source)
+        return;
+    g_source_destroy(source);
+    g_source_unref(source);
+    source = nullptr;
 }
 
 // Starts one asynchronous libsecret call with the cancellable and the
 // completion given.
 using StartCall = std::function<void(GCancellable* cancellable, GAsyncReadyCallback done, gpointer data)>;
+// Takes the result of the call; false, with `error` set or not, when the
+// call failed.
+using FinishCall = std::function<bool(GAsyncResult* result, GError** error)>;
 
 // What one call to the service came to: its result, null when it was
-// abandoned, and whether it ran past its deadline.
+// abandoned, and whether the service let it pass its deadline.
 struct KeyringReply
 {
     std::shared_ptr<ResultSlot> slot = std::make_shared<ResultSlot>();
@@ -146,63 +207,76 @@ struct KeyringReply
     GAsyncResult* result() const { return slot->result; }
 };
 
-// Runs the call in a main context of its own until it completes. At the
-// deadline, or when `stop` is cancelled, the call is cancelled; one that
-// still has not completed after the grace period is abandoned, its context
-// left to it.
-KeyringReply callWithDeadline(GCancellable* stop, const StartCall& start)
+// The service's deadline: kCallDeadlineSeconds from the start of the call
+// or from the close of its last prompt, whichever came later; none while a
+// prompt is open.
+bool deadlinePassed(SecretService* service, gint64 callStarted, gint64* due)
+{
+    const PromptTime prompts = promptTimeOf(service);
+    if (prompts.open)
+        return false;
+    *due = std::max(callStarted, prompts.lastClosed) +
+           CredentialStoreLinux::kCallDeadlineSeconds * kMicrosecondsPerSecond;
+    return g_get_monotonic_time() >= *due;
+}
+
+// Runs the call in `context` until it completes. When the service lets it
+// pass its deadline, or when `stop` is cancelled, the call is cancelled;
+// one that still has not completed after the grace period is abandoned.
+// `service` is the one the call goes to, null while it is being opened.
+KeyringReply callWithDeadline(GMainContext* context, SecretService* service, GCancellable* stop,
+                              const StartCall& start)
 {
     KeyringReply reply;
-    GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     GCancellable* call = g_cancellable_new();
     // Cancels the call at once when the store is already going.
     const gulong stopLink = g_cancellable_connect(stop, G_CALLBACK(cancelCall), call, nullptr);
 
-    bool deadlinePassed = false;
     bool graceOver = false;
-    GSource* deadline = attachTimeout(context, CredentialStoreLinux::kCallDeadlineSeconds, &deadlinePassed);
+    GSource* alarm = nullptr;
+    gint64 alarmDue = 0;
     GSource* cancellation = g_cancellable_source_new(call);
     g_source_set_callback(cancellation, G_SOURCE_FUNC(wakeOnCancel), nullptr, nullptr);
     g_source_attach(cancellation, context);
     GSource* grace = nullptr;
 
+    const gint64 started = g_get_monotonic_time();
     start(call, onCallFinished, new std::shared_ptr<ResultSlot>(reply.slot));
     while (!reply.result() && !graceOver)
     {
-        if (deadlinePassed && !g_cancellable_is_cancelled(call))
+        gint64 due = 0;
+        if (!g_cancellable_is_cancelled(call) && deadlinePassed(service, started, &due))
         {
             reply.timedOut = true;
             g_cancellable_cancel(call);
         }
+        else if (due && due != alarmDue)
+        {
+            dropSource(alarm);
+            alarm = attachTimeout(context, due - g_get_monotonic_time(), wakeLoop, nullptr);
+            alarmDue = due;
+        }
         if (!grace && g_cancellable_is_cancelled(call))
-            grace = attachTimeout(context, CredentialStoreLinux::kCancelGraceSeconds, &graceOver);
+            grace = attachTimeout(context, CredentialStoreLinux::kCancelGraceSeconds * kMicrosecondsPerSecond,
+                                  raiseFlag, &graceOver);
         g_main_context_iteration(context, TRUE);
     }
 
-    for (GSource* source : {deadline, cancellation, grace})
-    {
-        if (!source)
-            continue;
-        g_source_destroy(source);
-        g_source_unref(source);
-    }
-    // What the call left to do in its context (freeing its replies, say)
-    // is done before the context goes; a bounded number of rounds, in case
-    // an abandoned call keeps it busy.
-    for (int round = 0; round < kDrainRounds && g_main_context_iteration(context, FALSE); ++round)
-    {
-    }
+    for (GSource* source : {alarm, cancellation, grace})
+        dropSource(source);
+    // What the call left to do is done before the next one.
+    finishPendingWork(context);
     g_cancellable_disconnect(stop, stopLink);
     g_object_unref(call);
     g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
     return reply;
 }
 
-// How a call that did not succeed failed.
-enum class Failure
+// What came of a call to the service.
+enum class Outcome
 {
+    Done,
     // The store is going.
     Stopped,
     // The service turned it down.
@@ -230,10 +304,23 @@ struct CredentialStoreLinux::Call
 struct CredentialStoreLinux::Backend
 {
     Backend()
-        : cancellable(g_cancellable_new())
+        : context(g_main_context_new())
+        , cancellable(g_cancellable_new())
     {
     }
-    ~Backend() { g_object_unref(cancellable); }
+    ~Backend()
+    {
+        // The service lets go of its signal subscriptions in its context,
+        // which finishes that work when it next runs: it runs here, once
+        // more, so that nothing of it is left behind.
+        g_main_context_push_thread_default(context);
+        if (secretService)
+            g_object_unref(secretService);
+        finishPendingWork(context);
+        g_main_context_pop_thread_default(context);
+        g_object_unref(cancellable);
+        g_main_context_unref(context);
+    }
 
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;
@@ -247,21 +334,33 @@ struct CredentialStoreLinux::Backend
     void run();
     void perform(Call& call);
 
-    // Whether the Secret Service is (still) the place for items.
-    bool useSecretService();
+    // The steps of the calls.
+    bool keyringInUse() const { return mode == Mode::Undecided || mode == Mode::SecretService; }
+    Outcome openService(std::string* reason);
+    Outcome store(const std::string& service, const std::string& item, const std::string& secret,
+                  std::string* reason);
+    Outcome find(const std::string& service, const std::string& item, std::string* secret, bool* found,
+                 std::string* reason);
+    Outcome clear(const std::string& service, const std::string& item, std::string* reason);
+    // One call to the service, under its deadline.
+    Outcome ask(const StartCall& start, const FinishCall& finish, std::string* reason);
     // How the call failed, with the reason for the log.
-    Failure judge(const KeyringReply& reply, const GError* error, std::string* reason) const;
-    // Switches to session memory for good, with the one log line.
+    Outcome judge(const KeyringReply& reply, const GError* error, std::string* reason) const;
+    // The service will not do: items are kept in memory from now on, with
+    // the one log line saying why.
+    void leaveKeyring(Outcome outcome, const std::string& service, const std::string& item,
+                      const std::string& reason);
     void fallBackToMemory(const std::string& reason);
-    // The service refused to store the item: it and every later one are
-    // kept in memory, with the one log line.
-    void decline(const std::string& service, const std::string& item, const std::string& reason);
 
     std::mutex callMutex;
     std::atomic<Mode> mode{Mode::Undecided};
     MemoryCredentialStore sessionItems;
+    // Where every call to the service runs, whichever thread makes it.
+    GMainContext* context;
+    // Opened with the first call, once.
+    SecretService* secretService = nullptr;
     // Cancelled when the store goes: ends the call waiting on the service
-    // (or its prompt).
+    // (or withdraws its prompt).
     GCancellable* cancellable;
 
     std::mutex queueMutex;
@@ -272,38 +371,145 @@ struct CredentialStoreLinux::Backend
     bool workerDone = false;
 };
 
-bool CredentialStoreLinux::Backend::useSecretService()
+Outcome CredentialStoreLinux::Backend::ask(const StartCall& start, const FinishCall& finish, std::string* reason)
 {
-    if (mode == Mode::Undecided)
-    {
-        if (sessionBusConfigured())
-            mode = Mode::SecretService;
-        else
-            fallBackToMemory("no D-Bus session bus");
-    }
-    return mode == Mode::SecretService;
+    const KeyringReply reply = callWithDeadline(context, secretService, cancellable, start);
+    GError* raw = nullptr;
+    const bool done = reply.result() && finish(reply.result(), &raw);
+    ErrorHolder error(raw);
+    return done ? Outcome::Done : judge(reply, error.get(), reason);
 }
 
-Failure CredentialStoreLinux::Backend::judge(const KeyringReply& reply, const GError* error,
+Outcome CredentialStoreLinux::Backend::judge(const KeyringReply& reply, const GError* error,
                                              std::string* reason) const
 {
     if (g_cancellable_is_cancelled(cancellable))
     {
         *reason = "the store is going";
-        return Failure::Stopped;
+        return Outcome::Stopped;
     }
     if (reply.timedOut || !reply.result())
     {
         *reason = "no answer within " + std::to_string(kCallDeadlineSeconds) + " s";
-        return Failure::Unusable;
+        return Outcome::Unusable;
     }
     if (error && !isRefusal(error))
     {
         *reason = error->message;
-        return Failure::Unusable;
+        return Outcome::Unusable;
     }
     *reason = error ? error->message : "the prompt was dismissed";
-    return Failure::Refused;
+    return Outcome::Refused;
+}
+
+Outcome CredentialStoreLinux::Backend::openService(std::string* reason)
+{
+    if (secretService)
+        return Outcome::Done;
+    if (!sessionBusConfigured())
+    {
+        *reason = "no D-Bus session bus";
+        return Outcome::Unusable;
+    }
+    SecretService* opened = nullptr;
+    const Outcome outcome = ask(
+        [](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
+            secret_service_open(promptingSecretServiceType(), nullptr, SECRET_SERVICE_OPEN_SESSION, call, done,
+                                data);
+        },
+        [&](GAsyncResult* result, GError** error) {
+            opened = secret_service_open_finish(result, error);
+            return opened != nullptr;
+        },
+        reason);
+    if (outcome != Outcome::Done)
+        return outcome == Outcome::Refused ? Outcome::Unusable : outcome;
+    secretService = opened;
+    mode = Mode::SecretService;
+    return Outcome::Done;
+}
+
+Outcome CredentialStoreLinux::Backend::store(const std::string& service, const std::string& item,
+                                             const std::string& secret, std::string* reason)
+{
+    const std::string label = service + " " + item;
+    const AttributesHolder attributes = attributesOf(service, item);
+    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+    const Outcome outcome = ask(
+        [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
+            secret_service_store(secretService, credentialSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                 label.c_str(), value, call, done, data);
+        },
+        [&](GAsyncResult* result, GError** error) {
+            return secret_service_store_finish(secretService, result, error) == TRUE;
+        },
+        reason);
+    secret_value_unref(value);
+    return outcome;
+}
+
+Outcome CredentialStoreLinux::Backend::find(const std::string& service, const std::string& item,
+                                            std::string* secret, bool* found, std::string* reason)
+{
+    const AttributesHolder attributes = attributesOf(service, item);
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    return ask(
+        [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
+            secret_service_search(secretService, findingSchema(), attributes.get(), flags, call, done, data);
+        },
+        [&](GAsyncResult* result, GError** error) {
+            GList* items = secret_service_search_finish(secretService, result, error);
+            if (!items && *error)
+                return false;
+            SecretValue* value = items ? secret_item_get_secret(SECRET_ITEM(items->data)) : nullptr;
+            gsize length = 0;
+            const gchar* bytes = value ? secret_value_get(value, &length) : nullptr;
+            *found = bytes != nullptr;
+            if (bytes)
+                secret->assign(bytes, length);
+            if (value)
+                secret_value_unref(value);
+            const bool locked = items && !value;
+            g_list_free_full(items, g_object_unref);
+            // Found, but its keyring was not unlocked.
+            if (locked)
+            {
+                g_set_error(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "its keyring stayed locked");
+                return false;
+            }
+            return true;
+        },
+        reason);
+}
+
+Outcome CredentialStoreLinux::Backend::clear(const std::string& service, const std::string& item,
+                                             std::string* reason)
+{
+    const AttributesHolder attributes = attributesOf(service, item);
+    return ask(
+        [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
+            secret_service_clear(secretService, findingSchema(), attributes.get(), call, done, data);
+        },
+        [&](GAsyncResult* result, GError** error) {
+            // False without an error: there was nothing to remove.
+            secret_service_clear_finish(secretService, result, error);
+            return *error == nullptr;
+        },
+        reason);
+}
+
+void CredentialStoreLinux::Backend::leaveKeyring(Outcome outcome, const std::string& service,
+                                                 const std::string& item, const std::string& reason)
+{
+    if (outcome == Outcome::Unusable)
+    {
+        fallBackToMemory(reason);
+        return;
+    }
+    mode = Mode::Declined;
+    log("CredentialStore: the Secret Service did not store item \"%s\" of \"%s\" (%s); credentials are kept in "
+        "memory for this session only",
+        item.c_str(), service.c_str(), reason.c_str());
 }
 
 void CredentialStoreLinux::Backend::fallBackToMemory(const std::string& reason)
@@ -315,90 +521,53 @@ void CredentialStoreLinux::Backend::fallBackToMemory(const std::string& reason)
         reason.c_str());
 }
 
-void CredentialStoreLinux::Backend::decline(const std::string& service, const std::string& item,
-                                            const std::string& reason)
-{
-    mode = Mode::Declined;
-    log("CredentialStore: the Secret Service did not store item \"%s\" of \"%s\" (%s); credentials are kept in "
-        "memory for this session only",
-        item.c_str(), service.c_str(), reason.c_str());
-}
-
 bool CredentialStoreLinux::Backend::set(const std::string& service, const std::string& item,
                                         const std::string& secret)
 {
     std::lock_guard<std::mutex> lock(callMutex);
-    if (mode == Mode::Declined)
+    if (keyringInUse())
     {
-        log("CredentialStore: item \"%s\" of \"%s\" not stored in the Secret Service, kept until the process ends",
-            item.c_str(), service.c_str());
-        sessionItems.setItem(service, item, secret);
-        return false;
-    }
-    if (useSecretService())
-    {
-        const std::string label = service + " " + item;
-        const KeyringReply reply =
-            callWithDeadline(cancellable, [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
-                secret_password_store(credentialSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                      call, done, data, "service", service.c_str(), "item", item.c_str(), nullptr);
-            });
-        GError* raw = nullptr;
-        const bool stored = reply.result() && secret_password_store_finish(reply.result(), &raw);
-        ErrorHolder error(raw);
-        if (stored)
-            return true;
         std::string reason;
-        switch (judge(reply, error.get(), &reason))
+        Outcome outcome = openService(&reason);
+        if (outcome == Outcome::Done)
+            outcome = store(service, item, secret, &reason);
+        if (outcome == Outcome::Done)
+            return true;
+        if (outcome == Outcome::Stopped)
         {
-        case Failure::Stopped:
             log("CredentialStore: item \"%s\" of \"%s\" not stored: %s", item.c_str(), service.c_str(),
                 reason.c_str());
             return false;
-        case Failure::Refused:
-            decline(service, item, reason);
-            sessionItems.setItem(service, item, secret);
-            return false;
-        case Failure::Unusable:
-            fallBackToMemory(reason);
-            break;
         }
+        leaveKeyring(outcome, service, item, reason);
     }
-    return sessionItems.setItem(service, item, secret);
+    else
+        log("CredentialStore: item \"%s\" of \"%s\" not kept in the keyring, only until the process ends",
+            item.c_str(), service.c_str());
+    sessionItems.setItem(service, item, secret);
+    return false;
 }
 
 bool CredentialStoreLinux::Backend::get(const std::string& service, const std::string& item, std::string* secret)
 {
     std::lock_guard<std::mutex> lock(callMutex);
-    if (useSecretService())
+    if (keyringInUse())
     {
-        const KeyringReply reply =
-            callWithDeadline(cancellable, [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
-                secret_password_lookup(credentialSchema(), call, done, data, "service", service.c_str(), "item",
-                                       item.c_str(), nullptr);
-            });
-        GError* raw = nullptr;
-        gchar* found = reply.result() ? secret_password_lookup_finish(reply.result(), &raw) : nullptr;
-        ErrorHolder error(raw);
-        if (found)
-        {
-            *secret = found;
-            // Wipes the secret's memory before freeing it.
-            secret_password_free(found);
-            return true;
-        }
-        // Answered, and nothing is stored under the name.
-        if (reply.result() && !error)
-            return false;
         std::string reason;
-        switch (judge(reply, error.get(), &reason))
+        bool found = false;
+        Outcome outcome = openService(&reason);
+        if (outcome == Outcome::Done)
+            outcome = find(service, item, secret, &found, &reason);
+        switch (outcome)
         {
-        case Failure::Stopped:
-        case Failure::Refused:
+        case Outcome::Done:
+            return found;
+        case Outcome::Stopped:
+        case Outcome::Refused:
             log("CredentialStore: the Secret Service did not give item \"%s\" of \"%s\" (%s)", item.c_str(),
                 service.c_str(), reason.c_str());
             return false;
-        case Failure::Unusable:
+        case Outcome::Unusable:
             fallBackToMemory(reason);
             break;
         }
@@ -409,28 +578,29 @@ bool CredentialStoreLinux::Backend::get(const std::string& service, const std::s
 bool CredentialStoreLinux::Backend::remove(const std::string& service, const std::string& item)
 {
     std::lock_guard<std::mutex> lock(callMutex);
-    if (useSecretService())
+    if (keyringInUse())
     {
-        const KeyringReply reply =
-            callWithDeadline(cancellable, [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
-                secret_password_clear(credentialSchema(), call, done, data, "service", service.c_str(), "item",
-                                      item.c_str(), nullptr);
-            });
-        GError* raw = nullptr;
-        if (reply.result())
-            secret_password_clear_finish(reply.result(), &raw);
-        ErrorHolder error(raw);
-        if (reply.result() && !error)
-            return true;
         std::string reason;
-        switch (judge(reply, error.get(), &reason))
+        Outcome outcome = openService(&reason);
+        // Found first, so that a locked item is unlocked rather than left
+        // in place unseen.
+        std::string secret;
+        bool found = false;
+        if (outcome == Outcome::Done)
+            outcome = find(service, item, &secret, &found, &reason);
+        std::fill(secret.begin(), secret.end(), '\0');
+        if (outcome == Outcome::Done && found)
+            outcome = clear(service, item, &reason);
+        switch (outcome)
         {
-        case Failure::Stopped:
-        case Failure::Refused:
+        case Outcome::Done:
+            return true;
+        case Outcome::Stopped:
+        case Outcome::Refused:
             log("CredentialStore: the Secret Service did not remove item \"%s\" of \"%s\" (%s)", item.c_str(),
                 service.c_str(), reason.c_str());
             return false;
-        case Failure::Unusable:
+        case Outcome::Unusable:
             fallBackToMemory(reason);
             break;
         }

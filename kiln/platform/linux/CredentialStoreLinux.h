@@ -10,12 +10,19 @@ namespace kiln {
 
 // The credential store on Linux: items live in the desktop's Secret Service
 // (GNOME Keyring, KWallet) through libsecret, in its default collection,
-// under the attributes "service" and "item".
+// under the attributes "service" and "item" of the schema
+// "org.kiln.Credential". Items in a locked keyring are found too, and the
+// keyring is asked to unlock them.
 //
-// No call waits on the service for long: each one that has not been
-// answered kCallDeadlineSeconds after it began is cancelled, and one that
-// ignores its cancellation is abandoned kCancelGraceSeconds later, so every
-// call ends within kCallDeadlineSeconds + kCancelGraceSeconds (5 s).
+// The service is kept waiting for at most kCallDeadlineSeconds on each of
+// its answers: a call it has not answered by then is cancelled, and one
+// that ignores its cancellation is abandoned kCancelGraceSeconds later, so
+// a service that does not answer costs at most kCallDeadlineSeconds +
+// kCancelGraceSeconds (5 s). The person is not: while the keyring shows its
+// own prompt (to unlock, to choose the password of a new keyring) the call
+// waits as long as the prompt is open, and the service's deadline starts
+// again when it closes. The asynchronous calls wait on the store's worker,
+// never on the caller; calls made meanwhile wait their turn behind it.
 //
 // When no Secret Service can be reached (no session bus, no service on it,
 // the service fails, or it let a call pass its deadline), the store says so
@@ -25,16 +32,17 @@ namespace kiln {
 //
 // A service that is there but will not keep an item (its keyring is locked
 // and cannot be unlocked, the user dismissed its prompt, it has no
-// collection) counts as no keyring too, with one difference: that set, and
-// every later one, answers false, "not kept in the keyring", while the item
-// is kept in memory for the session like the others. A read the service
-// turns down fails on its own; the next call asks the service again.
+// collection) counts as no keyring too, in the same way. Either way, every
+// set from then on answers false, "not kept in the keyring", while its item
+// is kept in memory for the session. A read the service turns down (its
+// unlock prompt dismissed) fails on its own, with one log line; the next
+// call asks the service again.
 //
 // The asynchronous calls run one at a time, in order, on a worker thread of
 // the store's own, started by the first of them. Deleting the store cancels
-// the call under way and answers every call still waiting with false; it
-// waits at most kStopWaitSeconds for the worker, after which the worker is
-// left to end by itself.
+// the call under way (withdrawing a prompt it has open) and answers every
+// call still waiting with false; it waits at most kStopWaitSeconds for the
+// worker, after which the worker is left to end by itself.
 class CredentialStoreLinux : public CredentialStore
 {
 public:

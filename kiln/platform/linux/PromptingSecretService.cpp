@@ -1,0 +1,221 @@
+#include "platform/linux/PromptingSecretServiceInternal.h"
+
+#include <string>
+
+namespace kiln {
+
+namespace {
+
+const char* const kPromptInterfaceName = "org.freedesktop.Secret.Prompt";
+
+struct PromptingService
+{
+    SecretService parent;
+    // Prompts open now; zeroed with the instance, as GObject makes it.
+    int promptsOpen;
+    gint64 lastPromptClosed;
+};
+
+struct PromptingServiceClass
+{
+    SecretServiceClass parent;
+};
+
+// One prompt, from its Prompt call to its end. The task's data; the task
+// is held by every callback still to come.
+struct PromptRun
+{
+    ~PromptRun()
+    {
+        if (expected)
+            g_variant_type_free(expected);
+        if (connection)
+            g_object_unref(connection);
+    }
+
+    GDBusConnection* connection = nullptr;
+    std::string busName;
+    std::string path;
+    // The type of result the caller expects; null for any.
+    GVariantType* expected = nullptr;
+    guint completedSubscription = 0;
+    GSource* cancelWatch = nullptr;
+    bool open = false;
+    bool ended = false;
+};
+
+PromptingService* serviceOf(GTask* task)
+{
+    return reinterpret_cast<PromptingService*>(g_task_get_source_object(task));
+}
+
+PromptRun* runOf(GTask* task)
+{
+    return static_cast<PromptRun*>(g_task_get_task_data(task));
+}
+
+// Ends the prompt once, whichever of its answer, its signal or its
+// cancellation comes first; the others then find it ended.
+void endPrompt(GTask* task, GVariant* result, GError* error)
+{
+    PromptRun* run = runOf(task);
+    if (run->ended)
+    {
+        if (result)
+            g_variant_unref(result);
+        if (error)
+            g_error_free(error);
+        return;
+    }
+    g_object_ref(task);
+    run->ended = true;
+    if (run->open)
+    {
+        PromptingService* service = serviceOf(task);
+        --service->promptsOpen;
+        service->lastPromptClosed = g_get_monotonic_time();
+    }
+    if (run->completedSubscription)
+        g_dbus_connection_signal_unsubscribe(run->connection, run->completedSubscription);
+    run->completedSubscription = 0;
+    if (run->cancelWatch)
+    {
+        g_source_destroy(run->cancelWatch);
+        g_source_unref(run->cancelWatch);
+        run->cancelWatch = nullptr;
+    }
+    if (result)
+        g_task_return_pointer(task, result, reinterpret_cast<GDestroyNotify>(g_variant_unref));
+    else
+        g_task_return_error(task, error);
+    g_object_unref(task);
+}
+
+void onPromptShown(GObject* connection, GAsyncResult* result, gpointer data)
+{
+    GTask* task = static_cast<GTask*>(data);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
+    PromptRun* run = runOf(task);
+    if (!reply)
+        endPrompt(task, nullptr, error);
+    else if (!run->ended)
+    {
+        // From here on the person has it.
+        run->open = true;
+        ++serviceOf(task)->promptsOpen;
+    }
+    if (reply)
+        g_variant_unref(reply);
+    g_object_unref(task);
+}
+
+void onPromptCompleted(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                       gpointer data)
+{
+    GTask* task = static_cast<GTask*>(data);
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)")))
+    {
+        endPrompt(task, nullptr,
+                  g_error_new(SECRET_ERROR, SECRET_ERROR_PROTOCOL, "the keyring's prompt ended with a bad signal"));
+        return;
+    }
+    gboolean dismissed = FALSE;
+    GVariant* result = nullptr;
+    g_variant_get(parameters, "(bv)", &dismissed, &result);
+    const GVariantType* expected = runOf(task)->expected;
+    if (dismissed)
+    {
+        g_variant_unref(result);
+        endPrompt(task, nullptr, g_error_new(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the keyring's prompt was dismissed"));
+    }
+    else if (expected && !g_variant_is_of_type(result, expected))
+    {
+        g_variant_unref(result);
+        endPrompt(task, nullptr,
+                  g_error_new(SECRET_ERROR, SECRET_ERROR_PROTOCOL, "the keyring's prompt answered with a result of "
+                                                                   "the wrong type"));
+    }
+    else
+        endPrompt(task, result, nullptr);
+}
+
+// The call was cancelled: the prompt goes from the person's screen too.
+gboolean onPromptCancelled(GCancellable*, gpointer data)
+{
+    GTask* task = static_cast<GTask*>(data);
+    PromptRun* run = runOf(task);
+    if (!run->ended)
+    {
+        g_dbus_connection_call(run->connection, run->busName.c_str(), run->path.c_str(), kPromptInterfaceName,
+                               "Dismiss", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
+                               nullptr);
+        // Written out now: the store may let go of the last hold on the bus
+        // connection next, and a message still queued would go with it.
+        g_dbus_connection_flush_sync(run->connection, nullptr, nullptr);
+        endPrompt(task, nullptr, g_error_new(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the keyring's prompt was withdrawn"));
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void startPrompt(SecretService* self, SecretPrompt* prompt, const GVariantType* returnType,
+                 GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data)
+{
+    GTask* task = g_task_new(self, cancellable, callback, data);
+    auto* run = new PromptRun;
+    g_task_set_task_data(task, run, [](gpointer run) { delete static_cast<PromptRun*>(run); });
+    GDBusProxy* proxy = G_DBUS_PROXY(prompt);
+    run->connection = G_DBUS_CONNECTION(g_object_ref(g_dbus_proxy_get_connection(proxy)));
+    run->busName = g_dbus_proxy_get_name(proxy);
+    run->path = g_dbus_proxy_get_object_path(proxy);
+    run->expected = returnType ? g_variant_type_copy(returnType) : nullptr;
+
+    run->completedSubscription = g_dbus_connection_signal_subscribe(
+        run->connection, run->busName.c_str(), kPromptInterfaceName, "Completed", run->path.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, onPromptCompleted, g_object_ref(task), g_object_unref);
+    if (cancellable)
+    {
+        run->cancelWatch = g_cancellable_source_new(cancellable);
+        g_source_set_callback(run->cancelWatch, G_SOURCE_FUNC(onPromptCancelled), g_object_ref(task),
+                              g_object_unref);
+        g_source_attach(run->cancelWatch, g_main_context_get_thread_default());
+    }
+    // Not cancelled with the call: a cancellation dismisses the prompt
+    // instead, whether or not the service has shown it yet.
+    g_dbus_connection_call(run->connection, run->busName.c_str(), run->path.c_str(), kPromptInterfaceName, "Prompt",
+                           g_variant_new("(s)", ""), G_VARIANT_TYPE("()"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+                           nullptr, onPromptShown, g_object_ref(task));
+    g_object_unref(task);
+}
+
+GVariant* finishPrompt(SecretService*, GAsyncResult* result, GError** error)
+{
+    return static_cast<GVariant*>(g_task_propagate_pointer(G_TASK(result), error));
+}
+
+void initPromptingServiceClass(gpointer klass, gpointer)
+{
+    SecretServiceClass* service = SECRET_SERVICE_CLASS(klass);
+    service->prompt_async = startPrompt;
+    service->prompt_finish = finishPrompt;
+}
+
+} // namespace
+
+GType promptingSecretServiceType()
+{
+    static const GType type = g_type_register_static_simple(
+        SECRET_TYPE_SERVICE, "KilnPromptingSecretService", sizeof(PromptingServiceClass), initPromptingServiceClass,
+        sizeof(PromptingService), nullptr, static_cast<GTypeFlags>(0));
+    return type;
+}
+
+PromptTime promptTimeOf(SecretService* service)
+{
+    if (!service || !G_TYPE_CHECK_INSTANCE_TYPE(service, promptingSecretServiceType()))
+        return PromptTime{false, 0};
+    const auto* prompting = reinterpret_cast<const PromptingService*>(service);
+    return PromptTime{prompting->promptsOpen > 0, prompting->lastPromptClosed};
+}
+
+} // namespace kiln

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <libsecret/secret.h>
+
+namespace kiln {
+
+// A SecretService whose prompts (the keyring asking its person for a
+// password, to unlock a keyring or to make a new one) run through a hook of
+// its own, so that its caller can tell the service's time from the
+// person's: the prompt counts as open from the service's answer to its
+// Prompt call until its Completed signal.
+//
+// A prompt always ends with a result or an error, never with neither: a
+// dismissed prompt ends with G_IO_ERROR_CANCELLED, as does one whose call
+// was cancelled, which is then dismissed at the service (withdrawn from the
+// screen). Open it with secret_service_open(promptingSecretServiceType(),
+// ...); its calls and prompts run in the thread-default main context of
+// the thread making the call.
+GType promptingSecretServiceType();
+
+// When the person last held the service up. Both in the monotonic clock's
+// microseconds.
+struct PromptTime
+{
+    // Whether a prompt is open now.
+    bool open;
+    // When the last prompt closed; 0 when none has.
+    gint64 lastClosed;
+};
+PromptTime promptTimeOf(SecretService* service);
+
+} // namespace kiln

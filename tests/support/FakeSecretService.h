@@ -1,0 +1,157 @@
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gio/gio.h>
+
+namespace kiln {
+namespace testing {
+
+// A stand-in for the desktop's Secret Service (org.freedesktop.secrets) on
+// the test's private session bus: it owns the service's bus name on a
+// connection of its own and answers the calls sent to it, so that a test
+// decides what the keyring does and what the person in front of it does.
+//
+// As a keyring it holds one collection, "login", under the alias
+// "default", with its items in memory. Prompts (to unlock the collection,
+// to create it) are held until the test answers or dismisses them, as a
+// person takes their time; a prompt the client dismisses completes as
+// dismissed. Sessions are plain (no encryption).
+class FakeSecretService
+{
+public:
+    enum class Behaviour
+    {
+        // A keyring as described above, its collection unlocked and empty.
+        Keyring,
+        // Drops every call, as a keyring stuck on a prompt nobody sees
+        // leaves them.
+        Silent,
+        // Opens sessions, then answers every call about its collection as
+        // gnome-keyring does once its prompt to create the keyring was
+        // dismissed: the collection does not exist.
+        Refusing,
+        // A keyring whose collection is locked and cannot be unlocked (no
+        // prompt is possible): nothing can be stored, and searches find
+        // nothing.
+        LockedForGood,
+    };
+
+    // What the person does with a prompt once the client shows it.
+    enum class PromptAnswer
+    {
+        // Nothing, until the test calls answerPrompt or dismissPrompt.
+        Hold,
+        Accept,
+        Dismiss,
+    };
+
+    // One item of the collection.
+    struct Item
+    {
+        std::map<std::string, std::string> attributes;
+        std::string secret;
+    };
+
+    // failure() says why when the bus name could not be taken.
+    explicit FakeSecretService(Behaviour behaviour = Behaviour::Keyring);
+    ~FakeSecretService();
+    FakeSecretService(const FakeSecretService&) = delete;
+    FakeSecretService& operator=(const FakeSecretService&) = delete;
+
+    const std::string& failure() const { return _failure; }
+
+    // The keyring's state, to be set before the client asks.
+    // Locks the collection; unlocking it then takes a prompt.
+    void lockKeyring();
+    // Takes the collection away: storing first creates one, through a
+    // prompt, as on a first login.
+    void removeKeyring();
+    // An item put there as an earlier run of the client would have.
+    void addItem(const Item& item);
+    // The items the collection holds now.
+    std::vector<Item> items();
+    bool isLocked();
+
+    void setPromptAnswer(PromptAnswer answer);
+    // Waits (up to a minute) until the client shows a prompt that is held;
+    // false when none came.
+    bool waitForPrompt();
+    // Completes the oldest held prompt, with its effect (the collection
+    // unlocked or created) or dismissed. False when none is held.
+    bool answerPrompt();
+    bool dismissPrompt();
+
+    // The calls that reached the service, all of them or those of one
+    // method ("Unlock", "Prompt", "Dismiss", ...).
+    int calls();
+    int calls(const std::string& method);
+    // Waits (up to a minute) until `count` calls of the method (any method
+    // when empty) have reached the service.
+    bool waitForCalls(const std::string& method, int count);
+
+private:
+    struct StoredItem
+    {
+        std::string path;
+        std::string label;
+        Item item;
+    };
+    struct Prompt
+    {
+        enum class Effect
+        {
+            Unlock,
+            Create,
+        };
+        std::string path;
+        Effect effect = Effect::Unlock;
+        // The objects to unlock, reported back as unlocked.
+        std::vector<std::string> objects;
+        bool shown = false;
+    };
+
+    static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                                gpointer self);
+    GDBusMessage* answer(GDBusMessage* call);
+    GDBusMessage* answerService(GDBusMessage* call, const std::string& method, GVariant* body);
+    GDBusMessage* answerCollection(GDBusMessage* call, const std::string& method, GVariant* body);
+    GDBusMessage* answerItem(GDBusMessage* call, const std::string& method, StoredItem& item);
+    GDBusMessage* answerPromptCall(GDBusMessage* call, const std::string& method, const std::string& path);
+    GDBusMessage* answerRefusing(GDBusMessage* call, const std::string& method, GVariant* body,
+                                 const std::string& path);
+    GDBusMessage* answerProperties(GDBusMessage* call, const std::string& method, GVariant* body,
+                                   const std::string& path);
+
+    GVariant* propertiesOf(const std::string& path);
+    GVariant* secretOf(const StoredItem& item) const;
+    StoredItem* findItem(const std::string& path);
+    bool matches(const StoredItem& item, GVariant* attributes) const;
+    std::string openPrompt(Prompt::Effect effect, std::vector<std::string> objects);
+    void completeLocked(Prompt& prompt, bool dismissed);
+    bool completeHeld(bool dismissed);
+    void countCall(const std::string& method);
+
+    const Behaviour _behaviour;
+    GDBusConnection* _connection = nullptr;
+    std::string _failure;
+
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _hasCollection = true;
+    bool _locked = false;
+    std::vector<StoredItem> _items;
+    int _nextItem = 1;
+    std::vector<Prompt> _prompts;
+    int _nextPrompt = 1;
+    PromptAnswer _promptAnswer = PromptAnswer::Hold;
+    std::map<std::string, int> _calls;
+    int _allCalls = 0;
+};
+
+} // namespace testing
+} // namespace kiln
