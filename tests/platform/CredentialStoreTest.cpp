@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +26,7 @@
 #include "platform/CredentialStore.h"
 #include "platform/MemoryCredentialStore.h"
 #include "platform/linux/CredentialStoreLinux.h"
+#include "support/ChildTestRun.h"
 #include "support/FakeSecretService.h"
 #include "support/TestDirector.h"
 #include "support/TestHome.h"
@@ -36,13 +36,12 @@ extern char** environ;
 using kiln::CredentialStore;
 using kiln::CredentialStoreLinux;
 using kiln::MemoryCredentialStore;
+using kiln::testing::ChildTestRun;
 using kiln::testing::FakeSecretService;
+using ChildRun = ChildTestRun::Result;
 
 namespace {
 
-// Set in the environment of the child processes the CredentialStoreLinux
-// tests start; the child suite runs only there.
-constexpr const char* kChildVariable = "KILN_CREDENTIAL_CHILD";
 // The scratch keyring's data directory, for the child to search.
 constexpr const char* kKeyringDataVariable = "KILN_CREDENTIAL_KEYRING_DATA";
 // How the child's fake Secret Service answers: "refusing" or "locked".
@@ -131,105 +130,13 @@ void expectItemRoundTrips(CredentialStore& store, bool kept = true)
     EXPECT_TRUE(store.removeItem("other", "code"));
 }
 
-// The strings as the null-ended array that a new process takes.
-std::vector<char*> execArray(std::vector<std::string>& strings)
-{
-    std::vector<char*> array;
-    for (std::string& text : strings)
-        array.push_back(text.data());
-    array.push_back(nullptr);
-    return array;
-}
-
-// Runs this test program again as a child with the environment changed
-// (a null value unsets), limited to `filter`. Its exit status and output.
-struct ChildRun
-{
-    int status = -1;
-    std::string output;
-};
-
-ChildRun runChild(const std::vector<std::string>& prefix, const std::string& filter,
-                  const std::vector<std::pair<std::string, const char*>>& changes)
-{
-    ChildRun run;
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-    {
-        const std::string line = *entry;
-        const std::string name = line.substr(0, line.find('='));
-        bool changed = false;
-        for (const auto& change : changes)
-            changed = changed || change.first == name;
-        if (!changed)
-            environment.push_back(line);
-    }
-    for (const auto& change : changes)
-    {
-        if (change.second)
-            environment.push_back(change.first + "=" + change.second);
-    }
-    environment.push_back(std::string(kChildVariable) + "=1");
-
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length <= 0)
-        return run;
-    self[length] = '\0';
-
-    std::vector<std::string> arguments = {"/usr/bin/timeout", "120"};
-    arguments.insert(arguments.end(), prefix.begin(), prefix.end());
-    arguments.push_back(self);
-    arguments.push_back("--gtest_filter=" + filter);
-
-    const std::string outputPath = kiln::testing::TestHome::makeTempDir("credential-child") + "/output.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> argv = execArray(arguments);
-    std::vector<char*> envp = execArray(environment);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        run.status = WEXITSTATUS(status);
-    run.output = readFile(outputPath);
-    return run;
-}
-
-void expectChildPassed(const ChildRun& run)
-{
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(countOf(run.output, "[  PASSED  ] 1 test."), 1u) << run.output;
-    EXPECT_EQ(countOf(run.output, "[  SKIPPED ]"), 0u) << run.output;
-}
-
-bool isChild()
-{
-    const char* value = std::getenv(kChildVariable);
-    return value && std::string(value) == "1";
-}
-
-bool privateBusAvailable()
-{
-    return access("/usr/bin/dbus-run-session", X_OK) == 0;
-}
-
 // The child on a private session bus of its own, where it starts its fake
 // Secret Service; `setup` tells it which case to set up. A GLib critical
 // in the child fails it.
 ChildRun runOnPrivateBus(const std::string& filter, const char* setup = nullptr)
 {
-    return runChild({"/usr/bin/dbus-run-session", "--"}, filter,
-                    {{"DISPLAY", nullptr}, {"G_DEBUG", "fatal-criticals"}, {kFakeServiceVariable, setup}});
+    return ChildTestRun::runOnPrivateBus(filter, {{"DISPLAY", nullptr}, {kFakeServiceVariable, setup}});
 }
-
-constexpr const char* kNoPrivateBus = "dbus-run-session is not installed: no private session bus can be started";
 
 // The child passes on a private bus, once for each setup.
 void expectPassesOnPrivateBus(const std::string& filter, std::initializer_list<const char*> setups = {nullptr})
@@ -237,7 +144,7 @@ void expectPassesOnPrivateBus(const std::string& filter, std::initializer_list<c
     for (const char* setup : setups)
     {
         SCOPED_TRACE(setup ? setup : "");
-        expectChildPassed(runOnPrivateBus(filter, setup));
+        ChildTestRun::expectPassed(runOnPrivateBus(filter, setup));
     }
 }
 
@@ -305,7 +212,7 @@ ChildRun runWithScratchKeyring(const std::string& filter, bool withDisplay)
     std::vector<std::string> prefix = {"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", keyring, "sh"};
     if (withDisplay)
         prefix.insert(prefix.begin(), {"/bin/sh", "-c", display, "sh"});
-    return runChild(prefix, filter,
+    return ChildTestRun::run(prefix, filter,
                     {{"HOME", home.c_str()},
                      {"XDG_DATA_HOME", data.c_str()},
                      {"XDG_RUNTIME_DIR", runtime.c_str()},
@@ -396,10 +303,12 @@ pid_t startThePersonAtThePrompt()
         "xdotool windowfocus --sync \"$w\" key ctrl+a type --delay 10 \"$KILN_KEYRING_PASSWORD\"; "
         "xdotool key Return; sleep 1; "
         "elif [ -n \"$typed\" ]; then exit 0; else sleep 0.1; fi; done; exit 1";
-    std::vector<std::string> arguments = {"/bin/sh", "-c", script};
-    std::vector<char*> argv = execArray(arguments);
+    char shell[] = "/bin/sh";
+    char command[] = "-c";
+    std::string text = script;
+    char* argv[] = {shell, command, text.data(), nullptr};
     pid_t pid = -1;
-    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0 ? pid : -1;
 }
 
 } // namespace
@@ -446,13 +355,13 @@ TEST(CredentialStoreLinux, withoutASecretServiceItemsLastForTheSession)
         {{"DBUS_SESSION_BUS_ADDRESS", noBus.c_str()}, {"DISPLAY", nullptr}},
     };
     for (const auto& environment : environments)
-        expectChildPassed(runChild({}, "CredentialStoreLinuxChild.sessionMemoryWhenNoServiceAnswers", environment));
+        ChildTestRun::expectPassed(ChildTestRun::run({}, "CredentialStoreLinuxChild.sessionMemoryWhenNoServiceAnswers", environment));
 }
 
 TEST(CredentialStoreLinux, asynchronousCallsAnswerInOrderOnTheMainThread)
 {
     const std::string scratch = kiln::testing::TestHome::makeTempDir("no-bus-async");
-    expectChildPassed(runChild({}, "CredentialStoreLinuxChild.asynchronousAnswersComeFromTheScheduler",
+    ChildTestRun::expectPassed(ChildTestRun::run({}, "CredentialStoreLinuxChild.asynchronousAnswersComeFromTheScheduler",
                                {{"DBUS_SESSION_BUS_ADDRESS", nullptr},
                                 {"XDG_RUNTIME_DIR", scratch.c_str()},
                                 {"DISPLAY", nullptr}}));
@@ -463,8 +372,8 @@ TEST(CredentialStoreLinux, asynchronousCallsAnswerInOrderOnTheMainThread)
 // goes with the store.
 TEST(CredentialStoreLinux, deletingTheStoreEndsTheCallUnderWay)
 {
-    if (!privateBusAvailable())
-        GTEST_SKIP() << kNoPrivateBus;
+    if (!ChildTestRun::privateBusAvailable())
+        GTEST_SKIP() << ChildTestRun::kNoPrivateBus;
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.deletionEndsTheCallUnderWay", {"silent", "prompt"});
 }
 
@@ -472,8 +381,8 @@ TEST(CredentialStoreLinux, deletingTheStoreEndsTheCallUnderWay)
 // calls after it are kept in memory without asking it again.
 TEST(CredentialStoreLinux, aServiceThatNeverAnswersCostsOneDeadlineThenItemsLastForTheSession)
 {
-    if (!privateBusAvailable())
-        GTEST_SKIP() << kNoPrivateBus;
+    if (!ChildTestRun::privateBusAvailable())
+        GTEST_SKIP() << ChildTestRun::kNoPrivateBus;
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.aSilentServiceCostsOneDeadline");
 }
 
@@ -483,8 +392,8 @@ TEST(CredentialStoreLinux, aServiceThatNeverAnswersCostsOneDeadlineThenItemsLast
 // the same.
 TEST(CredentialStoreLinux, aServiceThatRefusesToStoreLeavesItemsInMemoryForTheSession)
 {
-    if (!privateBusAvailable())
-        GTEST_SKIP() << kNoPrivateBus;
+    if (!ChildTestRun::privateBusAvailable())
+        GTEST_SKIP() << ChildTestRun::kNoPrivateBus;
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.refusedItemsAreKeptForTheSession",
                              {"refusing", "locked", "unlock dismissed", "new keyring dismissed"});
 }
@@ -494,8 +403,8 @@ TEST(CredentialStoreLinux, aServiceThatRefusesToStoreLeavesItemsInMemoryForTheSe
 // the calls behind it wait their turn.
 TEST(CredentialStoreLinux, aKeyringPromptWaitsForItsPersonPastTheDeadline)
 {
-    if (!privateBusAvailable())
-        GTEST_SKIP() << kNoPrivateBus;
+    if (!ChildTestRun::privateBusAvailable())
+        GTEST_SKIP() << ChildTestRun::kNoPrivateBus;
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.aPromptWaitsForItsPerson", {"new keyring", "locked keyring"});
 }
 
@@ -503,8 +412,8 @@ TEST(CredentialStoreLinux, aKeyringPromptWaitsForItsPersonPastTheDeadline)
 // asked to unlock, by a read and by a removal alike.
 TEST(CredentialStoreLinux, aLockedKeyringGivesBackItsItemsOnceUnlocked)
 {
-    if (!privateBusAvailable())
-        GTEST_SKIP() << kNoPrivateBus;
+    if (!ChildTestRun::privateBusAvailable())
+        GTEST_SKIP() << ChildTestRun::kNoPrivateBus;
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.lockedItemsAreReachedThroughTheUnlockPrompt");
 }
 
@@ -515,7 +424,7 @@ TEST(CredentialStoreLinux, itemsRoundTripThroughASecretService)
     const ChildRun run = runWithScratchKeyring("CredentialStoreLinuxChild.itemsLiveInTheSecretService", false);
     if (scratchKeyringFailedToStart(run))
         GTEST_SKIP() << "the scratch gnome-keyring did not start (" << run.status << "): " << run.output;
-    expectChildPassed(run);
+    ChildTestRun::expectPassed(run);
 }
 
 // A real gnome-keyring, its login keyring locked after the code was stored:
@@ -528,12 +437,12 @@ TEST(CredentialStoreLinux, aLockedLoginKeyringGivesBackItsItemsThroughItsOwnProm
     const ChildRun run = runWithScratchKeyring("CredentialStoreLinuxChild.aLockedLoginKeyringOpensToItsPassword", true);
     if (scratchKeyringFailedToStart(run))
         GTEST_SKIP() << "the scratch gnome-keyring or its display did not start (" << run.status << "): " << run.output;
-    expectChildPassed(run);
+    ChildTestRun::expectPassed(run);
 }
 
 TEST(CredentialStoreLinuxChild, sessionMemoryWhenNoServiceAnswers)
 {
-    if (!isChild())
+    if (!ChildTestRun::isChild())
         GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.withoutASecretServiceItemsLastForTheSession";
     CredentialStoreLinux store;
     ::testing::internal::CaptureStdout();
@@ -551,7 +460,7 @@ TEST(CredentialStoreLinuxChild, sessionMemoryWhenNoServiceAnswers)
 
 TEST(CredentialStoreLinuxChild, itemsLiveInTheSecretService)
 {
-    if (!isChild())
+    if (!ChildTestRun::isChild())
         GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.itemsRoundTripThroughASecretService";
     ::testing::internal::CaptureStdout();
     {
@@ -588,7 +497,7 @@ TEST(CredentialStoreLinuxChild, itemsLiveInTheSecretService)
 
 TEST(CredentialStoreLinuxChild, asynchronousAnswersComeFromTheScheduler)
 {
-    if (!isChild())
+    if (!ChildTestRun::isChild())
         GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.asynchronousCallsAnswerInOrderOnTheMainThread";
     kiln::testing::TestDirector::install();
     Answers answers;
@@ -624,7 +533,7 @@ TEST(CredentialStoreLinuxChild, asynchronousAnswersComeFromTheScheduler)
 
 TEST(CredentialStoreLinuxChild, deletionEndsTheCallUnderWay)
 {
-    if (!isChild())
+    if (!ChildTestRun::isChild())
         GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.deletingTheStoreEndsTheCallUnderWay";
     kiln::testing::TestDirector::install();
     const bool prompt = fakeCase() == "prompt";
@@ -662,7 +571,7 @@ TEST(CredentialStoreLinuxChild, deletionEndsTheCallUnderWay)
 
 TEST(CredentialStoreLinuxChild, aSilentServiceCostsOneDeadline)
 {
-    if (!isChild())
+    if (!ChildTestRun::isChild())
         GTEST_SKIP() << "runs inside the child process of "
                         "CredentialStoreLinux.aServiceThatNeverAnswersCostsOneDeadlineThenItemsLastForTheSession";
     kiln::testing::TestDirector::install();
@@ -711,7 +620,7 @@ TEST(CredentialStoreLinuxChild, aSilentServiceCostsOneDeadline)
 
 TEST(CredentialStoreLinuxChild, refusedItemsAreKeptForTheSession)
 {
-    if (!isChild())
+    if (!ChildTestRun::isChild())
         GTEST_SKIP() << "runs inside the child process of "
                         "CredentialStoreLinux.aServiceThatRefusesToStoreLeavesItemsInMemoryForTheSession";
     const std::string behaviour = fakeCase();
@@ -756,7 +665,7 @@ TEST(CredentialStoreLinuxChild, refusedItemsAreKeptForTheSession)
 
 TEST(CredentialStoreLinuxChild, aPromptWaitsForItsPerson)
 {
-    if (!isChild())
+    if (!ChildTestRun::isChild())
         GTEST_SKIP() << "runs inside the child process of "
                         "CredentialStoreLinux.aKeyringPromptWaitsForItsPersonPastTheDeadline";
     kiln::testing::TestDirector::install();
@@ -803,7 +712,7 @@ TEST(CredentialStoreLinuxChild, aPromptWaitsForItsPerson)
 
 TEST(CredentialStoreLinuxChild, lockedItemsAreReachedThroughTheUnlockPrompt)
 {
-    if (!isChild())
+    if (!ChildTestRun::isChild())
         GTEST_SKIP() << "runs inside the child process of "
                         "CredentialStoreLinux.aLockedKeyringGivesBackItsItemsOnceUnlocked";
     FakeSecretService keyring;
@@ -845,7 +754,7 @@ TEST(CredentialStoreLinuxChild, lockedItemsAreReachedThroughTheUnlockPrompt)
 
 TEST(CredentialStoreLinuxChild, aLockedLoginKeyringOpensToItsPassword)
 {
-    if (!isChild())
+    if (!ChildTestRun::isChild())
         GTEST_SKIP() << "runs inside the child process of "
                         "CredentialStoreLinux.aLockedLoginKeyringGivesBackItsItemsThroughItsOwnPrompt";
     kiln::testing::TestDirector::install();
