@@ -21,18 +21,23 @@
 #include "platform/AlertQueue.h"
 #include "platform/MemoryCredentialStore.h"
 #include "platform/UserDefault.h"
+#include "platform/linux/CredentialStoreLinux.h"
 #include "platform/linux/DefaultsStore.h"
 
 #include "LoadingLayer.h"
 #include "app/AppTestFixture.h"
 #include "app/LateCredentialStore.h"
 #include "other/AppSettings.h"
+#include "support/ChildTestRun.h"
+#include "support/FakeSecretService.h"
 #include "support/TestHttpServer.h"
 #include "support/TolvarunSceneProbe.h"
 
 using kiln::Vec2;
 using Probe = TolvarunSceneProbe;
 using tolvarun::testing::AppTestFixture;
+using kiln::testing::ChildTestRun;
+using kiln::testing::FakeSecretService;
 using tolvarun::testing::LateCredentialStore;
 
 namespace {
@@ -785,6 +790,150 @@ TEST_F(GLAccountLogin, aRefusedTlsHandshakeIsLoggedWithTheClientsReason)
     ASSERT_NE(at, std::string::npos) << logged;
     const std::string reason = logged.substr(at, logged.find('\n', at) - at);
     EXPECT_TRUE(reason.find("SSL") != std::string::npos || reason.find("TLS") != std::string::npos) << reason;
+}
+
+// The designer with the platform's own credential store, talking to a
+// keyring played by the test on a private session bus: these run only in a
+// child process on such a bus (GLAccountKeyringRuns starts them).
+class GLAccountKeyring : public GLAccountLogin
+{
+protected:
+    void SetUp() override
+    {
+        if (!ChildTestRun::isChild())
+            GTEST_SKIP() << "runs in a child process on a private session bus (GLAccountKeyringRuns)";
+        GLAccountLogin::SetUp();
+    }
+
+    // A new run's store, as the app makes at its start.
+    void useTheKeyring() { kiln::CredentialStore::setInstance(std::make_unique<kiln::CredentialStoreLinux>()); }
+
+    // Back to the test's own store before the keyring goes, so that nothing
+    // asks a bus where no keyring answers (the bus would start a real one).
+    void TearDown() override
+    {
+        stop();
+        kiln::CredentialStore::setInstance(std::make_unique<kiln::MemoryCredentialStore>());
+        GLAccountLogin::TearDown();
+    }
+
+    // Frames for as long as a person takes over a prompt: longer than the
+    // keyring's own answers may take.
+    void framesWhileThePersonThinks()
+    {
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::seconds(kiln::CredentialStoreLinux::kCallDeadlineSeconds +
+                                                kiln::CredentialStoreLinux::kCancelGraceSeconds + 1);
+        while (std::chrono::steady_clock::now() < until)
+            app().step();
+    }
+
+    bool keyringHolds(FakeSecretService& keyring, const std::string& code)
+    {
+        for (const FakeSecretService::Item& item : keyring.items())
+        {
+            if (item.attributes.count("item") && item.attributes.at("item") == "code" && item.secret == code)
+                return true;
+        }
+        return false;
+    }
+};
+
+// A keyring past its deadline keeps the code in memory only: the login
+// still goes through, and the user is told, once, that the code was not
+// saved.
+TEST_F(GLAccountKeyring, aKeyringPastItsDeadlineSaysOnceThatTheCodeWasNotSaved)
+{
+    FakeSecretService keyring(FakeSecretService::Behaviour::Silent);
+    ASSERT_EQ(keyring.failure(), "");
+    useTheKeyring();
+    if (!startApp())
+        return;
+    kiln::AlertQueue* alerts = kiln::AlertQueue::getInstance();
+    for (const bool first : {true, false})
+    {
+        openMenuFully();
+        Probe::codeField(*scene)->setString("accepted");
+        app().click(centreOf(Probe::okButton(*scene)));
+        const Outcome outcome = finishLogin();
+        ASSERT_TRUE(outcome.replied);
+        EXPECT_FALSE(outcome.shook);
+        EXPECT_EQ(takeRequests().size(), 1u);
+        if (first)
+        {
+            // The start's read, then the store, wait out the deadline once.
+            ASSERT_TRUE(stepUntil([&] { return alerts->front() != nullptr; }));
+            EXPECT_EQ(alerts->front()->message, AccountBox::kCodeNotSavedMessage);
+            EXPECT_EQ(alerts->front()->title, AccountBox::kCodeNotSavedDetail);
+            alerts->dismissFront();
+        }
+        app().advance(1.0f);
+        EXPECT_EQ(alerts->front(), nullptr) << first;
+        EXPECT_NEAR(menuY(), closedMenuY(), 0.5f) << first;
+    }
+}
+
+// A new user's first login: the keyring asks its person for the password
+// of a new keyring, and waits for them however long they take while the
+// designer goes on; the code is then in the keyring. At the next start the
+// keyring is locked: its unlock prompt waits for its person too, and once
+// answered the stored code logs in by itself.
+TEST_F(GLAccountKeyring, theKeyringsPromptsWaitForTheirPersonAndTheNextStartLogsIn)
+{
+    FakeSecretService keyring;
+    ASSERT_EQ(keyring.failure(), "");
+    keyring.removeKeyring();
+    useTheKeyring();
+    if (!startApp())
+        return;
+    Probe::codeField(*scene)->setString("accepted");
+    app().click(centreOf(Probe::okButton(*scene)));
+    const Outcome outcome = finishLogin();
+    ASSERT_TRUE(outcome.replied);
+    EXPECT_FALSE(outcome.shook);
+    ASSERT_TRUE(stepUntil([&] { return keyring.calls("Prompt") > 0; }));
+    framesWhileThePersonThinks();
+    EXPECT_EQ(keyring.calls("Dismiss"), 0);
+    EXPECT_FALSE(keyringHolds(keyring, "accepted"));
+    ASSERT_TRUE(keyring.answerPrompt());
+    EXPECT_TRUE(stepUntil([&] { return keyringHolds(keyring, "accepted"); }));
+    app().advance(0.5f);
+    EXPECT_EQ(kiln::AlertQueue::getInstance()->front(), nullptr);
+    takeRequests();
+
+    keyring.lockKeyring();
+    useTheKeyring();
+    startAgain();
+    ASSERT_TRUE(started());
+    scene = app().scene();
+    overlay = Probe::loadingLayer(*scene);
+    ASSERT_TRUE(stepUntil([&] { return keyring.calls("Prompt") > 1; }));
+    framesWhileThePersonThinks();
+    EXPECT_FALSE(overlay->isOn());
+    EXPECT_EQ(Probe::codeField(*scene)->getString(), "");
+    EXPECT_TRUE(takeRequests().empty());
+    ASSERT_TRUE(keyring.answerPrompt());
+    ASSERT_TRUE(stepUntil([&] { return overlay->isOn(); }));
+    EXPECT_EQ(Probe::codeField(*scene)->getString(), "accepted");
+    ASSERT_TRUE(finishLogin().replied);
+    const auto requests = takeRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, "code=accepted");
+    EXPECT_EQ(kiln::AlertQueue::getInstance()->front(), nullptr);
+}
+
+TEST(GLAccountKeyringRuns, eachCaseOnAPrivateBus)
+{
+    if (ChildTestRun::isChild())
+        GTEST_SKIP() << "starts the children; not one itself";
+    if (!ChildTestRun::privateBusAvailable())
+        GTEST_SKIP() << ChildTestRun::kNoPrivateBus;
+    for (const char* test : {"aKeyringPastItsDeadlineSaysOnceThatTheCodeWasNotSaved",
+                             "theKeyringsPromptsWaitForTheirPersonAndTheNextStartLogsIn"})
+    {
+        SCOPED_TRACE(test);
+        ChildTestRun::expectPassed(ChildTestRun::runOnPrivateBus(std::string("GLAccountKeyring.") + test));
+    }
 }
 
 } // namespace
