@@ -795,7 +795,7 @@ TEST_F(GLAccountLogin, aRefusedTlsHandshakeIsLoggedWithTheClientsReason)
 // The designer with the platform's own credential store, talking to a
 // keyring played by the test on a private session bus: these run only in a
 // child process on such a bus (GLAccountKeyringRuns starts them).
-class GLAccountKeyring : public GLAccountLogin
+class AccountKeyringChild : public GLAccountLogin
 {
 protected:
     void SetUp() override
@@ -842,7 +842,7 @@ protected:
 // A keyring past its deadline keeps the code in memory only: the login
 // still goes through, and the user is told, once, that the code was not
 // saved.
-TEST_F(GLAccountKeyring, aKeyringPastItsDeadlineSaysOnceThatTheCodeWasNotSaved)
+TEST_F(AccountKeyringChild, aKeyringPastItsDeadlineSaysOnceThatTheCodeWasNotSaved)
 {
     FakeSecretService keyring(FakeSecretService::Behaviour::Silent);
     ASSERT_EQ(keyring.failure(), "");
@@ -878,7 +878,7 @@ TEST_F(GLAccountKeyring, aKeyringPastItsDeadlineSaysOnceThatTheCodeWasNotSaved)
 // designer goes on; the code is then in the keyring. At the next start the
 // keyring is locked: its unlock prompt waits for its person too, and once
 // answered the stored code logs in by itself.
-TEST_F(GLAccountKeyring, theKeyringsPromptsWaitForTheirPersonAndTheNextStartLogsIn)
+TEST_F(AccountKeyringChild, theKeyringsPromptsWaitForTheirPersonAndTheNextStartLogsIn)
 {
     FakeSecretService keyring;
     ASSERT_EQ(keyring.failure(), "");
@@ -932,7 +932,7 @@ TEST(GLAccountKeyringRuns, eachCaseOnAPrivateBus)
                              "theKeyringsPromptsWaitForTheirPersonAndTheNextStartLogsIn"})
     {
         SCOPED_TRACE(test);
-        ChildTestRun::expectPassed(ChildTestRun::runOnPrivateBus(std::string("GLAccountKeyring.") + test));
+        ChildTestRun::expectPassed(ChildTestRun::runOnPrivateBus(std::string("AccountKeyringChild.") + test));
     }
 }
 
