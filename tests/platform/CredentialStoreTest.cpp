@@ -138,9 +138,12 @@ ChildRun runOnPrivateBus(const std::string& filter, const char* setup = nullptr)
     return ChildTestRun::runOnPrivateBus(filter, {{"DISPLAY", nullptr}, {kFakeServiceVariable, setup}});
 }
 
-// The child passes on a private bus, once for each setup.
+// The child passes on a private bus, once for each setup; the test skips
+// where no private bus can be had.
 void expectPassesOnPrivateBus(const std::string& filter, std::initializer_list<const char*> setups = {nullptr})
 {
+    if (!ChildTestRun::privateBusAvailable())
+        GTEST_SKIP() << ChildTestRun::kNoPrivateBus;
     for (const char* setup : setups)
     {
         SCOPED_TRACE(setup ? setup : "");
@@ -372,8 +375,6 @@ TEST(CredentialStoreLinux, asynchronousCallsAnswerInOrderOnTheMainThread)
 // goes with the store.
 TEST(CredentialStoreLinux, deletingTheStoreEndsTheCallUnderWay)
 {
-    if (!ChildTestRun::privateBusAvailable())
-        GTEST_SKIP() << ChildTestRun::kNoPrivateBus;
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.deletionEndsTheCallUnderWay", {"silent", "prompt"});
 }
 
@@ -381,8 +382,6 @@ TEST(CredentialStoreLinux, deletingTheStoreEndsTheCallUnderWay)
 // calls after it are kept in memory without asking it again.
 TEST(CredentialStoreLinux, aServiceThatNeverAnswersCostsOneDeadlineThenItemsLastForTheSession)
 {
-    if (!ChildTestRun::privateBusAvailable())
-        GTEST_SKIP() << ChildTestRun::kNoPrivateBus;
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.aSilentServiceCostsOneDeadline");
 }
 
@@ -392,8 +391,6 @@ TEST(CredentialStoreLinux, aServiceThatNeverAnswersCostsOneDeadlineThenItemsLast
 // the same.
 TEST(CredentialStoreLinux, aServiceThatRefusesToStoreLeavesItemsInMemoryForTheSession)
 {
-    if (!ChildTestRun::privateBusAvailable())
-        GTEST_SKIP() << ChildTestRun::kNoPrivateBus;
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.refusedItemsAreKeptForTheSession",
                              {"refusing", "locked", "unlock dismissed", "new keyring dismissed"});
 }
@@ -403,8 +400,6 @@ TEST(CredentialStoreLinux, aServiceThatRefusesToStoreLeavesItemsInMemoryForTheSe
 // the calls behind it wait their turn.
 TEST(CredentialStoreLinux, aKeyringPromptWaitsForItsPersonPastTheDeadline)
 {
-    if (!ChildTestRun::privateBusAvailable())
-        GTEST_SKIP() << ChildTestRun::kNoPrivateBus;
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.aPromptWaitsForItsPerson", {"new keyring", "locked keyring"});
 }
 
@@ -412,8 +407,6 @@ TEST(CredentialStoreLinux, aKeyringPromptWaitsForItsPersonPastTheDeadline)
 // asked to unlock, by a read and by a removal alike.
 TEST(CredentialStoreLinux, aLockedKeyringGivesBackItsItemsOnceUnlocked)
 {
-    if (!ChildTestRun::privateBusAvailable())
-        GTEST_SKIP() << ChildTestRun::kNoPrivateBus;
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.lockedItemsAreReachedThroughTheUnlockPrompt");
 }
 
