@@ -220,7 +220,7 @@ bool NavMesh::loadNavMeshFile()
         _tileCache = nullptr;
         return false;
     }
-    _obstacleGate = std::make_unique<ObstacleGate>(_tileCache);
+    _obstacleGate = std::make_unique<ObstacleGate>(_tileCache, ALLOCATOR_CAPACITY);
 
     size_t offset = NAVMESH_FILE_HEADER_SIZE;
     for (int32_t i = 0; i < tileCount; ++i)

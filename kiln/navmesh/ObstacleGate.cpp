@@ -29,8 +29,9 @@ bool ObstacleGate::Standing::touches(dtCompressedTileRef tile) const
     return std::find(touched, touched + touchedCount, tile) != touched + touchedCount;
 }
 
-ObstacleGate::ObstacleGate(dtTileCache* tileCache)
+ObstacleGate::ObstacleGate(dtTileCache* tileCache, int64_t arenaBytes)
     : _tileCache(tileCache)
+    , _arenaBytes(arenaBytes)
     , _standingChanged(false)
     , _oldestCachedLayer(0)
 {
@@ -46,18 +47,18 @@ const ObstacleGate::Layer* ObstacleGate::layerOf(dtCompressedTileRef ref)
     const dtCompressedTile* tile = _tileCache->getTileByRef(ref);
     if (!tile || !tile->header)
         return nullptr;
-    // The arena is the one the rebuild decompresses into, recycled as the
-    // rebuild recycles it: a layer that does not fit here does not fit there.
-    dtTileCacheAlloc* alloc = _tileCache->getAlloc();
-    alloc->reset();
-    dtTileCacheLayer* unpacked = nullptr;
-    if (dtStatusFailed(
-            dtDecompressTileCacheLayer(alloc, _tileCache->getCompressor(), tile->data, tile->dataSize, &unpacked)))
+    int64_t decompressedBytes = 0;
+    const dtTileCacheLayer* unpacked =
+        _meter.decompress(*_tileCache->getCompressor(), tile->data, tile->dataSize, &decompressedBytes);
+    if (!unpacked)
         return nullptr;
     const size_t cells = static_cast<size_t>(unpacked->header->width) * unpacked->header->height;
-    Layer layer{ref, *unpacked->header, std::vector<unsigned char>(unpacked->heights, unpacked->heights + cells),
-                std::vector<unsigned char>(unpacked->areas, unpacked->areas + cells)};
-    dtFreeTileCacheLayer(alloc, unpacked);
+    Layer layer{ref,
+                *unpacked->header,
+                std::vector<unsigned char>(unpacked->heights, unpacked->heights + cells),
+                std::vector<unsigned char>(unpacked->areas, unpacked->areas + cells),
+                std::vector<unsigned char>(unpacked->cons, unpacked->cons + cells),
+                decompressedBytes};
     if (_cachedLayers.size() < CACHED_LAYERS)
     {
         _cachedLayers.push_back(std::move(layer));
@@ -75,14 +76,16 @@ std::string ObstacleGate::tileFault(dtCompressedTileRef tile, const std::vector<
     if (!layer)
         return {};
     _markedAreas = layer->areas;
-    // Marking reads the header and heights and writes only the areas.
+    _regions.resize(_markedAreas.size());
+    // Marking writes only the areas, the build only the regions.
     dtTileCacheLayer marked{const_cast<dtTileCacheLayerHeader*>(&layer->header), 0,
-                            const_cast<unsigned char*>(layer->heights.data()), _markedAreas.data(), nullptr, nullptr};
+                            const_cast<unsigned char*>(layer->heights.data()), _markedAreas.data(),
+                            const_cast<unsigned char*>(layer->connections.data()), _regions.data()};
     const dtTileCacheParams& params = *_tileCache->getParams();
     for (const dtObstacleCylinder* cylinder : cylinders)
         dtMarkCylinderArea(marked, layer->header.bmin, params.cs, params.ch, cylinder->pos, cylinder->radius,
                            cylinder->height, DT_TILECACHE_NULL_AREA);
-    return navmeshfile::regionFault(marked, navmeshfile::climbInCells(params));
+    return navmeshfile::buildFault(marked, layer->decompressedBytes, params, _arenaBytes, _meter);
 }
 
 ObstacleGate::Standing ObstacleGate::makeStanding(const float* pos, float radius, float height) const

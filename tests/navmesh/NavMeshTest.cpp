@@ -474,13 +474,15 @@ TEST_F(NavMeshFile, layerRegionsAreBoundedAsDetourCutsThem)
     }
 }
 
-// Detour builds a tile in the tile cache's arena of 32000 bytes and faults
-// where the arena runs out partway through. A flat layer of 7920 cells
-// barely decompresses in it and leaves too little for the passes after
-// (40 x 198, 45 x 176); one of 7896 (42 x 188) was left out silently at
-// load and faulted at the first obstacle on it. Such a tile is left out at
-// load with one line; one of 6300 cells (42 x 150) is built and rebuilt
-// round an obstacle.
+// Detour builds a tile in the tile cache's arena of 32000 bytes and, where
+// the arena runs out partway through, faults or leaves the tile as it was.
+// A flat layer of 7920 cells barely decompresses in it and leaves too
+// little for the passes after (40 x 198, 45 x 176); one of 7896 (42 x 188)
+// was left out silently at load and faulted at the first obstacle on it;
+// one of 6552 (42 x 156) is built, but an obstacle splitting its floor
+// would have left it uncut. Such a tile is left out at load, and such an
+// obstacle refused, with one line; with 6300 cells (42 x 150) the obstacle
+// stands.
 TEST_F(NavMeshFile, tileBuildsThatWouldRunTheArenaOutAreRefused)
 {
     const struct
@@ -494,6 +496,9 @@ TEST_F(NavMeshFile, tileBuildsThatWouldRunTheArenaOutAreRefused)
          nullptr},
         {45, 176, "tile record 1 refused: its build needs 37658 bytes", nullptr},
         {42, 188, "tile record 1 refused: its build needs 37766 bytes", nullptr},
+        {42, 156, nullptr,
+         "refused: with it tile (0, 0, layer 0): its build needs 32616 bytes of the tile cache's arena, which holds "
+         "32000"},
         {42, 150, nullptr, nullptr},
     };
     for (const auto& c : cases)
