@@ -22,6 +22,22 @@ std::string describeTile(const dtTileCacheLayerHeader& header)
     return text;
 }
 
+// Puts the entry among the last `most` kept, over the oldest once there are
+// that many; returns where it went.
+template <typename Entry>
+Entry& keepRecent(std::vector<Entry>& kept, size_t& oldest, size_t most, Entry&& entry)
+{
+    if (kept.size() < most)
+    {
+        kept.push_back(std::move(entry));
+        return kept.back();
+    }
+    Entry& replaced = kept[oldest];
+    oldest = (oldest + 1) % most;
+    replaced = std::move(entry);
+    return replaced;
+}
+
 } // namespace
 
 bool ObstacleGate::Standing::touches(dtCompressedTileRef tile) const
@@ -34,6 +50,7 @@ ObstacleGate::ObstacleGate(dtTileCache* tileCache, int64_t arenaBytes)
     , _arenaBytes(arenaBytes)
     , _standingChanged(false)
     , _oldestCachedLayer(0)
+    , _oldestVerdict(0)
 {
 }
 
@@ -59,15 +76,7 @@ const ObstacleGate::Layer* ObstacleGate::layerOf(dtCompressedTileRef ref)
                 std::vector<unsigned char>(unpacked->areas, unpacked->areas + cells),
                 std::vector<unsigned char>(unpacked->cons, unpacked->cons + cells),
                 decompressedBytes};
-    if (_cachedLayers.size() < CACHED_LAYERS)
-    {
-        _cachedLayers.push_back(std::move(layer));
-        return &_cachedLayers.back();
-    }
-    Layer& replaced = _cachedLayers[_oldestCachedLayer];
-    _oldestCachedLayer = (_oldestCachedLayer + 1) % CACHED_LAYERS;
-    replaced = std::move(layer);
-    return &replaced;
+    return &keepRecent(_cachedLayers, _oldestCachedLayer, CACHED_LAYERS, std::move(layer));
 }
 
 std::string ObstacleGate::tileFault(dtCompressedTileRef tile, const std::vector<const dtObstacleCylinder*>& cylinders)
@@ -85,7 +94,14 @@ std::string ObstacleGate::tileFault(dtCompressedTileRef tile, const std::vector<
     for (const dtObstacleCylinder* cylinder : cylinders)
         dtMarkCylinderArea(marked, layer->header.bmin, params.cs, params.ch, cylinder->pos, cylinder->radius,
                            cylinder->height, DT_TILECACHE_NULL_AREA);
-    return navmeshfile::buildFault(marked, layer->decompressedBytes, params, _arenaBytes, _meter);
+    for (const Verdict& verdict : _verdicts)
+    {
+        if (verdict.tile == tile && verdict.markedAreas == _markedAreas)
+            return verdict.fault;
+    }
+    std::string fault = navmeshfile::buildFault(marked, layer->decompressedBytes, params, _arenaBytes, _meter);
+    keepRecent(_verdicts, _oldestVerdict, KEPT_VERDICTS, Verdict{tile, _markedAreas, fault});
+    return fault;
 }
 
 ObstacleGate::Standing ObstacleGate::makeStanding(const float* pos, float radius, float height) const

@@ -67,6 +67,12 @@ private:
     // move.
     static constexpr size_t CACHED_LAYERS = 8;
 
+    // Verdicts are kept for this many tile checks, the oldest replaced
+    // first: each removal of a moving obstacle leaves its tiles with the
+    // obstacles the last one left them, and its new place often covers the
+    // cells its last one covered.
+    static constexpr size_t KEPT_VERDICTS = 16;
+
     // A tile's layer as it decompresses, nothing marked on it; tiles do not
     // change once loaded.
     struct Layer
@@ -90,6 +96,15 @@ private:
         int touchedCount;
 
         bool touches(dtCompressedTileRef tile) const;
+    };
+
+    // What the check of a tile found, decided by the cells the obstacles
+    // left walkable: the rest of the layer is the tile's own.
+    struct Verdict
+    {
+        dtCompressedTileRef tile;
+        std::vector<unsigned char> markedAreas;
+        std::string fault;
     };
 
     struct Kept
@@ -126,6 +141,8 @@ private:
     bool _standingChanged;
     std::vector<Layer> _cachedLayers;
     size_t _oldestCachedLayer;
+    std::vector<Verdict> _verdicts;
+    size_t _oldestVerdict;
     TileBuildMeter _meter;
     // The areas of a cached layer with obstacles marked on them, and the
     // regions the measured build cuts it into.
