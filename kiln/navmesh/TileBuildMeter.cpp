@@ -23,7 +23,7 @@ void TileBuildMeter::CountingArena::reset()
     if (_overflowBytes > 0)
     {
         // Room for the last run's blocks all together, aligned one by one.
-        _buffer.resize(_used + _overflowBytes + _overflow.size() * BLOCK_ALIGNMENT);
+        _buffer.resize(std::max(_buffer.size(), _used + _overflowBytes + _overflow.size() * BLOCK_ALIGNMENT));
         _overflow.clear();
         _overflowBytes = 0;
     }
