@@ -220,7 +220,7 @@ bool NavMesh::loadNavMeshFile()
         _tileCache = nullptr;
         return false;
     }
-    _obstacleGate = std::make_unique<ObstacleGate>(_tileCache);
+    _obstacleGate = std::make_unique<ObstacleGate>(_tileCache, ALLOCATOR_CAPACITY);
 
     size_t offset = NAVMESH_FILE_HEADER_SIZE;
     for (int32_t i = 0; i < tileCount; ++i)
@@ -237,8 +237,10 @@ bool NavMesh::loadNavMeshFile()
             break;
         const unsigned char* payload = bytes + offset + TILE_RECORD_HEAD_SIZE;
         offset += TILE_RECORD_HEAD_SIZE + static_cast<size_t>(dataSize);
-        // A damaged tile is left out; the records after it still count.
-        if (!navmeshfile::tileLayerIsSound(payload, dataSize, cacheParams, *_compressor, _navFilePath, i + 1))
+        // A damaged tile, or one Detour cannot build in its arena, is left
+        // out; the records after it still count.
+        if (!navmeshfile::tileLayerIsSound(payload, dataSize, cacheParams, *_compressor, ALLOCATOR_CAPACITY,
+                                           _navFilePath, i + 1))
             continue;
         unsigned char* tileData = static_cast<unsigned char*>(dtAlloc(dataSize, DT_ALLOC_PERM));
         if (!tileData)

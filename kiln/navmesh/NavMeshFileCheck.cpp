@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "navmesh/TileBuildMeter.h"
 
 namespace kiln {
 namespace navmeshfile {
@@ -337,8 +338,25 @@ std::string regionFault(const dtTileCacheLayer& layer, int climbCells)
     return {};
 }
 
+std::string buildFault(dtTileCacheLayer& layer, int64_t decompressedBytes, const dtTileCacheParams& params,
+                       int64_t arenaBytes, TileBuildMeter& meter)
+{
+    std::string fault = regionFault(layer, climbInCells(params));
+    if (!fault.empty())
+        return fault;
+    // Only now may Detour's own region pass run on the layer.
+    const int64_t bytes = meter.buildBytes(layer, decompressedBytes, params);
+    if (bytes <= arenaBytes)
+        return {};
+    char text[128];
+    std::snprintf(text, sizeof(text), "its build needs %lld bytes of the tile cache's arena, which holds %lld",
+                  static_cast<long long>(bytes), static_cast<long long>(arenaBytes));
+    return text;
+}
+
 bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCacheParams& params,
-                      dtTileCacheCompressor& compressor, const std::string& path, int32_t record)
+                      dtTileCacheCompressor& compressor, int64_t arenaBytes, const std::string& path,
+                      int32_t record)
 {
     if (!data || size < TILE_LAYER_HEADER_SIZE)
     {
@@ -360,8 +378,12 @@ bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCache
     const dtStatus status = compressor.decompress(data + TILE_LAYER_HEADER_SIZE, size - TILE_LAYER_HEADER_SIZE,
                                                   grids.data(), static_cast<int>(grids.size()), &unpacked);
     // Detour fills its grids from whatever decompresses: a short result
-    // would leave them holding the arena's old bytes.
-    if (dtStatusFailed(status) || unpacked != static_cast<int32_t>(grids.size()))
+    // would leave them holding the arena's old bytes. Its own decompression
+    // is measured for the build.
+    TileBuildMeter meter;
+    int64_t decompressedBytes = 0;
+    if (dtStatusFailed(status) || unpacked != static_cast<int32_t>(grids.size()) ||
+        !meter.decompress(compressor, data, size, &decompressedBytes))
     {
         log("NavMesh: %s: tile record %d refused: its grids do not decompress to the %d bytes of %d x %d cells",
             path.c_str(), record, static_cast<int>(grids.size()), header.width, header.height);
@@ -374,10 +396,11 @@ bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCache
         return false;
     }
 
-    // The layer as the tile cache decompresses it; the region pass needs
-    // only its header, heights and areas.
-    dtTileCacheLayer layer{&header, 0, grids.data(), grids.data() + cells, grids.data() + 2 * cells, nullptr};
-    const std::string fault = regionFault(layer, climbInCells(params));
+    // The layer as the tile cache decompresses it, with room for the
+    // regions its build cuts.
+    std::vector<unsigned char> regions(static_cast<size_t>(cells));
+    dtTileCacheLayer layer{&header, 0, grids.data(), grids.data() + cells, grids.data() + 2 * cells, regions.data()};
+    const std::string fault = buildFault(layer, decompressedBytes, params, arenaBytes, meter);
     if (!fault.empty())
     {
         log("NavMesh: %s: tile record %d refused: %s", path.c_str(), record, fault.c_str());

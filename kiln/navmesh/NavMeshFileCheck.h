@@ -10,11 +10,15 @@
 // Checks of what a navigation-mesh file hands to Detour. Detour trusts its
 // parameters and tile layers: it allocates for the capacities before it
 // reads a tile, asserts on a zero agent radius, indexes its grids by the
-// layer's own sizes and connection bits, and fills fixed lists with a
-// layer's regions. Each check logs one line naming the file and the value
-// when it refuses.
+// layer's own sizes and connection bits, fills fixed lists with a layer's
+// regions, and builds a tile in an arena it does not survive running out
+// of. Each check logs one line naming the file and the value when it
+// refuses.
 
 namespace kiln {
+
+class TileBuildMeter;
+
 namespace navmeshfile {
 
 // The most tiles the mesh or the tile cache may be sized for.
@@ -75,14 +79,23 @@ int climbInCells(const dtTileCacheParams& params);
 // for a region, or give up for want of region ids. Empty when neither.
 std::string regionFault(const dtTileCacheLayer& layer, int climbCells);
 
+// What the tile cache's build of this decompressed layer, with the
+// obstacles marked on it, would do wrong: regionFault's faults, or needing
+// more than arenaBytes of the tile cache's arena, as meter measures it for
+// a layer that took decompressedBytes to decompress. Empty when neither.
+// The layer's regions are written (its regs hold one byte a cell).
+std::string buildFault(dtTileCacheLayer& layer, int64_t decompressedBytes, const dtTileCacheParams& params,
+                       int64_t arenaBytes, TileBuildMeter& meter);
+
 // One tile record's payload: a layer header with finite, ordered bounds and
 // a usable region inside its grid, followed by grids that decompress to
-// exactly the layer's size, whose connections stay inside it and whose
-// regions, as the tile cache's region pass cuts them with the climb of
-// params, stay within Detour's bounds. `record` is the record's number in
-// the file, for the log.
+// exactly the layer's size, whose connections stay inside it, and on which
+// buildFault finds nothing, with the climb and simplification of params and
+// an arena of arenaBytes. `record` is the record's number in the file, for
+// the log.
 bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCacheParams& params,
-                      dtTileCacheCompressor& compressor, const std::string& path, int32_t record);
+                      dtTileCacheCompressor& compressor, int64_t arenaBytes, const std::string& path,
+                      int32_t record);
 
 } // namespace navmeshfile
 } // namespace kiln

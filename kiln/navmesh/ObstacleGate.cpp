@@ -22,6 +22,22 @@ std::string describeTile(const dtTileCacheLayerHeader& header)
     return text;
 }
 
+// Puts the entry among the last `most` kept, over the oldest once there are
+// that many; returns where it went.
+template <typename Entry>
+Entry& keepRecent(std::vector<Entry>& kept, size_t& oldest, size_t most, Entry&& entry)
+{
+    if (kept.size() < most)
+    {
+        kept.push_back(std::move(entry));
+        return kept.back();
+    }
+    Entry& replaced = kept[oldest];
+    oldest = (oldest + 1) % most;
+    replaced = std::move(entry);
+    return replaced;
+}
+
 } // namespace
 
 bool ObstacleGate::Standing::touches(dtCompressedTileRef tile) const
@@ -29,10 +45,12 @@ bool ObstacleGate::Standing::touches(dtCompressedTileRef tile) const
     return std::find(touched, touched + touchedCount, tile) != touched + touchedCount;
 }
 
-ObstacleGate::ObstacleGate(dtTileCache* tileCache)
+ObstacleGate::ObstacleGate(dtTileCache* tileCache, int64_t arenaBytes)
     : _tileCache(tileCache)
+    , _arenaBytes(arenaBytes)
     , _standingChanged(false)
     , _oldestCachedLayer(0)
+    , _oldestVerdict(0)
 {
 }
 
@@ -46,27 +64,19 @@ const ObstacleGate::Layer* ObstacleGate::layerOf(dtCompressedTileRef ref)
     const dtCompressedTile* tile = _tileCache->getTileByRef(ref);
     if (!tile || !tile->header)
         return nullptr;
-    // The arena is the one the rebuild decompresses into, recycled as the
-    // rebuild recycles it: a layer that does not fit here does not fit there.
-    dtTileCacheAlloc* alloc = _tileCache->getAlloc();
-    alloc->reset();
-    dtTileCacheLayer* unpacked = nullptr;
-    if (dtStatusFailed(
-            dtDecompressTileCacheLayer(alloc, _tileCache->getCompressor(), tile->data, tile->dataSize, &unpacked)))
+    int64_t decompressedBytes = 0;
+    const dtTileCacheLayer* unpacked =
+        _meter.decompress(*_tileCache->getCompressor(), tile->data, tile->dataSize, &decompressedBytes);
+    if (!unpacked)
         return nullptr;
     const size_t cells = static_cast<size_t>(unpacked->header->width) * unpacked->header->height;
-    Layer layer{ref, *unpacked->header, std::vector<unsigned char>(unpacked->heights, unpacked->heights + cells),
-                std::vector<unsigned char>(unpacked->areas, unpacked->areas + cells)};
-    dtFreeTileCacheLayer(alloc, unpacked);
-    if (_cachedLayers.size() < CACHED_LAYERS)
-    {
-        _cachedLayers.push_back(std::move(layer));
-        return &_cachedLayers.back();
-    }
-    Layer& replaced = _cachedLayers[_oldestCachedLayer];
-    _oldestCachedLayer = (_oldestCachedLayer + 1) % CACHED_LAYERS;
-    replaced = std::move(layer);
-    return &replaced;
+    Layer layer{ref,
+                *unpacked->header,
+                std::vector<unsigned char>(unpacked->heights, unpacked->heights + cells),
+                std::vector<unsigned char>(unpacked->areas, unpacked->areas + cells),
+                std::vector<unsigned char>(unpacked->cons, unpacked->cons + cells),
+                decompressedBytes};
+    return &keepRecent(_cachedLayers, _oldestCachedLayer, CACHED_LAYERS, std::move(layer));
 }
 
 std::string ObstacleGate::tileFault(dtCompressedTileRef tile, const std::vector<const dtObstacleCylinder*>& cylinders)
@@ -75,14 +85,23 @@ std::string ObstacleGate::tileFault(dtCompressedTileRef tile, const std::vector<
     if (!layer)
         return {};
     _markedAreas = layer->areas;
-    // Marking reads the header and heights and writes only the areas.
+    _regions.resize(_markedAreas.size());
+    // Marking writes only the areas, the build only the regions.
     dtTileCacheLayer marked{const_cast<dtTileCacheLayerHeader*>(&layer->header), 0,
-                            const_cast<unsigned char*>(layer->heights.data()), _markedAreas.data(), nullptr, nullptr};
+                            const_cast<unsigned char*>(layer->heights.data()), _markedAreas.data(),
+                            const_cast<unsigned char*>(layer->connections.data()), _regions.data()};
     const dtTileCacheParams& params = *_tileCache->getParams();
     for (const dtObstacleCylinder* cylinder : cylinders)
         dtMarkCylinderArea(marked, layer->header.bmin, params.cs, params.ch, cylinder->pos, cylinder->radius,
                            cylinder->height, DT_TILECACHE_NULL_AREA);
-    return navmeshfile::regionFault(marked, navmeshfile::climbInCells(params));
+    for (const Verdict& verdict : _verdicts)
+    {
+        if (verdict.tile == tile && verdict.markedAreas == _markedAreas)
+            return verdict.fault;
+    }
+    std::string fault = navmeshfile::buildFault(marked, layer->decompressedBytes, params, _arenaBytes, _meter);
+    keepRecent(_verdicts, _oldestVerdict, KEPT_VERDICTS, Verdict{tile, _markedAreas, fault});
+    return fault;
 }
 
 ObstacleGate::Standing ObstacleGate::makeStanding(const float* pos, float radius, float height) const

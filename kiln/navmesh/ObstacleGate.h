@@ -1,24 +1,28 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <DetourTileCache.h>
 #include <DetourTileCacheBuilder.h>
 
+#include "navmesh/TileBuildMeter.h"
+
 namespace kiln {
 
 // The one way the engine's obstacles enter and leave a tile cache.
 //
 // At its update the tile cache rebuilds every tile an obstacle request
-// touched, marking on the tile's layer each obstacle that stands then, and
-// its region pass writes past its arrays where a region of that layer
-// borders more than 16 others; a few small obstacles in a row get there on
-// a flat floor. Requests reach the tile cache in the order they are made
-// and it takes them all at once, so the obstacles a rebuild marks are those
-// standing after some request: each request is checked on the tiles it
-// touches, with every obstacle that will stand after it, and refused when
-// the region pass could not cut one of those layers.
+// touched, marking on the tile's layer each obstacle that stands then. Its
+// region pass writes past its arrays where a region of that layer borders
+// more than 16 others, which a few small obstacles in a row do on a flat
+// floor, and the build faults where the obstacles leave it more to trace
+// than its arena holds. Requests reach the tile cache in the order they are
+// made and it takes them all at once, so the obstacles a rebuild marks are
+// those standing after some request: each request is checked on the tiles
+// it touches, with every obstacle that will stand after it, and refused
+// when one of those rebuilds would go wrong.
 class ObstacleGate
 {
 public:
@@ -28,11 +32,12 @@ public:
         // No free obstacle or no request room before the tile cache's next
         // update.
         BUSY,
-        // It would leave a tile the region pass cannot cut; logged.
+        // It would leave a tile the rebuild goes wrong on; logged.
         REFUSED,
     };
 
-    explicit ObstacleGate(dtTileCache* tileCache);
+    // arenaBytes: the room of the tile cache's arena.
+    ObstacleGate(dtTileCache* tileCache, int64_t arenaBytes);
 
     ObstacleGate(const ObstacleGate&) = delete;
     ObstacleGate& operator=(const ObstacleGate&) = delete;
@@ -43,18 +48,17 @@ public:
     // it; ref is set only when it is added.
     Outcome add(const float* pos, float radius, float height, dtObstacleRef* ref);
     // The obstacle leaves the tile cache now when it can. One whose going
-    // would leave a tile the region pass cannot cut (logged once), or that
+    // would leave a tile the rebuild goes wrong on (logged once), or that
     // finds no request room, is kept in the tile cache and tried again at
     // retryKeptRemovals; the caller is done with it either way.
     void remove(dtObstacleRef ref);
     // Before each update of the tile cache.
     void retryKeptRemovals();
 
-    // What the region pass would do wrong with the tile's layer once these
-    // cylinders are marked on it as the tile cache's rebuild marks its
-    // obstacles; empty when nothing, or when the layer does not decompress
-    // in the tile cache's arena (the rebuild stops before the region pass
-    // then too).
+    // What the tile cache's rebuild of the tile would do wrong once these
+    // cylinders are marked on its layer as the rebuild marks its obstacles
+    // (navmeshfile::buildFault); empty when nothing, or when the layer does
+    // not decompress (the rebuild stops there then too).
     std::string tileFault(dtCompressedTileRef tile, const std::vector<const dtObstacleCylinder*>& cylinders);
 
 private:
@@ -62,6 +66,12 @@ private:
     // replaced first: a moving obstacle asks for the same few tiles at every
     // move.
     static constexpr size_t CACHED_LAYERS = 8;
+
+    // Verdicts are kept for this many tile checks, the oldest replaced
+    // first: each removal of a moving obstacle leaves its tiles with the
+    // obstacles the last one left them, and its new place often covers the
+    // cells its last one covered.
+    static constexpr size_t KEPT_VERDICTS = 16;
 
     // A tile's layer as it decompresses, nothing marked on it; tiles do not
     // change once loaded.
@@ -71,6 +81,9 @@ private:
         dtTileCacheLayerHeader header;
         std::vector<unsigned char> heights;
         std::vector<unsigned char> areas;
+        std::vector<unsigned char> connections;
+        // What decompressing it takes of the tile cache's arena.
+        int64_t decompressedBytes;
     };
 
     struct Standing
@@ -83,6 +96,15 @@ private:
         int touchedCount;
 
         bool touches(dtCompressedTileRef tile) const;
+    };
+
+    // What the check of a tile found, decided by the cells the obstacles
+    // left walkable: the rest of the layer is the tile's own.
+    struct Verdict
+    {
+        dtCompressedTileRef tile;
+        std::vector<unsigned char> markedAreas;
+        std::string fault;
     };
 
     struct Kept
@@ -103,13 +125,13 @@ private:
     Standing makeStanding(const float* pos, float radius, float height) const;
     // Null when it does not decompress.
     const Layer* layerOf(dtCompressedTileRef tile);
-    // The first tile the obstacle touches that the region pass could not
-    // cut with the standing obstacles on it, described for the log, or
-    // empty.
+    // The first tile the obstacle touches whose rebuild would go wrong with
+    // the standing obstacles on it, described for the log, or empty.
     std::string findFault(const Standing& changed);
     Removal tryRemove(dtObstacleRef ref, bool logRefusal);
 
     dtTileCache* _tileCache;
+    int64_t _arenaBytes;
     // The obstacles that will stand once the tile cache has taken every
     // request made so far; Detour keeps its pending removals to itself.
     std::vector<Standing> _standing;
@@ -119,8 +141,13 @@ private:
     bool _standingChanged;
     std::vector<Layer> _cachedLayers;
     size_t _oldestCachedLayer;
-    // The areas of a cached layer with obstacles marked on them.
+    std::vector<Verdict> _verdicts;
+    size_t _oldestVerdict;
+    TileBuildMeter _meter;
+    // The areas of a cached layer with obstacles marked on them, and the
+    // regions the measured build cuts it into.
     std::vector<unsigned char> _markedAreas;
+    std::vector<unsigned char> _regions;
 };
 
 } // namespace kiln

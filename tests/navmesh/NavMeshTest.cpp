@@ -474,6 +474,69 @@ TEST_F(NavMeshFile, layerRegionsAreBoundedAsDetourCutsThem)
     }
 }
 
+// Detour builds a tile in the tile cache's arena of 32000 bytes and, where
+// the arena runs out partway through, faults or leaves the tile as it was.
+// A flat layer of 7920 cells barely decompresses in it and leaves too
+// little for the passes after (40 x 198, 45 x 176); one of 7896 (42 x 188)
+// was left out silently at load and faulted at the first obstacle on it;
+// one of 6552 (42 x 156) is built, but an obstacle splitting its floor
+// would have left it uncut. Such a tile is left out at load, and such an
+// obstacle refused, with one line; with 6300 cells (42 x 150) the obstacle
+// stands.
+TEST_F(NavMeshFile, tileBuildsThatWouldRunTheArenaOutAreRefused)
+{
+    const struct
+    {
+        int width;
+        int height;
+        const char* loggedAtLoad;
+        const char* loggedForObstacle;
+    } cases[] = {
+        {40, 198, "tile record 1 refused: its build needs 38046 bytes of the tile cache's arena, which holds 32000",
+         nullptr},
+        {45, 176, "tile record 1 refused: its build needs 37658 bytes", nullptr},
+        {42, 188, "tile record 1 refused: its build needs 37766 bytes", nullptr},
+        {42, 156, nullptr,
+         "refused: with it tile (0, 0, layer 0): its build needs 32616 bytes of the tile cache's arena, which holds "
+         "32000"},
+        {42, 150, nullptr, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+        const size_t cells = static_cast<size_t>(c.width) * c.height;
+        const NavMeshFiles::Layer flat{c.width, c.height, std::vector<unsigned char>(cells, 0),
+                                       std::vector<unsigned char>(cells, DT_TILECACHE_WALKABLE_AREA)};
+        ::testing::internal::CaptureStdout();
+        NavMesh* mesh = loadBytes(NavMeshFiles::buildLayerBytes(flat));
+        std::string log = ::testing::internal::GetCapturedStdout();
+        ASSERT_NE(mesh, nullptr);
+        const int tiles = c.loggedAtLoad ? 0 : 1;
+        EXPECT_EQ(tileCount(mesh), tiles);
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.loggedAtLoad ? 1 : 0) << log;
+        if (c.loggedAtLoad)
+        {
+            EXPECT_NE(log.find(c.loggedAtLoad), std::string::npos) << log;
+        }
+
+        // In the middle of the floor.
+        startScene(mesh);
+        NavMeshObstacle* obstacle = NavMeshObstacle::create(0.6f, 2.0f);
+        ::testing::internal::CaptureStdout();
+        addNode(Vec3(c.width * 0.15f, -1.0f, c.height * 0.15f), obstacle);
+        step(10);
+        log = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(obstacle->getObstacleId() == NavMeshObstacle::INVALID_ID, c.loggedForObstacle != nullptr);
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.loggedForObstacle ? 1 : 0) << log;
+        if (c.loggedForObstacle)
+        {
+            EXPECT_NE(log.find(c.loggedForObstacle), std::string::npos) << log;
+        }
+        EXPECT_EQ(tileCount(mesh), tiles);
+        endScene();
+    }
+}
+
 TEST_F(NavMeshFile, geometryLinesAreParsedWhateverTheirEnds)
 {
     const std::string dir = TestHome::makeTempDir("geom");

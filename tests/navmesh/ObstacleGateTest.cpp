@@ -59,9 +59,9 @@ protected:
         return row;
     }
 
-    // What Detour's region pass would do wrong with each tile it would
-    // rebuild now: every obstacle the tile cache holds, but those it is
-    // removing, marked on the tiles it touched.
+    // What Detour's rebuild would do wrong with each tile it would rebuild
+    // now: every obstacle the tile cache holds, but those it is removing,
+    // marked on the tiles it touched.
     static std::vector<std::string> faultsOfDetourRebuilds(NavMesh* mesh)
     {
         dtTileCache* tileCache = mesh->getTileCache();
