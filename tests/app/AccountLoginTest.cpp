@@ -554,12 +554,14 @@ TEST_F(GLAccountLogin, aCodeTheKeyringCannotStoreStillLogsInAndSaysSo)
         // A new run starts with this case.
         bool restart;
     };
+    // "slow" is accepted once the test lets its reply go, so that the
+    // keyring's answer comes before the reply however quick the server is.
     const Case cases[] = {
-        {"accepted", "set code", true, true, true, true},
-        {"accepted", "set code", false, true, true, true},
+        {"slow", "set code", true, true, true, true},
+        {"slow", "set code", false, true, true, true},
         // Told already this run.
-        {"accepted", "set code", true, true, false, false},
-        {"accepted", "set token", false, true, false, true},
+        {"slow", "set code", true, true, false, false},
+        {"slow", "set token", false, true, false, true},
         {"refused", "set code", true, false, false, true},
     };
     LateCredentialStore* started = nullptr;
@@ -584,21 +586,28 @@ TEST_F(GLAccountLogin, aCodeTheKeyringCannotStoreStillLogsInAndSaysSo)
         Probe::codeField(*scene)->setString(c.code);
         testing::internal::CaptureStdout();
         app().click(centreOf(Probe::okButton(*scene)));
-        EXPECT_EQ(keyring.waiting(), "set code") << what;
+        const std::string waitingAtOk = keyring.waiting();
         if (c.refusedBeforeTheReply)
             keyring.answerNext(true);
+        if (c.accepted)
+            s_server->release();
         const Outcome outcome = finishLogin();
         while (!keyring.waiting().empty())
             keyring.answerNext(keyring.waiting().rfind(c.refusedCall, 0) == 0);
         app().advance(0.5f);
         const std::string logged = testing::internal::GetCapturedStdout();
 
+        EXPECT_EQ(waitingAtOk, "set code") << what;
         ASSERT_TRUE(outcome.replied) << what;
         EXPECT_EQ(outcome.shook, !c.accepted) << what;
         EXPECT_NEAR(menuY(), c.accepted ? closedMenuY() : fullyOpenMenuY(), 0.5f) << what;
         EXPECT_EQ(takeRequests().size(), 1u) << what;
         EXPECT_NE(logged.find("was not saved in the keyring"), std::string::npos) << what << ": " << logged;
-        EXPECT_EQ(logged.find("accepted"), std::string::npos) << what << ": " << logged;
+        // The code is never logged ("refused" is a word the log uses).
+        if (c.accepted)
+        {
+            EXPECT_EQ(logged.find(c.code), std::string::npos) << what << ": " << logged;
+        }
         ASSERT_EQ(alerts->size(), c.alert ? 1u : 0u) << what;
         if (c.alert)
         {
