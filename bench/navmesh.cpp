@@ -1,17 +1,21 @@
 // Milliseconds per 1/60 s navigation update for 128 agents crossing a
 // 4 x 4-tile mesh and per long findPath across it; microseconds per move of
 // an obstacle through the obstacle gate (a checked removal and a checked
-// add) beside the tile cache's rebuilds that the move causes. The mesh is
-// built at start with the test fixture builder and written to a scratch
-// folder.
+// add) beside the tile cache's rebuilds that the move causes; milliseconds
+// per update for 128 agents on a mesh for tiny agents whose searches cross
+// as many of the crowd's cells as an agent may. The meshes are built at
+// start with the test fixture builder and written to a scratch folder.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include <DetourCrowd.h>
+#include <DetourNavMeshQuery.h>
 #include <DetourTileCache.h>
 
 #include "2d/Node.h"
@@ -35,6 +39,17 @@ constexpr int kPaths = 200;
 constexpr int kObstacleMoves = 2000;
 constexpr float kStep = 1.0f / 60.0f;
 
+// The mesh for tiny agents: the fixture's at a twelfth of its scale (cells
+// of 0.025, 3.2 m across), its header's walkable radius 0.0002, so the
+// crowd's cells are 0.0006 wide and an agent's searches at the bound reach
+// 9 mm: agents 0.19 m apart walk every cell of them, as agents with no
+// neighbour in reach do.
+constexpr float kTinyScale = 1.0f / 12.0f;
+constexpr float kTinyWalkableRadius = 0.0002f;
+// The header's walkable radius, a float at byte 72.
+constexpr size_t kWalkableRadiusOffset = 72;
+constexpr int kTinyTimedSteps = 120;
+
 template <typename Work>
 double millisecondsPer(int count, Work&& work)
 {
@@ -43,6 +58,90 @@ double millisecondsPer(int count, Work&& work)
         work(i);
     const auto end = std::chrono::steady_clock::now();
     return std::chrono::duration<double, std::milli>(end - start).count() / count;
+}
+
+// A running scene with the mesh, or null; the scene is retained.
+Scene* startScene(NavMesh* mesh)
+{
+    Scene* scene = mesh ? Scene::create() : nullptr;
+    if (!scene)
+        return nullptr;
+    scene->retain();
+    scene->setNavMesh(mesh);
+    scene->onEnter();
+    return scene;
+}
+
+void endScene(Scene* scene)
+{
+    scene->onExit();
+    scene->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+// Milliseconds per update for kAgents agents on the mesh for tiny agents,
+// in 8 rows of 16, each sent to the point mirrored through the middle.
+// Each one's neighbour search crosses cellsAcross of the crowd's cells each
+// way, and so does its radius with radiiToo (otherwise its box fits in the
+// 2 x 2 cells Detour plans for); -1 when the mesh cannot be made. The
+// crowd's cell size goes to cell.
+double tinyCrowdUpdate(const std::string& dir, int cellsAcross, bool radiiToo, float* cell)
+{
+    kiln::testing::NavMeshFiles files(kTiles, kTiles);
+    files.setScale(kTinyScale);
+    const float size = files.getWorldWidth();
+    files.addRect({0.0f, 0.0f, size, size});
+    std::vector<unsigned char> bytes = files.buildNavMeshBytes();
+    if (bytes.size() < kWalkableRadiusOffset + 4)
+        return -1.0;
+    std::memcpy(bytes.data() + kWalkableRadiusOffset, &kTinyWalkableRadius, 4);
+    const std::string navPath = dir + "/tiny-nav.bin";
+    const std::string geomPath = dir + "/tiny-geom.obj";
+    const std::string geom = files.buildGeomText();
+    if (!files.writeFile(navPath, bytes) ||
+        !files.writeFile(geomPath, std::vector<unsigned char>(geom.begin(), geom.end())))
+        return -1.0;
+    NavMesh* mesh = NavMesh::create(navPath, geomPath);
+    Scene* scene = startScene(mesh);
+    std::remove(navPath.c_str());
+    std::remove(geomPath.c_str());
+    if (!scene)
+        return -1.0;
+
+    // The crowd finds an agent's polygon within 1.5 walkable radii of its
+    // height: agents and targets stand on the floor as built.
+    const float middle[3] = {size / 2, 0.0f, size / 2};
+    dtPolyRef floorRef = 0;
+    float floor[3] = {0.0f, 0.0f, 0.0f};
+    mesh->getNavMeshQuery()->findNearestPoly(middle, NavMesh::PATH_QUERY_HALF_EXTENTS, mesh->getCrowd()->getFilter(0),
+                                             &floorRef, floor);
+    *cell = mesh->getCrowd()->getGrid()->getCellSize();
+    // A box of twice this crosses cellsAcross cells wherever it lies.
+    const float reach = 0.5f * (cellsAcross - 2) * *cell;
+    NavMeshAgentParam param;
+    param.radius = radiiToo ? reach : 0.5f * *cell;
+    param.height *= kTinyScale;
+    param.maxAcceleration *= kTinyScale;
+    param.maxSpeed *= kTinyScale;
+    param.collisionQueryRange = reach;
+    param.pathOptimizationRange *= kTinyScale;
+    for (int i = 0; i < kAgents; ++i)
+    {
+        const float x = 0.1f + (i % 16) * 0.19f;
+        const float z = 0.2f + (i / 16) * 0.38f;
+        NavMeshAgent* agent = NavMeshAgent::create(param);
+        Node* node = Node::create();
+        node->setPosition3D(Vec3(x, floor[1], z));
+        node->addComponent(agent);
+        scene->addChild(node);
+        agent->move(Vec3(size - x, floor[1], size - z));
+    }
+    for (int i = 0; i < kWarmUpSteps; ++i)
+        scene->stepPhysicsAndNavigation(kStep);
+    const double update =
+        millisecondsPer(kTinyTimedSteps, [scene](int) { scene->stepPhysicsAndNavigation(kStep); });
+    endScene(scene);
+    return update;
 }
 
 } // namespace
@@ -68,15 +167,12 @@ int main()
     }
 
     NavMesh* mesh = NavMesh::create(navPath, geomPath);
-    Scene* scene = Scene::create();
-    if (!mesh || !scene)
+    Scene* scene = startScene(mesh);
+    if (!scene)
     {
         std::fprintf(stderr, "navmesh: cannot load %s\n", navPath.c_str());
         return 1;
     }
-    scene->retain();
-    scene->setNavMesh(mesh);
-    scene->onEnter();
 
     // Two facing columns of agents, each sent to the other side.
     std::vector<NavMeshAgent*> agents;
@@ -133,9 +229,23 @@ int main()
                 kAgents, kTiles, kTiles, update, size, path, static_cast<double>(points) / kPaths,
                 moveTotal * 1000.0 / kObstacleMoves, rebuildTotal * 1000.0 / kObstacleMoves);
 
-    scene->onExit();
-    scene->release();
-    PoolManager::getInstance()->getCurrentPool()->clear();
+    endScene(scene);
+
+    // A default agent on a mesh for it crosses 10 cells each way.
+    const int bound = NavMeshAgent::MAX_CROWD_CELLS_ACROSS;
+    float cell = 0.0f;
+    const double sound = tinyCrowdUpdate(dir, 10, false, &cell);
+    const double atBound = tinyCrowdUpdate(dir, bound, false, &cell);
+    const double radiiAtBound = tinyCrowdUpdate(dir, bound, true, &cell);
+    if (sound < 0 || atBound < 0 || radiiAtBound < 0)
+    {
+        std::fprintf(stderr, "navmesh: cannot make the mesh for tiny agents in %s\n", dir.c_str());
+        return 1;
+    }
+    std::printf("navmesh: %d agents on crowd cells of %g, searches 10 cells across: %.3f ms per update; at the "
+                "bound of %d: %.3f ms, with their radii there too: %.3f ms\n",
+                kAgents, static_cast<double>(cell), sound, bound, atBound, radiiAtBound);
+
     Director::destroyInstance();
     std::remove(navPath.c_str());
     std::remove(geomPath.c_str());

@@ -184,12 +184,12 @@ bool NavMesh::loadNavMeshFile()
     cacheParams.maxObstacles = readInt(bytes, 88);
 
     // Detour sizes its arrays from these before it reads a tile, and walks
-    // its grids by them at every query, obstacle and crowd update; an
-    // agent searches as far as the default agent.
+    // its tile grids by them at every query and obstacle. The crowd's grid
+    // of agents is walked by each agent's own radius and query range, which
+    // the agent holds to it when it joins.
     if (!navmeshfile::meshParamsAreSound(meshParams, _navFilePath) ||
         !navmeshfile::cacheParamsAreSound(cacheParams, _navFilePath) ||
-        !navmeshfile::tileSearchesAreBounded(meshParams, cacheParams, PATH_QUERY_HALF_EXTENTS, _navFilePath) ||
-        !navmeshfile::crowdSearchIsBounded(cacheParams, NavMeshAgentParam().collisionQueryRange, _navFilePath))
+        !navmeshfile::tileSearchesAreBounded(meshParams, cacheParams, PATH_QUERY_HALF_EXTENTS, _navFilePath))
         return false;
 
     // Neither Detour object can be freed after its init failed to allocate

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include <DetourCommon.h>
 #include <DetourCrowd.h>
+#include <DetourProximityGrid.h>
 
 #include "2d/Node.h"
 #include "2d/Scene.h"
+#include "base/Log.h"
 #include "math/Mat4.h"
 #include "math/Quaternion.h"
 #include "navmesh/NavMesh.h"
@@ -63,6 +66,22 @@ NavMesh* sceneNavMesh(const Node* owner)
         return nullptr;
     Scene* scene = owner->getScene();
     return scene ? scene->getNavMesh() : nullptr;
+}
+
+// How far an agent's box may reach from it in x and z: a box twice as wide
+// crosses at most floor(2 * reach / cell) + 2 cells wherever it lies.
+float crowdReach(const dtCrowd* crowd)
+{
+    return 0.5f * (NavMeshAgent::MAX_CROWD_CELLS_ACROSS - 2) * crowd->getGrid()->getCellSize();
+}
+
+// Holds value to reach; true when it was beyond (or not a number).
+bool holdTo(float reach, float& value)
+{
+    if (value <= reach)
+        return false;
+    value = reach;
+    return true;
 }
 
 } // namespace
@@ -131,13 +150,36 @@ void NavMeshAgent::convertTodtAgentParam(const NavMeshAgentParam& param, dtCrowd
     out.userData = nullptr;
 }
 
+void NavMeshAgent::toCrowdParams(const dtCrowdAgentParams* pushed, dtCrowdAgentParams& out) const
+{
+    convertTodtAgentParam(_param, out);
+    const float reach = crowdReach(_crowd);
+    const bool radiusHeld = holdTo(reach, out.radius);
+    const bool rangeHeld = holdTo(reach, out.collisionQueryRange);
+    if (!radiusHeld && !rangeHeld)
+        return;
+    if (pushed && pushed->radius == out.radius && pushed->collisionQueryRange == out.collisionQueryRange)
+        return;
+    char asked[96];
+    if (radiusHeld && rangeHeld)
+        std::snprintf(asked, sizeof(asked), "radius %g and collision query range %g",
+                      static_cast<double>(_param.radius), static_cast<double>(_param.collisionQueryRange));
+    else if (radiusHeld)
+        std::snprintf(asked, sizeof(asked), "radius %g", static_cast<double>(_param.radius));
+    else
+        std::snprintf(asked, sizeof(asked), "collision query range %g",
+                      static_cast<double>(_param.collisionQueryRange));
+    log("NavMeshAgent: %s held to %g: a search may cross %d of the crowd's cells of %g each way", asked,
+        static_cast<double>(reach), MAX_CROWD_CELLS_ACROSS, static_cast<double>(_crowd->getGrid()->getCellSize()));
+}
+
 void NavMeshAgent::addTo(dtCrowd* crowd)
 {
     _crowd = crowd;
     if (!crowd || !_owner)
         return;
     dtCrowdAgentParams params;
-    convertTodtAgentParam(_param, params);
+    toCrowdParams(nullptr, params);
     const Vec3 pos = worldPosition(_owner);
     const float p[3] = {pos.x, pos.y, pos.z};
     _agentID = crowd->addAgent(p, &params);
@@ -331,7 +373,9 @@ void NavMeshAgent::syncToAgent()
     agent->npos[2] = pos.z;
     if (_needUpdateAgent)
     {
-        convertTodtAgentParam(_param, agent->params);
+        dtCrowdAgentParams params;
+        toCrowdParams(&agent->params, params);
+        agent->params = params;
         agent->state = _state;
         _needUpdateAgent = false;
     }

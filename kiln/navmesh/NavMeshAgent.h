@@ -48,6 +48,17 @@ public:
     // agent, seconds since the move began.
     using MoveCallback = std::function<void(NavMeshAgent* agent, float totalTimeAfterMove)>;
 
+    // The crowd files its agents in a grid of cells three walkable radii
+    // wide and, each update, walks every cell under each agent's radius and
+    // under its neighbour search (the collision query range each way), at
+    // about 9 ns a cell. It takes an agent's radius and range held to what
+    // crosses at most this many cells each way, 15 cells from the agent:
+    // 128 agents searching that far cost 1.4 ms an update, under a tenth of
+    // a frame at 60 Hz (bench/navmesh; 0.4 ms at the 10 cells a default
+    // agent crosses on a mesh for it, 4.9 ms at 64). A range of 45 walkable
+    // radii still fits, the default's 12 nearly four times over.
+    static constexpr int MAX_CROWD_CELLS_ACROSS = 32;
+
     static NavMeshAgent* create(const NavMeshAgentParam& param);
     static const std::string& getNavMeshAgentComponentName();
 
@@ -116,6 +127,10 @@ protected:
     NavMeshAgent();
 
     void leaveNavMesh();
+    // The parameters as the crowd takes them, with one line when a radius
+    // or range is held that the crowd agent (pushed, or null when joining)
+    // did not have held already.
+    void toCrowdParams(const dtCrowdAgentParams* pushed, dtCrowdAgentParams& out) const;
 
     MoveCallback _moveCallback;
     NavMeshAgentParam _param;

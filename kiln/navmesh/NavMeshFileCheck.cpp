@@ -305,13 +305,6 @@ bool tileSearchesAreBounded(const dtNavMeshParams& mesh, const dtTileCacheParams
                             cache.cs, path);
 }
 
-bool crowdSearchIsBounded(const dtTileCacheParams& cache, float agentQueryRange, const std::string& path)
-{
-    return checkSlotsAcross(2.0 * agentQueryRange, CROWD_CELL_RADII * cache.walkableRadius,
-                            "an agent's neighbour search", "crowd cells", "walkable radius", cache.walkableRadius,
-                            path);
-}
-
 int climbInCells(const dtTileCacheParams& params)
 {
     return static_cast<int>(params.walkableClimb / params.ch);

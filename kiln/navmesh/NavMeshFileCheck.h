@@ -52,8 +52,6 @@ constexpr float PLAUSIBLE_OBSTACLE_RADIUS = 4.0f;
 // The crowd looks for an agent's polygon within this many times its
 // largest agent radius in x and z (the walkable radius of the tile cache).
 constexpr float CROWD_PLACEMENT_RADII = 2.0f;
-// The cells of the crowd's grid of agents are this many of those radii wide.
-constexpr float CROWD_CELL_RADII = 3.0f;
 
 bool meshParamsAreSound(const dtNavMeshParams& params, const std::string& path);
 bool cacheParamsAreSound(const dtTileCacheParams& params, const std::string& path);
@@ -64,10 +62,6 @@ bool cacheParamsAreSound(const dtTileCacheParams& params, const std::string& pat
 // PLAUSIBLE_OBSTACLE_RADIUS. For parameters that passed the checks above.
 bool tileSearchesAreBounded(const dtNavMeshParams& mesh, const dtTileCacheParams& cache,
                             const float* pathQueryHalfExtents, const std::string& path);
-
-// So do the crowd's cells under an agent's neighbour search, which reaches
-// agentQueryRange from the agent in x and z.
-bool crowdSearchIsBounded(const dtTileCacheParams& cache, float agentQueryRange, const std::string& path);
 
 // The climb the tile cache's region pass joins cells across: the walkable
 // climb truncated to whole cells of height, in float as the tile cache does.

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include <DetourCrowd.h>
+#include <DetourNavMeshQuery.h>
+#include <DetourProximityGrid.h>
 
 #include "math/Quaternion.h"
 #include "navmesh/NavMesh.h"
@@ -34,6 +41,35 @@ protected:
         node->getNodeToParentTransform().transformVector(axis.x, axis.y, axis.z, 0.0f, &out);
         return out;
     }
+
+    // A one-tile plane 0.8 wide for agents of radius 0.05, on cells of 0.025.
+    static NavMeshFiles smallAgentFiles()
+    {
+        NavMeshFiles files(1, 1);
+        files.setScale(kSmallScale);
+        files.addRect({0.0f, 0.0f, files.getWorldWidth(), files.getWorldDepth()});
+        return files;
+    }
+
+    // The cells the crowd walks each way under a box 2 * reach wide.
+    static int cellsAcross(const NavMesh* mesh, float reach)
+    {
+        return static_cast<int>(std::floor(2.0f * reach / mesh->getCrowd()->getGrid()->getCellSize())) + 2;
+    }
+
+    // Where the floor is under (x, z): the crowd finds an agent's polygon
+    // within 1.5 walkable radii of its height.
+    static Vec3 onFloor(const NavMesh* mesh, float x, float z)
+    {
+        const float point[3] = {x, 0.0f, z};
+        dtPolyRef ref = 0;
+        float nearest[3] = {x, 0.0f, z};
+        mesh->getNavMeshQuery()->findNearestPoly(point, NavMesh::PATH_QUERY_HALF_EXTENTS,
+                                                 mesh->getCrowd()->getFilter(0), &ref, nearest);
+        return Vec3(nearest[0], nearest[1], nearest[2]);
+    }
+
+    static constexpr float kSmallScale = 1.0f / 12.0f;
 };
 
 } // namespace
@@ -198,4 +234,137 @@ TEST_F(NavMeshAgentScene, removingTheComponentLeavesTheCrowd)
     node->removeComponent(agent);
     EXPECT_EQ(mesh->getAgents()[0], nullptr);
     step(2);
+}
+
+// A mesh for agents at a twelfth of the usual scale (walkable radius 0.05)
+// loads, and an agent of that size crosses it: its neighbour search crosses
+// as few of the crowd's cells as a default agent's does on a default mesh.
+TEST_F(NavMeshAgentScene, smallAgentCrossesAMeshMadeForIt)
+{
+    ::testing::internal::CaptureStdout();
+    NavMesh* mesh = load(smallAgentFiles());
+    ASSERT_NE(mesh, nullptr) << ::testing::internal::GetCapturedStdout();
+    startScene(mesh);
+    NavMeshAgentParam small;
+    small.radius = 0.05f;
+    small.height *= kSmallScale;
+    small.maxAcceleration *= kSmallScale;
+    small.maxSpeed *= kSmallScale;
+    small.collisionQueryRange = 0.6f;
+    small.pathOptimizationRange *= kSmallScale;
+    NavMeshAgent* agent = NavMeshAgent::create(small);
+    Node* node = addNode(Vec3(0.1f, 0.0f, 0.1f), agent);
+    ASSERT_NE(agent->getId(), -1);
+    agent->move(Vec3(0.7f, 0.0f, 0.65f));
+    step(360);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    const Vec3 pos = node->getPosition3D();
+    EXPECT_LT(std::hypot(pos.x - 0.7f, pos.z - 0.65f), 0.01f);
+    EXPECT_FLOAT_EQ(mesh->getCrowd()->getAgent(agent->getId())->params.collisionQueryRange, 0.6f);
+}
+
+// The crowd's cells are three walkable radii wide (1.8 on the default
+// mesh): a radius or query range whose box would cross more than
+// MAX_CROWD_CELLS_ACROSS of them each way reaches the crowd held to the
+// most that stays within it, 15 cells (27), with one line when it is held;
+// the component keeps what it was given.
+TEST_F(NavMeshAgentScene, searchesBeyondTheCrowdsCellsAreHeldWithOneLine)
+{
+    ASSERT_EQ(NavMeshAgent::MAX_CROWD_CELLS_ACROSS, 32);
+    const float reach = 27.0f;
+    const struct
+    {
+        const char* name;
+        float radius;
+        float range;
+        // Set after the agent has joined with the defaults.
+        float laterRadius;
+        const char* logged;
+    } cases[] = {
+        {"defaults", 0.6f, 7.2f, 0.0f, nullptr},
+        {"at the bound", reach, reach, 0.0f, nullptr},
+        {"a wide range", 0.6f, 100.0f, 0.0f,
+         "NavMeshAgent: collision query range 100 held to 27: a search may cross 32 of the crowd's cells of 1.8 "
+         "each way\n"},
+        {"a wide radius", 30.0f, 7.2f, 0.0f, "NavMeshAgent: radius 30 held to 27"},
+        {"both", 30.0f, 100.0f, 0.0f, "NavMeshAgent: radius 30 and collision query range 100 held to 27"},
+        {"a wide radius set later", 0.6f, 7.2f, 40.0f, "NavMeshAgent: radius 40 held to 27"},
+    };
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NavMeshAgentParam param;
+        param.radius = c.radius;
+        param.collisionQueryRange = c.range;
+        NavMeshAgent* agent = NavMeshAgent::create(param);
+        ::testing::internal::CaptureStdout();
+        Node* node = addNode(Vec3(5, 0, 5), agent);
+        ASSERT_NE(agent->getId(), -1);
+        step(1);
+        if (c.laterRadius > 0.0f)
+        {
+            agent->setRadius(c.laterRadius);
+            step(1);
+        }
+        // Pushes that change nothing held say nothing more.
+        agent->move(Vec3(8, 0, 5));
+        step(2);
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.logged ? 1 : 0) << log;
+        if (c.logged)
+        {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
+        const dtCrowdAgentParams& pushed = mesh->getCrowd()->getAgent(agent->getId())->params;
+        EXPECT_FLOAT_EQ(pushed.radius, std::min(std::max(c.radius, c.laterRadius), reach));
+        EXPECT_FLOAT_EQ(pushed.collisionQueryRange, std::min(c.range, reach));
+        EXPECT_LE(cellsAcross(mesh, pushed.radius), NavMeshAgent::MAX_CROWD_CELLS_ACROSS);
+        EXPECT_LE(cellsAcross(mesh, pushed.collisionQueryRange), NavMeshAgent::MAX_CROWD_CELLS_ACROSS);
+        EXPECT_EQ(agent->getParam().collisionQueryRange, c.range);
+        node->removeFromParent();
+    }
+}
+
+// A walkable radius of 0.0002 makes the crowd's cells 0.0006 wide: a
+// default agent's neighbour search (14.4 wide) would walk 24002 x 24002 of
+// them each update and its radius 2002 x 2002, seconds a step. Held, both
+// cross at most MAX_CROWD_CELLS_ACROSS, and the agent walks to its target.
+TEST_F(NavMeshAgentScene, defaultAgentOnAMeshForTinyAgentsStepsAtOnce)
+{
+    std::vector<unsigned char> bytes = smallAgentFiles().buildNavMeshBytes();
+    ASSERT_GT(bytes.size(), 76u);
+    // The header's walkable radius, at byte 72.
+    const float tinyRadius = 0.0002f;
+    std::memcpy(bytes.data() + 72, &tinyRadius, sizeof(tinyRadius));
+    NavMesh* mesh = loadBytes(bytes);
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    NavMeshAgent* agent = NavMeshAgent::create(NavMeshAgentParam());
+    ::testing::internal::CaptureStdout();
+    Node* node = addNode(onFloor(mesh, 0.1f, 0.1f), agent);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(agent->getId(), -1);
+    EXPECT_NE(log.find("NavMeshAgent: radius 0.6 and collision query range 7.2 held to 0.009: a search may cross 32 "
+                       "of the crowd's cells of 0.0006 each way"),
+              std::string::npos)
+        << log;
+
+    const Vec3 target = onFloor(mesh, 0.7f, 0.65f);
+    agent->move(target);
+    const auto start = std::chrono::steady_clock::now();
+    step(60);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const dtCrowdAgent* crowdAgent = mesh->getCrowd()->getAgent(agent->getId());
+    EXPECT_EQ(crowdAgent->state, DT_CROWDAGENT_STATE_WALKING);
+    EXPECT_LE(cellsAcross(mesh, crowdAgent->params.radius), NavMeshAgent::MAX_CROWD_CELLS_ACROSS);
+    EXPECT_LE(cellsAcross(mesh, crowdAgent->params.collisionQueryRange), NavMeshAgent::MAX_CROWD_CELLS_ACROSS);
+    // A sanity bound for a loaded machine under sanitizers: the 60 steps
+    // take well under a millisecond each here, and several seconds each
+    // unheld.
+    EXPECT_LT(seconds, 5.0);
+    const Vec3 pos = node->getPosition3D();
+    EXPECT_LT(std::hypot(pos.x - target.x, pos.z - target.z), 0.05f);
 }

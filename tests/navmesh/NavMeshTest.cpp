@@ -227,11 +227,8 @@ TEST_F(NavMeshFile, hostileFilesEndInARefusal)
 {
     std::vector<unsigned char> gridsOnly = readFixture("damaged-layer-grids.bin");
     ASSERT_FALSE(gridsOnly.empty());
-    // Its tile-cache origin is infinite and its walkable radius of 0.0075
-    // makes the crowd's cells too fine; with both sound, the tiles are
-    // reached.
+    // Its tile-cache origin is infinite; made finite, the tiles are reached.
     putFloat(gridsOnly, 48, 0.0f);
-    putFloat(gridsOnly, 72, 0.6f);
     const struct
     {
         const char* name;
@@ -320,9 +317,9 @@ TEST_F(NavMeshFile, headerParametersAreCheckedBeforeDetourSeesThem)
 
 // Detour walks every slot of a grid under a search's box: tiles that let a
 // path query (4 wide), the crowd's polygon search (four walkable radii) or
-// an obstacle of radius 4 cross more than 64 each way are refused, and so
-// are crowd cells (three walkable radii) that let the default agent's
-// neighbour search (14.4 wide) do it; sizes just inside that load.
+// an obstacle of radius 4 cross more than 64 each way are refused; sizes
+// just inside that load. However small the walkable radius, the file loads:
+// the crowd's grid of agents is bounded by each agent as it joins.
 TEST_F(NavMeshFile, gridsLetASearchCrossAtMost64SlotsEachWay)
 {
     const std::vector<unsigned char> good = planeFiles().buildNavMeshBytes();
@@ -338,8 +335,7 @@ TEST_F(NavMeshFile, gridsLetASearchCrossAtMost64SlotsEachWay)
         // Mesh tiles of 9.6.
         {72, 148.0f, nullptr},
         {72, 155.0f, "walkable radius 155 lets the crowd's polygon search 620 wide cross 66 mesh tiles of 9.6"},
-        {72, 0.08f, nullptr},
-        {72, 0.07f, "walkable radius 0.07 lets an agent's neighbour search 14.4 wide cross 70 crowd cells of 0.21"},
+        {72, 0.0002f, nullptr},
         // Tile-cache tiles of 32 cells.
         {52, 0.13f / 32, nullptr},
         {52, 0.12f / 32, "cell size 0.00375 lets an obstacle 8 wide cross 68 tile cache tiles of 0.12"},

@@ -50,8 +50,9 @@ int nextPow2(int v)
 }
 
 // The file's header for recordCount tiles of cellsX x cellsZ cells, with
-// room for maxTiles of them.
-void putFileHeader(std::vector<unsigned char>& out, int recordCount, int cellsX, int cellsZ, int maxTiles)
+// room for maxTiles of them, every length times scale.
+void putFileHeader(std::vector<unsigned char>& out, int recordCount, int cellsX, int cellsZ, int maxTiles,
+                   float scale)
 {
     // The magic bytes "TEST".
     putInt(out, 0x54534554);
@@ -59,23 +60,24 @@ void putFileHeader(std::vector<unsigned char>& out, int recordCount, int cellsX,
     putInt(out, recordCount);
     // Navigation mesh parameters.
     putFloat(out, 0.0f);
-    putFloat(out, -1.0f);
+    putFloat(out, -scale);
     putFloat(out, 0.0f);
-    putFloat(out, cellsX * CELL_SIZE);
-    putFloat(out, cellsZ * CELL_SIZE);
+    putFloat(out, cellsX * CELL_SIZE * scale);
+    putFloat(out, cellsZ * CELL_SIZE * scale);
     putInt(out, maxTiles);
     putInt(out, 1 << 10);
     // Tile-cache parameters.
     putFloat(out, 0.0f);
-    putFloat(out, -1.0f);
+    putFloat(out, -scale);
     putFloat(out, 0.0f);
-    putFloat(out, CELL_SIZE);
-    putFloat(out, CELL_HEIGHT);
+    putFloat(out, CELL_SIZE * scale);
+    putFloat(out, CELL_HEIGHT * scale);
     putInt(out, cellsX);
     putInt(out, cellsZ);
-    putFloat(out, AGENT_HEIGHT);
-    putFloat(out, AGENT_RADIUS);
-    putFloat(out, AGENT_CLIMB);
+    putFloat(out, AGENT_HEIGHT * scale);
+    putFloat(out, AGENT_RADIUS * scale);
+    putFloat(out, AGENT_CLIMB * scale);
+    // In cells.
     putFloat(out, 1.3f);
     putInt(out, maxTiles);
     putInt(out, MAX_OBSTACLES);
@@ -128,12 +130,12 @@ NavMeshFiles::NavMeshFiles(int tilesX, int tilesZ, int tileCells)
 
 float NavMeshFiles::getWorldWidth() const
 {
-    return _tilesX * _tileCells * CELL_SIZE;
+    return _tilesX * _tileCells * CELL_SIZE * _scale;
 }
 
 float NavMeshFiles::getWorldDepth() const
 {
-    return _tilesZ * _tileCells * CELL_SIZE;
+    return _tilesZ * _tileCells * CELL_SIZE * _scale;
 }
 
 std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
@@ -151,7 +153,9 @@ std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
     const int nverts = static_cast<int>(verts.size() / 3);
     const int ntris = static_cast<int>(tris.size() / 3);
 
-    const float tileWidth = _tileCells * CELL_SIZE;
+    const float cellSize = CELL_SIZE * _scale;
+    const float tileWidth = _tileCells * cellSize;
+    // The agent in cells, the same at any scale.
     const int walkableHeight = static_cast<int>(std::ceil(AGENT_HEIGHT / CELL_HEIGHT));
     const int walkableClimb = static_cast<int>(std::floor(AGENT_CLIMB / CELL_HEIGHT));
     const int walkableRadius = static_cast<int>(std::ceil(AGENT_RADIUS / CELL_SIZE));
@@ -172,8 +176,8 @@ std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
         {
             rcConfig cfg;
             std::memset(&cfg, 0, sizeof(cfg));
-            cfg.cs = CELL_SIZE;
-            cfg.ch = CELL_HEIGHT;
+            cfg.cs = cellSize;
+            cfg.ch = CELL_HEIGHT * _scale;
             cfg.walkableSlopeAngle = 45.0f;
             cfg.walkableHeight = walkableHeight;
             cfg.walkableClimb = walkableClimb;
@@ -187,12 +191,12 @@ std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
             cfg.borderSize = borderSize;
             cfg.width = _tileCells + borderSize * 2;
             cfg.height = _tileCells + borderSize * 2;
-            cfg.bmin[0] = tx * tileWidth - borderSize * CELL_SIZE;
-            cfg.bmin[1] = -1.0f;
-            cfg.bmin[2] = ty * tileWidth - borderSize * CELL_SIZE;
-            cfg.bmax[0] = (tx + 1) * tileWidth + borderSize * CELL_SIZE;
-            cfg.bmax[1] = 1.0f;
-            cfg.bmax[2] = (ty + 1) * tileWidth + borderSize * CELL_SIZE;
+            cfg.bmin[0] = tx * tileWidth - borderSize * cellSize;
+            cfg.bmin[1] = -_scale;
+            cfg.bmin[2] = ty * tileWidth - borderSize * cellSize;
+            cfg.bmax[0] = (tx + 1) * tileWidth + borderSize * cellSize;
+            cfg.bmax[1] = _scale;
+            cfg.bmax[2] = (ty + 1) * tileWidth + borderSize * cellSize;
 
             rcHeightfield* solid = rcAllocHeightfield();
             rcCompactHeightfield* chf = rcAllocCompactHeightfield();
@@ -258,7 +262,7 @@ std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
 
     std::vector<unsigned char> out;
     putFileHeader(out, static_cast<int>(records.size()), _tileCells, _tileCells,
-                  nextPow2(_tilesX * _tilesZ * MAX_LAYERS));
+                  nextPow2(_tilesX * _tilesZ * MAX_LAYERS), _scale);
     uint32_t ref = 1;
     for (TileRecord& r : records)
     {
@@ -295,7 +299,7 @@ std::vector<unsigned char> NavMeshFiles::buildLayerBytes(const Layer& layer)
                                              cons.data(), &data, &size)))
         return {};
     std::vector<unsigned char> out;
-    putFileHeader(out, 1, layer.width, layer.height, 1);
+    putFileHeader(out, 1, layer.width, layer.height, 1, 1.0f);
     putTileRecord(out, 1, data, size);
     dtFree(data);
     return out;

@@ -8,7 +8,8 @@ namespace testing {
 
 // Builds navigation-mesh and geometry files for tests with Recast and the
 // tile-cache layer builder: flat rectangles at height 0, cut into tiles of
-// at most 48 x 48 cells so each fits the mesh's 32000-byte arena.
+// at most 48 x 48 cells so each fits the mesh's 32000-byte arena. Built for
+// agents of radius 0.6 and height 2 on cells of 0.3 unless scaled.
 class NavMeshFiles
 {
 public:
@@ -40,6 +41,11 @@ public:
     // tilesZ tiles from the origin.
     NavMeshFiles(int tilesX, int tilesZ, int tileCells = 32);
 
+    // Every length of the files, cells and agent included, times scale: the
+    // same mesh for a model at that scale (1/12: agents of radius 0.05 on
+    // cells of 0.025). Rects and connections are given at the scaled size.
+    void setScale(float scale) { _scale = scale; }
+
     // A navigation-mesh file of one tile holding the layer as it is, each
     // cell connected to the walkable neighbours within the climb as Recast
     // would connect them; mesh and tile-cache tiles are the layer's size and
@@ -65,6 +71,7 @@ private:
     int _tilesX;
     int _tilesZ;
     int _tileCells;
+    float _scale = 1.0f;
     std::vector<Rect> _rects;
     std::vector<Connection> _connections;
 };
