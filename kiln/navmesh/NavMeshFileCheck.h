@@ -47,7 +47,8 @@ constexpr int MAX_LAYER_REGIONS = 255;
 constexpr int MAX_SLOTS_ACROSS_A_SEARCH = 64;
 // The widest obstacle the tile cache must serve within that: several
 // agents across (an agent's radius is 0.6 by default). A wider one costs in
-// proportion to its size, as its owner chose.
+// proportion to its size, as its owner chose, up to the bound; the obstacle
+// gate refuses one past it.
 constexpr float PLAUSIBLE_OBSTACLE_RADIUS = 4.0f;
 // How far from the origin, in world units along each axis, anything of a
 // mesh may lie: its origins and its grids of tiles and cells, and every

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <string>
+
 #include <DetourTileCache.h>
 
 #include "2d/Scene.h"
@@ -18,6 +22,8 @@ protected:
     {
         return mesh->getTileCache()->getObstacleByRef(obstacle->getObstacleId());
     }
+
+    static long linesOf(const std::string& log) { return std::count(log.begin(), log.end(), '\n'); }
 };
 
 } // namespace
@@ -96,4 +102,39 @@ TEST_F(NavMeshObstacleScene, aRefusedReAddKeepsNoStaleIdAndIsRetried)
     ASSERT_NE(moved->getObstacleId(), NavMeshObstacle::INVALID_ID);
     EXPECT_NE(moved->getObstacleId(), old);
     EXPECT_FLOAT_EQ(cylinderOf(mesh, moved)->cylinder.pos[2], 12.0f);
+}
+
+// A radius grown past what the tile cache's grid serves (64 tiles of 9.6
+// each way) reaches the tile cache as a re-add: it is refused with one
+// line, the old obstacle leaves, and the steps go on at once and log
+// nothing more until the radius shrinks again.
+TEST_F(NavMeshObstacleScene, aRadiusGrownPastTheBoundTakesTheObstacleOutUntilItShrinks)
+{
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    NavMeshObstacle* obstacle = NavMeshObstacle::create(1.0f, 2.0f);
+    addNode(Vec3(5, 0, 5), obstacle);
+    step(2);
+    const uint32_t first = obstacle->getObstacleId();
+    ASSERT_NE(first, NavMeshObstacle::INVALID_ID);
+
+    obstacle->setRadius(1e6f);
+    ::testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    step(10);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(linesOf(log), 1) << log;
+    EXPECT_NE(log.find("radius 1e+06, height 2 refused: its box 2e+06 wide crosses up to 208335 tile cache tiles"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(obstacle->getObstacleId(), NavMeshObstacle::INVALID_ID);
+    EXPECT_EQ(mesh->getTileCache()->getObstacleByRef(first), nullptr);
+
+    obstacle->setRadius(1.5f);
+    step(2);
+    ASSERT_NE(obstacle->getObstacleId(), NavMeshObstacle::INVALID_ID);
+    EXPECT_FLOAT_EQ(cylinderOf(mesh, obstacle)->cylinder.radius, 1.5f);
 }
