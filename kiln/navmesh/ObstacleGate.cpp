@@ -1,6 +1,7 @@
 #include "navmesh/ObstacleGate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -110,8 +111,11 @@ std::string ObstacleGate::tileFault(dtCompressedTileRef tile, const std::vector<
     return fault;
 }
 
-std::string ObstacleGate::shapeFault(const float* /*pos*/, float radius, float /*height*/) const
+std::string ObstacleGate::shapeFault(const float* pos, float radius, float height) const
 {
+    if (!std::isfinite(pos[0]) || !std::isfinite(pos[1]) || !std::isfinite(pos[2]) || !std::isfinite(radius) ||
+        !std::isfinite(height))
+        return "its position, radius and height must be finite";
     // The tile cache's tiles, as wide as it makes them.
     const dtTileCacheParams& params = *_tileCache->getParams();
     const float tileWidth = params.cs * params.width;

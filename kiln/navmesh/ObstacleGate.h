@@ -25,9 +25,10 @@ namespace kiln {
 // when one of those rebuilds would go wrong.
 //
 // Detour also looks up every tile slot under an obstacle's box, here and
-// again at its update: an obstacle whose box would cross more than
-// navmeshfile::MAX_SLOTS_ACROSS_A_SEARCH slots each way is refused before
-// the tile cache sees it.
+// again at its update, and an obstacle holding a value that is not a number
+// never matches its own copy: an obstacle that is not finite, or whose box
+// would cross more than navmeshfile::MAX_SLOTS_ACROSS_A_SEARCH slots each
+// way, is refused before the tile cache sees it.
 class ObstacleGate
 {
 public:
@@ -37,8 +38,8 @@ public:
         // No free obstacle or no request room before the tile cache's next
         // update.
         BUSY,
-        // It would leave a tile the rebuild goes wrong on, or is too wide
-        // for the tile cache's grid; logged.
+        // It would leave a tile the rebuild goes wrong on, is not finite or
+        // is too wide for the tile cache's grid; logged.
         REFUSED,
     };
 
