@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "base/Log.h"
@@ -61,17 +62,58 @@ bool checkRange(int64_t value, int64_t lowest, int64_t highest, const char* name
     return false;
 }
 
-// A box boxWidth wide crosses at most floor(boxWidth / slotWidth) + 2 slots
-// of a grid, wherever it lies. value, under name, is what made it so.
+// value, under name, is what made the search cross so many slots.
 bool checkSlotsAcross(double boxWidth, float slotWidth, const char* search, const char* slots, const char* name,
                       float value, const std::string& path)
 {
-    const double crossed = std::floor(boxWidth / slotWidth) + 2;
+    const double crossed = slotsAcross(boxWidth, slotWidth);
     if (crossed <= MAX_SLOTS_ACROSS_A_SEARCH)
         return true;
     log("NavMesh: %s: %s %g lets %s %g wide cross %.0f %s of %g, more than %d", path.c_str(), name,
         static_cast<double>(value), search, boxWidth, crossed, slots, static_cast<double>(slotWidth),
         MAX_SLOTS_ACROSS_A_SEARCH);
+    return false;
+}
+
+// A run along one axis from start over count slots of size, named for the
+// log; a lone coordinate has count 0.
+struct Reach
+{
+    const char* startName;
+    float start;
+    int64_t count;
+    const char* slotName;
+    float size;
+};
+
+// The first run that ends farther than MAX_WORLD_REACH from the origin,
+// described for the log, or empty. For finite starts and sizes.
+std::string reachFault(std::initializer_list<Reach> runs)
+{
+    for (const Reach& run : runs)
+    {
+        const double reach = std::fabs(static_cast<double>(run.start)) + static_cast<double>(run.count) * run.size;
+        if (reach <= MAX_WORLD_REACH)
+            continue;
+        char text[192];
+        if (run.count == 0)
+            std::snprintf(text, sizeof(text), "%s %g reaches %g from the origin, more than %g", run.startName,
+                          static_cast<double>(run.start), reach, MAX_WORLD_REACH);
+        else
+            std::snprintf(text, sizeof(text), "%s %g and %lld %s of %g reach %g from the origin, more than %g",
+                          run.startName, static_cast<double>(run.start), static_cast<long long>(run.count),
+                          run.slotName, static_cast<double>(run.size), reach, MAX_WORLD_REACH);
+        return text;
+    }
+    return {};
+}
+
+bool checkReach(std::initializer_list<Reach> runs, const std::string& path)
+{
+    const std::string fault = reachFault(runs);
+    if (fault.empty())
+        return true;
+    log("NavMesh: %s: %s", path.c_str(), fault.c_str());
     return false;
 }
 
@@ -257,7 +299,11 @@ bool meshParamsAreSound(const dtNavMeshParams& params, const std::string& path)
            checkPositive(params.tileHeight, "tile height", path) &&
            checkRange(params.maxTiles, 1, MAX_TILES, "mesh tile count", path) &&
            checkRange(params.maxPolys, 1, int64_t(1) << (MAX_TILE_AND_POLYGON_BITS - indexBits(params.maxTiles)),
-                      "polygons per tile", path);
+                      "polygons per tile", path) &&
+           checkReach({{"mesh origin x", params.orig[0], params.maxTiles, "mesh tiles", params.tileWidth},
+                       {"mesh origin y", params.orig[1], 0, nullptr, 0.0f},
+                       {"mesh origin z", params.orig[2], params.maxTiles, "mesh tiles", params.tileHeight}},
+                      path);
 }
 
 bool cacheParamsAreSound(const dtTileCacheParams& params, const std::string& path)
@@ -281,7 +327,17 @@ bool cacheParamsAreSound(const dtTileCacheParams& params, const std::string& pat
             static_cast<double>(params.ch));
         return false;
     }
-    return true;
+    const int64_t tilesAcross = int64_t(params.width) * params.maxTiles;
+    const int64_t tilesDown = int64_t(params.height) * params.maxTiles;
+    return checkReach({{"tile cache origin x", params.orig[0], tilesAcross, "cells", params.cs},
+                       {"tile cache origin y", params.orig[1], MAX_LAYER_CELLS, "cell heights", params.ch},
+                       {"tile cache origin z", params.orig[2], tilesDown, "cells", params.cs}},
+                      path);
+}
+
+double slotsAcross(double boxWidth, double slotWidth)
+{
+    return std::floor(boxWidth / slotWidth) + 2;
 }
 
 bool tileSearchesAreBounded(const dtNavMeshParams& mesh, const dtTileCacheParams& cache,
@@ -362,6 +418,20 @@ bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCache
     if (const char* fault = headerFault(header))
     {
         log("NavMesh: %s: tile record %d refused: %s", path.c_str(), record, fault);
+        return false;
+    }
+    // Detour places the layer's vertices from its lower bound, a cell or a
+    // cell of height for each step of its grid and heights.
+    const std::string tooFar =
+        reachFault({{"lower bound x", header.bmin[0], header.width, "cells", params.cs},
+                    {"lower bound y", header.bmin[1], MAX_LAYER_CELLS, "cell heights", params.ch},
+                    {"lower bound z", header.bmin[2], header.height, "cells", params.cs},
+                    {"upper bound x", header.bmax[0], 0, nullptr, 0.0f},
+                    {"upper bound y", header.bmax[1], 0, nullptr, 0.0f},
+                    {"upper bound z", header.bmax[2], 0, nullptr, 0.0f}});
+    if (!tooFar.empty())
+    {
+        log("NavMesh: %s: tile record %d refused: its %s", path.c_str(), record, tooFar.c_str());
         return false;
     }
 

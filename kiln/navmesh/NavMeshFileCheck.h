@@ -47,14 +47,32 @@ constexpr int MAX_LAYER_REGIONS = 255;
 constexpr int MAX_SLOTS_ACROSS_A_SEARCH = 64;
 // The widest obstacle the tile cache must serve within that: several
 // agents across (an agent's radius is 0.6 by default). A wider one costs in
-// proportion to its size, as its owner chose.
+// proportion to its size, as its owner chose, up to the bound; the obstacle
+// gate refuses one past it.
 constexpr float PLAUSIBLE_OBSTACLE_RADIUS = 4.0f;
+// How far from the origin, in world units along each axis, anything of a
+// mesh may lie: its origins and its grids of tiles and cells, and every
+// tile's layer. Detour sums the squares of the three components of a
+// difference between two points, and interpolating a height multiplies a
+// cross product by a height difference: a float squares to infinity from
+// 1.8e19, and points within this bound are at most 2e12 apart, so such a
+// sum stays near 1.2e25 and such a product below 8e36, far under the float
+// limit of 3.4e38. A sound mesh is nowhere near it: floats keep a fraction
+// of a cell only within a few million units of the origin.
+constexpr double MAX_WORLD_REACH = 1e12;
 // The crowd looks for an agent's polygon within this many times its
 // largest agent radius in x and z (the walkable radius of the tile cache).
 constexpr float CROWD_PLACEMENT_RADII = 2.0f;
 
+// Both keep their grids, as many tiles as they hold from their origins,
+// within MAX_WORLD_REACH; the tile cache's layers rise at most a byte of
+// cells of height.
 bool meshParamsAreSound(const dtNavMeshParams& params, const std::string& path);
 bool cacheParamsAreSound(const dtTileCacheParams& params, const std::string& path);
+
+// The most slots of a grid whose slots are slotWidth wide that a box
+// boxWidth wide crosses, wherever it lies; not a number when either is not.
+double slotsAcross(double boxWidth, double slotWidth);
 
 // The tiles a search walks stay within MAX_SLOTS_ACROSS_A_SEARCH each way:
 // the mesh's under a path query (pathQueryHalfExtents, x y z) and under the
@@ -81,8 +99,9 @@ std::string regionFault(const dtTileCacheLayer& layer, int climbCells);
 std::string buildFault(dtTileCacheLayer& layer, int64_t decompressedBytes, const dtTileCacheParams& params,
                        int64_t arenaBytes, TileBuildMeter& meter);
 
-// One tile record's payload: a layer header with finite, ordered bounds and
-// a usable region inside its grid, followed by grids that decompress to
+// One tile record's payload: a layer header with finite, ordered bounds
+// whose cells, of the size params gives them, stay within MAX_WORLD_REACH
+// and a usable region inside its grid, followed by grids that decompress to
 // exactly the layer's size, whose connections stay inside it, and on which
 // buildFault finds nothing, with the climb and simplification of params and
 // an arena of arenaBytes. `record` is the record's number in the file, for

@@ -1,5 +1,6 @@
 #include "navmesh/NavMeshObstacle.h"
 
+#include <cmath>
 #include <new>
 
 #include <DetourTileCache.h>
@@ -18,6 +19,17 @@ Vec3 worldPosition(const Node* node)
 {
     const Mat4 toWorld = node->getNodeToWorldTransform();
     return Vec3(toWorld.m[12], toWorld.m[13], toWorld.m[14]);
+}
+
+// Equal, or both not a number: a refusal stands for the values it was given.
+bool sameValue(float a, float b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+bool samePosition(const Vec3& a, const Vec3& b)
+{
+    return sameValue(a.x, b.x) && sameValue(a.y, b.y) && sameValue(a.z, b.z);
 }
 
 NavMesh* sceneNavMesh(const Node* owner)
@@ -122,7 +134,8 @@ void NavMeshObstacle::addObstacle()
     if (!_gate || !_owner)
         return;
     const Vec3 pos = worldPosition(_owner);
-    if (_isRefused && pos == _refusedPosition && _radius == _refusedRadius && _height == _refusedHeight)
+    if (_isRefused && samePosition(pos, _refusedPosition) && sameValue(_radius, _refusedRadius) &&
+        sameValue(_height, _refusedHeight))
         return;
     const float p[3] = {pos.x, pos.y, pos.z};
     dtObstacleRef ref = 0;

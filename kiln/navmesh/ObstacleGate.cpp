@@ -1,6 +1,7 @@
 #include "navmesh/ObstacleGate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -20,6 +21,12 @@ std::string describeTile(const dtTileCacheLayerHeader& header)
     char text[64];
     std::snprintf(text, sizeof(text), "tile (%d, %d, layer %d)", header.tx, header.ty, header.tlayer);
     return text;
+}
+
+void logRefusal(const float* pos, float radius, float height, const std::string& fault)
+{
+    log("NavMesh: obstacle at (%g, %g, %g), radius %g, height %g refused: %s", pos[0], pos[1], pos[2], radius, height,
+        fault.c_str());
 }
 
 // Puts the entry among the last `most` kept, over the oldest once there are
@@ -104,6 +111,26 @@ std::string ObstacleGate::tileFault(dtCompressedTileRef tile, const std::vector<
     return fault;
 }
 
+std::string ObstacleGate::shapeFault(const float* pos, float radius, float height) const
+{
+    if (!std::isfinite(pos[0]) || !std::isfinite(pos[1]) || !std::isfinite(pos[2]) || !std::isfinite(radius) ||
+        !std::isfinite(height))
+        return "its position, radius and height must be finite";
+    // The tile cache's tiles, as wide as it makes them.
+    const dtTileCacheParams& params = *_tileCache->getParams();
+    const float tileWidth = params.cs * params.width;
+    const float tileDepth = params.cs * params.height;
+    const double box = 2.0 * radius;
+    const double crossed =
+        std::max(navmeshfile::slotsAcross(box, tileWidth), navmeshfile::slotsAcross(box, tileDepth));
+    if (crossed <= navmeshfile::MAX_SLOTS_ACROSS_A_SEARCH)
+        return {};
+    char text[128];
+    std::snprintf(text, sizeof(text), "its box %g wide crosses up to %.0f tile cache tiles of %g, more than %d", box,
+                  crossed, static_cast<double>(std::min(tileWidth, tileDepth)), navmeshfile::MAX_SLOTS_ACROSS_A_SEARCH);
+    return text;
+}
+
 ObstacleGate::Standing ObstacleGate::makeStanding(const float* pos, float radius, float height) const
 {
     // The bounds come from the tile cache itself, from an obstacle like the
@@ -147,13 +174,18 @@ std::string ObstacleGate::findFault(const Standing& changed)
 
 ObstacleGate::Outcome ObstacleGate::add(const float* pos, float radius, float height, dtObstacleRef* ref)
 {
+    const std::string unfit = shapeFault(pos, radius, height);
+    if (!unfit.empty())
+    {
+        logRefusal(pos, radius, height, unfit);
+        return Outcome::REFUSED;
+    }
     _standing.push_back(makeStanding(pos, radius, height));
     const std::string fault = findFault(_standing.back());
     if (!fault.empty())
     {
         _standing.pop_back();
-        log("NavMesh: obstacle at (%g, %g, %g), radius %g, height %g refused: with it %s", pos[0], pos[1], pos[2],
-            radius, height, fault.c_str());
+        logRefusal(pos, radius, height, "with it " + fault);
         return Outcome::REFUSED;
     }
     dtObstacleRef added = 0;

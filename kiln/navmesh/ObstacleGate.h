@@ -23,6 +23,12 @@ namespace kiln {
 // those standing after some request: each request is checked on the tiles
 // it touches, with every obstacle that will stand after it, and refused
 // when one of those rebuilds would go wrong.
+//
+// Detour also looks up every tile slot under an obstacle's box, here and
+// again at its update, and an obstacle holding a value that is not a number
+// never matches its own copy: an obstacle that is not finite, or whose box
+// would cross more than navmeshfile::MAX_SLOTS_ACROSS_A_SEARCH slots each
+// way, is refused before the tile cache sees it.
 class ObstacleGate
 {
 public:
@@ -32,7 +38,8 @@ public:
         // No free obstacle or no request room before the tile cache's next
         // update.
         BUSY,
-        // It would leave a tile the rebuild goes wrong on; logged.
+        // It would leave a tile the rebuild goes wrong on, is not finite or
+        // is too wide for the tile cache's grid; logged.
         REFUSED,
     };
 
@@ -122,6 +129,8 @@ private:
         REFUSED,
     };
 
+    // Why the tile cache must not see the cylinder at all, or empty.
+    std::string shapeFault(const float* pos, float radius, float height) const;
     Standing makeStanding(const float* pos, float radius, float height) const;
     // Null when it does not decompress.
     const Layer* layerOf(dtCompressedTileRef tile);

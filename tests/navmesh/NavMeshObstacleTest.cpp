@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <string>
+
 #include <DetourTileCache.h>
 
 #include "2d/Scene.h"
@@ -18,6 +23,8 @@ protected:
     {
         return mesh->getTileCache()->getObstacleByRef(obstacle->getObstacleId());
     }
+
+    static long linesOf(const std::string& log) { return std::count(log.begin(), log.end(), '\n'); }
 };
 
 } // namespace
@@ -96,4 +103,88 @@ TEST_F(NavMeshObstacleScene, aRefusedReAddKeepsNoStaleIdAndIsRetried)
     ASSERT_NE(moved->getObstacleId(), NavMeshObstacle::INVALID_ID);
     EXPECT_NE(moved->getObstacleId(), old);
     EXPECT_FLOAT_EQ(cylinderOf(mesh, moved)->cylinder.pos[2], 12.0f);
+}
+
+// A radius grown past what the tile cache's grid serves (64 tiles of 9.6
+// each way) reaches the tile cache as a re-add: it is refused with one
+// line, the old obstacle leaves, and the steps go on at once and log
+// nothing more until the radius shrinks again.
+TEST_F(NavMeshObstacleScene, aRadiusGrownPastTheBoundTakesTheObstacleOutUntilItShrinks)
+{
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    NavMeshObstacle* obstacle = NavMeshObstacle::create(1.0f, 2.0f);
+    addNode(Vec3(5, 0, 5), obstacle);
+    step(2);
+    const uint32_t first = obstacle->getObstacleId();
+    ASSERT_NE(first, NavMeshObstacle::INVALID_ID);
+
+    obstacle->setRadius(1e6f);
+    ::testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    step(10);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(linesOf(log), 1) << log;
+    EXPECT_NE(log.find("radius 1e+06, height 2 refused: its box 2e+06 wide crosses up to 208335 tile cache tiles"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(obstacle->getObstacleId(), NavMeshObstacle::INVALID_ID);
+    EXPECT_EQ(mesh->getTileCache()->getObstacleByRef(first), nullptr);
+
+    obstacle->setRadius(1.5f);
+    step(2);
+    ASSERT_NE(obstacle->getObstacleId(), NavMeshObstacle::INVALID_ID);
+    EXPECT_FLOAT_EQ(cylinderOf(mesh, obstacle)->cylinder.radius, 1.5f);
+}
+
+// An obstacle holding a value that is not a number never matched its own
+// copy in the tile cache and was re-added at every step. With its box not
+// a number it touched no tile, and Detour frees a dropped obstacle only
+// once a tile rebuild has run: within 128 steps the tile cache's obstacles
+// were used up and no other obstacle found room. An obstacle that is not
+// finite is refused once, with one line however long it stays, and a
+// sound obstacle still stands.
+TEST_F(NavMeshObstacleScene, anObstacleThatIsNotFiniteIsRefusedOnceAndLeavesRoomForOthers)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* name;
+        Vec3 position;
+        float radius;
+        float height;
+    } cases[] = {
+        {"x not a number", Vec3(nan, 0, 5), 1.0f, 2.0f},
+        // The node's transform turns it into not a number.
+        {"x infinite", Vec3(infinity, 0, 5), 1.0f, 2.0f},
+        {"z minus infinity", Vec3(5, 0, -infinity), 1.0f, 2.0f},
+        {"radius not a number", Vec3(5, 0, 5), nan, 2.0f},
+        {"radius infinite", Vec3(5, 0, 5), infinity, 2.0f},
+        {"height not a number", Vec3(5, 0, 5), 1.0f, nan},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NavMesh* mesh = load();
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        NavMeshObstacle* obstacle = NavMeshObstacle::create(c.radius, c.height);
+        ::testing::internal::CaptureStdout();
+        addNode(c.position, obstacle);
+        step(200);
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(linesOf(log), 1) << log;
+        EXPECT_NE(log.find("refused: its position, radius and height must be finite"), std::string::npos) << log;
+        EXPECT_EQ(obstacle->getObstacleId(), NavMeshObstacle::INVALID_ID);
+
+        NavMeshObstacle* sound = NavMeshObstacle::create(1.0f, 2.0f);
+        addNode(Vec3(8, 0, 8), sound);
+        step(2);
+        EXPECT_NE(sound->getObstacleId(), NavMeshObstacle::INVALID_ID);
+        endScene();
+    }
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <DetourAlloc.h>
@@ -244,6 +245,8 @@ TEST_F(NavMeshFile, hostileFilesEndInARefusal)
         {"comb-layer.bin", readFixture("comb-layer.bin"), "tile record 1 refused: a region of its layer borders 121"},
         {"tiny-mesh-tiles.bin", readFixture("tiny-mesh-tiles.bin"), "tile width 0.0001 lets a path query 4 wide"},
         {"tiny-cache-cells.bin", readFixture("tiny-cache-cells.bin"), "cell size 1e-07 lets an obstacle 8 wide"},
+        {"huge-cache-cells.bin", readFixture("huge-cache-cells.bin"),
+         "tile cache origin x 0 and 32 cells of 1e+19 reach 3.2e+20 from the origin, more than 1e+12"},
     };
     for (const auto& c : cases)
     {
@@ -357,6 +360,100 @@ TEST_F(NavMeshFile, gridsLetASearchCrossAtMost64SlotsEachWay)
         {
             EXPECT_NE(mesh, nullptr);
             EXPECT_EQ(log, "");
+        }
+    }
+}
+
+// Detour squares coordinate differences in float, which overflow from
+// 1.8e19: a mesh whose grids or origins reach more than 1e12 from the
+// origin is refused, and a tile whose layer does is left out, each with one
+// line; just inside that, the mesh loads, steps and runs a path query
+// among its stretched vertices. The test files' grids hold 16 tiles of 32
+// cells.
+TEST_F(NavMeshFile, meshesReachingFarFromTheOriginAreRefused)
+{
+    const std::vector<unsigned char> good = planeFiles().buildNavMeshBytes();
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<size_t, int32_t>> words;
+        const char* logged;
+    } headers[] = {
+        // With mesh tiles as wide as the stretched ones.
+        {"cell size", {{52, bitsOf(1.95e9f)}, {24, bitsOf(32 * 1.95e9f)}, {28, bitsOf(32 * 1.95e9f)}}, nullptr},
+        {"cell size", {{52, bitsOf(1.96e9f)}}, "tile cache origin x 0 and 512 cells of 1.96e+09 reach 1.00352e+12"},
+        {"cells across", {{52, bitsOf(1.95e9f)}, {60, 33}}, "tile cache origin x 0 and 528 cells of 1.95e+09"},
+        {"cells down", {{52, bitsOf(1.95e9f)}, {64, 33}}, "tile cache origin z 0 and 528 cells"},
+        {"cell height", {{56, bitsOf(3.9e9f)}}, nullptr},
+        {"cell height", {{56, bitsOf(3.95e9f)}}, "tile cache origin y -1 and 255 cell heights of 3.95e+09 reach"},
+        {"tile cache origin", {{48, bitsOf(0.99e12f)}}, nullptr},
+        {"tile cache origin", {{40, bitsOf(1.01e12f)}}, "tile cache origin x 1.01e+12 and 512 cells of 0.3 reach"},
+        {"tile cache origin", {{44, bitsOf(-1.01e12f)}}, "tile cache origin y -1.01e+12 and 255 cell heights of 0.2"},
+        {"tile width", {{24, bitsOf(6.2e10f)}}, nullptr},
+        {"tile width", {{24, bitsOf(6.3e10f)}}, "mesh origin x 0 and 16 mesh tiles of 6.3e+10 reach 1.008e+12"},
+        {"mesh tile count", {{24, bitsOf(6.2e10f)}, {32, 32}}, "mesh origin x 0 and 32 mesh tiles of 6.2e+10"},
+        {"tile height", {{28, bitsOf(6.3e10f)}}, "mesh origin z 0 and 16 mesh tiles of 6.3e+10"},
+        {"mesh origin", {{12, bitsOf(-0.99e12f)}}, nullptr},
+        {"mesh origin", {{20, bitsOf(-1.01e12f)}}, "mesh origin z -1.01e+12 and 16 mesh tiles of 9.6 reach"},
+        {"mesh origin", {{16, bitsOf(1.01e12f)}}, "mesh origin y 1.01e+12 reaches 1.01e+12 from the origin"},
+    };
+    for (const auto& c : headers)
+    {
+        SCOPED_TRACE(::testing::Message() << c.name << ", " << (c.logged ? c.logged : "inside"));
+        std::vector<unsigned char> bytes = good;
+        for (const auto& word : c.words)
+            putWord(bytes, word.first, word.second);
+        float cellSize;
+        std::memcpy(&cellSize, bytes.data() + 52, 4);
+        ::testing::internal::CaptureStdout();
+        NavMesh* mesh = loadBytes(bytes);
+        if (mesh)
+        {
+            mesh->update(kFrame);
+            std::vector<Vec3> points;
+            mesh->findPath(Vec3(5, 0, 5) * cellSize, Vec3(25, 0, 20) * cellSize, points);
+        }
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(mesh == nullptr, c.logged != nullptr);
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.logged ? 1 : 0) << log;
+        if (c.logged)
+        {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
+    }
+
+    const int tiles = tileCount(loadBytes(good));
+    using Layer = dtTileCacheLayerHeader;
+    const struct
+    {
+        const char* name;
+        std::function<void(Layer&)> move;
+        const char* logged;
+    } layers[] = {
+        {"inside in x", [](Layer& l) { l.bmin[0] += 0.99e12f, l.bmax[0] += 0.99e12f; }, nullptr},
+        {"past in x", [](Layer& l) { l.bmin[0] += 1.01e12f, l.bmax[0] += 1.01e12f; },
+         "tile record 1 refused: its lower bound x 1.01e+12 and "},
+        {"inside in y", [](Layer& l) { l.bmin[1] = -0.99e12f; }, nullptr},
+        {"past in y", [](Layer& l) { l.bmin[1] = -1.01e12f; },
+         "its lower bound y -1.01e+12 and 255 cell heights of 0.2"},
+        {"past in z", [](Layer& l) { l.bmax[2] = 1.01e12f; }, "its upper bound z 1.01e+12 reaches 1.01e+12"},
+    };
+    for (const auto& c : layers)
+    {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStdout();
+        NavMesh* mesh =
+            loadBytes(withFirstLayerDamaged(good, [&c](Layer& l, std::vector<unsigned char>&) { c.move(l); }));
+        ASSERT_NE(mesh, nullptr);
+        mesh->update(kFrame);
+        std::vector<Vec3> points;
+        mesh->findPath(Vec3(1, 0, 1), Vec3(0.99e12f, 0, 5), points);
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(tileCount(mesh), c.logged ? tiles - 1 : tiles);
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.logged ? 1 : 0) << log;
+        if (c.logged)
+        {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         }
     }
 }

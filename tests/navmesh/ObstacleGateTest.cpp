@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 
 #include "2d/Scene.h"
 #include "navmesh/NavMesh.h"
+#include "navmesh/NavMeshFileCheck.h"
 #include "navmesh/NavMeshObstacle.h"
 #include "navmesh/ObstacleGate.h"
 #include "support/NavMeshFiles.h"
@@ -147,6 +149,59 @@ TEST_F(ObstacleGateScene, aRowOfObstaclesStopsAtTheOneThatWouldOverrunARegion)
             for (int i = 0; i < c.standing; ++i)
                 EXPECT_GE(std::hypot(point.x - rowPlace(i).x, point.z - rowPlace(i).z), kSmallRadius);
         }
+        endScene();
+    }
+}
+
+// Detour looks up every tile slot under an obstacle's box, at the gate's
+// check and again at the tile cache's update: on the floor's one tile of
+// 12.6 a radius of 1e6 held a step for minutes. An obstacle whose box could
+// cross more than 64 tiles each way is refused with one line before the
+// tile cache sees it, whether it comes with its node or straight to the
+// gate, and the step goes on at once; one just inside stands.
+TEST_F(ObstacleGateScene, anObstacleWhoseBoxCrossesMoreThan64TilesEachWayIsRefused)
+{
+    const struct
+    {
+        float radius;
+        const char* logged;
+    } cases[] = {
+        {navmeshfile::PLAUSIBLE_OBSTACLE_RADIUS, nullptr},
+        {396.0f, nullptr},
+        {397.0f,
+         "radius 397, height 2 refused: its box 794 wide crosses up to 65 tile cache tiles of 12.6, more than 64"},
+        {1e4f, "its box 20000 wide crosses up to 1589 tile cache tiles"},
+        {1e6f, "its box 2e+06 wide crosses up to 158732 tile cache tiles"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.radius);
+        NavMesh* mesh = loadFloor();
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        NavMeshObstacle* obstacle = NavMeshObstacle::create(c.radius, 2.0f);
+        ::testing::internal::CaptureStdout();
+        const auto start = std::chrono::steady_clock::now();
+        addNode(cellCentre(20, 20), obstacle);
+        step(10);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::string log = ::testing::internal::GetCapturedStdout();
+        EXPECT_LT(seconds, 1.0);
+        EXPECT_EQ(obstacle->getObstacleId() == NavMeshObstacle::INVALID_ID, c.logged != nullptr);
+        EXPECT_EQ(obstaclesInTileCache(mesh), c.logged ? 0 : 1);
+        EXPECT_EQ(linesWith(log, "\n"), c.logged ? 1 : 0) << log;
+        if (c.logged)
+        {
+            EXPECT_EQ(linesWith(log, c.logged), 1) << log;
+        }
+
+        const float place[3] = {1.0f, kFloor, 1.0f};
+        dtObstacleRef ref = 0;
+        ::testing::internal::CaptureStdout();
+        const ObstacleGate::Outcome outcome = mesh->getObstacleGate()->add(place, c.radius, 2.0f, &ref);
+        log = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(outcome, c.logged ? ObstacleGate::Outcome::REFUSED : ObstacleGate::Outcome::ADDED);
+        EXPECT_EQ(linesWith(log, "\n"), c.logged ? 1 : 0) << log;
         endScene();
     }
 }
