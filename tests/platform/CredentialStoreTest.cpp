@@ -866,10 +866,6 @@ TEST(CredentialStoreLinuxChild, aVanishedKeyringIsNotARefusal)
         first.lockKeyring();
     else
         first.removeKeyring();
-    // A restarted daemon, with no keyring yet.
-    FakeSecretService successor(FakeSecretService::Behaviour::Keyring, FakeSecretService::NameRequest::Successor);
-    ASSERT_EQ(successor.failure(), "");
-    successor.removeKeyring();
     Answers answers;
     ::testing::internal::CaptureStdout();
     {
@@ -892,7 +888,11 @@ TEST(CredentialStoreLinuxChild, aVanishedKeyringIsNotARefusal)
         EXPECT_EQ(answers.received[0].secret, answered ? kToken : "");
         EXPECT_TRUE(store.isPersistent());
 
-        ASSERT_TRUE(successor.waitForName());
+        // The daemon restarted, with no keyring yet: the name had no owner
+        // for a while.
+        FakeSecretService successor;
+        ASSERT_EQ(successor.failure(), "");
+        successor.removeKeyring();
         store.setItemAsync("tolvarun", "code", kCode, answers.collect());
         ASSERT_TRUE(successor.waitForPrompt());
         answers.runFor(std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds +
@@ -902,11 +902,12 @@ TEST(CredentialStoreLinuxChild, aVanishedKeyringIsNotARefusal)
         ASSERT_TRUE(answers.waitFor(2));
         EXPECT_TRUE(answers.received[1].ok);
         EXPECT_TRUE(store.isPersistent());
+        const std::vector<FakeSecretService::Item> items = successor.items();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].secret, kCode);
+        // The store goes after its successor has left the bus too.
     }
     const std::string logged = ::testing::internal::GetCapturedStdout();
-    const std::vector<FakeSecretService::Item> items = successor.items();
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].secret, kCode);
     // One line for the call that ended, and it is no refusal.
     EXPECT_EQ(countOf(logged, "CredentialStore: "), answered ? 0u : 1u) << logged;
     EXPECT_EQ(countOf(logged, "left the bus"), answered ? 0u : 1u) << logged;

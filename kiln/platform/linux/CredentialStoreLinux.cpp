@@ -505,35 +505,57 @@ Outcome CredentialStoreLinux::Backend::store(const std::string& service, const s
 Outcome CredentialStoreLinux::Backend::find(const std::string& service, const std::string& item,
                                             std::string* secret, bool* found, std::string* reason)
 {
+    *found = false;
     const AttributesHolder attributes = attributesOf(service, item);
-    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    return ask(
+    // The secret is loaded by a call of its own: loading it within the
+    // search, libsecret reads the items' cached state, which is gone once
+    // their service has left the bus (under the unlock prompt, say).
+    SecretItem* match = nullptr;
+    Outcome outcome = ask(
         [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
-            secret_service_search(secretService, findingSchema(), attributes.get(), flags, call, done, data);
+            secret_service_search(secretService, findingSchema(), attributes.get(), SECRET_SEARCH_UNLOCK, call, done,
+                                  data);
         },
         [&](GAsyncResult* result, GError** error) {
             GList* items = secret_service_search_finish(secretService, result, error);
             if (!items && *error)
                 return false;
-            SecretValue* value = items ? secret_item_get_secret(SECRET_ITEM(items->data)) : nullptr;
-            gsize length = 0;
-            const gchar* bytes = value ? secret_value_get(value, &length) : nullptr;
-            *found = bytes != nullptr;
-            if (bytes)
-                secret->assign(bytes, length);
-            if (value)
-                secret_value_unref(value);
-            const bool locked = items && !value;
+            if (items)
+                match = SECRET_ITEM(g_object_ref(items->data));
             g_list_free_full(items, g_object_unref);
-            // Found, but its keyring was not unlocked.
-            if (locked)
-            {
-                g_set_error(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "its keyring stayed locked");
-                return false;
-            }
-            return true;
+            gchar* owner = match ? g_dbus_proxy_get_name_owner(G_DBUS_PROXY(match)) : nullptr;
+            const bool served = !match || owner;
+            g_free(owner);
+            if (!served)
+                g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER, "its keyring left the bus");
+            return served;
         },
         reason);
+    if (outcome == Outcome::Done && match)
+        outcome = ask(
+            [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
+                secret_item_load_secret(match, call, done, data);
+            },
+            [&](GAsyncResult* result, GError** error) {
+                if (!secret_item_load_secret_finish(match, result, error))
+                    return false;
+                SecretValue* value = secret_item_get_secret(match);
+                gsize length = 0;
+                const gchar* bytes = value ? secret_value_get(value, &length) : nullptr;
+                *found = bytes != nullptr;
+                if (bytes)
+                    secret->assign(bytes, length);
+                if (value)
+                    secret_value_unref(value);
+                // Found, but its keyring was not unlocked.
+                if (!*found)
+                    g_set_error(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "its keyring stayed locked");
+                return *found;
+            },
+            reason);
+    if (match)
+        g_object_unref(match);
+    return outcome;
 }
 
 Outcome CredentialStoreLinux::Backend::clear(const std::string& service, const std::string& item,
