@@ -931,6 +931,50 @@ TEST_F(AccountKeyringChild, theKeyringsPromptsWaitForTheirPersonAndTheNextStartL
     EXPECT_EQ(kiln::AlertQueue::getInstance()->front(), nullptr);
 }
 
+// The keyring daemon dies while it asks its person for the password of a
+// new keyring, and a new one takes its place: the user is told once that
+// the code was not saved, and the next login by hand, once the new
+// keyring's own prompt is answered, keeps the code there.
+TEST_F(AccountKeyringChild, aKeyringThatLeavesUnderItsPromptSaysOnceThatTheCodeWasNotSavedAndItsSuccessorKeepsTheNext)
+{
+    auto first = std::make_unique<FakeSecretService>();
+    ASSERT_EQ(first->failure(), "");
+    first->removeKeyring();
+    FakeSecretService successor(FakeSecretService::Behaviour::Keyring, FakeSecretService::NameRequest::Successor);
+    ASSERT_EQ(successor.failure(), "");
+    successor.removeKeyring();
+    useTheKeyring();
+    if (!startApp())
+        return;
+    kiln::AlertQueue* alerts = kiln::AlertQueue::getInstance();
+    Probe::codeField(*scene)->setString("accepted");
+    app().click(centreOf(Probe::okButton(*scene)));
+    ASSERT_TRUE(finishLogin().replied);
+    ASSERT_TRUE(stepUntil([&] { return first->calls("Prompt") > 0; }));
+    EXPECT_EQ(alerts->front(), nullptr);
+
+    first->leaveBus();
+    ASSERT_TRUE(stepUntil([&] { return alerts->front() != nullptr; }));
+    EXPECT_EQ(alerts->front()->message, AccountBox::kCodeNotSavedMessage);
+    alerts->dismissFront();
+    // The token, stored after the code, asks the new keyring, whose prompt
+    // waits for its person.
+    ASSERT_TRUE(successor.waitForName());
+    ASSERT_TRUE(stepUntil([&] { return successor.calls("Prompt") > 0; }));
+    framesWhileThePersonThinks();
+    ASSERT_TRUE(successor.answerPrompt());
+    takeRequests();
+
+    openMenuFully();
+    Probe::codeField(*scene)->setString("accepted");
+    app().click(centreOf(Probe::okButton(*scene)));
+    ASSERT_TRUE(finishLogin().replied);
+    EXPECT_TRUE(stepUntil([&] { return keyringHolds(successor, "accepted"); }));
+    EXPECT_EQ(takeRequests().size(), 1u);
+    app().advance(1.0f);
+    EXPECT_EQ(alerts->front(), nullptr);
+}
+
 TEST(GLAccountKeyringRuns, eachCaseOnAPrivateBus)
 {
     if (ChildTestRun::isChild())
@@ -938,7 +982,8 @@ TEST(GLAccountKeyringRuns, eachCaseOnAPrivateBus)
     if (!ChildTestRun::privateBusAvailable())
         GTEST_SKIP() << ChildTestRun::kNoPrivateBus;
     for (const char* test : {"aKeyringPastItsDeadlineSaysOnceThatTheCodeWasNotSaved",
-                             "theKeyringsPromptsWaitForTheirPersonAndTheNextStartLogsIn"})
+                             "theKeyringsPromptsWaitForTheirPersonAndTheNextStartLogsIn",
+                             "aKeyringThatLeavesUnderItsPromptSaysOnceThatTheCodeWasNotSavedAndItsSuccessorKeepsTheNext"})
     {
         SCOPED_TRACE(test);
         ChildTestRun::expectPassed(ChildTestRun::runOnPrivateBus(std::string("AccountKeyringChild.") + test));

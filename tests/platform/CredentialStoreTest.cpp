@@ -314,6 +314,53 @@ pid_t startThePersonAtThePrompt()
     return posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0 ? pid : -1;
 }
 
+// Another program on the bus asks the keyring to make a collection, and its
+// person accepts the prompt that comes of it; returns the prompt's path,
+// empty when the keyring did not answer.
+std::string promptAsAnotherProgram()
+{
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    // A connection of its own: the store shares the process's.
+    GDBusConnection* program =
+        address ? g_dbus_connection_new_for_address_sync(
+                      address,
+                      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                      nullptr, nullptr, &error)
+                : nullptr;
+    g_free(address);
+    std::string path;
+    GVariant* made = program ? g_dbus_connection_call_sync(
+                                   program, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                   "org.freedesktop.Secret.Service", "CreateCollection",
+                                   g_variant_new_parsed("(@a{sv} {}, 'other')"), G_VARIANT_TYPE("(oo)"),
+                                   G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error)
+                             : nullptr;
+    if (made)
+    {
+        const gchar* prompt = nullptr;
+        g_variant_get(made, "(o&o)", nullptr, &prompt);
+        path = prompt;
+        g_variant_unref(made);
+        GVariant* shown = g_dbus_connection_call_sync(program, "org.freedesktop.secrets", path.c_str(),
+                                                      "org.freedesktop.Secret.Prompt", "Prompt",
+                                                      g_variant_new("(s)", ""), G_VARIANT_TYPE("()"),
+                                                      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+        if (shown)
+            g_variant_unref(shown);
+        else
+            path.clear();
+    }
+    g_clear_error(&error);
+    if (program)
+    {
+        g_dbus_connection_close_sync(program, nullptr, nullptr);
+        g_object_unref(program);
+    }
+    return path;
+}
+
 } // namespace
 
 TEST(CredentialStore, theMemoryStoreKeepsItemsApartByServiceAndName)
@@ -408,6 +455,26 @@ TEST(CredentialStoreLinux, aKeyringPromptWaitsForItsPersonPastTheDeadline)
 TEST(CredentialStoreLinux, aLockedKeyringGivesBackItsItemsOnceUnlocked)
 {
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.lockedItemsAreReachedThroughTheUnlockPrompt");
+}
+
+// A keyring daemon that dies (or is restarted) while its prompt is open or
+// while it holds a call is not its person saying no: the call ends at once,
+// a set answering false and a read not found. The next call, then or after
+// a daemon that died between calls, goes to whichever service owns the
+// name, whose own prompt waits for its person as any prompt does.
+TEST(CredentialStoreLinux, aKeyringThatLeavesTheBusEndsItsCallAtOnceAndItsSuccessorServesTheNext)
+{
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.aVanishedKeyringIsNotARefusal",
+                             {"set under the new keyring's prompt", "set held", "read under the unlock prompt",
+                              "read held", "read answered before it left"});
+}
+
+// Only the service that showed a prompt ends it: another that took the
+// name since, showing a prompt of the same path to another program, does
+// not, and withdrawing the prompt reaches its own service only.
+TEST(CredentialStoreLinux, aPromptIsEndedOnlyByTheServiceThatShowedIt)
+{
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.anotherServicesPromptOfTheSamePathIsNotOurs");
 }
 
 TEST(CredentialStoreLinux, itemsRoundTripThroughASecretService)
@@ -774,5 +841,111 @@ TEST(CredentialStoreLinuxChild, aLockedLoginKeyringOpensToItsPassword)
     EXPECT_TRUE(answers.received[0].ok);
     EXPECT_EQ(answers.received[0].secret, kCode);
     EXPECT_EQ(logged.find("CredentialStore: "), std::string::npos) << logged;
+    kiln::Director::destroyInstance();
+}
+
+TEST(CredentialStoreLinuxChild, aVanishedKeyringIsNotARefusal)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aKeyringThatLeavesTheBusEndsItsCallAtOnceAndItsSuccessorServesTheNext";
+    kiln::testing::TestDirector::install();
+    const std::string setup = fakeCase();
+    const bool reads = setup.rfind("read", 0) == 0;
+    const bool held = setup.find("held") != std::string::npos;
+    const bool answered = setup.find("answered") != std::string::npos;
+    FakeSecretService first;
+    ASSERT_EQ(first.failure(), "");
+    first.addItem({{{"xdg:schema", "org.kiln.Credential"}, {"service", "tolvarun"}, {"item", "token"}}, kToken});
+    if (held)
+        first.holdCalls(reads ? "SearchItems" : "CreateItem");
+    else if (answered)
+    {
+    }
+    else if (reads)
+        first.lockKeyring();
+    else
+        first.removeKeyring();
+    Answers answers;
+    ::testing::internal::CaptureStdout();
+    {
+        CredentialStoreLinux store;
+        if (reads)
+            store.getItemAsync("tolvarun", "token", answers.collect());
+        else
+            store.setItemAsync("tolvarun", "code", kCode, answers.collect());
+        if (answered)
+            ASSERT_TRUE(answers.waitFor(1));
+        else
+            ASSERT_TRUE(held ? first.waitForCalls(reads ? "SearchItems" : "CreateItem", 1) : first.waitForPrompt());
+
+        const auto left = std::chrono::steady_clock::now();
+        first.leaveBus();
+        ASSERT_TRUE(answers.waitFor(1));
+        EXPECT_LT(std::chrono::steady_clock::now() - left,
+                  std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds));
+        EXPECT_EQ(answers.received[0].ok, answered);
+        EXPECT_EQ(answers.received[0].secret, answered ? kToken : "");
+        EXPECT_TRUE(store.isPersistent());
+
+        // The daemon restarted, with no keyring yet: the name had no owner
+        // for a while.
+        FakeSecretService successor;
+        ASSERT_EQ(successor.failure(), "");
+        successor.removeKeyring();
+        store.setItemAsync("tolvarun", "code", kCode, answers.collect());
+        ASSERT_TRUE(successor.waitForPrompt());
+        answers.runFor(std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds +
+                                            CredentialStoreLinux::kCancelGraceSeconds + 1));
+        EXPECT_EQ(answers.received.size(), 1u);
+        ASSERT_TRUE(successor.answerPrompt());
+        ASSERT_TRUE(answers.waitFor(2));
+        EXPECT_TRUE(answers.received[1].ok);
+        EXPECT_TRUE(store.isPersistent());
+        const std::vector<FakeSecretService::Item> items = successor.items();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].secret, kCode);
+        // The store goes after its successor has left the bus too.
+    }
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    // One line for the call that ended, and it is no refusal.
+    EXPECT_EQ(countOf(logged, "CredentialStore: "), answered ? 0u : 1u) << logged;
+    EXPECT_EQ(countOf(logged, "left the bus"), answered ? 0u : 1u) << logged;
+    EXPECT_EQ(logged.find("session only"), std::string::npos) << logged;
+    kiln::Director::destroyInstance();
+}
+
+TEST(CredentialStoreLinuxChild, anotherServicesPromptOfTheSamePathIsNotOurs)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aPromptIsEndedOnlyByTheServiceThatShowedIt";
+    kiln::testing::TestDirector::install();
+    FakeSecretService first;
+    ASSERT_EQ(first.failure(), "");
+    first.removeKeyring();
+    FakeSecretService successor(FakeSecretService::Behaviour::Keyring, FakeSecretService::NameRequest::Successor);
+    ASSERT_EQ(successor.failure(), "");
+    successor.removeKeyring();
+    successor.setPromptAnswer(FakeSecretService::PromptAnswer::Accept);
+    Answers answers;
+    {
+        CredentialStoreLinux store;
+        store.setItemAsync("tolvarun", "code", kCode, answers.collect());
+        ASSERT_TRUE(first.waitForPrompt());
+        // The first service gives up the name, its prompt still open.
+        first.releaseName();
+        ASSERT_TRUE(successor.waitForName());
+        EXPECT_EQ(promptAsAnotherProgram(), "/org/freedesktop/secrets/prompt/p1");
+        answers.runFor(std::chrono::seconds(2));
+        EXPECT_TRUE(answers.received.empty());
+        // Nothing of the store's call went on at the other service.
+        EXPECT_EQ(successor.calls("CreateItem"), 0);
+    }
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_FALSE(answers.received[0].ok);
+    // Withdrawn at the service that showed it.
+    EXPECT_TRUE(first.waitForCalls("Dismiss", 1));
+    EXPECT_TRUE(successor.items().empty());
     kiln::Director::destroyInstance();
 }

@@ -14,7 +14,8 @@ constexpr const char* kCollectionPath = "/org/freedesktop/secrets/collection/log
 // The collection under its alias, as clients that store "to the default
 // collection" address it.
 constexpr const char* kAliasPath = "/org/freedesktop/secrets/aliases/default";
-constexpr const char* kSessionPath = "/org/freedesktop/secrets/session/s1";
+constexpr const char* kSessionPathStem = "/org/freedesktop/secrets/session/s";
+constexpr const char* kBusName = "org.freedesktop.secrets";
 constexpr const char* kPromptPathStem = "/org/freedesktop/secrets/prompt/p";
 // The path D-Bus uses for "no object": no prompt needed, no collection.
 constexpr const char* kNoObject = "/";
@@ -84,18 +85,6 @@ bool bodyIs(GVariant* body, const char* type)
     return body && g_variant_is_of_type(body, G_VARIANT_TYPE(type));
 }
 
-// Only sessions without encryption: a client asking for another kind is
-// told so and asks for this one.
-GDBusMessage* openSession(GDBusMessage* call, GVariant* body)
-{
-    const gchar* algorithm = "";
-    if (bodyIs(body, "(sv)"))
-        g_variant_get_child(body, 0, "&s", &algorithm);
-    if (std::string(algorithm) != "plain")
-        return errorReply(call, "org.freedesktop.DBus.Error.NotSupported", "Only plain sessions");
-    return replyWith(call, g_variant_new("(vo)", g_variant_new_string(""), kSessionPath));
-}
-
 GDBusMessage* unknownMethod(GDBusMessage* call, const std::string& method)
 {
     return errorReply(call, "org.freedesktop.DBus.Error.UnknownMethod", "No method " + method);
@@ -111,9 +100,20 @@ GDBusMessage* lockedError(GDBusMessage* call)
     return errorReply(call, "org.freedesktop.Secret.Error.IsLocked", "The collection is locked");
 }
 
+GDBusMessage* noSession(GDBusMessage* call, const std::string& session)
+{
+    return errorReply(call, "org.freedesktop.Secret.Error.NoSession", "No session " + session);
+}
+
+std::string senderOf(GDBusMessage* message)
+{
+    const char* sender = g_dbus_message_get_sender(message);
+    return sender ? sender : "";
+}
+
 } // namespace
 
-FakeSecretService::FakeSecretService(Behaviour behaviour)
+FakeSecretService::FakeSecretService(Behaviour behaviour, NameRequest request)
     : _behaviour(behaviour)
     , _locked(behaviour == Behaviour::LockedForGood)
 {
@@ -133,20 +133,26 @@ FakeSecretService::FakeSecretService(Behaviour behaviour)
         return;
     }
     g_dbus_connection_add_filter(_connection, &FakeSecretService::filter, this, nullptr);
-    // 4: do not queue; the reply says 1 when the name is ours.
+    // Flag 4: do not queue. The reply says 1 when the name is ours, 2 when
+    // this service is in its queue.
+    const guint32 flags = request == NameRequest::Alone ? 4u : 0u;
     GVariant* reply = g_dbus_connection_call_sync(
         _connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, &error);
+        g_variant_new("(su)", kBusName, flags), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     guint32 result = 0;
     if (reply)
     {
         g_variant_get(reply, "(u)", &result);
         g_variant_unref(reply);
     }
-    if (result != 1)
+    if (result != 1 && !(result == 2 && request == NameRequest::Successor))
         _failure = error ? error->message : "the bus name was not granted";
     g_clear_error(&error);
+    if (result == 1)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _ownsName = true;
+    }
 }
 
 FakeSecretService::~FakeSecretService()
@@ -238,6 +244,35 @@ int FakeSecretService::calls(const std::string& method)
     return found == _calls.end() ? 0 : found->second;
 }
 
+bool FakeSecretService::waitForName()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    return _changed.wait_for(lock, kWaitLimit, [this] { return _ownsName; });
+}
+
+void FakeSecretService::leaveBus()
+{
+    if (_connection)
+        g_dbus_connection_close_sync(_connection, nullptr, nullptr);
+}
+
+void FakeSecretService::releaseName()
+{
+    GVariant* reply = g_dbus_connection_call_sync(_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", kBusName),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply)
+        g_variant_unref(reply);
+    std::lock_guard<std::mutex> lock(_mutex);
+    _ownsName = false;
+}
+
+void FakeSecretService::holdCalls(const std::string& method)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _heldMethods.push_back(method);
+}
+
 bool FakeSecretService::waitForCalls(const std::string& method, int count)
 {
     std::unique_lock<std::mutex> lock(_mutex);
@@ -261,9 +296,11 @@ void FakeSecretService::countCall(const std::string& method)
 // calls are answered here and go no further.
 GDBusMessage* FakeSecretService::filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self)
 {
+    auto* service = static_cast<FakeSecretService*>(self);
+    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL)
+        service->noteNameChange(message);
     if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
         return message;
-    auto* service = static_cast<FakeSecretService*>(self);
     const char* member = g_dbus_message_get_member(message);
     service->countCall(member ? member : "");
     if (GDBusMessage* reply = service->answer(message))
@@ -274,6 +311,43 @@ GDBusMessage* FakeSecretService::filter(GDBusConnection*, GDBusMessage* message,
     }
     g_object_unref(message);
     return nullptr;
+}
+
+// The bus tells the service when the name becomes its own, or stops being.
+void FakeSecretService::noteNameChange(GDBusMessage* signal)
+{
+    const char* member = g_dbus_message_get_member(signal);
+    GVariant* body = g_dbus_message_get_body(signal);
+    if (senderOf(signal) != "org.freedesktop.DBus" || !member || !bodyIs(body, "(s)"))
+        return;
+    const gchar* name = nullptr;
+    g_variant_get(body, "(&s)", &name);
+    const std::string signalName = member;
+    if (std::string(name) != kBusName || (signalName != "NameAcquired" && signalName != "NameLost"))
+        return;
+    std::lock_guard<std::mutex> lock(_mutex);
+    _ownsName = signalName == "NameAcquired";
+    _changed.notify_all();
+}
+
+// Only sessions without encryption: a client asking for another kind is
+// told so and asks for this one.
+GDBusMessage* FakeSecretService::openSession(GDBusMessage* call, GVariant* body)
+{
+    const gchar* algorithm = "";
+    if (bodyIs(body, "(sv)"))
+        g_variant_get_child(body, 0, "&s", &algorithm);
+    if (std::string(algorithm) != "plain")
+        return errorReply(call, "org.freedesktop.DBus.Error.NotSupported", "Only plain sessions");
+    const std::string path = kSessionPathStem + std::to_string(_nextSession++);
+    _sessions[path] = senderOf(call);
+    return replyWith(call, g_variant_new("(vo)", g_variant_new_string(""), path.c_str()));
+}
+
+bool FakeSecretService::sessionIsOpen(GDBusMessage* call, const std::string& session) const
+{
+    auto found = _sessions.find(session);
+    return found != _sessions.end() && found->second == senderOf(call);
 }
 
 GDBusMessage* FakeSecretService::answer(GDBusMessage* call)
@@ -288,6 +362,8 @@ GDBusMessage* FakeSecretService::answer(GDBusMessage* call)
     GVariant* body = g_dbus_message_get_body(call);
 
     std::lock_guard<std::mutex> lock(_mutex);
+    if (std::find(_heldMethods.begin(), _heldMethods.end(), method) != _heldMethods.end())
+        return nullptr;
     if (_behaviour == Behaviour::Refusing)
         return answerRefusing(call, method, body, path);
     if (interface && std::string(interface) == kPropertiesInterface)
@@ -299,7 +375,7 @@ GDBusMessage* FakeSecretService::answer(GDBusMessage* call)
     if (path.compare(0, std::string(kPromptPathStem).size(), kPromptPathStem) == 0)
         return answerPromptCall(call, method, path);
     if (StoredItem* item = findItem(path))
-        return answerItem(call, method, *item);
+        return answerItem(call, method, body, *item);
     return noSuchObject(call, path);
 }
 
@@ -360,6 +436,10 @@ GDBusMessage* FakeSecretService::answerService(GDBusMessage* call, const std::st
     }
     if (method == "GetSecrets" && bodyIs(body, "(aoo)"))
     {
+        const gchar* session = nullptr;
+        g_variant_get_child(body, 1, "&o", &session);
+        if (!sessionIsOpen(call, session))
+            return noSession(call, session);
         GVariant* array = g_variant_get_child_value(body, 0);
         GVariantBuilder secrets;
         g_variant_builder_init(&secrets, G_VARIANT_TYPE("a{o(oayays)}"));
@@ -367,7 +447,7 @@ GDBusMessage* FakeSecretService::answerService(GDBusMessage* call, const std::st
         {
             StoredItem* item = findItem(path);
             if (item && !_locked)
-                g_variant_builder_add(&secrets, "{o@(oayays)}", path.c_str(), secretOf(*item));
+                g_variant_builder_add(&secrets, "{o@(oayays)}", path.c_str(), secretOf(*item, session));
         }
         g_variant_unref(array);
         return replyWith(call, g_variant_new("(@a{o(oayays)})", g_variant_builder_end(&secrets)));
@@ -388,6 +468,15 @@ GDBusMessage* FakeSecretService::answerCollection(GDBusMessage* call, const std:
             return lockedError(call);
         GVariant* properties = g_variant_get_child_value(body, 0);
         GVariant* secret = g_variant_get_child_value(body, 1);
+        const gchar* session = nullptr;
+        g_variant_get_child(secret, 0, "&o", &session);
+        if (!sessionIsOpen(call, session))
+        {
+            GDBusMessage* refused = noSession(call, session);
+            g_variant_unref(secret);
+            g_variant_unref(properties);
+            return refused;
+        }
         gboolean replace = FALSE;
         g_variant_get_child(body, 2, "b", &replace);
         StoredItem made;
@@ -443,13 +532,18 @@ GDBusMessage* FakeSecretService::answerCollection(GDBusMessage* call, const std:
     return unknownMethod(call, method);
 }
 
-GDBusMessage* FakeSecretService::answerItem(GDBusMessage* call, const std::string& method, StoredItem& item)
+GDBusMessage* FakeSecretService::answerItem(GDBusMessage* call, const std::string& method, GVariant* body,
+                                            StoredItem& item)
 {
-    if (method == "GetSecret")
+    if (method == "GetSecret" && bodyIs(body, "(o)"))
     {
+        const gchar* session = nullptr;
+        g_variant_get(body, "(&o)", &session);
+        if (!sessionIsOpen(call, session))
+            return noSession(call, session);
         if (_locked)
             return lockedError(call);
-        return replyWith(call, g_variant_new("(@(oayays))", secretOf(item)));
+        return replyWith(call, g_variant_new("(@(oayays))", secretOf(item, session)));
     }
     if (method == "Delete")
     {
@@ -551,12 +645,12 @@ GVariant* FakeSecretService::propertiesOf(const std::string& path)
     return g_variant_builder_end(&builder);
 }
 
-GVariant* FakeSecretService::secretOf(const StoredItem& item) const
+GVariant* FakeSecretService::secretOf(const StoredItem& item, const std::string& session) const
 {
     const std::string& secret = item.item.secret;
     GVariant* value = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, secret.data(), secret.size(), 1);
     GVariant* parameters = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
-    return g_variant_new("(o@ay@ays)", kSessionPath, parameters, value, "text/plain");
+    return g_variant_new("(o@ay@ays)", session.c_str(), parameters, value, "text/plain");
 }
 
 FakeSecretService::StoredItem* FakeSecretService::findItem(const std::string& path)

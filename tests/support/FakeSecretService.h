@@ -20,7 +20,13 @@ namespace testing {
 // "default", with its items in memory. Prompts (to unlock the collection,
 // to create it) are held until the test answers or dismisses them, as a
 // person takes their time; a prompt the client dismisses completes as
-// dismissed. Sessions are plain (no encryption).
+// dismissed. Sessions are plain (no encryption), and each belongs to the
+// client that opened it at this service: a session of another service
+// (one that owned the name before) is refused, as a new keyring daemon
+// refuses it.
+//
+// The service can leave the bus as a killed daemon does, with its held
+// prompts and calls unanswered, and another can take the name after it.
 class FakeSecretService
 {
 public:
@@ -57,8 +63,19 @@ public:
         std::string secret;
     };
 
-    // failure() says why when the bus name could not be taken.
-    explicit FakeSecretService(Behaviour behaviour = Behaviour::Keyring);
+    // How the service asks for the bus name.
+    enum class NameRequest
+    {
+        // Only when nobody owns it.
+        Alone,
+        // In the queue behind its owner: the name is this service's as soon
+        // as the owner gives it up or leaves, as a restarted daemon takes it.
+        Successor,
+    };
+
+    // failure() says why when the bus name could not be taken (or, for a
+    // successor, queued for).
+    explicit FakeSecretService(Behaviour behaviour = Behaviour::Keyring, NameRequest request = NameRequest::Alone);
     ~FakeSecretService();
     FakeSecretService(const FakeSecretService&) = delete;
     FakeSecretService& operator=(const FakeSecretService&) = delete;
@@ -85,6 +102,18 @@ public:
     // unlocked or created) or dismissed. False when none is held.
     bool answerPrompt();
     bool dismissPrompt();
+
+    // Waits (up to a minute) until the bus name is this service's.
+    bool waitForName();
+    // Leaves the bus at once, as a killed daemon does: its prompts stay
+    // unanswered and its held calls unreplied. Nothing of the service
+    // answers after this.
+    void leaveBus();
+    // Gives up the bus name but stays on the bus, its prompts still open.
+    void releaseName();
+    // Calls of the method are taken and never answered, as a service busy
+    // elsewhere leaves them.
+    void holdCalls(const std::string& method);
 
     // The calls that reached the service, all of them or those of one
     // method ("Unlock", "Prompt", "Dismiss", ...).
@@ -118,9 +147,12 @@ private:
     static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
                                 gpointer self);
     GDBusMessage* answer(GDBusMessage* call);
+    void noteNameChange(GDBusMessage* signal);
+    GDBusMessage* openSession(GDBusMessage* call, GVariant* body);
+    bool sessionIsOpen(GDBusMessage* call, const std::string& session) const;
     GDBusMessage* answerService(GDBusMessage* call, const std::string& method, GVariant* body);
     GDBusMessage* answerCollection(GDBusMessage* call, const std::string& method, GVariant* body);
-    GDBusMessage* answerItem(GDBusMessage* call, const std::string& method, StoredItem& item);
+    GDBusMessage* answerItem(GDBusMessage* call, const std::string& method, GVariant* body, StoredItem& item);
     GDBusMessage* answerPromptCall(GDBusMessage* call, const std::string& method, const std::string& path);
     GDBusMessage* answerRefusing(GDBusMessage* call, const std::string& method, GVariant* body,
                                  const std::string& path);
@@ -128,7 +160,7 @@ private:
                                    const std::string& path);
 
     GVariant* propertiesOf(const std::string& path);
-    GVariant* secretOf(const StoredItem& item) const;
+    GVariant* secretOf(const StoredItem& item, const std::string& session) const;
     StoredItem* findItem(const std::string& path);
     bool matches(const StoredItem& item, GVariant* attributes) const;
     std::string openPrompt(Prompt::Effect effect, std::vector<std::string> objects);
@@ -151,6 +183,11 @@ private:
     PromptAnswer _promptAnswer = PromptAnswer::Hold;
     std::map<std::string, int> _calls;
     int _allCalls = 0;
+    bool _ownsName = false;
+    std::vector<std::string> _heldMethods;
+    // Each open session's path, with the unique bus name of its client.
+    std::map<std::string, std::string> _sessions;
+    int _nextSession = 1;
 };
 
 } // namespace testing

@@ -283,6 +283,9 @@ enum class Outcome
     Refused,
     // The service cannot be used: it failed or did not answer in time.
     Unusable,
+    // The service left the bus (its daemon died or was restarted): this
+    // call failed, and the next one asks whoever owns the name then.
+    Vanished,
 };
 
 } // namespace
@@ -310,14 +313,7 @@ struct CredentialStoreLinux::Backend
     }
     ~Backend()
     {
-        // The service lets go of its signal subscriptions in its context,
-        // which finishes that work when it next runs: it runs here, once
-        // more, so that nothing of it is left behind.
-        g_main_context_push_thread_default(context);
-        if (secretService)
-            g_object_unref(secretService);
-        finishPendingWork(context);
-        g_main_context_pop_thread_default(context);
+        closeService();
         g_object_unref(cancellable);
         g_main_context_unref(context);
     }
@@ -337,6 +333,10 @@ struct CredentialStoreLinux::Backend
     // The steps of the calls.
     bool keyringInUse() const { return mode == Mode::Undecided || mode == Mode::SecretService; }
     Outcome openService(std::string* reason);
+    void closeService();
+    // The unique bus name that owns the service's name now; empty when none
+    // does, or the bus did not say.
+    std::string ownerNow();
     Outcome store(const std::string& service, const std::string& item, const std::string& secret,
                   std::string* reason);
     Outcome find(const std::string& service, const std::string& item, std::string* secret, bool* found,
@@ -357,8 +357,11 @@ struct CredentialStoreLinux::Backend
     MemoryCredentialStore sessionItems;
     // Where every call to the service runs, whichever thread makes it.
     GMainContext* context;
-    // Opened with the first call, once.
+    // Opened with the first call, and again after the service left the bus.
     SecretService* secretService = nullptr;
+    // The unique bus name of the service's owner when it was opened: its
+    // sessions and prompts mean nothing to any other owner.
+    std::string serviceOwner;
     // Cancelled when the store goes: ends the call waiting on the service
     // (or withdraws its prompt).
     GCancellable* cancellable;
@@ -377,7 +380,18 @@ Outcome CredentialStoreLinux::Backend::ask(const StartCall& start, const FinishC
     GError* raw = nullptr;
     const bool done = reply.result() && finish(reply.result(), &raw);
     ErrorHolder error(raw);
-    return done ? Outcome::Done : judge(reply, error.get(), reason);
+    if (done)
+        return Outcome::Done;
+    const Outcome outcome = judge(reply, error.get(), reason);
+    // Whatever the failure looked like (no reply, an unknown session, a
+    // dismissed prompt), a service that is gone is no verdict of its own.
+    if (outcome != Outcome::Stopped && secretService && ownerNow() != serviceOwner)
+    {
+        closeService();
+        *reason = "the Secret Service left the bus";
+        return Outcome::Vanished;
+    }
+    return outcome;
 }
 
 Outcome CredentialStoreLinux::Backend::judge(const KeyringReply& reply, const GError* error,
@@ -402,10 +416,47 @@ Outcome CredentialStoreLinux::Backend::judge(const KeyringReply& reply, const GE
     return Outcome::Refused;
 }
 
+std::string CredentialStoreLinux::Backend::ownerNow()
+{
+    GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(secretService));
+    const std::string name = g_dbus_proxy_get_name(G_DBUS_PROXY(secretService));
+    const StartCall askTheBus = [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
+        g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetNameOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(s)"),
+                               G_DBUS_CALL_FLAGS_NONE, -1, call, done, data);
+    };
+    const KeyringReply reply = callWithDeadline(context, nullptr, cancellable, askTheBus);
+    GVariant* answer = reply.result() ? g_dbus_connection_call_finish(bus, reply.result(), nullptr) : nullptr;
+    if (!answer)
+        return std::string();
+    const gchar* owner = nullptr;
+    g_variant_get(answer, "(&s)", &owner);
+    const std::string unique = owner;
+    g_variant_unref(answer);
+    return unique;
+}
+
+void CredentialStoreLinux::Backend::closeService()
+{
+    // The service lets go of its signal subscriptions in its context, which
+    // finishes that work when it next runs: it runs here, once more, so that
+    // nothing of it is left behind.
+    g_main_context_push_thread_default(context);
+    if (secretService)
+        g_object_unref(secretService);
+    secretService = nullptr;
+    serviceOwner.clear();
+    finishPendingWork(context);
+    g_main_context_pop_thread_default(context);
+}
+
 Outcome CredentialStoreLinux::Backend::openService(std::string* reason)
 {
-    if (secretService)
+    // A service replaced since the last call is opened afresh: the new
+    // owner knows nothing of the old one's session.
+    if (secretService && ownerNow() == serviceOwner)
         return Outcome::Done;
+    closeService();
     if (!sessionBusConfigured())
     {
         *reason = "no D-Bus session bus";
@@ -425,6 +476,9 @@ Outcome CredentialStoreLinux::Backend::openService(std::string* reason)
     if (outcome != Outcome::Done)
         return outcome == Outcome::Refused ? Outcome::Unusable : outcome;
     secretService = opened;
+    gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(opened));
+    serviceOwner = owner ? owner : ownerNow();
+    g_free(owner);
     mode = Mode::SecretService;
     return Outcome::Done;
 }
@@ -451,35 +505,57 @@ Outcome CredentialStoreLinux::Backend::store(const std::string& service, const s
 Outcome CredentialStoreLinux::Backend::find(const std::string& service, const std::string& item,
                                             std::string* secret, bool* found, std::string* reason)
 {
+    *found = false;
     const AttributesHolder attributes = attributesOf(service, item);
-    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    return ask(
+    // The secret is loaded by a call of its own: loading it within the
+    // search, libsecret reads the items' cached state, which is gone once
+    // their service has left the bus (under the unlock prompt, say).
+    SecretItem* match = nullptr;
+    Outcome outcome = ask(
         [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
-            secret_service_search(secretService, findingSchema(), attributes.get(), flags, call, done, data);
+            secret_service_search(secretService, findingSchema(), attributes.get(), SECRET_SEARCH_UNLOCK, call, done,
+                                  data);
         },
         [&](GAsyncResult* result, GError** error) {
             GList* items = secret_service_search_finish(secretService, result, error);
             if (!items && *error)
                 return false;
-            SecretValue* value = items ? secret_item_get_secret(SECRET_ITEM(items->data)) : nullptr;
-            gsize length = 0;
-            const gchar* bytes = value ? secret_value_get(value, &length) : nullptr;
-            *found = bytes != nullptr;
-            if (bytes)
-                secret->assign(bytes, length);
-            if (value)
-                secret_value_unref(value);
-            const bool locked = items && !value;
+            if (items)
+                match = SECRET_ITEM(g_object_ref(items->data));
             g_list_free_full(items, g_object_unref);
-            // Found, but its keyring was not unlocked.
-            if (locked)
-            {
-                g_set_error(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "its keyring stayed locked");
-                return false;
-            }
-            return true;
+            gchar* owner = match ? g_dbus_proxy_get_name_owner(G_DBUS_PROXY(match)) : nullptr;
+            const bool served = !match || owner;
+            g_free(owner);
+            if (!served)
+                g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER, "its keyring left the bus");
+            return served;
         },
         reason);
+    if (outcome == Outcome::Done && match)
+        outcome = ask(
+            [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
+                secret_item_load_secret(match, call, done, data);
+            },
+            [&](GAsyncResult* result, GError** error) {
+                if (!secret_item_load_secret_finish(match, result, error))
+                    return false;
+                SecretValue* value = secret_item_get_secret(match);
+                gsize length = 0;
+                const gchar* bytes = value ? secret_value_get(value, &length) : nullptr;
+                *found = bytes != nullptr;
+                if (bytes)
+                    secret->assign(bytes, length);
+                if (value)
+                    secret_value_unref(value);
+                // Found, but its keyring was not unlocked.
+                if (!*found)
+                    g_set_error(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "its keyring stayed locked");
+                return *found;
+            },
+            reason);
+    if (match)
+        g_object_unref(match);
+    return outcome;
 }
 
 Outcome CredentialStoreLinux::Backend::clear(const std::string& service, const std::string& item,
@@ -533,7 +609,7 @@ bool CredentialStoreLinux::Backend::set(const std::string& service, const std::s
             outcome = store(service, item, secret, &reason);
         if (outcome == Outcome::Done)
             return true;
-        if (outcome == Outcome::Stopped)
+        if (outcome == Outcome::Stopped || outcome == Outcome::Vanished)
         {
             log("CredentialStore: item \"%s\" of \"%s\" not stored: %s", item.c_str(), service.c_str(),
                 reason.c_str());
@@ -564,6 +640,7 @@ bool CredentialStoreLinux::Backend::get(const std::string& service, const std::s
             return found;
         case Outcome::Stopped:
         case Outcome::Refused:
+        case Outcome::Vanished:
             log("CredentialStore: the Secret Service did not give item \"%s\" of \"%s\" (%s)", item.c_str(),
                 service.c_str(), reason.c_str());
             return false;
@@ -597,6 +674,7 @@ bool CredentialStoreLinux::Backend::remove(const std::string& service, const std
             return true;
         case Outcome::Stopped:
         case Outcome::Refused:
+        case Outcome::Vanished:
             log("CredentialStore: the Secret Service did not remove item \"%s\" of \"%s\" (%s)", item.c_str(),
                 service.c_str(), reason.c_str());
             return false;

@@ -30,6 +30,12 @@ namespace kiln {
 // the session, so nothing given to it is lost while the process runs and no
 // later call waits on the service again. It never falls back to a file.
 //
+// A service that leaves the bus (its daemon killed or restarted) is not
+// one that refused: the call waiting on it, a prompt included, ends at once
+// as failed (a set answers false, a read finds nothing), with one log
+// line, and the next call opens the service afresh at whoever owns its
+// name then.
+//
 // A service that is there but will not keep an item (its keyring is locked
 // and cannot be unlocked, the user dismissed its prompt, it has no
 // collection) counts as no keyring too, in the same way. Either way, every

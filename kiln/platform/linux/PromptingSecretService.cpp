@@ -7,6 +7,7 @@ namespace kiln {
 namespace {
 
 const char* const kPromptInterfaceName = "org.freedesktop.Secret.Prompt";
+const char* const kBusDaemonName = "org.freedesktop.DBus";
 
 struct PromptingService
 {
@@ -34,11 +35,16 @@ struct PromptRun
     }
 
     GDBusConnection* connection = nullptr;
-    std::string busName;
+    // The unique bus name of the service that showed the prompt: only it
+    // ends the prompt, and the prompt ends when it leaves the bus. Another
+    // service that takes the well-known name after it numbers its prompts
+    // afresh, and one of the same path is not this one.
+    std::string owner;
     std::string path;
     // The type of result the caller expects; null for any.
     GVariantType* expected = nullptr;
     guint completedSubscription = 0;
+    guint ownerSubscription = 0;
     GSource* cancelWatch = nullptr;
     bool open = false;
     bool ended = false;
@@ -75,9 +81,12 @@ void endPrompt(GTask* task, GVariant* result, GError* error)
         --service->promptsOpen;
         service->lastPromptClosed = g_get_monotonic_time();
     }
-    if (run->completedSubscription)
-        g_dbus_connection_signal_unsubscribe(run->connection, run->completedSubscription);
-    run->completedSubscription = 0;
+    for (guint* subscription : {&run->completedSubscription, &run->ownerSubscription})
+    {
+        if (*subscription)
+            g_dbus_connection_signal_unsubscribe(run->connection, *subscription);
+        *subscription = 0;
+    }
     if (run->cancelWatch)
     {
         g_source_destroy(run->cancelWatch);
@@ -140,6 +149,24 @@ void onPromptCompleted(GDBusConnection*, const gchar*, const gchar*, const gchar
         endPrompt(task, result, nullptr);
 }
 
+GError* serviceLeftError()
+{
+    return g_error_new(G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER,
+                       "the keyring's service left the bus while its prompt was open");
+}
+
+// The bus says the prompt's service has left it (its daemon died, say):
+// nobody is left to complete the prompt.
+void onOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                    gpointer data)
+{
+    const gchar* newOwner = nullptr;
+    if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)")))
+        g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &newOwner);
+    if (newOwner && !*newOwner)
+        endPrompt(static_cast<GTask*>(data), nullptr, serviceLeftError());
+}
+
 // The call was cancelled: the prompt goes from the person's screen too.
 gboolean onPromptCancelled(GCancellable*, gpointer data)
 {
@@ -147,7 +174,7 @@ gboolean onPromptCancelled(GCancellable*, gpointer data)
     PromptRun* run = runOf(task);
     if (!run->ended)
     {
-        g_dbus_connection_call(run->connection, run->busName.c_str(), run->path.c_str(), kPromptInterfaceName,
+        g_dbus_connection_call(run->connection, run->owner.c_str(), run->path.c_str(), kPromptInterfaceName,
                                "Dismiss", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
                                nullptr);
         // Written out now: the store may let go of the last hold on the bus
@@ -166,12 +193,27 @@ void startPrompt(SecretService* self, SecretPrompt* prompt, const GVariantType* 
     g_task_set_task_data(task, run, [](gpointer run) { delete static_cast<PromptRun*>(run); });
     GDBusProxy* proxy = G_DBUS_PROXY(prompt);
     run->connection = G_DBUS_CONNECTION(g_object_ref(g_dbus_proxy_get_connection(proxy)));
-    run->busName = g_dbus_proxy_get_name(proxy);
     run->path = g_dbus_proxy_get_object_path(proxy);
     run->expected = returnType ? g_variant_type_copy(returnType) : nullptr;
+    // The service that asked for the prompt, as its proxy knows it.
+    gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(self));
+    if (!owner)
+    {
+        endPrompt(task, nullptr, serviceLeftError());
+        g_object_unref(task);
+        return;
+    }
+    run->owner = owner;
+    g_free(owner);
 
+    // Both in place before the Prompt call: the bus then tells of a service
+    // that leaves once the call has reached it, and answers the call with
+    // an error when it has left already.
+    run->ownerSubscription = g_dbus_connection_signal_subscribe(
+        run->connection, kBusDaemonName, kBusDaemonName, "NameOwnerChanged", "/org/freedesktop/DBus",
+        run->owner.c_str(), G_DBUS_SIGNAL_FLAGS_NONE, onOwnerChanged, g_object_ref(task), g_object_unref);
     run->completedSubscription = g_dbus_connection_signal_subscribe(
-        run->connection, run->busName.c_str(), kPromptInterfaceName, "Completed", run->path.c_str(), nullptr,
+        run->connection, run->owner.c_str(), kPromptInterfaceName, "Completed", run->path.c_str(), nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, onPromptCompleted, g_object_ref(task), g_object_unref);
     if (cancellable)
     {
@@ -182,7 +224,7 @@ void startPrompt(SecretService* self, SecretPrompt* prompt, const GVariantType* 
     }
     // Not cancelled with the call: a cancellation dismisses the prompt
     // instead, whether or not the service has shown it yet.
-    g_dbus_connection_call(run->connection, run->busName.c_str(), run->path.c_str(), kPromptInterfaceName, "Prompt",
+    g_dbus_connection_call(run->connection, run->owner.c_str(), run->path.c_str(), kPromptInterfaceName, "Prompt",
                            g_variant_new("(s)", ""), G_VARIANT_TYPE("()"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
                            nullptr, onPromptShown, g_object_ref(task));
     g_object_unref(task);

@@ -13,9 +13,12 @@ namespace kiln {
 // A prompt always ends with a result or an error, never with neither: a
 // dismissed prompt ends with G_IO_ERROR_CANCELLED, as does one whose call
 // was cancelled, which is then dismissed at the service (withdrawn from the
-// screen). Open it with secret_service_open(promptingSecretServiceType(),
-// ...); its calls and prompts run in the thread-default main context of
-// the thread making the call.
+// screen). Only the service that showed the prompt, known by its unique
+// bus name, completes it, and a prompt whose service leaves the bus ends at
+// once with G_DBUS_ERROR_NAME_HAS_NO_OWNER. Open it with
+// secret_service_open(promptingSecretServiceType(), ...); its calls and
+// prompts run in the thread-default main context of the thread making the
+// call.
 GType promptingSecretServiceType();
 
 // When the person last held the service up. Both in the monotonic clock's
