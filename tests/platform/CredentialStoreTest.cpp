@@ -893,6 +893,10 @@ TEST(CredentialStoreLinuxChild, aVanishedKeyringIsNotARefusal)
         FakeSecretService successor;
         ASSERT_EQ(successor.failure(), "");
         successor.removeKeyring();
+        // What the set that ended was given, the session still has.
+        std::string kept;
+        EXPECT_EQ(store.getItem("tolvarun", "code", &kept), !reads);
+        EXPECT_EQ(kept, reads ? "" : kCode);
         store.setItemAsync("tolvarun", "code", kCode, answers.collect());
         ASSERT_TRUE(successor.waitForPrompt());
         answers.runFor(std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds +

@@ -608,14 +608,25 @@ bool CredentialStoreLinux::Backend::set(const std::string& service, const std::s
         if (outcome == Outcome::Done)
             outcome = store(service, item, secret, &reason);
         if (outcome == Outcome::Done)
+        {
+            // The keyring's copy is the one from now on.
+            sessionItems.removeItem(service, item);
             return true;
-        if (outcome == Outcome::Stopped || outcome == Outcome::Vanished)
+        }
+        if (outcome == Outcome::Stopped)
         {
             log("CredentialStore: item \"%s\" of \"%s\" not stored: %s", item.c_str(), service.c_str(),
                 reason.c_str());
             return false;
         }
-        leaveKeyring(outcome, service, item, reason);
+        // Kept for the session, as with a keyring that declines: the
+        // process still has it, whoever owns the name next.
+        if (outcome == Outcome::Vanished)
+            log("CredentialStore: item \"%s\" of \"%s\" not stored (%s); it is kept in memory until the process "
+                "ends",
+                item.c_str(), service.c_str(), reason.c_str());
+        else
+            leaveKeyring(outcome, service, item, reason);
     }
     else
         log("CredentialStore: item \"%s\" of \"%s\" not kept in the keyring, only until the process ends",
@@ -637,13 +648,18 @@ bool CredentialStoreLinux::Backend::get(const std::string& service, const std::s
         switch (outcome)
         {
         case Outcome::Done:
-            return found;
+            // Not in the keyring, it may still be in memory: given while an
+            // earlier owner of the service's name went away.
+            return found || sessionItems.getItem(service, item, secret);
         case Outcome::Stopped:
         case Outcome::Refused:
-        case Outcome::Vanished:
             log("CredentialStore: the Secret Service did not give item \"%s\" of \"%s\" (%s)", item.c_str(),
                 service.c_str(), reason.c_str());
             return false;
+        case Outcome::Vanished:
+            log("CredentialStore: the Secret Service did not give item \"%s\" of \"%s\" (%s)", item.c_str(),
+                service.c_str(), reason.c_str());
+            break;
         case Outcome::Unusable:
             fallBackToMemory(reason);
             break;
@@ -671,10 +687,14 @@ bool CredentialStoreLinux::Backend::remove(const std::string& service, const std
         switch (outcome)
         {
         case Outcome::Done:
+            sessionItems.removeItem(service, item);
             return true;
+        case Outcome::Vanished:
+            // Not in memory either, whatever became of the keyring's copy.
+            sessionItems.removeItem(service, item);
+            [[fallthrough]];
         case Outcome::Stopped:
         case Outcome::Refused:
-        case Outcome::Vanished:
             log("CredentialStore: the Secret Service did not remove item \"%s\" of \"%s\" (%s)", item.c_str(),
                 service.c_str(), reason.c_str());
             return false;

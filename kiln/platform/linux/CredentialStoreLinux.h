@@ -34,7 +34,8 @@ namespace kiln {
 // one that refused: the call waiting on it, a prompt included, ends at once
 // as failed (a set answers false, a read finds nothing), with one log
 // line, and the next call opens the service afresh at whoever owns its
-// name then.
+// name then. An item whose set failed so is kept in memory for the
+// session, and a read the keyring finds nothing for answers with it.
 //
 // A service that is there but will not keep an item (its keyring is locked
 // and cannot be unlocked, the user dismissed its prompt, it has no
