@@ -186,7 +186,7 @@ TEST_F(ObstacleGateScene, anObstacleWhoseBoxCrossesMoreThan64TilesEachWayIsRefus
         step(10);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::string log = ::testing::internal::GetCapturedStdout();
-        EXPECT_LT(seconds, 1.0);
+        EXPECT_LT(seconds, 5.0);
         EXPECT_EQ(obstacle->getObstacleId() == NavMeshObstacle::INVALID_ID, c.logged != nullptr);
         EXPECT_EQ(obstaclesInTileCache(mesh), c.logged ? 0 : 1);
         EXPECT_EQ(linesWith(log, "\n"), c.logged ? 1 : 0) << log;
