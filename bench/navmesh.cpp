@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,8 +45,6 @@ constexpr float kStep = 1.0f / 60.0f;
 // neighbour in reach do.
 constexpr float kTinyScale = 1.0f / 12.0f;
 constexpr float kTinyWalkableRadius = 0.0002f;
-// The header's walkable radius, a float at byte 72.
-constexpr size_t kWalkableRadiusOffset = 72;
 constexpr int kTinyTimedSteps = 120;
 
 template <typename Work>
@@ -91,10 +88,10 @@ double tinyCrowdUpdate(const std::string& dir, int cellsAcross, bool radiiToo, f
     files.setScale(kTinyScale);
     const float size = files.getWorldWidth();
     files.addRect({0.0f, 0.0f, size, size});
-    std::vector<unsigned char> bytes = files.buildNavMeshBytes();
-    if (bytes.size() < kWalkableRadiusOffset + 4)
+    files.setHeaderWalkableRadius(kTinyWalkableRadius);
+    const std::vector<unsigned char> bytes = files.buildNavMeshBytes();
+    if (bytes.empty())
         return -1.0;
-    std::memcpy(bytes.data() + kWalkableRadiusOffset, &kTinyWalkableRadius, 4);
     const std::string navPath = dir + "/tiny-nav.bin";
     const std::string geomPath = dir + "/tiny-geom.obj";
     const std::string geom = files.buildGeomText();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -257,7 +256,10 @@ TEST_F(NavMeshAgentScene, smallAgentCrossesAMeshMadeForIt)
     ASSERT_NE(agent->getId(), -1);
     agent->move(Vec3(0.7f, 0.0f, 0.65f));
     step(360);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    // Nothing refused or held (the engine's own start-up lines aside, which
+    // come with whichever test runs first).
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.find("NavMesh"), std::string::npos) << log;
     const Vec3 pos = node->getPosition3D();
     EXPECT_LT(std::hypot(pos.x - 0.7f, pos.z - 0.65f), 0.01f);
     EXPECT_FLOAT_EQ(mesh->getCrowd()->getAgent(agent->getId())->params.collisionQueryRange, 0.6f);
@@ -334,12 +336,9 @@ TEST_F(NavMeshAgentScene, searchesBeyondTheCrowdsCellsAreHeldWithOneLine)
 // cross at most MAX_CROWD_CELLS_ACROSS, and the agent walks to its target.
 TEST_F(NavMeshAgentScene, defaultAgentOnAMeshForTinyAgentsStepsAtOnce)
 {
-    std::vector<unsigned char> bytes = smallAgentFiles().buildNavMeshBytes();
-    ASSERT_GT(bytes.size(), 76u);
-    // The header's walkable radius, at byte 72.
-    const float tinyRadius = 0.0002f;
-    std::memcpy(bytes.data() + 72, &tinyRadius, sizeof(tinyRadius));
-    NavMesh* mesh = loadBytes(bytes);
+    NavMeshFiles files = smallAgentFiles();
+    files.setHeaderWalkableRadius(0.0002f);
+    NavMesh* mesh = loadBytes(files.buildNavMeshBytes());
     ASSERT_NE(mesh, nullptr);
     startScene(mesh);
     NavMeshAgent* agent = NavMeshAgent::create(NavMeshAgentParam());

@@ -50,9 +50,10 @@ int nextPow2(int v)
 }
 
 // The file's header for recordCount tiles of cellsX x cellsZ cells, with
-// room for maxTiles of them, every length times scale.
+// room for maxTiles of them, every length times scale, and walkableRadius
+// where it is not 0.
 void putFileHeader(std::vector<unsigned char>& out, int recordCount, int cellsX, int cellsZ, int maxTiles,
-                   float scale)
+                   float scale, float walkableRadius)
 {
     // The magic bytes "TEST".
     putInt(out, 0x54534554);
@@ -75,7 +76,7 @@ void putFileHeader(std::vector<unsigned char>& out, int recordCount, int cellsX,
     putInt(out, cellsX);
     putInt(out, cellsZ);
     putFloat(out, AGENT_HEIGHT * scale);
-    putFloat(out, AGENT_RADIUS * scale);
+    putFloat(out, walkableRadius != 0.0f ? walkableRadius : AGENT_RADIUS * scale);
     putFloat(out, AGENT_CLIMB * scale);
     // In cells.
     putFloat(out, 1.3f);
@@ -262,7 +263,7 @@ std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
 
     std::vector<unsigned char> out;
     putFileHeader(out, static_cast<int>(records.size()), _tileCells, _tileCells,
-                  nextPow2(_tilesX * _tilesZ * MAX_LAYERS), _scale);
+                  nextPow2(_tilesX * _tilesZ * MAX_LAYERS), _scale, _headerWalkableRadius);
     uint32_t ref = 1;
     for (TileRecord& r : records)
     {
@@ -299,7 +300,7 @@ std::vector<unsigned char> NavMeshFiles::buildLayerBytes(const Layer& layer)
                                              cons.data(), &data, &size)))
         return {};
     std::vector<unsigned char> out;
-    putFileHeader(out, 1, layer.width, layer.height, 1, 1.0f);
+    putFileHeader(out, 1, layer.width, layer.height, 1, 1.0f, 0.0f);
     putTileRecord(out, 1, data, size);
     dtFree(data);
     return out;

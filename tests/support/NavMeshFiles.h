@@ -45,6 +45,9 @@ public:
     // same mesh for a model at that scale (1/12: agents of radius 0.05 on
     // cells of 0.025). Rects and connections are given at the scaled size.
     void setScale(float scale) { _scale = scale; }
+    // The walkable radius the files' header gives, whatever the mesh was
+    // built for (0: the built one), as a file for smaller agents has it.
+    void setHeaderWalkableRadius(float radius) { _headerWalkableRadius = radius; }
 
     // A navigation-mesh file of one tile holding the layer as it is, each
     // cell connected to the walkable neighbours within the climb as Recast
@@ -72,6 +75,7 @@ private:
     int _tilesZ;
     int _tileCells;
     float _scale = 1.0f;
+    float _headerWalkableRadius = 0.0f;
     std::vector<Rect> _rects;
     std::vector<Connection> _connections;
 };
