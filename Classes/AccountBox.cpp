@@ -236,11 +236,11 @@ void AccountBox::alertWhenCodeNotSaved()
     if (_codeKeeping != CodeKeeping::NotSaved || !_loginAccepted)
         return;
     _codeKeeping = CodeKeeping::Unasked;
-    // Whatever keeps the keyring from the code keeps it so for the run: told
-    // once is enough.
-    if (_toldCodeNotSaved)
+    // Every code lost is told, unless the person chose it at the keyring's
+    // own prompt: they know, and were asked.
+    kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
+    if (store && store->isDeclinedByPerson())
         return;
-    _toldCodeNotSaved = true;
     kiln::MessageBox(kCodeNotSavedMessage, kCodeNotSavedDetail);
 }
 

@@ -26,7 +26,8 @@ class TolvarunScene;
 // the login runs, and the token once it is accepted. A store that cannot
 // keep the code in the keyring (there is none, it did not answer, it
 // refused) is no reason to refuse the login; the user is told once logged
-// in, once a run, that the code was not saved.
+// in that the code was not saved, at every login whose code was not,
+// unless they themselves turned the keyring down at its prompt this run.
 class AccountBox
 {
 public:
@@ -70,7 +71,7 @@ private:
     // `attempt`.
     void onCodeKept(unsigned attempt, bool kept);
     // The alert, once both are known: the code was not kept and its login
-    // was accepted. Once a run.
+    // was accepted.
     void alertWhenCodeNotSaved();
     // Whether the user has typed into the account fields (they no longer
     // hold the start's name and no code) or pressed OK since the start.
@@ -97,8 +98,6 @@ private:
     CodeKeeping _codeKeeping = CodeKeeping::Unasked;
     // The last login's reply was an accepted login.
     bool _loginAccepted = false;
-    // The alert for a code not saved has been shown this run.
-    bool _toldCodeNotSaved = false;
     // Credential-store answers come at a later frame; they reach the box
     // only while it is there.
     NodeLifetime _lifetime;

@@ -44,7 +44,8 @@ public:
     // false, with a log line naming the item, when it does not. A store that
     // falls back to memory when its protected store cannot be used or will
     // not take the item (the Linux one) answers false, "not kept in the
-    // keyring", and still keeps the item until the process ends.
+    // keyring", and still keeps the item: until its protected store takes
+    // it, or the process ends.
     virtual bool setItem(const std::string& service, const std::string& item, const std::string& secret) = 0;
     // True and the secret in `secret` when the item exists; false, with
     // `secret` untouched, when it does not or cannot be read.
@@ -53,6 +54,10 @@ public:
     virtual bool removeItem(const std::string& service, const std::string& item) = 0;
     // False when items last only until the process ends.
     virtual bool isPersistent() const = 0;
+    // True once the person at the protected store said no to it this run
+    // (dismissed its prompt to keep an item): what is given from then on is
+    // kept in memory, as they chose, without asking them again.
+    virtual bool isDeclinedByPerson() const { return false; }
 
     // Main thread only. Like setItem and getItem, but `answer` runs later,
     // exactly once, on the main thread (from the scheduler that was the

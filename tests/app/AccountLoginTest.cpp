@@ -540,8 +540,9 @@ TEST_F(GLAccountLogin, okLogsInWhileTheKeyringIsStillStoringTheCode)
 // prompt dismissed, no collection) is no reason to refuse the login: no
 // shake, the menu closes, and once logged in an alert says that the code
 // was not saved, whether the keyring answered before the service or after
-// it, once a run. A token the keyring cannot store is only logged; a wrong
-// code still shakes, without the alert.
+// it, at every login whose code was lost, unless the person themselves
+// dismissed the keyring's prompt. A token the keyring cannot store is only
+// logged; a wrong code still shakes, without the alert.
 TEST_F(GLAccountLogin, aCodeTheKeyringCannotStoreStillLogsInAndSaysSo)
 {
     struct Case
@@ -553,23 +554,29 @@ TEST_F(GLAccountLogin, aCodeTheKeyringCannotStoreStillLogsInAndSaysSo)
         bool alert;
         // A new run starts with this case.
         bool restart;
+        // The person at the keyring dismissed its prompt.
+        bool byPerson;
     };
     // "slow" is accepted once the test lets its reply go, so that the
     // keyring's answer comes before the reply however quick the server is.
     const Case cases[] = {
-        {"slow", "set code", true, true, true, true},
-        {"slow", "set code", false, true, true, true},
-        // Told already this run.
-        {"slow", "set code", true, true, false, false},
-        {"slow", "set token", false, true, false, true},
-        {"refused", "set code", true, false, false, true},
+        {"slow", "set code", true, true, true, true, false},
+        {"slow", "set code", false, true, true, true, false},
+        // A second code lost in the same run is told too.
+        {"slow", "set code", true, true, true, false, false},
+        {"slow", "set token", false, true, false, true, false},
+        {"refused", "set code", true, false, false, true, false},
+        // The person said no at the keyring's prompt: they know, at this
+        // login and the next.
+        {"slow", "set code", true, true, false, true, true},
+        {"slow", "set code", false, true, false, false, true},
     };
     LateCredentialStore* started = nullptr;
     for (const Case& c : cases)
     {
         const std::string what = std::string(c.code) + ", " + c.refusedCall + " refused " +
                                  (c.refusedBeforeTheReply ? "before" : "after") + " the reply" +
-                                 (c.restart ? "" : ", again");
+                                 (c.restart ? "" : ", again") + (c.byPerson ? ", by the person" : "");
         if (c.restart)
         {
             stop();
@@ -588,12 +595,12 @@ TEST_F(GLAccountLogin, aCodeTheKeyringCannotStoreStillLogsInAndSaysSo)
         app().click(centreOf(Probe::okButton(*scene)));
         const std::string waitingAtOk = keyring.waiting();
         if (c.refusedBeforeTheReply)
-            keyring.answerNext(true);
+            keyring.answerNext(true, c.byPerson);
         if (c.accepted)
             s_server->release();
         const Outcome outcome = finishLogin();
         while (!keyring.waiting().empty())
-            keyring.answerNext(keyring.waiting().rfind(c.refusedCall, 0) == 0);
+            keyring.answerNext(keyring.waiting().rfind(c.refusedCall, 0) == 0, c.byPerson);
         app().advance(0.5f);
         const std::string logged = testing::internal::GetCapturedStdout();
 
@@ -849,9 +856,9 @@ protected:
 };
 
 // A keyring past its deadline keeps the code in memory only: the login
-// still goes through, and the user is told, once, that the code was not
-// saved.
-TEST_F(AccountKeyringChild, aKeyringPastItsDeadlineSaysOnceThatTheCodeWasNotSaved)
+// still goes through, and the user is told, at each login, that the code
+// was not saved; only the first waits out the deadline.
+TEST_F(AccountKeyringChild, aKeyringPastItsDeadlineSaysAtEachLoginThatTheCodeWasNotSaved)
 {
     FakeSecretService keyring(FakeSecretService::Behaviour::Silent);
     ASSERT_EQ(keyring.failure(), "");
@@ -868,14 +875,18 @@ TEST_F(AccountKeyringChild, aKeyringPastItsDeadlineSaysOnceThatTheCodeWasNotSave
         ASSERT_TRUE(outcome.replied);
         EXPECT_FALSE(outcome.shook);
         EXPECT_EQ(takeRequests().size(), 1u);
-        if (first)
+        // The start's read waits out the deadline once; the store after it
+        // does not ask that keyring again.
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(stepUntil([&] { return alerts->front() != nullptr; }));
+        if (!first)
         {
-            // The start's read, then the store, wait out the deadline once.
-            ASSERT_TRUE(stepUntil([&] { return alerts->front() != nullptr; }));
-            EXPECT_EQ(alerts->front()->message, AccountBox::kCodeNotSavedMessage);
-            EXPECT_EQ(alerts->front()->title, AccountBox::kCodeNotSavedDetail);
-            alerts->dismissFront();
+            EXPECT_LT(std::chrono::steady_clock::now() - asked,
+                      std::chrono::seconds(kiln::CredentialStoreLinux::kCallDeadlineSeconds));
         }
+        EXPECT_EQ(alerts->front()->message, AccountBox::kCodeNotSavedMessage);
+        EXPECT_EQ(alerts->front()->title, AccountBox::kCodeNotSavedDetail);
+        alerts->dismissFront();
         app().advance(1.0f);
         EXPECT_EQ(alerts->front(), nullptr) << first;
         EXPECT_NEAR(menuY(), closedMenuY(), 0.5f) << first;
@@ -932,17 +943,21 @@ TEST_F(AccountKeyringChild, theKeyringsPromptsWaitForTheirPersonAndTheNextStartL
 }
 
 // The keyring daemon dies while it asks its person for the password of a
-// new keyring, and a new one takes its place: the user is told once that
-// the code was not saved, and the next login by hand, once the new
-// keyring's own prompt is answered, keeps the code there.
-TEST_F(AccountKeyringChild, aKeyringThatLeavesUnderItsPromptSaysOnceThatTheCodeWasNotSavedAndItsSuccessorKeepsTheNext)
+// new keyring, and a new one takes its place: the user is told that the
+// code was not saved, and what the login gave (code and token) goes to the
+// new keyring by itself, under its own prompt. That one dies too while it
+// stores the code of a second login, and nobody owns the keyring's name
+// for a while: the user is told again, and a keyring that comes later
+// gets the newest code without another login.
+TEST_F(AccountKeyringChild, eachLostCodeIsToldAndWhatWaitsGoesToTheNextKeyring)
 {
     auto first = std::make_unique<FakeSecretService>();
     ASSERT_EQ(first->failure(), "");
     first->removeKeyring();
-    FakeSecretService successor(FakeSecretService::Behaviour::Keyring, FakeSecretService::NameRequest::Successor);
-    ASSERT_EQ(successor.failure(), "");
-    successor.removeKeyring();
+    auto successor =
+        std::make_unique<FakeSecretService>(FakeSecretService::Behaviour::Keyring, FakeSecretService::NameRequest::Successor);
+    ASSERT_EQ(successor->failure(), "");
+    successor->removeKeyring();
     useTheKeyring();
     if (!startApp())
         return;
@@ -957,20 +972,37 @@ TEST_F(AccountKeyringChild, aKeyringThatLeavesUnderItsPromptSaysOnceThatTheCodeW
     ASSERT_TRUE(stepUntil([&] { return alerts->front() != nullptr; }));
     EXPECT_EQ(alerts->front()->message, AccountBox::kCodeNotSavedMessage);
     alerts->dismissFront();
-    // The token, stored after the code, asks the new keyring, whose prompt
-    // waits for its person.
-    ASSERT_TRUE(successor.waitForName());
-    ASSERT_TRUE(stepUntil([&] { return successor.calls("Prompt") > 0; }));
+    // The new keyring's prompt waits for its person; then it holds both.
+    ASSERT_TRUE(successor->waitForName());
+    ASSERT_TRUE(stepUntil([&] { return successor->calls("Prompt") > 0; }));
     framesWhileThePersonThinks();
-    ASSERT_TRUE(successor.answerPrompt());
+    ASSERT_TRUE(successor->answerPrompt());
+    EXPECT_TRUE(stepUntil([&] { return keyringHolds(*successor, "accepted") && successor->items().size() == 2; }));
     takeRequests();
 
+    // A second login, whose code the second keyring takes and never
+    // answers for before it dies.
+    successor->holdCalls("CreateItem");
     openMenuFully();
     Probe::codeField(*scene)->setString("accepted");
     app().click(centreOf(Probe::okButton(*scene)));
     ASSERT_TRUE(finishLogin().replied);
-    EXPECT_TRUE(stepUntil([&] { return keyringHolds(successor, "accepted"); }));
+    ASSERT_TRUE(successor->waitForCalls("CreateItem", 3));
+    successor->leaveBus();
+    ASSERT_TRUE(stepUntil([&] { return alerts->front() != nullptr; }));
+    EXPECT_EQ(alerts->front()->message, AccountBox::kCodeNotSavedMessage);
+    alerts->dismissFront();
     EXPECT_EQ(takeRequests().size(), 1u);
+    successor.reset();
+
+    // Nobody owns the name for a while; a keyring started later gets what
+    // waits, with no call of the app's.
+    app().advance(1.0f);
+    FakeSecretService later;
+    ASSERT_EQ(later.failure(), "");
+    later.setPromptAnswer(FakeSecretService::PromptAnswer::Accept);
+    later.removeKeyring();
+    EXPECT_TRUE(stepUntil([&] { return keyringHolds(later, "accepted") && later.items().size() == 2; }));
     app().advance(1.0f);
     EXPECT_EQ(alerts->front(), nullptr);
 }
@@ -981,9 +1013,9 @@ TEST(GLAccountKeyringRuns, eachCaseOnAPrivateBus)
         GTEST_SKIP() << "starts the children; not one itself";
     if (!ChildTestRun::privateBusAvailable())
         GTEST_SKIP() << ChildTestRun::kNoPrivateBus;
-    for (const char* test : {"aKeyringPastItsDeadlineSaysOnceThatTheCodeWasNotSaved",
+    for (const char* test : {"aKeyringPastItsDeadlineSaysAtEachLoginThatTheCodeWasNotSaved",
                              "theKeyringsPromptsWaitForTheirPersonAndTheNextStartLogsIn",
-                             "aKeyringThatLeavesUnderItsPromptSaysOnceThatTheCodeWasNotSavedAndItsSuccessorKeepsTheNext"})
+                             "eachLostCodeIsToldAndWhatWaitsGoesToTheNextKeyring"})
     {
         SCOPED_TRACE(test);
         ChildTestRun::expectPassed(ChildTestRun::runOnPrivateBus(std::string("AccountKeyringChild.") + test));

@@ -48,6 +48,8 @@ public:
         return secret;
     }
 
+    bool isDeclinedByPerson() const override { return _declinedByPerson; }
+
     // From now on the app's blocking calls are counted.
     void arm() { _armed = true; }
     int blockingCalls() const { return _blockingCalls; }
@@ -63,9 +65,11 @@ public:
 
     // Answers the oldest waiting call: performed on the items, or, when
     // `refused`, answered false with the items left as they were (a
-    // dismissed prompt). The answer reaches the app at its next frame.
-    void answerNext(bool refused = false)
+    // dismissed prompt; the person's own no when `byPerson`). The answer
+    // reaches the app at its next frame.
+    void answerNext(bool refused = false, bool byPerson = false)
     {
+        _declinedByPerson = _declinedByPerson || (refused && byPerson);
         if (_calls.empty())
             return;
         Call call = std::move(_calls.front());
@@ -95,6 +99,7 @@ private:
     std::deque<Call> _calls;
     bool _armed = false;
     int _blockingCalls = 0;
+    bool _declinedByPerson = false;
 };
 
 } // namespace testing

@@ -88,7 +88,8 @@ std::string randomHex()
 }
 
 // The behaviour every store shares, run against the given one. `kept` is
-// what its sets answer: false where items are kept in memory only.
+// what its sets and removals answer: false where no keyring takes them and
+// they wait in memory.
 void expectItemRoundTrips(CredentialStore& store, bool kept = true)
 {
     std::string secret = "untouched";
@@ -113,9 +114,9 @@ void expectItemRoundTrips(CredentialStore& store, bool kept = true)
     EXPECT_EQ(secret, "");
 
     // Removal takes that item only, and removing nothing succeeds.
-    EXPECT_TRUE(store.removeItem("tolvarun", "code"));
+    EXPECT_EQ(store.removeItem("tolvarun", "code"), kept);
     EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
-    EXPECT_TRUE(store.removeItem("tolvarun", "code"));
+    EXPECT_EQ(store.removeItem("tolvarun", "code"), kept);
     ASSERT_TRUE(store.getItem("other", "code", &secret));
     EXPECT_EQ(secret, "someone else's");
 
@@ -126,8 +127,8 @@ void expectItemRoundTrips(CredentialStore& store, bool kept = true)
     EXPECT_FALSE(store.removeItem("tolvarun", ""));
 
     for (const char* item : {"token", "empty"})
-        EXPECT_TRUE(store.removeItem("tolvarun", item));
-    EXPECT_TRUE(store.removeItem("other", "code"));
+        EXPECT_EQ(store.removeItem("tolvarun", item), kept);
+    EXPECT_EQ(store.removeItem("other", "code"), kept);
 }
 
 // The child on a private session bus of its own, where it starts its fake
@@ -469,6 +470,17 @@ TEST(CredentialStoreLinux, aKeyringThatLeavesTheBusEndsItsCallAtOnceAndItsSucces
                               "read held", "read answered before it left"});
 }
 
+// Within a run the newest value given wins: a keyring that comes after one
+// died, holding an older token (a daemon restarted on its old files) or
+// coming only after nobody owned the name for a while, is not read for
+// what the run gave; everything that waits is written there by itself,
+// and a removal cancels the set that waited.
+TEST(CredentialStoreLinux, theNewestValueGivenWinsAndWhatWaitsGoesToTheNextKeyring)
+{
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.whatWaitsGoesToTheNextKeyring",
+                             {"successor holds an older token", "nobody owns the name for a while"});
+}
+
 // Only the service that showed a prompt ends it: another that took the
 // name since, showing a prompt of the same path to another program, does
 // not, and withdrawing the prompt reaches its own service only.
@@ -506,11 +518,14 @@ TEST(CredentialStoreLinuxChild, sessionMemoryWhenNoServiceAnswers)
         GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.withoutASecretServiceItemsLastForTheSession";
     CredentialStoreLinux store;
     ::testing::internal::CaptureStdout();
-    // Every set is told that its item is not in the keyring.
+    // Every set is told that its item is not in the keyring, and the run
+    // reads back what it gave.
     expectItemRoundTrips(store, false);
     const std::string logged = ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(store.isPersistent());
-    EXPECT_EQ(countOf(logged, "in memory for this session only"), 1u) << logged;
+    EXPECT_FALSE(store.isDeclinedByPerson());
+    EXPECT_EQ(countOf(logged, "goes to the next keyring"), 5u) << logged;
+    EXPECT_EQ(logged.find("session only"), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
 
@@ -658,6 +673,7 @@ TEST(CredentialStoreLinuxChild, aSilentServiceCostsOneDeadline)
         EXPECT_LT(last - first, std::chrono::seconds(2));
         EXPECT_EQ(silent.calls(), callsSeen);
         EXPECT_FALSE(store.isPersistent());
+        EXPECT_FALSE(store.isDeclinedByPerson());
         std::string secret;
         EXPECT_FALSE(store.setItem("tolvarun", "token", kToken));
         EXPECT_TRUE(store.getItem("tolvarun", "token", &secret));
@@ -671,7 +687,7 @@ TEST(CredentialStoreLinuxChild, aSilentServiceCostsOneDeadline)
     EXPECT_FALSE(answers.received[1].ok);
     EXPECT_TRUE(answers.received[2].ok);
     EXPECT_EQ(answers.received[2].secret, kCode);
-    EXPECT_EQ(countOf(logged, "in memory for this session only"), 1u) << logged;
+    EXPECT_EQ(logged.find("session only"), std::string::npos) << logged;
     EXPECT_NE(logged.find("no answer within"), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
@@ -705,6 +721,8 @@ TEST(CredentialStoreLinuxChild, refusedItemsAreKeptForTheSession)
     EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
     const int callsSeen = refusing.calls();
     EXPECT_FALSE(store.isPersistent());
+    // Only a dismissed prompt is the person's own no.
+    EXPECT_EQ(store.isDeclinedByPerson(), dismissed);
     EXPECT_FALSE(store.setItem("tolvarun", "token", kToken));
     ASSERT_TRUE(store.getItem("tolvarun", "code", &secret));
     EXPECT_EQ(secret, kCode);
@@ -886,17 +904,19 @@ TEST(CredentialStoreLinuxChild, aVanishedKeyringIsNotARefusal)
                   std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds));
         EXPECT_EQ(answers.received[0].ok, answered);
         EXPECT_EQ(answers.received[0].secret, answered ? kToken : "");
-        EXPECT_TRUE(store.isPersistent());
+        EXPECT_EQ(store.isPersistent(), answered);
 
-        // The daemon restarted, with no keyring yet: the name had no owner
-        // for a while.
-        FakeSecretService successor;
-        ASSERT_EQ(successor.failure(), "");
-        successor.removeKeyring();
-        // What the set that ended was given, the session still has.
+        // Nobody owns the name for a while: what the set that ended was
+        // given, the run still has.
         std::string kept;
         EXPECT_EQ(store.getItem("tolvarun", "code", &kept), !reads);
         EXPECT_EQ(kept, reads ? "" : kCode);
+
+        // The daemon restarted, with no keyring yet. What waits goes there
+        // by itself, under its prompt, and so does the next set.
+        FakeSecretService successor;
+        ASSERT_EQ(successor.failure(), "");
+        successor.removeKeyring();
         store.setItemAsync("tolvarun", "code", kCode, answers.collect());
         ASSERT_TRUE(successor.waitForPrompt());
         answers.runFor(std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds +
@@ -913,7 +933,6 @@ TEST(CredentialStoreLinuxChild, aVanishedKeyringIsNotARefusal)
     }
     const std::string logged = ::testing::internal::GetCapturedStdout();
     // One line for the call that ended, and it is no refusal.
-    EXPECT_EQ(countOf(logged, "CredentialStore: "), answered ? 0u : 1u) << logged;
     EXPECT_EQ(countOf(logged, "left the bus"), answered ? 0u : 1u) << logged;
     EXPECT_EQ(logged.find("session only"), std::string::npos) << logged;
     kiln::Director::destroyInstance();
@@ -951,5 +970,122 @@ TEST(CredentialStoreLinuxChild, anotherServicesPromptOfTheSamePathIsNotOurs)
     // Withdrawn at the service that showed it.
     EXPECT_TRUE(first.waitForCalls("Dismiss", 1));
     EXPECT_TRUE(successor.items().empty());
+    kiln::Director::destroyInstance();
+}
+
+namespace {
+
+FakeSecretService::Item credential(const char* item, const std::string& secret)
+{
+    return {{{"xdg:schema", "org.kiln.Credential"}, {"service", "tolvarun"}, {"item", item}}, secret};
+}
+
+using Secrets = std::map<std::string, std::string>;
+
+Secrets secretsByItem(FakeSecretService& keyring)
+{
+    Secrets secrets;
+    for (const FakeSecretService::Item& item : keyring.items())
+        secrets[item.attributes.at("item")] = item.secret;
+    return secrets;
+}
+
+// Runs the scheduler until the keyring holds just `expected`, for at most
+// a minute.
+bool waitForSecrets(FakeSecretService& keyring, const Secrets& expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (secretsByItem(keyring) != expected && std::chrono::steady_clock::now() < deadline)
+    {
+        kiln::Director::getInstance()->getScheduler()->update(1.0f / 60.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return secretsByItem(keyring) == expected;
+}
+
+} // namespace
+
+TEST(CredentialStoreLinuxChild, whatWaitsGoesToTheNextKeyring)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.theNewestValueGivenWinsAndWhatWaitsGoesToTheNextKeyring";
+    kiln::testing::TestDirector::install();
+    const bool gap = fakeCase() == "nobody owns the name for a while";
+    const std::string olderToken = kToken + "-of-the-last-run";
+    const std::string newToken = kToken + "-new";
+    auto first = std::make_unique<FakeSecretService>();
+    ASSERT_EQ(first->failure(), "");
+    first->addItem(credential("token", olderToken));
+    // The new token's save waits on a daemon that has stopped answering.
+    first->holdCalls("CreateItem");
+    // Without a gap, a daemon on the same keyring files waits to take the
+    // name the moment the first leaves.
+    std::unique_ptr<FakeSecretService> successor;
+    if (!gap)
+    {
+        successor = std::make_unique<FakeSecretService>(FakeSecretService::Behaviour::Keyring,
+                                                        FakeSecretService::NameRequest::Successor);
+        ASSERT_EQ(successor->failure(), "");
+        successor->addItem(credential("token", olderToken));
+    }
+    Answers answers;
+    ::testing::internal::CaptureStdout();
+    {
+        CredentialStoreLinux store;
+        store.setItemAsync("tolvarun", "token", newToken, answers.collect());
+        ASSERT_TRUE(first->waitForCalls("CreateItem", 1));
+        first->leaveBus();
+        ASSERT_TRUE(answers.waitFor(1));
+        EXPECT_FALSE(answers.received[0].ok);
+
+        if (gap)
+        {
+            // Calls made while nobody owns the name fail at once; the run
+            // reads back what it gave, and a removal cancels a set that
+            // waits.
+            const auto asked = std::chrono::steady_clock::now();
+            EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
+            EXPECT_FALSE(store.setItem("tolvarun", "spare", "spare"));
+            EXPECT_FALSE(store.removeItem("tolvarun", "spare"));
+            std::string secret;
+            EXPECT_FALSE(store.getItem("tolvarun", "spare", &secret));
+            EXPECT_TRUE(store.getItem("tolvarun", "code", &secret));
+            EXPECT_EQ(secret, kCode);
+            EXPECT_LT(std::chrono::steady_clock::now() - asked,
+                      std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds));
+            EXPECT_FALSE(store.isPersistent());
+            // A daemon started later, with no keyring yet: it shows its
+            // prompt for what waits without any call, and the prompt waits
+            // for its person.
+            successor = std::make_unique<FakeSecretService>();
+            ASSERT_EQ(successor->failure(), "");
+            successor->removeKeyring();
+            ASSERT_TRUE(successor->waitForPrompt());
+            answers.runFor(std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds +
+                                                CredentialStoreLinux::kCancelGraceSeconds + 1));
+            ASSERT_TRUE(successor->answerPrompt());
+        }
+        Secrets expected = {{"token", newToken}};
+        if (gap)
+            expected["code"] = kCode;
+        EXPECT_TRUE(waitForSecrets(*successor, expected));
+        EXPECT_EQ(secretsByItem(*successor), expected);
+
+        // The newest token is what a post reads, then and from the keyring.
+        std::string token;
+        EXPECT_TRUE(store.getItem("tolvarun", "token", &token));
+        EXPECT_EQ(token, newToken);
+        EXPECT_TRUE(store.isPersistent());
+    }
+    CredentialStoreLinux nextRun;
+    std::string token;
+    EXPECT_TRUE(nextRun.getItem("tolvarun", "token", &token));
+    EXPECT_EQ(token, newToken);
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countOf(logged, "is in the keyring now"), gap ? 2u : 1u) << logged;
+    EXPECT_EQ(logged.find("session only"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
     kiln::Director::destroyInstance();
 }

@@ -109,11 +109,37 @@ ChildTestRun::Result ChildTestRun::run(const std::vector<std::string>& prefix, c
     return result;
 }
 
+namespace {
+
+// A session bus that starts no service by itself: a keyring is on it only
+// while the test runs one, and nobody owns the name between two of them.
+std::string quietBusConfig()
+{
+    const std::string path = TestHome::makeTempDir("quiet-bus") + "/session.conf";
+    std::ofstream out(path);
+    out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n"
+           "  <type>session</type>\n"
+           "  <keep_umask/>\n"
+           "  <listen>unix:tmpdir=/tmp</listen>\n"
+           "  <auth>EXTERNAL</auth>\n"
+           "  <policy context=\"default\">\n"
+           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+           "    <allow eavesdrop=\"true\"/>\n"
+           "    <allow own=\"*\"/>\n"
+           "  </policy>\n"
+           "</busconfig>\n";
+    return path;
+}
+
+} // namespace
+
 ChildTestRun::Result ChildTestRun::runOnPrivateBus(const std::string& filter, const std::vector<Change>& changes)
 {
     std::vector<Change> all = changes;
     all.emplace_back("G_DEBUG", "fatal-criticals");
-    return run({kPrivateBus, "--"}, filter, all);
+    return run({kPrivateBus, "--config-file=" + quietBusConfig(), "--"}, filter, all);
 }
 
 bool ChildTestRun::privateBusAvailable()

@@ -31,8 +31,8 @@ public:
     // ended after two minutes.
     static Result run(const std::vector<std::string>& prefix, const std::string& filter,
                       const std::vector<Change>& changes);
-    // The same on a private session bus, where the child may own any name;
-    // a GLib critical fails it.
+    // The same on a private session bus, where the child may own any name
+    // and the bus starts no service by itself; a GLib critical fails it.
     static Result runOnPrivateBus(const std::string& filter, const std::vector<Change>& changes = {});
     static bool privateBusAvailable();
     static constexpr const char* kNoPrivateBus =

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -17,7 +19,6 @@
 #include <utility>
 
 #include "base/Log.h"
-#include "platform/MemoryCredentialStore.h"
 #include "platform/linux/PromptingSecretServiceInternal.h"
 
 namespace kiln {
@@ -102,17 +103,6 @@ bool isRefusal(const GError* error)
            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
 }
-
-enum class Mode
-{
-    // The service is not open yet.
-    Undecided,
-    SecretService,
-    // No service to speak of: items in memory.
-    Memory,
-    // A service that will not keep items: in memory too.
-    Declined,
-};
 
 // Where a call's result lands. The completion holds a share of it, so that
 // a call abandoned at its deadline that completes after all touches no
@@ -279,16 +269,42 @@ enum class Outcome
     Done,
     // The store is going.
     Stopped,
-    // The service turned it down.
+    // The service, or the person at its prompt, turned it down.
     Refused,
-    // The service cannot be used: it failed or did not answer in time.
-    Unusable,
-    // The service left the bus (its daemon died or was restarted): this
-    // call failed, and the next one asks whoever owns the name then.
-    Vanished,
+    // No service to take it: nobody owns the service's name, the one that
+    // did left the bus, or it failed or let a call pass its deadline.
+    Away,
+};
+
+// The well-known name of the desktop's Secret Service.
+const char* const kServiceBusName = "org.freedesktop.secrets";
+
+// An item by its service and its name within it.
+using ItemKey = std::pair<std::string, std::string>;
+
+void wipe(std::string& secret)
+{
+    std::fill(secret.begin(), secret.end(), '\0');
+}
+
+// The run's newest value for an item that no keyring holds yet: its
+// secret, or its removal.
+struct Given
+{
+    bool present = false;
+    std::string secret;
+    // Its call was answered as not done; the log says when a keyring has
+    // taken it.
+    bool answeredNotDone = false;
 };
 
 } // namespace
+
+struct CredentialStoreLinux::Reply
+{
+    bool ok = false;
+    std::string secret;
+};
 
 struct CredentialStoreLinux::Call
 {
@@ -296,12 +312,24 @@ struct CredentialStoreLinux::Call
     {
         Set,
         Get,
+        Remove,
     };
     Kind kind = Kind::Get;
     std::string service;
     std::string item;
     std::string secret;
+    // Where the answer goes: the asynchronous caller's main thread, or the
+    // blocking caller waiting for it.
     PendingAnswer answer;
+    std::shared_ptr<std::promise<Reply>> waiter;
+
+    void reply(Reply result)
+    {
+        if (waiter)
+            waiter->set_value(std::move(result));
+        else
+            answer.deliver(result.ok, std::move(result.secret));
+    }
 };
 
 struct CredentialStoreLinux::Backend
@@ -313,7 +341,9 @@ struct CredentialStoreLinux::Backend
     }
     ~Backend()
     {
-        closeService();
+        forgetTheBus();
+        for (auto& entry : waiting)
+            wipe(entry.second.secret);
         g_object_unref(cancellable);
         g_main_context_unref(context);
     }
@@ -321,53 +351,81 @@ struct CredentialStoreLinux::Backend
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;
 
-    // The three calls, one at a time whoever makes them.
-    bool set(const std::string& service, const std::string& item, const std::string& secret);
-    bool get(const std::string& service, const std::string& item, std::string* secret);
-    bool remove(const std::string& service, const std::string& item);
-
-    // The worker: performs queued calls until told to stop.
+    // The worker: performs queued calls, and writes what waits once a
+    // service takes the name, until told to stop.
     void run();
     void perform(Call& call);
+    Reply set(const ItemKey& key, const std::string& secret);
+    Reply get(const ItemKey& key);
+    Reply remove(const ItemKey& key);
 
-    // The steps of the calls.
-    bool keyringInUse() const { return mode == Mode::Undecided || mode == Mode::SecretService; }
-    Outcome openService(std::string* reason);
-    void closeService();
+    // The item's newest value from this run, in place of what came before.
+    void give(const ItemKey& key, bool present, const std::string& secret);
+    // Writes what waits, each item's newest value, to the service that owns
+    // the name now; what it does not take waits on. The first failure's
+    // outcome, with its reason.
+    Outcome writeWaiting(std::string* reason);
+    Outcome write(const ItemKey& key, const Given& given, std::string* reason);
+    // A set the service or its person turned down: no keyring for the rest
+    // of the run.
+    void decline(const ItemKey& key, const std::string& reason);
+
+    // The service that owns the name now, opened; Away, with the reason,
+    // when there is none to use.
+    Outcome reach(std::string* reason);
+    Outcome connectBus(std::string* reason);
+    Outcome openServiceAt(const std::string& owner, std::string* reason);
     // The unique bus name that owns the service's name now; empty when none
     // does, or the bus did not say.
     std::string ownerNow();
-    Outcome store(const std::string& service, const std::string& item, const std::string& secret,
-                  std::string* reason);
-    Outcome find(const std::string& service, const std::string& item, std::string* secret, bool* found,
-                 std::string* reason);
-    Outcome clear(const std::string& service, const std::string& item, std::string* reason);
+    // Asks the bus to start the service (where it can); true once it owns
+    // the name.
+    bool startService();
+    void closeService();
+    void forgetTheBus();
+
+    Outcome store(const ItemKey& key, const std::string& secret, std::string* reason);
+    Outcome find(const ItemKey& key, std::string* secret, bool* found, std::string* reason);
+    Outcome clear(const ItemKey& key, std::string* reason);
     // One call to the service, under its deadline.
     Outcome ask(const StartCall& start, const FinishCall& finish, std::string* reason);
-    // How the call failed, with the reason for the log.
-    Outcome judge(const KeyringReply& reply, const GError* error, std::string* reason) const;
-    // The service will not do: items are kept in memory from now on, with
-    // the one log line saying why.
-    void leaveKeyring(Outcome outcome, const std::string& service, const std::string& item,
-                      const std::string& reason);
-    void fallBackToMemory(const std::string& reason);
+    // A call to the bus itself, under the same deadline; null when it failed.
+    GVariant* askTheBus(const char* method, GVariant* parameters, const GVariantType* replyType);
 
-    std::mutex callMutex;
-    std::atomic<Mode> mode{Mode::Undecided};
-    MemoryCredentialStore sessionItems;
-    // Where every call to the service runs, whichever thread makes it.
+    static void onNameAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer self);
+
+    // Read by the callers' threads.
+    std::atomic<bool> declined{false};
+    std::atomic<bool> declinedByPerson{false};
+    std::atomic<bool> reachable{true};
+
+    // The worker's alone from here on.
+    // What the run gave that no keyring holds yet, newest value each.
+    std::map<ItemKey, Given> waiting;
+    // The item whose set was declined; its line said so.
+    ItemKey declinedItem;
+    // Where every call to the service runs: the worker's context.
     GMainContext* context;
-    // Opened with the first call, and again after the service left the bus.
-    SecretService* secretService = nullptr;
-    // The unique bus name of the service's owner when it was opened: its
-    // sessions and prompts mean nothing to any other owner.
-    std::string serviceOwner;
     // Cancelled when the store goes: ends the call waiting on the service
     // (or withdraws its prompt).
     GCancellable* cancellable;
+    GDBusConnection* bus = nullptr;
+    guint nameWatch = 0;
+    // A service took the name since the worker last looked.
+    bool nameTaken = false;
+    // Opened at the unique bus name of the service's owner, so that every
+    // call and prompt goes to that daemon; another that takes the name
+    // after it is opened afresh.
+    SecretService* secretService = nullptr;
+    std::string serviceOwner;
+    // An owner that failed, or let a call pass its deadline, is not asked
+    // again while it owns the name; why, for the log.
+    std::string failedOwner;
+    std::string failedReason;
+    // The last refusal was the person's: they dismissed the prompt.
+    bool refusedByPerson = false;
 
     std::mutex queueMutex;
-    std::condition_variable wake;
     std::condition_variable finished;
     std::deque<Call> calls;
     bool stopping = false;
@@ -376,57 +434,60 @@ struct CredentialStoreLinux::Backend
 
 Outcome CredentialStoreLinux::Backend::ask(const StartCall& start, const FinishCall& finish, std::string* reason)
 {
+    const int dismissedBefore = promptTimeOf(secretService).dismissed;
     const KeyringReply reply = callWithDeadline(context, secretService, cancellable, start);
     GError* raw = nullptr;
     const bool done = reply.result() && finish(reply.result(), &raw);
     ErrorHolder error(raw);
     if (done)
         return Outcome::Done;
-    const Outcome outcome = judge(reply, error.get(), reason);
-    // Whatever the failure looked like (no reply, an unknown session, a
-    // dismissed prompt), a service that is gone is no verdict of its own.
-    if (outcome != Outcome::Stopped && secretService && ownerNow() != serviceOwner)
-    {
-        closeService();
-        *reason = "the Secret Service left the bus";
-        return Outcome::Vanished;
-    }
-    return outcome;
-}
-
-Outcome CredentialStoreLinux::Backend::judge(const KeyringReply& reply, const GError* error,
-                                             std::string* reason) const
-{
+    refusedByPerson = promptTimeOf(secretService).dismissed > dismissedBefore;
     if (g_cancellable_is_cancelled(cancellable))
     {
         *reason = "the store is going";
         return Outcome::Stopped;
     }
-    if (reply.timedOut || !reply.result())
+    // Whatever the failure looked like (no reply, an unknown session, a
+    // dismissed prompt), a service that is gone is no verdict of its own.
+    if (!serviceOwner.empty() && ownerNow() != serviceOwner)
     {
-        *reason = "no answer within " + std::to_string(kCallDeadlineSeconds) + " s";
-        return Outcome::Unusable;
+        closeService();
+        *reason = "the Secret Service left the bus";
+        reachable = false;
+        return Outcome::Away;
     }
-    if (error && !isRefusal(error))
+    const bool refused = !reply.timedOut && reply.result() && (!error || isRefusal(error.get()));
+    if (refused)
     {
-        *reason = error->message;
-        return Outcome::Unusable;
+        *reason = error ? error->message : "the prompt was dismissed";
+        return Outcome::Refused;
     }
-    *reason = error ? error->message : "the prompt was dismissed";
-    return Outcome::Refused;
+    *reason = reply.timedOut || !reply.result() ? "no answer within " + std::to_string(kCallDeadlineSeconds) + " s"
+                                                : std::string(error->message);
+    // A service that failed so is not asked again while it owns the name.
+    failedOwner = serviceOwner;
+    failedReason = "the Secret Service at " + failedOwner + " failed: " + *reason;
+    closeService();
+    reachable = false;
+    return Outcome::Away;
+}
+
+GVariant* CredentialStoreLinux::Backend::askTheBus(const char* method, GVariant* parameters,
+                                                  const GVariantType* replyType)
+{
+    const StartCall call = [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+        g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                               parameters, replyType, G_DBUS_CALL_FLAGS_NONE, -1, cancel, done, data);
+    };
+    const KeyringReply reply = callWithDeadline(context, nullptr, cancellable, call);
+    return reply.result() ? g_dbus_connection_call_finish(bus, reply.result(), nullptr) : nullptr;
 }
 
 std::string CredentialStoreLinux::Backend::ownerNow()
 {
-    GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(secretService));
-    const std::string name = g_dbus_proxy_get_name(G_DBUS_PROXY(secretService));
-    const StartCall askTheBus = [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
-        g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "GetNameOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(s)"),
-                               G_DBUS_CALL_FLAGS_NONE, -1, call, done, data);
-    };
-    const KeyringReply reply = callWithDeadline(context, nullptr, cancellable, askTheBus);
-    GVariant* answer = reply.result() ? g_dbus_connection_call_finish(bus, reply.result(), nullptr) : nullptr;
+    if (!bus)
+        return std::string();
+    GVariant* answer = askTheBus("GetNameOwner", g_variant_new("(s)", kServiceBusName), G_VARIANT_TYPE("(s)"));
     if (!answer)
         return std::string();
     const gchar* owner = nullptr;
@@ -434,6 +495,77 @@ std::string CredentialStoreLinux::Backend::ownerNow()
     const std::string unique = owner;
     g_variant_unref(answer);
     return unique;
+}
+
+bool CredentialStoreLinux::Backend::startService()
+{
+    // Answered at once by a bus that cannot start the service; one that
+    // can answers once the service owns its name.
+    GVariant* answer =
+        askTheBus("StartServiceByName", g_variant_new("(su)", kServiceBusName, 0u), G_VARIANT_TYPE("(u)"));
+    if (answer)
+        g_variant_unref(answer);
+    return answer != nullptr;
+}
+
+void CredentialStoreLinux::Backend::onNameAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer self)
+{
+    static_cast<Backend*>(self)->nameTaken = true;
+}
+
+Outcome CredentialStoreLinux::Backend::connectBus(std::string* reason)
+{
+    if (bus && !g_dbus_connection_is_closed(bus))
+        return Outcome::Done;
+    forgetTheBus();
+    if (!sessionBusConfigured())
+    {
+        *reason = "no D-Bus session bus";
+        return Outcome::Away;
+    }
+    GDBusConnection* connected = nullptr;
+    GError* raw = nullptr;
+    const KeyringReply reply = callWithDeadline(
+        context, nullptr, cancellable, [](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+            g_bus_get(G_BUS_TYPE_SESSION, cancel, done, data);
+        });
+    if (reply.result())
+        connected = g_bus_get_finish(reply.result(), &raw);
+    ErrorHolder error(raw);
+    if (!connected)
+    {
+        *reason = error ? error->message : "the session bus did not answer";
+        return Outcome::Away;
+    }
+    // A session bus that goes is no reason for the application to end.
+    g_dbus_connection_set_exit_on_close(connected, FALSE);
+    bus = connected;
+    // Told in this context, where the worker looks between calls.
+    nameWatch = g_bus_watch_name_on_connection(bus, kServiceBusName, G_BUS_NAME_WATCHER_FLAGS_NONE, onNameAppeared,
+                                               nullptr, this, nullptr);
+    return Outcome::Done;
+}
+
+Outcome CredentialStoreLinux::Backend::reach(std::string* reason)
+{
+    Outcome outcome = connectBus(reason);
+    std::string owner = outcome == Outcome::Done ? ownerNow() : std::string();
+    if (outcome == Outcome::Done && owner.empty() && startService())
+        owner = ownerNow();
+    if (outcome == Outcome::Done && owner.empty())
+    {
+        *reason = std::string("nobody owns ") + kServiceBusName;
+        outcome = Outcome::Away;
+    }
+    else if (outcome == Outcome::Done && owner == failedOwner)
+    {
+        *reason = failedReason;
+        outcome = Outcome::Away;
+    }
+    else if (outcome == Outcome::Done && (!secretService || owner != serviceOwner))
+        outcome = openServiceAt(owner, reason);
+    reachable = outcome == Outcome::Done;
+    return outcome;
 }
 
 void CredentialStoreLinux::Backend::closeService()
@@ -450,44 +582,55 @@ void CredentialStoreLinux::Backend::closeService()
     g_main_context_pop_thread_default(context);
 }
 
-Outcome CredentialStoreLinux::Backend::openService(std::string* reason)
+void CredentialStoreLinux::Backend::forgetTheBus()
 {
-    // A service replaced since the last call is opened afresh: the new
-    // owner knows nothing of the old one's session.
-    if (secretService && ownerNow() == serviceOwner)
-        return Outcome::Done;
     closeService();
-    if (!sessionBusConfigured())
-    {
-        *reason = "no D-Bus session bus";
-        return Outcome::Unusable;
-    }
+    g_main_context_push_thread_default(context);
+    if (nameWatch)
+        g_bus_unwatch_name(nameWatch);
+    nameWatch = 0;
+    if (bus)
+        g_object_unref(bus);
+    bus = nullptr;
+    finishPendingWork(context);
+    g_main_context_pop_thread_default(context);
+}
+
+Outcome CredentialStoreLinux::Backend::openServiceAt(const std::string& owner, std::string* reason)
+{
+    closeService();
+    serviceOwner = owner;
     SecretService* opened = nullptr;
-    const Outcome outcome = ask(
-        [](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
-            secret_service_open(promptingSecretServiceType(), nullptr, SECRET_SERVICE_OPEN_SESSION, call, done,
-                                data);
+    Outcome outcome = ask(
+        [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
+            secret_service_open(promptingSecretServiceType(), owner.c_str(), SECRET_SERVICE_OPEN_SESSION, call,
+                                done, data);
         },
         [&](GAsyncResult* result, GError** error) {
             opened = secret_service_open_finish(result, error);
             return opened != nullptr;
         },
         reason);
-    if (outcome != Outcome::Done)
-        return outcome == Outcome::Refused ? Outcome::Unusable : outcome;
-    secretService = opened;
-    gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(opened));
-    serviceOwner = owner ? owner : ownerNow();
-    g_free(owner);
-    mode = Mode::SecretService;
-    return Outcome::Done;
+    if (outcome == Outcome::Done)
+    {
+        secretService = opened;
+        return outcome;
+    }
+    serviceOwner.clear();
+    // A service that will not even open a session will not keep items.
+    if (outcome == Outcome::Refused)
+    {
+        failedOwner = owner;
+        failedReason = "the Secret Service at " + owner + " failed: " + *reason;
+        outcome = Outcome::Away;
+    }
+    return outcome;
 }
 
-Outcome CredentialStoreLinux::Backend::store(const std::string& service, const std::string& item,
-                                             const std::string& secret, std::string* reason)
+Outcome CredentialStoreLinux::Backend::store(const ItemKey& key, const std::string& secret, std::string* reason)
 {
-    const std::string label = service + " " + item;
-    const AttributesHolder attributes = attributesOf(service, item);
+    const std::string label = key.first + " " + key.second;
+    const AttributesHolder attributes = attributesOf(key.first, key.second);
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     const Outcome outcome = ask(
         [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
@@ -502,11 +645,11 @@ Outcome CredentialStoreLinux::Backend::store(const std::string& service, const s
     return outcome;
 }
 
-Outcome CredentialStoreLinux::Backend::find(const std::string& service, const std::string& item,
-                                            std::string* secret, bool* found, std::string* reason)
+Outcome CredentialStoreLinux::Backend::find(const ItemKey& key, std::string* secret, bool* found,
+                                            std::string* reason)
 {
     *found = false;
-    const AttributesHolder attributes = attributesOf(service, item);
+    const AttributesHolder attributes = attributesOf(key.first, key.second);
     // The secret is loaded by a call of its own: loading it within the
     // search, libsecret reads the items' cached state, which is gone once
     // their service has left the bus (under the unlock prompt, say).
@@ -558,10 +701,9 @@ Outcome CredentialStoreLinux::Backend::find(const std::string& service, const st
     return outcome;
 }
 
-Outcome CredentialStoreLinux::Backend::clear(const std::string& service, const std::string& item,
-                                             std::string* reason)
+Outcome CredentialStoreLinux::Backend::clear(const ItemKey& key, std::string* reason)
 {
-    const AttributesHolder attributes = attributesOf(service, item);
+    const AttributesHolder attributes = attributesOf(key.first, key.second);
     return ask(
         [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
             secret_service_clear(secretService, findingSchema(), attributes.get(), call, done, data);
@@ -574,167 +716,209 @@ Outcome CredentialStoreLinux::Backend::clear(const std::string& service, const s
         reason);
 }
 
-void CredentialStoreLinux::Backend::leaveKeyring(Outcome outcome, const std::string& service,
-                                                 const std::string& item, const std::string& reason)
+void CredentialStoreLinux::Backend::give(const ItemKey& key, bool present, const std::string& secret)
 {
-    if (outcome == Outcome::Unusable)
+    Given& given = waiting[key];
+    wipe(given.secret);
+    given.present = present;
+    given.secret = present ? secret : std::string();
+    given.answeredNotDone = false;
+}
+
+Outcome CredentialStoreLinux::Backend::write(const ItemKey& key, const Given& given, std::string* reason)
+{
+    if (given.present)
+        return store(key, given.secret, reason);
+    // Found first, so that a locked item is unlocked rather than left in
+    // place unseen.
+    std::string secret;
+    bool found = false;
+    Outcome outcome = find(key, &secret, &found, reason);
+    wipe(secret);
+    if (outcome == Outcome::Done && found)
+        outcome = clear(key, reason);
+    return outcome;
+}
+
+Outcome CredentialStoreLinux::Backend::writeWaiting(std::string* reason)
+{
+    if (declined || waiting.empty())
+        return Outcome::Done;
+    Outcome first = reach(reason);
+    if (first != Outcome::Done)
+        return first;
+    for (auto entry = waiting.begin(); entry != waiting.end();)
     {
-        fallBackToMemory(reason);
-        return;
+        std::string why;
+        const Outcome outcome = write(entry->first, entry->second, &why);
+        if (outcome == Outcome::Done)
+        {
+            if (entry->second.answeredNotDone)
+                log("CredentialStore: item \"%s\" of \"%s\" is %s the keyring now", entry->first.second.c_str(),
+                    entry->first.first.c_str(), entry->second.present ? "in" : "gone from");
+            wipe(entry->second.secret);
+            entry = waiting.erase(entry);
+            continue;
+        }
+        if (first == Outcome::Done)
+        {
+            first = outcome;
+            *reason = why;
+        }
+        if (outcome == Outcome::Refused && entry->second.present)
+        {
+            decline(entry->first, why);
+            break;
+        }
+        // A removal turned down (its unlock dismissed) waits for the next
+        // call; the others wait for the next service.
+        if (outcome != Outcome::Refused)
+            break;
+        ++entry;
     }
-    mode = Mode::Declined;
+    return first;
+}
+
+void CredentialStoreLinux::Backend::decline(const ItemKey& key, const std::string& reason)
+{
+    declined = true;
+    declinedByPerson = refusedByPerson;
+    declinedItem = key;
     log("CredentialStore: the Secret Service did not store item \"%s\" of \"%s\" (%s); credentials are kept in "
         "memory for this session only",
-        item.c_str(), service.c_str(), reason.c_str());
+        key.second.c_str(), key.first.c_str(), reason.c_str());
 }
 
-void CredentialStoreLinux::Backend::fallBackToMemory(const std::string& reason)
+CredentialStoreLinux::Reply CredentialStoreLinux::Backend::set(const ItemKey& key, const std::string& secret)
 {
-    if (mode == Mode::Memory)
-        return;
-    mode = Mode::Memory;
-    log("CredentialStore: no Secret Service reachable (%s); credentials are kept in memory for this session only",
-        reason.c_str());
-}
-
-bool CredentialStoreLinux::Backend::set(const std::string& service, const std::string& item,
-                                        const std::string& secret)
-{
-    std::lock_guard<std::mutex> lock(callMutex);
-    if (keyringInUse())
-    {
-        std::string reason;
-        Outcome outcome = openService(&reason);
-        if (outcome == Outcome::Done)
-            outcome = store(service, item, secret, &reason);
-        if (outcome == Outcome::Done)
-        {
-            // The keyring's copy is the one from now on.
-            sessionItems.removeItem(service, item);
-            return true;
-        }
-        if (outcome == Outcome::Stopped)
-        {
-            log("CredentialStore: item \"%s\" of \"%s\" not stored: %s", item.c_str(), service.c_str(),
-                reason.c_str());
-            return false;
-        }
-        // Kept for the session, as with a keyring that declines: the
-        // process still has it, whoever owns the name next.
-        if (outcome == Outcome::Vanished)
-            log("CredentialStore: item \"%s\" of \"%s\" not stored (%s); it is kept in memory until the process "
-                "ends",
-                item.c_str(), service.c_str(), reason.c_str());
-        else
-            leaveKeyring(outcome, service, item, reason);
-    }
-    else
+    give(key, true, secret);
+    std::string reason;
+    const bool wasDeclined = declined;
+    writeWaiting(&reason);
+    const auto entry = waiting.find(key);
+    if (entry == waiting.end())
+        return Reply{true, std::string()};
+    entry->second.answeredNotDone = true;
+    if (!declined)
+        log("CredentialStore: item \"%s\" of \"%s\" not stored (%s); it is kept in memory and goes to the next "
+            "keyring that takes the Secret Service's name",
+            key.second.c_str(), key.first.c_str(), reason.c_str());
+    else if (wasDeclined || declinedItem != key)
         log("CredentialStore: item \"%s\" of \"%s\" not kept in the keyring, only until the process ends",
-            item.c_str(), service.c_str());
-    sessionItems.setItem(service, item, secret);
-    return false;
+            key.second.c_str(), key.first.c_str());
+    return Reply{false, std::string()};
 }
 
-bool CredentialStoreLinux::Backend::get(const std::string& service, const std::string& item, std::string* secret)
+CredentialStoreLinux::Reply CredentialStoreLinux::Backend::get(const ItemKey& key)
 {
-    std::lock_guard<std::mutex> lock(callMutex);
-    if (keyringInUse())
+    // What this run gave answers, whatever a keyring holds.
+    const auto given = waiting.find(key);
+    if (given != waiting.end())
     {
+        Reply reply{given->second.present, given->second.secret};
         std::string reason;
-        bool found = false;
-        Outcome outcome = openService(&reason);
-        if (outcome == Outcome::Done)
-            outcome = find(service, item, secret, &found, &reason);
-        switch (outcome)
-        {
-        case Outcome::Done:
-            // Not in the keyring, it may still be in memory: given while an
-            // earlier owner of the service's name went away.
-            return found || sessionItems.getItem(service, item, secret);
-        case Outcome::Stopped:
-        case Outcome::Refused:
-            log("CredentialStore: the Secret Service did not give item \"%s\" of \"%s\" (%s)", item.c_str(),
-                service.c_str(), reason.c_str());
-            return false;
-        case Outcome::Vanished:
-            log("CredentialStore: the Secret Service did not give item \"%s\" of \"%s\" (%s)", item.c_str(),
-                service.c_str(), reason.c_str());
-            break;
-        case Outcome::Unusable:
-            fallBackToMemory(reason);
-            break;
-        }
+        writeWaiting(&reason);
+        return reply;
     }
-    return sessionItems.getItem(service, item, secret);
+    // A keyring that was turned down is not asked again this run.
+    if (declined)
+        return Reply{};
+    std::string reason;
+    Outcome outcome = writeWaiting(&reason);
+    if (outcome == Outcome::Done)
+        outcome = reach(&reason);
+    Reply reply;
+    if (outcome == Outcome::Done)
+        outcome = find(key, &reply.secret, &reply.ok, &reason);
+    if (outcome != Outcome::Done)
+        log("CredentialStore: the Secret Service did not give item \"%s\" of \"%s\" (%s)", key.second.c_str(),
+            key.first.c_str(), reason.c_str());
+    return reply;
 }
 
-bool CredentialStoreLinux::Backend::remove(const std::string& service, const std::string& item)
+CredentialStoreLinux::Reply CredentialStoreLinux::Backend::remove(const ItemKey& key)
 {
-    std::lock_guard<std::mutex> lock(callMutex);
-    if (keyringInUse())
+    if (declined)
     {
-        std::string reason;
-        Outcome outcome = openService(&reason);
-        // Found first, so that a locked item is unlocked rather than left
-        // in place unseen.
-        std::string secret;
-        bool found = false;
-        if (outcome == Outcome::Done)
-            outcome = find(service, item, &secret, &found, &reason);
-        std::fill(secret.begin(), secret.end(), '\0');
-        if (outcome == Outcome::Done && found)
-            outcome = clear(service, item, &reason);
-        switch (outcome)
+        const auto given = waiting.find(key);
+        if (given != waiting.end())
         {
-        case Outcome::Done:
-            sessionItems.removeItem(service, item);
-            return true;
-        case Outcome::Vanished:
-            // Not in memory either, whatever became of the keyring's copy.
-            sessionItems.removeItem(service, item);
-            [[fallthrough]];
-        case Outcome::Stopped:
-        case Outcome::Refused:
-            log("CredentialStore: the Secret Service did not remove item \"%s\" of \"%s\" (%s)", item.c_str(),
-                service.c_str(), reason.c_str());
-            return false;
-        case Outcome::Unusable:
-            fallBackToMemory(reason);
-            break;
+            wipe(given->second.secret);
+            waiting.erase(given);
         }
+        return Reply{true, std::string()};
     }
-    return sessionItems.removeItem(service, item);
+    give(key, false, std::string());
+    std::string reason;
+    writeWaiting(&reason);
+    const auto entry = waiting.find(key);
+    if (entry == waiting.end())
+        return Reply{true, std::string()};
+    entry->second.answeredNotDone = true;
+    log("CredentialStore: the Secret Service did not remove item \"%s\" of \"%s\" (%s)", key.second.c_str(),
+        key.first.c_str(), reason.c_str());
+    return Reply{};
 }
 
 void CredentialStoreLinux::Backend::run()
 {
-    std::unique_lock<std::mutex> lock(queueMutex);
+    g_main_context_push_thread_default(context);
     for (;;)
     {
-        wake.wait(lock, [this] { return stopping || !calls.empty(); });
-        if (stopping)
-            break;
-        Call call = std::move(calls.front());
-        calls.pop_front();
-        lock.unlock();
-        perform(call);
-        lock.lock();
+        Call call;
+        bool called = false;
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            if (stopping)
+                break;
+            if (!calls.empty())
+            {
+                call = std::move(calls.front());
+                calls.pop_front();
+                called = true;
+            }
+        }
+        if (called)
+        {
+            perform(call);
+            continue;
+        }
+        if (nameTaken)
+        {
+            // A keyring came: what waits goes there, under its own prompt
+            // if it shows one.
+            nameTaken = false;
+            std::string reason;
+            writeWaiting(&reason);
+            continue;
+        }
+        // Woken by a call queued, the store going, or the bus telling of
+        // the service's name.
+        g_main_context_iteration(context, TRUE);
     }
+    forgetTheBus();
+    g_main_context_pop_thread_default(context);
+    std::lock_guard<std::mutex> lock(queueMutex);
     workerDone = true;
     finished.notify_all();
 }
 
 void CredentialStoreLinux::Backend::perform(Call& call)
 {
-    if (call.kind == Call::Kind::Set)
+    const ItemKey key(call.service, call.item);
+    switch (call.kind)
     {
-        const bool stored = set(call.service, call.item, call.secret);
-        call.answer.deliver(stored, std::string());
-        return;
+    case Call::Kind::Set:
+        call.reply(set(key, call.secret));
+        break;
+    case Call::Kind::Get:
+        call.reply(get(key));
+        break;
+    case Call::Kind::Remove:
+        call.reply(remove(key));
+        break;
     }
-    std::string secret;
-    const bool found = get(call.service, call.item, &secret);
-    call.answer.deliver(found, std::move(secret));
+    wipe(call.secret);
 }
 
 std::unique_ptr<CredentialStore> CredentialStore::createPlatformStore()
@@ -755,10 +939,10 @@ CredentialStoreLinux::~CredentialStoreLinux()
         _backend->stopping = true;
         unanswered.swap(_backend->calls);
     }
-    _backend->wake.notify_one();
     g_cancellable_cancel(_backend->cancellable);
+    g_main_context_wakeup(_backend->context);
     for (Call& call : unanswered)
-        call.answer.deliver(false, std::string());
+        call.reply(Reply{});
     if (!_worker.joinable())
         return;
 
@@ -778,45 +962,57 @@ CredentialStoreLinux::~CredentialStoreLinux()
     _worker.detach();
 }
 
+CredentialStoreLinux::Reply CredentialStoreLinux::wait(Call call)
+{
+    auto waiter = std::make_shared<std::promise<Reply>>();
+    std::future<Reply> reply = waiter->get_future();
+    call.waiter = waiter;
+    queue(std::move(call));
+    return reply.get();
+}
+
 bool CredentialStoreLinux::setItem(const std::string& service, const std::string& item, const std::string& secret)
 {
     if (!checkNames("set", service, item))
         return false;
-    return _backend->set(service, item, secret);
+    return wait(Call{Call::Kind::Set, service, item, secret, PendingAnswer(), nullptr}).ok;
 }
 
 bool CredentialStoreLinux::getItem(const std::string& service, const std::string& item, std::string* secret)
 {
     if (!checkNames("get", service, item) || !secret)
         return false;
-    return _backend->get(service, item, secret);
+    Reply reply = wait(Call{Call::Kind::Get, service, item, std::string(), PendingAnswer(), nullptr});
+    if (reply.ok)
+        secret->swap(reply.secret);
+    wipe(reply.secret);
+    return reply.ok;
 }
 
 bool CredentialStoreLinux::removeItem(const std::string& service, const std::string& item)
 {
     if (!checkNames("remove", service, item))
         return false;
-    return _backend->remove(service, item);
+    return wait(Call{Call::Kind::Remove, service, item, std::string(), PendingAnswer(), nullptr}).ok;
 }
 
 bool CredentialStoreLinux::isPersistent() const
 {
-    const Mode mode = _backend->mode;
-    return mode != Mode::Memory && mode != Mode::Declined;
+    return !_backend->declined && _backend->reachable;
+}
+
+bool CredentialStoreLinux::isDeclinedByPerson() const
+{
+    return _backend->declinedByPerson;
 }
 
 void CredentialStoreLinux::setItemAsync(const std::string& service, const std::string& item,
                                         const std::string& secret, Answer answer)
 {
-    Call call;
-    call.kind = Call::Kind::Set;
-    call.service = service;
-    call.item = item;
-    call.secret = secret;
-    call.answer = PendingAnswer(std::move(answer));
+    Call call{Call::Kind::Set, service, item, secret, PendingAnswer(std::move(answer)), nullptr};
     if (!checkNames("set", service, item))
     {
-        call.answer.deliver(false, std::string());
+        call.reply(Reply{});
         return;
     }
     queue(std::move(call));
@@ -824,14 +1020,10 @@ void CredentialStoreLinux::setItemAsync(const std::string& service, const std::s
 
 void CredentialStoreLinux::getItemAsync(const std::string& service, const std::string& item, Answer answer)
 {
-    Call call;
-    call.kind = Call::Kind::Get;
-    call.service = service;
-    call.item = item;
-    call.answer = PendingAnswer(std::move(answer));
+    Call call{Call::Kind::Get, service, item, std::string(), PendingAnswer(std::move(answer)), nullptr};
     if (!checkNames("get", service, item))
     {
-        call.answer.deliver(false, std::string());
+        call.reply(Reply{});
         return;
     }
     queue(std::move(call));
@@ -839,16 +1031,15 @@ void CredentialStoreLinux::getItemAsync(const std::string& service, const std::s
 
 void CredentialStoreLinux::queue(Call call)
 {
-    if (!_worker.joinable())
-    {
+    std::call_once(_workerStarted, [this] {
         std::shared_ptr<Backend> backend = _backend;
         _worker = std::thread([backend] { backend->run(); });
-    }
+    });
     {
         std::lock_guard<std::mutex> lock(_backend->queueMutex);
         _backend->calls.push_back(std::move(call));
     }
-    _backend->wake.notify_one();
+    g_main_context_wakeup(_backend->context);
 }
 
 } // namespace kiln

@@ -12,8 +12,10 @@ const char* const kBusDaemonName = "org.freedesktop.DBus";
 struct PromptingService
 {
     SecretService parent;
-    // Prompts open now; zeroed with the instance, as GObject makes it.
+    // Prompts open now, and those the person dismissed; zeroed with the
+    // instance, as GObject makes it.
     int promptsOpen;
+    int promptsDismissed;
     gint64 lastPromptClosed;
 };
 
@@ -136,6 +138,8 @@ void onPromptCompleted(GDBusConnection*, const gchar*, const gchar*, const gchar
     if (dismissed)
     {
         g_variant_unref(result);
+        if (!runOf(task)->ended)
+            ++serviceOf(task)->promptsDismissed;
         endPrompt(task, nullptr, g_error_new(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the keyring's prompt was dismissed"));
     }
     else if (expected && !g_variant_is_of_type(result, expected))
@@ -195,8 +199,11 @@ void startPrompt(SecretService* self, SecretPrompt* prompt, const GVariantType* 
     run->connection = G_DBUS_CONNECTION(g_object_ref(g_dbus_proxy_get_connection(proxy)));
     run->path = g_dbus_proxy_get_object_path(proxy);
     run->expected = returnType ? g_variant_type_copy(returnType) : nullptr;
-    // The service that asked for the prompt, as its proxy knows it.
-    gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(self));
+    // The service that answered the call that gave the prompt's path: a
+    // service opened at a unique bus name gives its objects that name. One
+    // opened at the well-known name is known only by whoever owns it now.
+    const gchar* name = g_dbus_proxy_get_name(proxy);
+    gchar* owner = name && name[0] == ':' ? g_strdup(name) : g_dbus_proxy_get_name_owner(G_DBUS_PROXY(self));
     if (!owner)
     {
         endPrompt(task, nullptr, serviceLeftError());
@@ -255,9 +262,9 @@ GType promptingSecretServiceType()
 PromptTime promptTimeOf(SecretService* service)
 {
     if (!service || !G_TYPE_CHECK_INSTANCE_TYPE(service, promptingSecretServiceType()))
-        return PromptTime{false, 0};
+        return PromptTime{false, 0, 0};
     const auto* prompting = reinterpret_cast<const PromptingService*>(service);
-    return PromptTime{prompting->promptsOpen > 0, prompting->lastPromptClosed};
+    return PromptTime{prompting->promptsOpen > 0, prompting->lastPromptClosed, prompting->promptsDismissed};
 }
 
 } // namespace kiln

@@ -16,19 +16,24 @@ namespace kiln {
 // screen). Only the service that showed the prompt, known by its unique
 // bus name, completes it, and a prompt whose service leaves the bus ends at
 // once with G_DBUS_ERROR_NAME_HAS_NO_OWNER. Open it with
-// secret_service_open(promptingSecretServiceType(), ...); its calls and
+// secret_service_open(promptingSecretServiceType(), ...), best at the unique
+// bus name of the service meant, so that every call and prompt reaches
+// that service and no other that takes the well-known name; its calls and
 // prompts run in the thread-default main context of the thread making the
 // call.
 GType promptingSecretServiceType();
 
-// When the person last held the service up. Both in the monotonic clock's
-// microseconds.
+// When the person last held the service up, and how often they said no;
+// times in the monotonic clock's microseconds.
 struct PromptTime
 {
     // Whether a prompt is open now.
     bool open;
     // When the last prompt closed; 0 when none has.
     gint64 lastClosed;
+    // How many prompts the person dismissed (not those withdrawn by the
+    // caller).
+    int dismissed;
 };
 PromptTime promptTimeOf(SecretService* service);
 
