@@ -131,26 +131,41 @@ std::string ObstacleGate::shapeFault(const float* pos, float radius, float heigh
     return text;
 }
 
-ObstacleGate::Standing ObstacleGate::makeStanding(const float* pos, float radius, float height) const
+int ObstacleGate::touchedTiles(const dtObstacleCylinder& cylinder, dtCompressedTileRef* tiles, int most) const
 {
     // The bounds come from the tile cache itself, from an obstacle like the
     // one it will hold, so that the tiles found are the ones it will touch.
     dtTileCacheObstacle obstacle;
     std::memset(&obstacle, 0, sizeof(obstacle));
     obstacle.type = DT_OBSTACLE_CYLINDER;
-    std::copy(pos, pos + 3, obstacle.cylinder.pos);
-    obstacle.cylinder.radius = radius;
-    obstacle.cylinder.height = height;
+    obstacle.cylinder = cylinder;
     float bmin[3];
     float bmax[3];
     _tileCache->getObstacleBounds(&obstacle, bmin, bmax);
+    int count = 0;
+    _tileCache->queryTiles(bmin, bmax, tiles, &count, most);
+    return count;
+}
 
-    Standing standing;
-    standing.ref = 0;
-    standing.cylinder = obstacle.cylinder;
-    standing.touchedCount = 0;
-    _tileCache->queryTiles(bmin, bmax, standing.touched, &standing.touchedCount, DT_MAX_TOUCHED_TILES);
-    return standing;
+std::string ObstacleGate::makeStanding(const float* pos, float radius, float height, Standing* standing) const
+{
+    standing->ref = 0;
+    std::copy(pos, pos + 3, standing->cylinder.pos);
+    standing->cylinder.radius = radius;
+    standing->cylinder.height = height;
+    // One more than the tile cache keeps, to see when it would drop some.
+    dtCompressedTileRef touched[DT_MAX_TOUCHED_TILES + 1];
+    const int count = touchedTiles(standing->cylinder, touched, DT_MAX_TOUCHED_TILES + 1);
+    if (count > DT_MAX_TOUCHED_TILES)
+    {
+        char text[128];
+        std::snprintf(text, sizeof(text), "it touches more than %d tile cache tiles, the most it is marked on",
+                      DT_MAX_TOUCHED_TILES);
+        return text;
+    }
+    std::copy(touched, touched + count, standing->touched);
+    standing->touchedCount = count;
+    return {};
 }
 
 std::string ObstacleGate::findFault(const Standing& changed)
@@ -180,7 +195,14 @@ ObstacleGate::Outcome ObstacleGate::add(const float* pos, float radius, float he
         logRefusal(pos, radius, height, unfit);
         return Outcome::REFUSED;
     }
-    _standing.push_back(makeStanding(pos, radius, height));
+    Standing standing;
+    const std::string unplaced = makeStanding(pos, radius, height, &standing);
+    if (!unplaced.empty())
+    {
+        logRefusal(pos, radius, height, unplaced);
+        return Outcome::REFUSED;
+    }
+    _standing.push_back(standing);
     const std::string fault = findFault(_standing.back());
     if (!fault.empty())
     {

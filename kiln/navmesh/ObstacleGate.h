@@ -28,7 +28,9 @@ namespace kiln {
 // again at its update, and an obstacle holding a value that is not a number
 // never matches its own copy: an obstacle that is not finite, or whose box
 // would cross more than navmeshfile::MAX_SLOTS_ACROSS_A_SEARCH slots each
-// way, is refused before the tile cache sees it.
+// way, is refused before the tile cache sees it. So is one touching more
+// tiles than the tile cache marks one obstacle on (DT_MAX_TOUCHED_TILES):
+// it would drop the rest without a word and leave the obstacle open there.
 class ObstacleGate
 {
 public:
@@ -131,7 +133,12 @@ private:
 
     // Why the tile cache must not see the cylinder at all, or empty.
     std::string shapeFault(const float* pos, float radius, float height) const;
-    Standing makeStanding(const float* pos, float radius, float height) const;
+    // The tiles the tile cache would mark the cylinder on, found as it finds
+    // them: every layer whose bounds the cylinder's overlap, up to most.
+    int touchedTiles(const dtObstacleCylinder& cylinder, dtCompressedTileRef* tiles, int most) const;
+    // The obstacle as the tile cache will hold it, or why it cannot take
+    // it: one it would mark on only some of its tiles.
+    std::string makeStanding(const float* pos, float radius, float height, Standing* standing) const;
     // Null when it does not decompress.
     const Layer* layerOf(dtCompressedTileRef tile);
     // The first tile the obstacle touches whose rebuild would go wrong with
