@@ -483,3 +483,52 @@ TEST_F(ObstacleGateSamples, anObstacleOverMoreTilesThanTheTileCacheMarksIsRefuse
         endScene();
     }
 }
+
+// The tile cache counts an obstacle's top and bottom in cells of height
+// (0.2) as an int: past 2^31 cells it marked nothing and the obstacle
+// stood open. Held to the layers it touches it blocks whatever its height
+// or depth, while its node and component keep the values given and it is
+// not re-added at any later step.
+TEST_F(ObstacleGateSamples, anObstacleReachingFarAboveOrBelowItsLayersBlocks)
+{
+    const struct
+    {
+        const char* name;
+        float y;
+        float height;
+        uint32_t syncFlag;
+    } cases[] = {
+        {"4.4e8 high", 0.0f, 4.4e8f, NavMeshObstacle::NODE_AND_NODE},
+        {"1e9 high", 0.0f, 1e9f, NavMeshObstacle::NODE_AND_NODE},
+        {"1e9 high, following its node only", 0.0f, 1e9f, NavMeshObstacle::NODE_TO_OBSTACLE},
+        {"3e38 high", 0.0f, 3e38f, NavMeshObstacle::NODE_AND_NODE},
+        // To 32 above the floor.
+        {"from 4.4e8 below", -4.4e8f, 4.4e8f + 32.0f, NavMeshObstacle::NODE_AND_NODE},
+        {"from 1e9 below to 1e9 above", -1e9f, 2e9f, NavMeshObstacle::NODE_AND_NODE},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NavMesh* mesh = load();
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        NavMeshObstacle* obstacle = NavMeshObstacle::create(1.5f, c.height);
+        obstacle->setSyncFlag(c.syncFlag);
+        const Vec3 place(5.0f, c.y, 5.0f);
+        ::testing::internal::CaptureStdout();
+        Node* node = addNode(place, obstacle);
+        step(2);
+        const uint32_t id = obstacle->getObstacleId();
+        step(30);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        ASSERT_NE(id, NavMeshObstacle::INVALID_ID);
+        EXPECT_EQ(obstacle->getObstacleId(), id);
+        EXPECT_EQ(obstacle->getHeight(), c.height);
+        EXPECT_EQ(node->getPosition3D(), place);
+
+        const Samples inside = samplesWithin(mesh, Vec3(place.x, 0, place.z), 1.5f - kEdgeSlack);
+        EXPECT_GT(inside.count, 10);
+        EXPECT_EQ(inside.walkable, 0);
+        endScene();
+    }
+}
