@@ -67,8 +67,8 @@ NavMeshObstacle::NavMeshObstacle()
     , _obstacleID(INVALID_ID)
     , _gate(nullptr)
     , _isRefused(false)
-    , _refusedRadius(0.0f)
-    , _refusedHeight(0.0f)
+    , _offeredRadius(0.0f)
+    , _offeredHeight(0.0f)
 {
 }
 
@@ -129,13 +129,18 @@ void NavMeshObstacle::addTo(ObstacleGate* gate)
     addObstacle();
 }
 
+bool NavMeshObstacle::isOffered(const Vec3& pos) const
+{
+    return samePosition(pos, _offeredPosition) && sameValue(_radius, _offeredRadius) &&
+           sameValue(_height, _offeredHeight);
+}
+
 void NavMeshObstacle::addObstacle()
 {
     if (!_gate || !_owner)
         return;
     const Vec3 pos = worldPosition(_owner);
-    if (_isRefused && samePosition(pos, _refusedPosition) && sameValue(_radius, _refusedRadius) &&
-        sameValue(_height, _refusedHeight))
+    if (_isRefused && isOffered(pos))
         return;
     const float p[3] = {pos.x, pos.y, pos.z};
     dtObstacleRef ref = 0;
@@ -144,12 +149,9 @@ void NavMeshObstacle::addObstacle()
     const ObstacleGate::Outcome outcome = _gate->add(p, _radius, _height, &ref);
     _obstacleID = outcome == ObstacleGate::Outcome::ADDED ? ref : INVALID_ID;
     _isRefused = outcome == ObstacleGate::Outcome::REFUSED;
-    if (_isRefused)
-    {
-        _refusedPosition = pos;
-        _refusedRadius = _radius;
-        _refusedHeight = _height;
-    }
+    _offeredPosition = pos;
+    _offeredRadius = _radius;
+    _offeredHeight = _height;
 }
 
 void NavMeshObstacle::removeFrom(ObstacleGate* gate)
@@ -182,13 +184,11 @@ void NavMeshObstacle::syncToObstacle()
 {
     if (!_gate || !_owner)
         return;
-    const dtTileCacheObstacle* ob = getTileCache()->getObstacleByRef(_obstacleID);
-    if (!ob)
+    if (!getTileCache()->getObstacleByRef(_obstacleID))
         return;
-    const Vec3 pos = worldPosition(_owner);
-    const dtObstacleCylinder& cylinder = ob->cylinder;
-    if (pos.x == cylinder.pos[0] && pos.y == cylinder.pos[1] && pos.z == cylinder.pos[2] &&
-        cylinder.radius == _radius && cylinder.height == _height)
+    // Compared with what was offered, not with the tile cache's copy, which
+    // may be held higher or shorter and would never match.
+    if (isOffered(worldPosition(_owner)))
         return;
     _gate->remove(_obstacleID);
     _obstacleID = INVALID_ID;
@@ -199,16 +199,16 @@ void NavMeshObstacle::syncToNode()
 {
     if (!_gate || !_owner)
         return;
-    const dtTileCacheObstacle* ob = getTileCache()->getObstacleByRef(_obstacleID);
-    if (!ob)
+    if (!getTileCache()->getObstacleByRef(_obstacleID))
         return;
-    const dtObstacleCylinder& cylinder = ob->cylinder;
-    Vec3 pos(cylinder.pos[0], cylinder.pos[1], cylinder.pos[2]);
+    // The obstacle as it was offered: the tile cache's copy may be held
+    // higher or shorter, which must not reach the node or the component.
+    Vec3 pos = _offeredPosition;
     if (const Node* parent = _owner->getParent())
         parent->getWorldToNodeTransform().transformVector(pos.x, pos.y, pos.z, 1.0f, &pos);
     _owner->setPosition3D(pos);
-    _radius = cylinder.radius;
-    _height = cylinder.height;
+    _radius = _offeredRadius;
+    _height = _offeredHeight;
 }
 
 } // namespace kiln

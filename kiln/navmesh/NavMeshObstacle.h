@@ -64,18 +64,24 @@ protected:
     void syncToNode();
     void addObstacle();
     void leaveNavMesh();
+    // Whether the cylinder last offered is at the owner's world position pos
+    // with the component's radius and height.
+    bool isOffered(const Vec3& pos) const;
 
     float _radius;
     float _height;
     uint32_t _syncFlag;
     uint32_t _obstacleID;
     ObstacleGate* _gate;
-    // Where the mesh last refused the obstacle: it is offered again only
-    // once its node, radius or height has moved from there.
+    // The cylinder last offered to the mesh, at the owner's world position.
+    // Once added it is what the obstacle in the tile cache stands for (the
+    // tile cache may hold it higher or shorter, as the mesh's layers allow);
+    // once refused it is not offered again until the node, radius or height
+    // moves from it.
     bool _isRefused;
-    Vec3 _refusedPosition;
-    float _refusedRadius;
-    float _refusedHeight;
+    Vec3 _offeredPosition;
+    float _offeredRadius;
+    float _offeredHeight;
 };
 
 } // namespace kiln

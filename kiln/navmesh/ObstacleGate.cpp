@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include <DetourTileCacheBuilder.h>
@@ -21,6 +22,51 @@ std::string describeTile(const dtTileCacheLayerHeader& header)
     char text[64];
     std::snprintf(text, sizeof(text), "tile (%d, %d, layer %d)", header.tx, header.ty, header.tlayer);
     return text;
+}
+
+// How far past its layers' floors and highest cells the held cylinder
+// reaches, in cells of height: so far that rounding still leaves it
+// marking every cell the given one marks.
+constexpr float HOLD_MARGIN_CELLS = 2.0f;
+
+// The cells of height above a layer's floor that the tile cache counts for
+// a height y, worked out in float as it does before it takes them as an
+// int.
+float cellsOfHeight(float y, float floorY, float cellHeight)
+{
+    const float perCell = 1.0f / cellHeight;
+    return std::floor((y - floorY) * perCell);
+}
+
+bool fitsAnInt(float cells)
+{
+    return cells >= -2147483648.0f && cells < 2147483648.0f;
+}
+
+// The heights of a layer's cells, a byte above its floor, that a cylinder
+// counted from bottomCells to topCells marks; none when lowest > highest.
+struct MarkedHeights
+{
+    float lowest;
+    float highest;
+
+    bool operator==(const MarkedHeights& other) const
+    {
+        const bool none = lowest > highest;
+        return none == (other.lowest > other.highest) &&
+               (none || (lowest == other.lowest && highest == other.highest));
+    }
+};
+
+MarkedHeights markedHeights(float bottomCells, float topCells)
+{
+    return {std::max(bottomCells, 0.0f), std::min(topCells, static_cast<float>(navmeshfile::MAX_LAYER_CELLS))};
+}
+
+MarkedHeights markedHeights(const dtObstacleCylinder& cylinder, float floorY, float cellHeight)
+{
+    return markedHeights(cellsOfHeight(cylinder.pos[1], floorY, cellHeight),
+                         cellsOfHeight(cylinder.pos[1] + cylinder.height, floorY, cellHeight));
 }
 
 void logRefusal(const float* pos, float radius, float height, const std::string& fault)
@@ -131,26 +177,101 @@ std::string ObstacleGate::shapeFault(const float* pos, float radius, float heigh
     return text;
 }
 
-ObstacleGate::Standing ObstacleGate::makeStanding(const float* pos, float radius, float height) const
+int ObstacleGate::touchedTiles(const dtObstacleCylinder& cylinder, dtCompressedTileRef* tiles, int most) const
 {
     // The bounds come from the tile cache itself, from an obstacle like the
     // one it will hold, so that the tiles found are the ones it will touch.
     dtTileCacheObstacle obstacle;
     std::memset(&obstacle, 0, sizeof(obstacle));
     obstacle.type = DT_OBSTACLE_CYLINDER;
-    std::copy(pos, pos + 3, obstacle.cylinder.pos);
-    obstacle.cylinder.radius = radius;
-    obstacle.cylinder.height = height;
+    obstacle.cylinder = cylinder;
     float bmin[3];
     float bmax[3];
     _tileCache->getObstacleBounds(&obstacle, bmin, bmax);
+    int count = 0;
+    _tileCache->queryTiles(bmin, bmax, tiles, &count, most);
+    return count;
+}
 
-    Standing standing;
-    standing.ref = 0;
-    standing.cylinder = obstacle.cylinder;
-    standing.touchedCount = 0;
-    _tileCache->queryTiles(bmin, bmax, standing.touched, &standing.touchedCount, DT_MAX_TOUCHED_TILES);
-    return standing;
+std::string ObstacleGate::holdToLayers(const dtCompressedTileRef* tiles, int count,
+                                       dtObstacleCylinder* cylinder) const
+{
+    if (count == 0)
+        return {};
+    const float cellHeight = _tileCache->getParams()->ch;
+    float lowestFloor = std::numeric_limits<float>::infinity();
+    float highestFloor = -std::numeric_limits<float>::infinity();
+    for (int i = 0; i < count; ++i)
+    {
+        const float floorY = _tileCache->getTileByRef(tiles[i])->header->bmin[1];
+        lowestFloor = std::min(lowestFloor, floorY);
+        highestFloor = std::max(highestFloor, floorY);
+    }
+    const float lowest = lowestFloor - HOLD_MARGIN_CELLS * cellHeight;
+    const float highest = highestFloor + (navmeshfile::MAX_LAYER_CELLS + HOLD_MARGIN_CELLS) * cellHeight;
+    const float bottom = cylinder->pos[1];
+    const float top = bottom + cylinder->height;
+    dtObstacleCylinder held = *cylinder;
+    if (bottom < lowest || top > highest)
+    {
+        held.pos[1] = std::max(bottom, lowest);
+        held.height = std::max(held.pos[1], std::min(top, highest)) - held.pos[1];
+    }
+
+    char text[192];
+    // Trimmed only beyond every tile it touches, it touches the same ones.
+    if (held.pos[1] != cylinder->pos[1] || held.height != cylinder->height)
+    {
+        dtCompressedTileRef heldTiles[DT_MAX_TOUCHED_TILES + 1];
+        const int heldCount = touchedTiles(held, heldTiles, DT_MAX_TOUCHED_TILES + 1);
+        if (heldCount != count || !std::equal(tiles, tiles + count, heldTiles))
+        {
+            std::snprintf(text, sizeof(text),
+                          "held to the heights of its tiles, from %g to %g, it would touch other tiles",
+                          static_cast<double>(held.pos[1]), static_cast<double>(held.pos[1] + held.height));
+            return text;
+        }
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        const dtTileCacheLayerHeader& header = *_tileCache->getTileByRef(tiles[i])->header;
+        const float floorY = header.bmin[1];
+        const float heldBottomCells = cellsOfHeight(held.pos[1], floorY, cellHeight);
+        const float heldTopCells = cellsOfHeight(held.pos[1] + held.height, floorY, cellHeight);
+        if (fitsAnInt(heldBottomCells) && fitsAnInt(heldTopCells) &&
+            markedHeights(heldBottomCells, heldTopCells) == markedHeights(*cylinder, floorY, cellHeight))
+            continue;
+        std::snprintf(text, sizeof(text), "%s cannot count its bottom and top in cells of height %g above its floor",
+                      describeTile(header).c_str(), static_cast<double>(cellHeight));
+        return text;
+    }
+    *cylinder = held;
+    return {};
+}
+
+std::string ObstacleGate::makeStanding(const float* pos, float radius, float height, Standing* standing) const
+{
+    standing->ref = 0;
+    std::copy(pos, pos + 3, standing->given.pos);
+    standing->given.radius = radius;
+    standing->given.height = height;
+    standing->cylinder = standing->given;
+    // One more than the tile cache keeps, to see when it would drop some.
+    dtCompressedTileRef touched[DT_MAX_TOUCHED_TILES + 1];
+    const int count = touchedTiles(standing->cylinder, touched, DT_MAX_TOUCHED_TILES + 1);
+    if (count > DT_MAX_TOUCHED_TILES)
+    {
+        char text[128];
+        std::snprintf(text, sizeof(text), "it touches more than %d tile cache tiles, the most it is marked on",
+                      DT_MAX_TOUCHED_TILES);
+        return text;
+    }
+    const std::string fault = holdToLayers(touched, count, &standing->cylinder);
+    if (!fault.empty())
+        return fault;
+    std::copy(touched, touched + count, standing->touched);
+    standing->touchedCount = count;
+    return {};
 }
 
 std::string ObstacleGate::findFault(const Standing& changed)
@@ -180,7 +301,14 @@ ObstacleGate::Outcome ObstacleGate::add(const float* pos, float radius, float he
         logRefusal(pos, radius, height, unfit);
         return Outcome::REFUSED;
     }
-    _standing.push_back(makeStanding(pos, radius, height));
+    Standing standing;
+    const std::string unplaced = makeStanding(pos, radius, height, &standing);
+    if (!unplaced.empty())
+    {
+        logRefusal(pos, radius, height, unplaced);
+        return Outcome::REFUSED;
+    }
+    _standing.push_back(standing);
     const std::string fault = findFault(_standing.back());
     if (!fault.empty())
     {
@@ -188,8 +316,9 @@ ObstacleGate::Outcome ObstacleGate::add(const float* pos, float radius, float he
         logRefusal(pos, radius, height, "with it " + fault);
         return Outcome::REFUSED;
     }
+    const dtObstacleCylinder& held = standing.cylinder;
     dtObstacleRef added = 0;
-    if (dtStatusFailed(_tileCache->addObstacle(pos, radius, height, &added)) || added == 0)
+    if (dtStatusFailed(_tileCache->addObstacle(held.pos, held.radius, held.height, &added)) || added == 0)
     {
         _standing.pop_back();
         return Outcome::BUSY;
@@ -216,9 +345,9 @@ ObstacleGate::Removal ObstacleGate::tryRemove(dtObstacleRef ref, bool logRefusal
         _standing.push_back(leaving);
         if (logRefusal)
         {
-            const float* pos = leaving.cylinder.pos;
+            const float* pos = leaving.given.pos;
             log("NavMesh: obstacle at (%g, %g, %g), radius %g, height %g kept until it can go: without it %s",
-                pos[0], pos[1], pos[2], leaving.cylinder.radius, leaving.cylinder.height, fault.c_str());
+                pos[0], pos[1], pos[2], leaving.given.radius, leaving.given.height, fault.c_str());
         }
         return Removal::REFUSED;
     }

@@ -28,7 +28,16 @@ namespace kiln {
 // again at its update, and an obstacle holding a value that is not a number
 // never matches its own copy: an obstacle that is not finite, or whose box
 // would cross more than navmeshfile::MAX_SLOTS_ACROSS_A_SEARCH slots each
-// way, is refused before the tile cache sees it.
+// way, is refused before the tile cache sees it. So is one touching more
+// tiles than the tile cache marks one obstacle on (DT_MAX_TOUCHED_TILES):
+// it would drop the rest without a word and leave the obstacle open there.
+//
+// The tile cache counts an obstacle's bottom and top in cells of height
+// above each layer's floor as an int, and marks nothing where that
+// overflows. A layer's cells lie at most a byte of cells above its floor,
+// so the tile cache is handed the cylinder held to a little beyond the
+// layers it touches: it marks the same cells as the one given, whatever its
+// height or depth.
 class ObstacleGate
 {
 public:
@@ -51,8 +60,9 @@ public:
 
     dtTileCache* getTileCache() const { return _tileCache; }
 
-    // A cylinder whose base centre is pos (x, y, z), as the tile cache takes
-    // it; ref is set only when it is added.
+    // A cylinder whose base centre is pos (x, y, z); ref is set only when
+    // it is added. The tile cache's copy may stand higher or be shorter
+    // than the one given, as it is held to the layers it touches.
     Outcome add(const float* pos, float radius, float height, dtObstacleRef* ref);
     // The obstacle leaves the tile cache now when it can. One whose going
     // would leave a tile the rebuild goes wrong on (logged once), or that
@@ -96,6 +106,9 @@ private:
     struct Standing
     {
         dtObstacleRef ref;
+        // As it was given, for the log.
+        dtObstacleCylinder given;
+        // As the tile cache holds it.
         dtObstacleCylinder cylinder;
         // The tiles the tile cache marks it on: those under its bounds, as
         // many as it keeps.
@@ -131,7 +144,17 @@ private:
 
     // Why the tile cache must not see the cylinder at all, or empty.
     std::string shapeFault(const float* pos, float radius, float height) const;
-    Standing makeStanding(const float* pos, float radius, float height) const;
+    // The tiles the tile cache would mark the cylinder on, found as it finds
+    // them: every layer whose bounds the cylinder's overlap, up to most.
+    int touchedTiles(const dtObstacleCylinder& cylinder, dtCompressedTileRef* tiles, int most) const;
+    // The obstacle as the tile cache will hold it, or why it cannot take
+    // it: one it would mark on only some of its tiles, or one whose heights
+    // the cells of its layers cannot count.
+    std::string makeStanding(const float* pos, float radius, float height, Standing* standing) const;
+    // Holds the cylinder's bottom and top to the height range of the tiles,
+    // or says why its held cylinder would not mark the cells the given one
+    // covers.
+    std::string holdToLayers(const dtCompressedTileRef* tiles, int count, dtObstacleCylinder* cylinder) const;
     // Null when it does not decompress.
     const Layer* layerOf(dtCompressedTileRef tile);
     // The first tile the obstacle touches whose rebuild would go wrong with

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <DetourNavMeshQuery.h>
 #include <DetourTileCache.h>
 #include <DetourTileCacheBuilder.h>
 
@@ -372,4 +373,162 @@ TEST_F(ObstacleGateScene, anObstacleMovesAcrossMoreTilesThanTheGateCaches)
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(obstaclesInTileCache(mesh), 1);
     EXPECT_EQ(faultsOfDetourRebuilds(mesh), std::vector<std::string>());
+}
+
+namespace {
+
+// Sample points of the mesh, a quarter apart, within a radius of a centre.
+class ObstacleGateSamples : public ObstacleGateScene
+{
+protected:
+    // Obstacle edges are traced on cells of 0.3 and simplified by up to 1.3
+    // cells: points this far inside an obstacle's radius lie in its hole.
+    static constexpr float kEdgeSlack = 0.5f;
+
+    struct Samples
+    {
+        int walkable = 0;
+        int count = 0;
+    };
+
+    static Samples samplesWithin(NavMesh* mesh, const Vec3& centre, float radius)
+    {
+        const float step = 0.25f;
+        const int across = static_cast<int>(radius / step);
+        const float halfExtents[3] = {0.1f, 2.0f, 0.1f};
+        dtQueryFilter filter;
+        Samples samples;
+        for (int i = -across; i <= across; ++i)
+        {
+            for (int j = -across; j <= across; ++j)
+            {
+                if (std::hypot(i * step, j * step) > radius)
+                    continue;
+                const float point[3] = {centre.x + i * step, 0.0f, centre.z + j * step};
+                dtPolyRef ref = 0;
+                float nearest[3];
+                bool over = false;
+                mesh->getNavMeshQuery()->findNearestPoly(point, halfExtents, &filter, &ref, nearest, &over);
+                samples.walkable += ref != 0 && over;
+                ++samples.count;
+            }
+        }
+        return samples;
+    }
+
+    // A 6 x 6 plane of tiles of 8 cells, 2.4 wide.
+    static NavMeshFiles smallTiles()
+    {
+        NavMeshFiles files(6, 6, 8);
+        files.addRect({0.0f, 0.0f, files.getWorldWidth(), files.getWorldDepth()});
+        return files;
+    }
+};
+
+} // namespace
+
+// The tile cache marks one obstacle on at most 8 tiles and silently leaves
+// it out of the rest: one over 3 x 3 tiles stood open on one of them, one
+// over 4 x 4 on half its area, and agents walked through. Such an obstacle
+// is refused with one line however long it stays; one over 2 x 2 tiles
+// stands and the path goes round it.
+TEST_F(ObstacleGateSamples, anObstacleOverMoreTilesThanTheTileCacheMarksIsRefused)
+{
+    const struct
+    {
+        const char* name;
+        Vec3 centre;
+        float radius;
+        const char* logged;
+    } cases[] = {
+        {"2 x 2 tiles", Vec3(4.8f, 0, 4.8f), 1.0f, nullptr},
+        {"3 x 3 tiles", Vec3(3.6f, 0, 3.6f), 2.5f,
+         "radius 2.5, height 2 refused: it touches more than 8 tile cache tiles, the most it is marked on"},
+        {"4 x 4 tiles", Vec3(4.8f, 0, 4.8f), 3.5f,
+         "radius 3.5, height 2 refused: it touches more than 8 tile cache tiles, the most it is marked on"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NavMesh* mesh = load(smallTiles());
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        NavMeshObstacle* obstacle = NavMeshObstacle::create(c.radius, 2.0f);
+        ::testing::internal::CaptureStdout();
+        addNode(c.centre, obstacle);
+        step(30);
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(linesWith(log, "\n"), c.logged ? 1 : 0) << log;
+        if (c.logged)
+        {
+            EXPECT_EQ(linesWith(log, c.logged), 1) << log;
+        }
+        EXPECT_EQ(obstacle->getObstacleId() == NavMeshObstacle::INVALID_ID, c.logged != nullptr);
+        EXPECT_EQ(obstaclesInTileCache(mesh), c.logged ? 0 : 1);
+
+        const Samples inside = samplesWithin(mesh, c.centre, c.radius - kEdgeSlack);
+        EXPECT_GT(inside.count, 10);
+        EXPECT_EQ(inside.walkable, c.logged ? inside.count : 0);
+        if (!c.logged)
+        {
+            std::vector<Vec3> path;
+            const Vec3 start(c.centre.x, 0, c.centre.z - c.radius - 1.0f);
+            const Vec3 end(c.centre.x, 0, c.centre.z + c.radius + 1.0f);
+            mesh->findPath(start, end, path);
+            ASSERT_FALSE(path.empty());
+            EXPECT_NEAR(path.back().z, end.z, 1e-3f);
+            for (const Vec3& point : path)
+                EXPECT_GE(std::hypot(point.x - c.centre.x, point.z - c.centre.z), c.radius - kEdgeSlack);
+        }
+        endScene();
+    }
+}
+
+// The tile cache counts an obstacle's top and bottom in cells of height
+// (0.2) as an int: past 2^31 cells it marked nothing and the obstacle
+// stood open. Held to the layers it touches it blocks whatever its height
+// or depth, while its node and component keep the values given and it is
+// not re-added at any later step.
+TEST_F(ObstacleGateSamples, anObstacleReachingFarAboveOrBelowItsLayersBlocks)
+{
+    const struct
+    {
+        const char* name;
+        float y;
+        float height;
+        uint32_t syncFlag;
+    } cases[] = {
+        {"4.4e8 high", 0.0f, 4.4e8f, NavMeshObstacle::NODE_AND_NODE},
+        {"1e9 high", 0.0f, 1e9f, NavMeshObstacle::NODE_AND_NODE},
+        {"1e9 high, following its node only", 0.0f, 1e9f, NavMeshObstacle::NODE_TO_OBSTACLE},
+        {"3e38 high", 0.0f, 3e38f, NavMeshObstacle::NODE_AND_NODE},
+        // To 32 above the floor.
+        {"from 4.4e8 below", -4.4e8f, 4.4e8f + 32.0f, NavMeshObstacle::NODE_AND_NODE},
+        {"from 1e9 below to 1e9 above", -1e9f, 2e9f, NavMeshObstacle::NODE_AND_NODE},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NavMesh* mesh = load();
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        NavMeshObstacle* obstacle = NavMeshObstacle::create(1.5f, c.height);
+        obstacle->setSyncFlag(c.syncFlag);
+        const Vec3 place(5.0f, c.y, 5.0f);
+        ::testing::internal::CaptureStdout();
+        Node* node = addNode(place, obstacle);
+        step(2);
+        const uint32_t id = obstacle->getObstacleId();
+        step(30);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        ASSERT_NE(id, NavMeshObstacle::INVALID_ID);
+        EXPECT_EQ(obstacle->getObstacleId(), id);
+        EXPECT_EQ(obstacle->getHeight(), c.height);
+        EXPECT_EQ(node->getPosition3D(), place);
+
+        const Samples inside = samplesWithin(mesh, Vec3(place.x, 0, place.z), 1.5f - kEdgeSlack);
+        EXPECT_GT(inside.count, 10);
+        EXPECT_EQ(inside.walkable, 0);
+        endScene();
+    }
 }
