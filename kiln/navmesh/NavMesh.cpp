@@ -330,9 +330,11 @@ void NavMesh::addNavMeshAgent(NavMeshAgent* agent)
     {
         if (slot)
             continue;
+        // An agent the crowd does not take holds no slot.
+        if (!agent->addTo(_crowd))
+            return;
         slot = agent;
         agent->retain();
-        agent->addTo(_crowd);
         agent->setNavMeshQuery(_navMeshQuery);
         return;
     }

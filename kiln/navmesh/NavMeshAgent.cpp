@@ -95,6 +95,48 @@ bool holdTo(float reach, float& value)
     return true;
 }
 
+// A parameter the crowd cannot take, in words for a log line: what it is
+// ("radius nan") and why the crowd cannot take it.
+struct ParamFault
+{
+    char what[48];
+    char why[64];
+};
+
+// The crowd files an agent in its grid by its radius, and Detour sizes
+// every avoidance and steering step by it.
+bool radiusFault(float radius, ParamFault& fault)
+{
+    if (std::isfinite(radius) && radius > 0.0f)
+        return false;
+    std::snprintf(fault.what, sizeof(fault.what), "radius %g", static_cast<double>(radius));
+    std::snprintf(fault.why, sizeof(fault.why), "a radius must be finite and above 0");
+    return true;
+}
+
+// Detour indexes its avoidance settings and its query filters by the
+// agent's types without a check: past their tables it reads other memory
+// at every update, or crashes placing the agent.
+bool tableFault(const char* name, int type, int tableSize, ParamFault& fault)
+{
+    if (type < tableSize)
+        return false;
+    std::snprintf(fault.what, sizeof(fault.what), "%s type %d", name, type);
+    std::snprintf(fault.why, sizeof(fault.why), "the crowd has %s types 0 to %d", name, tableSize - 1);
+    return true;
+}
+
+bool avoidanceTypeFault(uint8_t type, ParamFault& fault)
+{
+    return tableFault("obstacle avoidance", type, DT_CROWD_MAX_OBSTAVOIDANCE_PARAMS, fault);
+}
+
+bool paramFault(const NavMeshAgentParam& param, ParamFault& fault)
+{
+    return radiusFault(param.radius, fault) || avoidanceTypeFault(param.obstacleAvoidanceType, fault) ||
+           tableFault("query filter", param.queryFilterType, DT_CROWD_MAX_QUERY_FILTER_TYPE, fault);
+}
+
 } // namespace
 
 dtCrowdAgentAnimation* NavMeshAgent::getEditableAgentAnim(dtCrowd* crowd, int index)
@@ -216,16 +258,27 @@ void NavMeshAgent::toCrowdParams(const dtCrowdAgentParams* pushed, dtCrowdAgentP
             cell);
 }
 
-void NavMeshAgent::addTo(dtCrowd* crowd)
+bool NavMeshAgent::addTo(dtCrowd* crowd)
 {
-    _crowd = crowd;
+    _crowd = nullptr;
+    _agentID = -1;
     if (!crowd || !_owner)
-        return;
+        return false;
+    ParamFault fault;
+    if (paramFault(_param, fault))
+    {
+        log("NavMeshAgent: an agent with %s does not join the crowd: %s", fault.what, fault.why);
+        return false;
+    }
+    _crowd = crowd;
     dtCrowdAgentParams params;
     toCrowdParams(nullptr, params);
     const Vec3 pos = worldPosition(_owner);
     const float p[3] = {pos.x, pos.y, pos.z};
     _agentID = crowd->addAgent(p, &params);
+    if (_agentID < 0)
+        _crowd = nullptr;
+    return _agentID >= 0;
 }
 
 void NavMeshAgent::removeFrom(dtCrowd* crowd)
@@ -303,6 +356,13 @@ void NavMeshAgent::stop()
 
 void NavMeshAgent::setRadius(float radius)
 {
+    ParamFault fault;
+    if (radiusFault(radius, fault))
+    {
+        log("NavMeshAgent: %s refused, the agent keeps %g: %s", fault.what, static_cast<double>(_param.radius),
+            fault.why);
+        return;
+    }
     _param.radius = radius;
     _needUpdateAgent = true;
 }
@@ -333,6 +393,12 @@ void NavMeshAgent::setSeparationWeight(float weight)
 
 void NavMeshAgent::setObstacleAvoidanceType(uint8_t type)
 {
+    ParamFault fault;
+    if (avoidanceTypeFault(type, fault))
+    {
+        log("NavMeshAgent: %s refused, the agent keeps %d: %s", fault.what, _param.obstacleAvoidanceType, fault.why);
+        return;
+    }
     _param.obstacleAvoidanceType = type;
     _needUpdateAgent = true;
 }
@@ -416,9 +482,20 @@ void NavMeshAgent::syncToAgent()
     agent->npos[2] = pos.z;
     if (_needUpdateAgent)
     {
-        dtCrowdAgentParams params;
-        toCrowdParams(&agent->params, params);
-        agent->params = params;
+        // Parameters given whole again (initWith) are checked here: the
+        // crowd agent keeps what it last took, and the state still goes.
+        ParamFault fault;
+        if (paramFault(_param, fault))
+        {
+            log("NavMeshAgent: parameters with %s are not pushed, the crowd agent keeps the last it took: %s",
+                fault.what, fault.why);
+        }
+        else
+        {
+            dtCrowdAgentParams params;
+            toCrowdParams(&agent->params, params);
+            agent->params = params;
+        }
         agent->state = _state;
         _needUpdateAgent = false;
     }

@@ -83,6 +83,8 @@ public:
     void resume();
     void stop();
 
+    // A radius not finite or not above 0, or an avoidance type past the
+    // crowd's 8, is refused with one line and the agent keeps its value.
     void setRadius(float radius);
     float getRadius() const { return _param.radius; }
     void setHeight(float height);
@@ -118,8 +120,9 @@ public:
 
     static void convertTodtAgentParam(const NavMeshAgentParam& param, dtCrowdAgentParams& out);
 
-    // Called by the navigation mesh.
-    void addTo(dtCrowd* crowd);
+    // Called by the navigation mesh. False, with one line when the crowd
+    // cannot take the parameters, leaves the agent outside any crowd.
+    bool addTo(dtCrowd* crowd);
     void removeFrom(dtCrowd* crowd);
     void setNavMeshQuery(dtNavMeshQuery* query) { _navMeshQuery = query; }
     void preUpdate(float delta);
@@ -140,7 +143,8 @@ protected:
     void leaveNavMesh();
     // The parameters as the crowd takes them, with one line when a radius
     // or range is held that the crowd agent (pushed, or null when joining)
-    // did not have held already.
+    // did not have held already. The parameters must be ones the crowd can
+    // take (a radius finite and above 0, types inside its tables).
     void toCrowdParams(const dtCrowdAgentParams* pushed, dtCrowdAgentParams& out) const;
 
     MoveCallback _moveCallback;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,26 @@ protected:
 
     static constexpr float kSmallScale = 1.0f / 12.0f;
 };
+
+// The navigation lines of a captured log, without the engine's own
+// start-up lines that come with whichever test runs first.
+std::string navigationLines(const std::string& log)
+{
+    std::string lines;
+    size_t start = 0;
+    while (start < log.size())
+    {
+        size_t end = log.find('\n', start);
+        end = end == std::string::npos ? log.size() : end + 1;
+        if (log.compare(start, 7, "NavMesh") == 0)
+            lines.append(log, start, end - start);
+        start = end;
+    }
+    return lines;
+}
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInfinity = std::numeric_limits<float>::infinity();
 
 } // namespace
 
@@ -473,4 +496,151 @@ TEST_F(NavMeshAgentScene, agentsWalkingHeadOnKeepApartBesideAStandingCrowd)
     EXPECT_GT(closest, 1.1f);
     EXPECT_GT(west->getPosition3D().x, 14.0f);
     EXPECT_LT(east->getPosition3D().x, 5.0f);
+}
+
+// Detour indexes its 8 avoidance settings and 16 query filters by an
+// agent's types unchecked (past them it reads other memory at each update,
+// or crashes placing the agent), and files an agent by its radius: an agent
+// whose types or radius the crowd cannot take does not join, with one line.
+TEST_F(NavMeshAgentScene, parametersTheCrowdCannotTakeKeepTheAgentOutWithOneLine)
+{
+    const char* const badRadius = "a radius must be finite and above 0";
+    const char* const badAvoidance = "the crowd has obstacle avoidance types 0 to 7";
+    const char* const badFilter = "the crowd has query filter types 0 to 15";
+    const struct
+    {
+        const char* name;
+        float radius;
+        uint8_t avoidanceType;
+        uint8_t filterType;
+        // What the line says after "an agent with ", null when it joins.
+        const char* what;
+        const char* why;
+    } cases[] = {
+        {"defaults", 0.6f, 3, 0, nullptr, nullptr},
+        {"avoidance 0, filter 15", 0.6f, 0, 15, nullptr, nullptr},
+        {"avoidance 7", 0.6f, 7, 0, nullptr, nullptr},
+        {"radius nan", kNaN, 3, 0, "radius nan", badRadius},
+        {"radius 0", 0.0f, 3, 0, "radius 0", badRadius},
+        {"radius -1", -1.0f, 3, 0, "radius -1", badRadius},
+        {"radius inf", kInfinity, 3, 0, "radius inf", badRadius},
+        {"avoidance 8", 0.6f, 8, 0, "obstacle avoidance type 8", badAvoidance},
+        {"avoidance 16", 0.6f, 16, 0, "obstacle avoidance type 16", badAvoidance},
+        {"avoidance 253", 0.6f, 253, 0, "obstacle avoidance type 253", badAvoidance},
+        {"avoidance 254", 0.6f, 254, 0, "obstacle avoidance type 254", badAvoidance},
+        {"avoidance 255", 0.6f, 255, 0, "obstacle avoidance type 255", badAvoidance},
+        {"filter 16", 0.6f, 3, 16, "query filter type 16", badFilter},
+        {"filter 253", 0.6f, 3, 253, "query filter type 253", badFilter},
+        {"filter 254", 0.6f, 3, 254, "query filter type 254", badFilter},
+        {"filter 255", 0.6f, 3, 255, "query filter type 255", badFilter},
+    };
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NavMeshAgentParam param;
+        param.radius = c.radius;
+        param.obstacleAvoidanceType = c.avoidanceType;
+        param.queryFilterType = c.filterType;
+        NavMeshAgent* agent = NavMeshAgent::create(param);
+        ::testing::internal::CaptureStdout();
+        Node* node = addNode(Vec3(5, 0, 5), agent);
+        agent->move(Vec3(12, 0, 5));
+        step(90);
+        const std::string log = navigationLines(::testing::internal::GetCapturedStdout());
+        const bool registered = std::find(mesh->getAgents().begin(), mesh->getAgents().end(), agent) !=
+                                mesh->getAgents().end();
+        if (c.what)
+        {
+            EXPECT_EQ(agent->getId(), -1);
+            EXPECT_FALSE(registered);
+            EXPECT_EQ(log, std::string("NavMeshAgent: an agent with ") + c.what + " does not join the crowd: " +
+                               c.why + "\n");
+        }
+        else
+        {
+            ASSERT_NE(agent->getId(), -1);
+            EXPECT_TRUE(registered);
+            EXPECT_EQ(log, "");
+            EXPECT_GT(node->getPosition3D().x, 8.0f);
+        }
+        node->removeFromParent();
+    }
+}
+
+// A setter the crowd could not take is refused with one line and the agent
+// keeps its value; so is a push of parameters given again whole (initWith)
+// that the crowd could not take: the crowd agent keeps the last it took.
+// Either way the agent walks on.
+TEST_F(NavMeshAgentScene, settersTheCrowdCannotTakeAreRefusedWithOneLine)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(NavMeshAgent*)> change;
+        const char* logged;
+        // What the component and its crowd agent then have.
+        float radius;
+        uint8_t avoidanceType;
+        uint8_t filterType;
+    } cases[] = {
+        {"radius 0.5", [](NavMeshAgent* a) { a->setRadius(0.5f); }, nullptr, 0.5f, 3, 0},
+        {"radius nan", [](NavMeshAgent* a) { a->setRadius(kNaN); },
+         "NavMeshAgent: radius nan refused, the agent keeps 0.6: a radius must be finite and above 0\n", 0.6f, 3, 0},
+        {"radius 0", [](NavMeshAgent* a) { a->setRadius(0.0f); },
+         "NavMeshAgent: radius 0 refused, the agent keeps 0.6: a radius must be finite and above 0\n", 0.6f, 3, 0},
+        {"radius -1", [](NavMeshAgent* a) { a->setRadius(-1.0f); },
+         "NavMeshAgent: radius -1 refused, the agent keeps 0.6: a radius must be finite and above 0\n", 0.6f, 3, 0},
+        {"radius inf", [](NavMeshAgent* a) { a->setRadius(kInfinity); },
+         "NavMeshAgent: radius inf refused, the agent keeps 0.6: a radius must be finite and above 0\n", 0.6f, 3, 0},
+        {"avoidance 7", [](NavMeshAgent* a) { a->setObstacleAvoidanceType(7); }, nullptr, 0.6f, 7, 0},
+        {"avoidance 8", [](NavMeshAgent* a) { a->setObstacleAvoidanceType(8); },
+         "NavMeshAgent: obstacle avoidance type 8 refused, the agent keeps 3: the crowd has obstacle avoidance types "
+         "0 to 7\n",
+         0.6f, 3, 0},
+        {"avoidance 255", [](NavMeshAgent* a) { a->setObstacleAvoidanceType(255); },
+         "NavMeshAgent: obstacle avoidance type 255 refused, the agent keeps 3: the crowd has obstacle avoidance "
+         "types 0 to 7\n",
+         0.6f, 3, 0},
+        {"filter 254 given whole",
+         [](NavMeshAgent* a) {
+             NavMeshAgentParam param;
+             param.queryFilterType = 254;
+             a->initWith(param);
+             a->setHeight(2.5f);
+         },
+         "NavMeshAgent: parameters with query filter type 254 are not pushed, the crowd agent keeps the last it "
+         "took: the crowd has query filter types 0 to 15\n",
+         0.6f, 3, 0},
+    };
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Node* node = nullptr;
+        NavMeshAgent* agent = addAgent(Vec3(3, 0, 5), &node);
+        ASSERT_NE(agent->getId(), -1);
+        agent->move(Vec3(14, 0, 5));
+        step(10);
+        ::testing::internal::CaptureStdout();
+        c.change(agent);
+        step(60);
+        const std::string log = navigationLines(::testing::internal::GetCapturedStdout());
+        EXPECT_EQ(log, c.logged ? c.logged : "");
+        const dtCrowdAgentParams& pushed = mesh->getCrowd()->getAgent(agent->getId())->params;
+        EXPECT_FLOAT_EQ(pushed.radius, c.radius);
+        EXPECT_EQ(pushed.obstacleAvoidanceType, c.avoidanceType);
+        EXPECT_EQ(pushed.queryFilterType, c.filterType);
+        if (c.filterType == agent->getParam().queryFilterType)
+        {
+            EXPECT_FLOAT_EQ(agent->getRadius(), c.radius);
+            EXPECT_EQ(agent->getObstacleAvoidanceType(), c.avoidanceType);
+        }
+        EXPECT_GT(node->getPosition3D().x, 6.0f);
+        node->removeFromParent();
+    }
 }
