@@ -3,7 +3,9 @@
 // an obstacle through the obstacle gate (a checked removal and a checked
 // add) beside the tile cache's rebuilds that the move causes; milliseconds
 // per update for 128 agents on a mesh for tiny agents whose searches cross
-// as many of the crowd's cells as an agent may. The meshes are built at
+// as many of the crowd's cells as an agent may; microseconds to clear the
+// crowd's neighbour grid and file 128 default agents in it, at the room
+// Detour gives it and at the room the engine makes. The meshes are built at
 // start with the test fixture builder and written to a scratch folder.
 #include <chrono>
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include <DetourCrowd.h>
 #include <DetourNavMeshQuery.h>
+#include <DetourProximityGrid.h>
 #include <DetourTileCache.h>
 
 #include "2d/Node.h"
@@ -79,10 +82,10 @@ void endScene(Scene* scene)
 // Milliseconds per update for kAgents agents on the mesh for tiny agents,
 // in 8 rows of 16, each sent to the point mirrored through the middle.
 // Each one's neighbour search crosses cellsAcross of the crowd's cells each
-// way, and so does its radius with radiiToo (otherwise its box fits in the
-// 2 x 2 cells Detour plans for); -1 when the mesh cannot be made. The
+// way, and its radius covers radiusCellsAcross of them (2: the 2 x 2 cells
+// Detour's own grid plans for); -1 when the mesh cannot be made. The
 // crowd's cell size goes to cell.
-double tinyCrowdUpdate(const std::string& dir, int cellsAcross, bool radiiToo, float* cell)
+double tinyCrowdUpdate(const std::string& dir, int cellsAcross, int radiusCellsAcross, float* cell)
 {
     kiln::testing::NavMeshFiles files(kTiles, kTiles);
     files.setScale(kTinyScale);
@@ -116,7 +119,8 @@ double tinyCrowdUpdate(const std::string& dir, int cellsAcross, bool radiiToo, f
     // A box of twice this crosses cellsAcross cells wherever it lies.
     const float reach = 0.5f * (cellsAcross - 2) * *cell;
     NavMeshAgentParam param;
-    param.radius = radiiToo ? reach : 0.5f * *cell;
+    // A box one cell wide covers at most 2 x 2.
+    param.radius = radiusCellsAcross > 2 ? 0.5f * (radiusCellsAcross - 2) * *cell : 0.5f * *cell;
     param.height *= kTinyScale;
     param.maxAcceleration *= kTinyScale;
     param.maxSpeed *= kTinyScale;
@@ -139,6 +143,32 @@ double tinyCrowdUpdate(const std::string& dir, int cellsAcross, bool radiiToo, f
         millisecondsPer(kTinyTimedSteps, [scene](int) { scene->stepPhysicsAndNavigation(kStep); });
     endScene(scene);
     return update;
+}
+
+// Microseconds to clear a grid of the crowd's cells on the default mesh
+// (1.8) with room for filings and file kAgents agents of radius 0.6 as the
+// crowd does each update, in the 8 rows of 16 of the crowd benchmark; -1
+// when the grid cannot be made.
+double gridFiling(int filings)
+{
+    dtProximityGrid* grid = dtAllocProximityGrid();
+    if (!grid || !grid->init(filings, 1.8f))
+    {
+        dtFreeProximityGrid(grid);
+        return -1.0;
+    }
+    const float radius = 0.6f;
+    const double perFill = millisecondsPer(20000, [grid, radius](int) {
+        grid->clear();
+        for (int i = 0; i < kAgents; ++i)
+        {
+            const float x = 1.5f + (i % 16) * 2.2f;
+            const float z = 1.5f + (i / 16) * 4.4f;
+            grid->addItem(static_cast<unsigned short>(i), x - radius, z - radius, x + radius, z + radius);
+        }
+    });
+    dtFreeProximityGrid(grid);
+    return perFill * 1000.0;
 }
 
 } // namespace
@@ -230,18 +260,24 @@ int main()
 
     // A default agent on a mesh for it crosses 10 cells each way.
     const int bound = NavMeshAgent::MAX_CROWD_CELLS_ACROSS;
+    const int radiusBound = NavMeshAgent::MAX_CROWD_RADIUS_CELLS_ACROSS;
     float cell = 0.0f;
-    const double sound = tinyCrowdUpdate(dir, 10, false, &cell);
-    const double atBound = tinyCrowdUpdate(dir, bound, false, &cell);
-    const double radiiAtBound = tinyCrowdUpdate(dir, bound, true, &cell);
+    const double sound = tinyCrowdUpdate(dir, 10, 2, &cell);
+    const double atBound = tinyCrowdUpdate(dir, bound, 2, &cell);
+    const double radiiAtBound = tinyCrowdUpdate(dir, bound, radiusBound, &cell);
     if (sound < 0 || atBound < 0 || radiiAtBound < 0)
     {
         std::fprintf(stderr, "navmesh: cannot make the mesh for tiny agents in %s\n", dir.c_str());
         return 1;
     }
     std::printf("navmesh: %d agents on crowd cells of %g, searches 10 cells across: %.3f ms per update; at the "
-                "bound of %d: %.3f ms, with their radii there too: %.3f ms\n",
-                kAgents, static_cast<double>(cell), sound, bound, atBound, radiiAtBound);
+                "bound of %d: %.3f ms, with their radii covering %d too: %.3f ms\n",
+                kAgents, static_cast<double>(cell), sound, bound, atBound, radiusBound, radiiAtBound);
+
+    const int cells = radiusBound * radiusBound;
+    std::printf("navmesh: the crowd's grid cleared and %d default agents filed: %.2f us with room for %d filings, "
+                "%.2f us with room for %d\n",
+                kAgents, gridFiling(kAgents * 4), kAgents * 4, gridFiling(kAgents * cells), kAgents * cells);
 
     Director::destroyInstance();
     std::remove(navPath.c_str());

@@ -254,9 +254,15 @@ bool NavMesh::loadNavMeshFile()
             _tileCache->buildNavMeshTile(tile, _navMesh);
     }
 
+    // The crowd's neighbour grid is remade with room for every agent it
+    // takes, whatever their radii.
     _crowd = dtAllocCrowd();
-    if (!_crowd || !_crowd->init(MAX_AGENTS, cacheParams.walkableRadius, _navMesh))
+    if (!_crowd || !_crowd->init(MAX_AGENTS, cacheParams.walkableRadius, _navMesh) ||
+        !NavMeshAgent::makeCrowdGridHoldEveryAgent(_crowd, MAX_AGENTS))
+    {
+        log("NavMesh: %s: the crowd could not be made for %d agents", _navFilePath.c_str(), MAX_AGENTS);
         return false;
+    }
     _navMeshQuery = dtAllocNavMeshQuery();
     if (!_navMeshQuery || dtStatusFailed(_navMeshQuery->init(_navMesh, MAX_SEARCH_NODES)))
         return false;
@@ -324,9 +330,11 @@ void NavMesh::addNavMeshAgent(NavMeshAgent* agent)
     {
         if (slot)
             continue;
+        // An agent the crowd does not take holds no slot.
+        if (!agent->addTo(_crowd))
+            return;
         slot = agent;
         agent->retain();
-        agent->addTo(_crowd);
         agent->setNavMeshQuery(_navMeshQuery);
         return;
     }

@@ -21,22 +21,33 @@ namespace kiln {
 
 namespace {
 
-// dtCrowd keeps its off-mesh animation records private. An explicit
-// instantiation may name a private member, so it hands out a pointer to it
-// through a friend function of the tag.
-struct CrowdAgentAnimsTag
+// dtCrowd keeps its off-mesh animation records and its neighbour grid
+// private. An explicit instantiation may name a private member, so it hands
+// out a pointer to the member through a friend function of the member's tag.
+template <typename Tag, typename Tag::type Member>
+struct PrivateMember
+{
+    friend typename Tag::type privateMember(Tag) { return Member; }
+};
+
+struct CrowdAgentAnims
 {
     using type = dtCrowdAgentAnimation* dtCrowd::*;
-    friend type crowdAgentAnims(CrowdAgentAnimsTag);
+    friend type privateMember(CrowdAgentAnims);
 };
 
-template <typename Tag, typename Tag::type Member>
-struct MemberAccess
+template struct PrivateMember<CrowdAgentAnims, &dtCrowd::m_agentAnims>;
+
+struct CrowdGrid
 {
-    friend typename Tag::type crowdAgentAnims(Tag) { return Member; }
+    using type = dtProximityGrid* dtCrowd::*;
+    friend type privateMember(CrowdGrid);
 };
 
-template struct MemberAccess<CrowdAgentAnimsTag, &dtCrowd::m_agentAnims>;
+template struct PrivateMember<CrowdGrid, &dtCrowd::m_grid>;
+
+// The grid numbers its filings in 16 bits, 0xffff marking none.
+const int MAX_CROWD_GRID_FILINGS = 0xffff;
 
 // A velocity component above this turns the node.
 const float ORIENTATION_SPEED = 0.3f;
@@ -70,9 +81,9 @@ NavMesh* sceneNavMesh(const Node* owner)
 
 // How far an agent's box may reach from it in x and z: a box twice as wide
 // crosses at most floor(2 * reach / cell) + 2 cells wherever it lies.
-float crowdReach(const dtCrowd* crowd)
+float crowdReach(const dtCrowd* crowd, int cellsAcross)
 {
-    return 0.5f * (NavMeshAgent::MAX_CROWD_CELLS_ACROSS - 2) * crowd->getGrid()->getCellSize();
+    return 0.5f * (cellsAcross - 2) * crowd->getGrid()->getCellSize();
 }
 
 // Holds value to reach; true when it was beyond (or not a number).
@@ -84,13 +95,82 @@ bool holdTo(float reach, float& value)
     return true;
 }
 
+// A parameter the crowd cannot take, in words for a log line: what it is
+// ("radius nan") and why the crowd cannot take it.
+struct ParamFault
+{
+    char what[48];
+    char why[64];
+};
+
+// The crowd files an agent in its grid by its radius, and Detour sizes
+// every avoidance and steering step by it.
+bool radiusFault(float radius, ParamFault& fault)
+{
+    if (std::isfinite(radius) && radius > 0.0f)
+        return false;
+    std::snprintf(fault.what, sizeof(fault.what), "radius %g", static_cast<double>(radius));
+    std::snprintf(fault.why, sizeof(fault.why), "a radius must be finite and above 0");
+    return true;
+}
+
+// Detour indexes its avoidance settings and its query filters by the
+// agent's types without a check: past their tables it reads other memory
+// at every update, or crashes placing the agent.
+bool tableFault(const char* name, int type, int tableSize, ParamFault& fault)
+{
+    if (type < tableSize)
+        return false;
+    std::snprintf(fault.what, sizeof(fault.what), "%s type %d", name, type);
+    std::snprintf(fault.why, sizeof(fault.why), "the crowd has %s types 0 to %d", name, tableSize - 1);
+    return true;
+}
+
+bool avoidanceTypeFault(uint8_t type, ParamFault& fault)
+{
+    return tableFault("obstacle avoidance", type, DT_CROWD_MAX_OBSTAVOIDANCE_PARAMS, fault);
+}
+
+bool paramFault(const NavMeshAgentParam& param, ParamFault& fault)
+{
+    return radiusFault(param.radius, fault) || avoidanceTypeFault(param.obstacleAvoidanceType, fault) ||
+           tableFault("query filter", param.queryFilterType, DT_CROWD_MAX_QUERY_FILTER_TYPE, fault);
+}
+
 } // namespace
 
 dtCrowdAgentAnimation* NavMeshAgent::getEditableAgentAnim(dtCrowd* crowd, int index)
 {
     if (!crowd || index < 0 || index >= crowd->getAgentCount())
         return nullptr;
-    return &(crowd->*crowdAgentAnims(CrowdAgentAnimsTag()))[index];
+    return &(crowd->*privateMember(CrowdAgentAnims()))[index];
+}
+
+// Detour makes the grid with room for 4 filings an agent, as many as a
+// radius up to 1.5 walkable radii covers; wider agents took the room of
+// those filed after them, who then saw no neighbour and were seen by none.
+// The room is made once for the widest radius the crowd takes rather than
+// grown as agents join, so that no agent can find it short: 61952 filings
+// cost 0.6 MB and about a microsecond more an update to clear and file 128
+// default agents, and the wider hash table makes their searches cheaper
+// (bench/navmesh, bench/NOTES.md).
+bool NavMeshAgent::makeCrowdGridHoldEveryAgent(dtCrowd* crowd, int maxAgents)
+{
+    const int filings = MAX_CROWD_RADIUS_CELLS_ACROSS * MAX_CROWD_RADIUS_CELLS_ACROSS;
+    if (!crowd || !crowd->getGrid() || maxAgents <= 0 || maxAgents > MAX_CROWD_GRID_FILINGS / filings)
+        return false;
+    dtProximityGrid*& grid = crowd->*privateMember(CrowdGrid());
+    dtProximityGrid* fitted = dtAllocProximityGrid();
+    if (!fitted)
+        return false;
+    if (!fitted->init(maxAgents * filings, grid->getCellSize()))
+    {
+        dtFreeProximityGrid(fitted);
+        return false;
+    }
+    dtFreeProximityGrid(grid);
+    grid = fitted;
+    return true;
 }
 
 const std::string& NavMeshAgent::getNavMeshAgentComponentName()
@@ -153,36 +233,52 @@ void NavMeshAgent::convertTodtAgentParam(const NavMeshAgentParam& param, dtCrowd
 void NavMeshAgent::toCrowdParams(const dtCrowdAgentParams* pushed, dtCrowdAgentParams& out) const
 {
     convertTodtAgentParam(_param, out);
-    const float reach = crowdReach(_crowd);
-    const bool radiusHeld = holdTo(reach, out.radius);
-    const bool rangeHeld = holdTo(reach, out.collisionQueryRange);
+    const float radiusReach = crowdReach(_crowd, MAX_CROWD_RADIUS_CELLS_ACROSS);
+    const float rangeReach = crowdReach(_crowd, MAX_CROWD_CELLS_ACROSS);
+    const bool radiusHeld = holdTo(radiusReach, out.radius);
+    const bool rangeHeld = holdTo(rangeReach, out.collisionQueryRange);
     if (!radiusHeld && !rangeHeld)
         return;
     if (pushed && pushed->radius == out.radius && pushed->collisionQueryRange == out.collisionQueryRange)
         return;
-    char asked[96];
+    const double cell = _crowd->getGrid()->getCellSize();
     if (radiusHeld && rangeHeld)
-        std::snprintf(asked, sizeof(asked), "radius %g and collision query range %g",
-                      static_cast<double>(_param.radius), static_cast<double>(_param.collisionQueryRange));
+        log("NavMeshAgent: radius %g held to %g and collision query range %g held to %g: an agent may cover %d and "
+            "a search cross %d of the crowd's cells of %g each way",
+            static_cast<double>(_param.radius), static_cast<double>(radiusReach),
+            static_cast<double>(_param.collisionQueryRange), static_cast<double>(rangeReach),
+            MAX_CROWD_RADIUS_CELLS_ACROSS, MAX_CROWD_CELLS_ACROSS, cell);
     else if (radiusHeld)
-        std::snprintf(asked, sizeof(asked), "radius %g", static_cast<double>(_param.radius));
+        log("NavMeshAgent: radius %g held to %g: an agent may cover %d of the crowd's cells of %g each way",
+            static_cast<double>(_param.radius), static_cast<double>(radiusReach), MAX_CROWD_RADIUS_CELLS_ACROSS, cell);
     else
-        std::snprintf(asked, sizeof(asked), "collision query range %g",
-                      static_cast<double>(_param.collisionQueryRange));
-    log("NavMeshAgent: %s held to %g: a search may cross %d of the crowd's cells of %g each way", asked,
-        static_cast<double>(reach), MAX_CROWD_CELLS_ACROSS, static_cast<double>(_crowd->getGrid()->getCellSize()));
+        log("NavMeshAgent: collision query range %g held to %g: a search may cross %d of the crowd's cells of %g "
+            "each way",
+            static_cast<double>(_param.collisionQueryRange), static_cast<double>(rangeReach), MAX_CROWD_CELLS_ACROSS,
+            cell);
 }
 
-void NavMeshAgent::addTo(dtCrowd* crowd)
+bool NavMeshAgent::addTo(dtCrowd* crowd)
 {
-    _crowd = crowd;
+    _crowd = nullptr;
+    _agentID = -1;
     if (!crowd || !_owner)
-        return;
+        return false;
+    ParamFault fault;
+    if (paramFault(_param, fault))
+    {
+        log("NavMeshAgent: an agent with %s does not join the crowd: %s", fault.what, fault.why);
+        return false;
+    }
+    _crowd = crowd;
     dtCrowdAgentParams params;
     toCrowdParams(nullptr, params);
     const Vec3 pos = worldPosition(_owner);
     const float p[3] = {pos.x, pos.y, pos.z};
     _agentID = crowd->addAgent(p, &params);
+    if (_agentID < 0)
+        _crowd = nullptr;
+    return _agentID >= 0;
 }
 
 void NavMeshAgent::removeFrom(dtCrowd* crowd)
@@ -260,6 +356,13 @@ void NavMeshAgent::stop()
 
 void NavMeshAgent::setRadius(float radius)
 {
+    ParamFault fault;
+    if (radiusFault(radius, fault))
+    {
+        log("NavMeshAgent: %s refused, the agent keeps %g: %s", fault.what, static_cast<double>(_param.radius),
+            fault.why);
+        return;
+    }
     _param.radius = radius;
     _needUpdateAgent = true;
 }
@@ -290,6 +393,12 @@ void NavMeshAgent::setSeparationWeight(float weight)
 
 void NavMeshAgent::setObstacleAvoidanceType(uint8_t type)
 {
+    ParamFault fault;
+    if (avoidanceTypeFault(type, fault))
+    {
+        log("NavMeshAgent: %s refused, the agent keeps %d: %s", fault.what, _param.obstacleAvoidanceType, fault.why);
+        return;
+    }
     _param.obstacleAvoidanceType = type;
     _needUpdateAgent = true;
 }
@@ -373,9 +482,20 @@ void NavMeshAgent::syncToAgent()
     agent->npos[2] = pos.z;
     if (_needUpdateAgent)
     {
-        dtCrowdAgentParams params;
-        toCrowdParams(&agent->params, params);
-        agent->params = params;
+        // Parameters given whole again (initWith) are checked here: the
+        // crowd agent keeps what it last took, and the state still goes.
+        ParamFault fault;
+        if (paramFault(_param, fault))
+        {
+            log("NavMeshAgent: parameters with %s are not pushed, the crowd agent keeps the last it took: %s",
+                fault.what, fault.why);
+        }
+        else
+        {
+            dtCrowdAgentParams params;
+            toCrowdParams(&agent->params, params);
+            agent->params = params;
+        }
         agent->state = _state;
         _needUpdateAgent = false;
     }

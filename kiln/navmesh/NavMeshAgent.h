@@ -50,14 +50,21 @@ public:
 
     // The crowd files its agents in a grid of cells three walkable radii
     // wide and, each update, walks every cell under each agent's radius and
-    // under its neighbour search (the collision query range each way), at
-    // about 9 ns a cell. It takes an agent's radius and range held to what
-    // crosses at most this many cells each way, 15 cells from the agent:
-    // 128 agents searching that far cost 1.4 ms an update, under a tenth of
-    // a frame at 60 Hz (bench/navmesh; 0.4 ms at the 10 cells a default
-    // agent crosses on a mesh for it, 4.9 ms at 64). A range of 45 walkable
-    // radii still fits, the default's 12 nearly four times over.
+    // under its neighbour search (the collision query range each way). It
+    // takes an agent's range held to what crosses at most this many cells
+    // each way, 15 cells from the agent: 128 agents searching that far cost
+    // 0.3 to 0.45 ms an update, 1.9 to 2.6 ms with their radii at the bound
+    // below too, a seventh of a frame at 60 Hz (bench/navmesh, at load 8;
+    // a default agent on a mesh for it crosses 10 cells). A range of 45
+    // walkable radii still fits, the default's 12 nearly four times over.
     static constexpr int MAX_CROWD_CELLS_ACROSS = 32;
+    // The grid files an agent once in every cell its radius covers, in a
+    // pool numbered in 16 bits (65535 filings at most); an agent it has no
+    // room for is in no neighbour search. The crowd takes a radius held to
+    // what covers at most this many cells each way, 10 cells from the
+    // agent (30 walkable radii), and its grid is made with room for every
+    // agent that wide: 128 x 22 x 22 = 61952 filings.
+    static constexpr int MAX_CROWD_RADIUS_CELLS_ACROSS = 22;
 
     static NavMeshAgent* create(const NavMeshAgentParam& param);
     static const std::string& getNavMeshAgentComponentName();
@@ -76,6 +83,8 @@ public:
     void resume();
     void stop();
 
+    // A radius not finite or not above 0, or an avoidance type past the
+    // crowd's 8, is refused with one line and the agent keeps its value.
     void setRadius(float radius);
     float getRadius() const { return _param.radius; }
     void setHeight(float height);
@@ -111,8 +120,9 @@ public:
 
     static void convertTodtAgentParam(const NavMeshAgentParam& param, dtCrowdAgentParams& out);
 
-    // Called by the navigation mesh.
-    void addTo(dtCrowd* crowd);
+    // Called by the navigation mesh. False, with one line when the crowd
+    // cannot take the parameters, leaves the agent outside any crowd.
+    bool addTo(dtCrowd* crowd);
     void removeFrom(dtCrowd* crowd);
     void setNavMeshQuery(dtNavMeshQuery* query) { _navMeshQuery = query; }
     void preUpdate(float delta);
@@ -122,6 +132,10 @@ public:
 
     // The crowd's animation record of an agent (null for a bad index).
     static dtCrowdAgentAnimation* getEditableAgentAnim(dtCrowd* crowd, int index);
+    // Remakes the crowd's neighbour grid, cells as they were, with room for
+    // maxAgents agents of the widest radius the crowd takes; false (the
+    // grid unchanged) when they cannot have it.
+    static bool makeCrowdGridHoldEveryAgent(dtCrowd* crowd, int maxAgents);
 
 protected:
     NavMeshAgent();
@@ -129,7 +143,8 @@ protected:
     void leaveNavMesh();
     // The parameters as the crowd takes them, with one line when a radius
     // or range is held that the crowd agent (pushed, or null when joining)
-    // did not have held already.
+    // did not have held already. The parameters must be ones the crowd can
+    // take (a radius finite and above 0, types inside its tables).
     void toCrowdParams(const dtCrowdAgentParams* pushed, dtCrowdAgentParams& out) const;
 
     MoveCallback _moveCallback;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -68,8 +71,53 @@ protected:
         return Vec3(nearest[0], nearest[1], nearest[2]);
     }
 
+    // How many of the crowd's agents its neighbour grid filed at the last
+    // update, over the world of the 2 x 2-tile plane: an agent the grid
+    // missed is in no agent's neighbour search.
+    static int agentsInGrid(const NavMesh* mesh)
+    {
+        unsigned short ids[NavMesh::MAX_AGENTS];
+        const float world = planeFiles().getWorldWidth();
+        return mesh->getCrowd()->getGrid()->queryItems(-1.0f, -1.0f, world + 1.0f, world + 1.0f, ids,
+                                                       NavMesh::MAX_AGENTS);
+    }
+
+    // The query range is the most a mesh for agents of radius 0.1 lets a
+    // search reach (a default one is held to it there, with a line).
+    NavMeshAgent* addAgentOnFloor(const NavMesh* mesh, float radius, float x, float z, Node** node = nullptr)
+    {
+        NavMeshAgentParam param;
+        param.radius = radius;
+        param.collisionQueryRange = 4.5f;
+        NavMeshAgent* agent = NavMeshAgent::create(param);
+        Node* owner = addNode(onFloor(mesh, x, z), agent);
+        if (node)
+            *node = owner;
+        return agent;
+    }
+
     static constexpr float kSmallScale = 1.0f / 12.0f;
 };
+
+// The navigation lines of a captured log, without the engine's own
+// start-up lines that come with whichever test runs first.
+std::string navigationLines(const std::string& log)
+{
+    std::string lines;
+    size_t start = 0;
+    while (start < log.size())
+    {
+        size_t end = log.find('\n', start);
+        end = end == std::string::npos ? log.size() : end + 1;
+        if (log.compare(start, 7, "NavMesh") == 0)
+            lines.append(log, start, end - start);
+        start = end;
+    }
+    return lines;
+}
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInfinity = std::numeric_limits<float>::infinity();
 
 } // namespace
 
@@ -266,14 +314,17 @@ TEST_F(NavMeshAgentScene, smallAgentCrossesAMeshMadeForIt)
 }
 
 // The crowd's cells are three walkable radii wide (1.8 on the default
-// mesh): a radius or query range whose box would cross more than
+// mesh): a query range whose box would cross more than
 // MAX_CROWD_CELLS_ACROSS of them each way reaches the crowd held to the
-// most that stays within it, 15 cells (27), with one line when it is held;
-// the component keeps what it was given.
+// most that stays within it, 15 cells (27), and a radius covering more
+// than MAX_CROWD_RADIUS_CELLS_ACROSS held to 10 cells (18), with one line
+// when either is held; the component keeps what it was given.
 TEST_F(NavMeshAgentScene, searchesBeyondTheCrowdsCellsAreHeldWithOneLine)
 {
     ASSERT_EQ(NavMeshAgent::MAX_CROWD_CELLS_ACROSS, 32);
+    ASSERT_EQ(NavMeshAgent::MAX_CROWD_RADIUS_CELLS_ACROSS, 22);
     const float reach = 27.0f;
+    const float radiusReach = 18.0f;
     const struct
     {
         const char* name;
@@ -284,13 +335,16 @@ TEST_F(NavMeshAgentScene, searchesBeyondTheCrowdsCellsAreHeldWithOneLine)
         const char* logged;
     } cases[] = {
         {"defaults", 0.6f, 7.2f, 0.0f, nullptr},
-        {"at the bound", reach, reach, 0.0f, nullptr},
+        {"at the bounds", radiusReach, reach, 0.0f, nullptr},
         {"a wide range", 0.6f, 100.0f, 0.0f,
          "NavMeshAgent: collision query range 100 held to 27: a search may cross 32 of the crowd's cells of 1.8 "
          "each way\n"},
-        {"a wide radius", 30.0f, 7.2f, 0.0f, "NavMeshAgent: radius 30 held to 27"},
-        {"both", 30.0f, 100.0f, 0.0f, "NavMeshAgent: radius 30 and collision query range 100 held to 27"},
-        {"a wide radius set later", 0.6f, 7.2f, 40.0f, "NavMeshAgent: radius 40 held to 27"},
+        {"a wide radius", 20.0f, 7.2f, 0.0f,
+         "NavMeshAgent: radius 20 held to 18: an agent may cover 22 of the crowd's cells of 1.8 each way\n"},
+        {"both", 30.0f, 100.0f, 0.0f,
+         "NavMeshAgent: radius 30 held to 18 and collision query range 100 held to 27: an agent may cover 22 and a "
+         "search cross 32 of the crowd's cells of 1.8 each way\n"},
+        {"a wide radius set later", 0.6f, 7.2f, 40.0f, "NavMeshAgent: radius 40 held to 18"},
     };
     NavMesh* mesh = load();
     ASSERT_NE(mesh, nullptr);
@@ -321,9 +375,9 @@ TEST_F(NavMeshAgentScene, searchesBeyondTheCrowdsCellsAreHeldWithOneLine)
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         }
         const dtCrowdAgentParams& pushed = mesh->getCrowd()->getAgent(agent->getId())->params;
-        EXPECT_FLOAT_EQ(pushed.radius, std::min(std::max(c.radius, c.laterRadius), reach));
+        EXPECT_FLOAT_EQ(pushed.radius, std::min(std::max(c.radius, c.laterRadius), radiusReach));
         EXPECT_FLOAT_EQ(pushed.collisionQueryRange, std::min(c.range, reach));
-        EXPECT_LE(cellsAcross(mesh, pushed.radius), NavMeshAgent::MAX_CROWD_CELLS_ACROSS);
+        EXPECT_LE(cellsAcross(mesh, pushed.radius), NavMeshAgent::MAX_CROWD_RADIUS_CELLS_ACROSS);
         EXPECT_LE(cellsAcross(mesh, pushed.collisionQueryRange), NavMeshAgent::MAX_CROWD_CELLS_ACROSS);
         EXPECT_EQ(agent->getParam().collisionQueryRange, c.range);
         node->removeFromParent();
@@ -332,8 +386,9 @@ TEST_F(NavMeshAgentScene, searchesBeyondTheCrowdsCellsAreHeldWithOneLine)
 
 // A walkable radius of 0.0002 makes the crowd's cells 0.0006 wide: a
 // default agent's neighbour search (14.4 wide) would walk 24002 x 24002 of
-// them each update and its radius 2002 x 2002, seconds a step. Held, both
-// cross at most MAX_CROWD_CELLS_ACROSS, and the agent walks to its target.
+// them each update and its radius 2002 x 2002, seconds a step. Held, the
+// search crosses at most MAX_CROWD_CELLS_ACROSS and the radius covers at
+// most MAX_CROWD_RADIUS_CELLS_ACROSS, and the agent walks to its target.
 TEST_F(NavMeshAgentScene, defaultAgentOnAMeshForTinyAgentsStepsAtOnce)
 {
     NavMeshFiles files = smallAgentFiles();
@@ -346,8 +401,8 @@ TEST_F(NavMeshAgentScene, defaultAgentOnAMeshForTinyAgentsStepsAtOnce)
     Node* node = addNode(onFloor(mesh, 0.1f, 0.1f), agent);
     const std::string log = ::testing::internal::GetCapturedStdout();
     ASSERT_NE(agent->getId(), -1);
-    EXPECT_NE(log.find("NavMeshAgent: radius 0.6 and collision query range 7.2 held to 0.009: a search may cross 32 "
-                       "of the crowd's cells of 0.0006 each way"),
+    EXPECT_NE(log.find("NavMeshAgent: radius 0.6 held to 0.006 and collision query range 7.2 held to 0.009: an agent "
+                       "may cover 22 and a search cross 32 of the crowd's cells of 0.0006 each way"),
               std::string::npos)
         << log;
 
@@ -358,7 +413,7 @@ TEST_F(NavMeshAgentScene, defaultAgentOnAMeshForTinyAgentsStepsAtOnce)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const dtCrowdAgent* crowdAgent = mesh->getCrowd()->getAgent(agent->getId());
     EXPECT_EQ(crowdAgent->state, DT_CROWDAGENT_STATE_WALKING);
-    EXPECT_LE(cellsAcross(mesh, crowdAgent->params.radius), NavMeshAgent::MAX_CROWD_CELLS_ACROSS);
+    EXPECT_LE(cellsAcross(mesh, crowdAgent->params.radius), NavMeshAgent::MAX_CROWD_RADIUS_CELLS_ACROSS);
     EXPECT_LE(cellsAcross(mesh, crowdAgent->params.collisionQueryRange), NavMeshAgent::MAX_CROWD_CELLS_ACROSS);
     // A sanity bound for a loaded machine under sanitizers: the 60 steps
     // take well under a millisecond each here, and several seconds each
@@ -366,4 +421,226 @@ TEST_F(NavMeshAgentScene, defaultAgentOnAMeshForTinyAgentsStepsAtOnce)
     EXPECT_LT(seconds, 5.0);
     const Vec3 pos = node->getPosition3D();
     EXPECT_LT(std::hypot(pos.x - target.x, pos.z - target.z), 0.05f);
+}
+
+// The crowd files each agent in every cell of its grid its radius covers;
+// the grid must have room for all of them, or the agents filed last are
+// missing from every neighbour search and nothing steers round them. Cells
+// are three walkable radii wide: 0.3 on a mesh for agents of radius 0.1,
+// where a default agent covers up to 5 x 5, and 1.8 on the default mesh,
+// where an agent of radius 18, the largest the crowd takes there, covers
+// 22 x 22 (MAX_CROWD_RADIUS_CELLS_ACROSS).
+TEST_F(NavMeshAgentScene, everyAgentTheCrowdTakesIsInItsNeighbourGrid)
+{
+    const struct
+    {
+        const char* name;
+        // The header's walkable radius, 0 for the built one (0.6).
+        float walkableRadius;
+        // Joins before the others when not 0.
+        float firstRadius;
+        float radius;
+        int count;
+    } cases[] = {
+        {"60 default agents on a mesh for radius 0.1", 0.1f, 0.0f, 0.6f, 60},
+        {"a radius of 100, then 20 default agents", 0.0f, 100.0f, 0.6f, 20},
+        {"128 agents of radius 18", 0.0f, 0.0f, 18.0f, NavMesh::MAX_AGENTS},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        endScene();
+        NavMeshFiles files = planeFiles();
+        files.setHeaderWalkableRadius(c.walkableRadius);
+        NavMesh* mesh = loadBytes(files.buildNavMeshBytes());
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        int joined = 0;
+        if (c.firstRadius > 0.0f)
+            joined += addAgentOnFloor(mesh, c.firstRadius, 9.0f, 9.0f)->getId() != -1;
+        for (int i = 0; i < c.count; ++i)
+            joined += addAgentOnFloor(mesh, c.radius, 1.0f + (i % 16), 1.0f + (i / 16))->getId() != -1;
+        ASSERT_EQ(joined, c.count + (c.firstRadius > 0.0f));
+        step(1);
+        EXPECT_EQ(agentsInGrid(mesh), joined);
+    }
+}
+
+// 38 agents standing far from the walkers' line (beyond their query range)
+// used to take every cell of the grid: two agents walking head-on on a mesh
+// for radius 0.1 then saw no neighbour and passed through each other
+// (0.057 apart). Alone they keep the 1.2 of their radii.
+TEST_F(NavMeshAgentScene, agentsWalkingHeadOnKeepApartBesideAStandingCrowd)
+{
+    NavMeshFiles files = planeFiles();
+    files.setHeaderWalkableRadius(0.1f);
+    NavMesh* mesh = loadBytes(files.buildNavMeshBytes());
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    for (int i = 0; i < 38; ++i)
+        addAgentOnFloor(mesh, 0.6f, 0.8f + (i % 19), i < 19 ? 16.5f : 18.2f);
+    Node* west = nullptr;
+    Node* east = nullptr;
+    NavMeshAgent* fromWest = addAgentOnFloor(mesh, 0.6f, 3.0f, 8.0f, &west);
+    NavMeshAgent* fromEast = addAgentOnFloor(mesh, 0.6f, 16.0f, 8.0f, &east);
+    fromWest->move(onFloor(mesh, 16.0f, 8.0f));
+    fromEast->move(onFloor(mesh, 3.0f, 8.0f));
+    float closest = 100.0f;
+    for (int frame = 0; frame < 360; ++frame)
+    {
+        step(1);
+        const Vec3 a = west->getPosition3D();
+        const Vec3 b = east->getPosition3D();
+        closest = std::min(closest, std::hypot(a.x - b.x, a.z - b.z));
+    }
+    EXPECT_GT(closest, 1.1f);
+    EXPECT_GT(west->getPosition3D().x, 14.0f);
+    EXPECT_LT(east->getPosition3D().x, 5.0f);
+}
+
+// Detour indexes its 8 avoidance settings and 16 query filters by an
+// agent's types unchecked (past them it reads other memory at each update,
+// or crashes placing the agent), and files an agent by its radius: an agent
+// whose types or radius the crowd cannot take does not join, with one line.
+TEST_F(NavMeshAgentScene, parametersTheCrowdCannotTakeKeepTheAgentOutWithOneLine)
+{
+    const char* const badRadius = "a radius must be finite and above 0";
+    const char* const badAvoidance = "the crowd has obstacle avoidance types 0 to 7";
+    const char* const badFilter = "the crowd has query filter types 0 to 15";
+    const struct
+    {
+        const char* name;
+        float radius;
+        uint8_t avoidanceType;
+        uint8_t filterType;
+        // What the line says after "an agent with ", null when it joins.
+        const char* what;
+        const char* why;
+    } cases[] = {
+        {"defaults", 0.6f, 3, 0, nullptr, nullptr},
+        {"avoidance 0, filter 15", 0.6f, 0, 15, nullptr, nullptr},
+        {"avoidance 7", 0.6f, 7, 0, nullptr, nullptr},
+        {"radius nan", kNaN, 3, 0, "radius nan", badRadius},
+        {"radius 0", 0.0f, 3, 0, "radius 0", badRadius},
+        {"radius -1", -1.0f, 3, 0, "radius -1", badRadius},
+        {"radius inf", kInfinity, 3, 0, "radius inf", badRadius},
+        {"avoidance 8", 0.6f, 8, 0, "obstacle avoidance type 8", badAvoidance},
+        {"avoidance 16", 0.6f, 16, 0, "obstacle avoidance type 16", badAvoidance},
+        {"avoidance 253", 0.6f, 253, 0, "obstacle avoidance type 253", badAvoidance},
+        {"avoidance 254", 0.6f, 254, 0, "obstacle avoidance type 254", badAvoidance},
+        {"avoidance 255", 0.6f, 255, 0, "obstacle avoidance type 255", badAvoidance},
+        {"filter 16", 0.6f, 3, 16, "query filter type 16", badFilter},
+        {"filter 253", 0.6f, 3, 253, "query filter type 253", badFilter},
+        {"filter 254", 0.6f, 3, 254, "query filter type 254", badFilter},
+        {"filter 255", 0.6f, 3, 255, "query filter type 255", badFilter},
+    };
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NavMeshAgentParam param;
+        param.radius = c.radius;
+        param.obstacleAvoidanceType = c.avoidanceType;
+        param.queryFilterType = c.filterType;
+        NavMeshAgent* agent = NavMeshAgent::create(param);
+        ::testing::internal::CaptureStdout();
+        Node* node = addNode(Vec3(5, 0, 5), agent);
+        agent->move(Vec3(12, 0, 5));
+        step(90);
+        const std::string log = navigationLines(::testing::internal::GetCapturedStdout());
+        const bool registered = std::find(mesh->getAgents().begin(), mesh->getAgents().end(), agent) !=
+                                mesh->getAgents().end();
+        if (c.what)
+        {
+            EXPECT_EQ(agent->getId(), -1);
+            EXPECT_FALSE(registered);
+            EXPECT_EQ(log, std::string("NavMeshAgent: an agent with ") + c.what + " does not join the crowd: " +
+                               c.why + "\n");
+        }
+        else
+        {
+            ASSERT_NE(agent->getId(), -1);
+            EXPECT_TRUE(registered);
+            EXPECT_EQ(log, "");
+            EXPECT_GT(node->getPosition3D().x, 8.0f);
+        }
+        node->removeFromParent();
+    }
+}
+
+// A setter the crowd could not take is refused with one line and the agent
+// keeps its value; so is a push of parameters given again whole (initWith)
+// that the crowd could not take: the crowd agent keeps the last it took.
+// Either way the agent walks on.
+TEST_F(NavMeshAgentScene, settersTheCrowdCannotTakeAreRefusedWithOneLine)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(NavMeshAgent*)> change;
+        const char* logged;
+        // What the component and its crowd agent then have.
+        float radius;
+        uint8_t avoidanceType;
+        uint8_t filterType;
+    } cases[] = {
+        {"radius 0.5", [](NavMeshAgent* a) { a->setRadius(0.5f); }, nullptr, 0.5f, 3, 0},
+        {"radius nan", [](NavMeshAgent* a) { a->setRadius(kNaN); },
+         "NavMeshAgent: radius nan refused, the agent keeps 0.6: a radius must be finite and above 0\n", 0.6f, 3, 0},
+        {"radius 0", [](NavMeshAgent* a) { a->setRadius(0.0f); },
+         "NavMeshAgent: radius 0 refused, the agent keeps 0.6: a radius must be finite and above 0\n", 0.6f, 3, 0},
+        {"radius -1", [](NavMeshAgent* a) { a->setRadius(-1.0f); },
+         "NavMeshAgent: radius -1 refused, the agent keeps 0.6: a radius must be finite and above 0\n", 0.6f, 3, 0},
+        {"radius inf", [](NavMeshAgent* a) { a->setRadius(kInfinity); },
+         "NavMeshAgent: radius inf refused, the agent keeps 0.6: a radius must be finite and above 0\n", 0.6f, 3, 0},
+        {"avoidance 7", [](NavMeshAgent* a) { a->setObstacleAvoidanceType(7); }, nullptr, 0.6f, 7, 0},
+        {"avoidance 8", [](NavMeshAgent* a) { a->setObstacleAvoidanceType(8); },
+         "NavMeshAgent: obstacle avoidance type 8 refused, the agent keeps 3: the crowd has obstacle avoidance types "
+         "0 to 7\n",
+         0.6f, 3, 0},
+        {"avoidance 255", [](NavMeshAgent* a) { a->setObstacleAvoidanceType(255); },
+         "NavMeshAgent: obstacle avoidance type 255 refused, the agent keeps 3: the crowd has obstacle avoidance "
+         "types 0 to 7\n",
+         0.6f, 3, 0},
+        {"filter 254 given whole",
+         [](NavMeshAgent* a) {
+             NavMeshAgentParam param;
+             param.queryFilterType = 254;
+             a->initWith(param);
+             a->setHeight(2.5f);
+         },
+         "NavMeshAgent: parameters with query filter type 254 are not pushed, the crowd agent keeps the last it "
+         "took: the crowd has query filter types 0 to 15\n",
+         0.6f, 3, 0},
+    };
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Node* node = nullptr;
+        NavMeshAgent* agent = addAgent(Vec3(3, 0, 5), &node);
+        ASSERT_NE(agent->getId(), -1);
+        agent->move(Vec3(14, 0, 5));
+        step(10);
+        ::testing::internal::CaptureStdout();
+        c.change(agent);
+        step(60);
+        const std::string log = navigationLines(::testing::internal::GetCapturedStdout());
+        EXPECT_EQ(log, c.logged ? c.logged : "");
+        const dtCrowdAgentParams& pushed = mesh->getCrowd()->getAgent(agent->getId())->params;
+        EXPECT_FLOAT_EQ(pushed.radius, c.radius);
+        EXPECT_EQ(pushed.obstacleAvoidanceType, c.avoidanceType);
+        EXPECT_EQ(pushed.queryFilterType, c.filterType);
+        if (c.filterType == agent->getParam().queryFilterType)
+        {
+            EXPECT_FLOAT_EQ(agent->getRadius(), c.radius);
+            EXPECT_EQ(agent->getObstacleAvoidanceType(), c.avoidanceType);
+        }
+        EXPECT_GT(node->getPosition3D().x, 6.0f);
+        node->removeFromParent();
+    }
 }
