@@ -227,7 +227,7 @@ void AccountBox::onCodeKept(unsigned attempt, bool kept)
         return;
     _codeKeeping = kept ? CodeKeeping::Saved : CodeKeeping::NotSaved;
     if (!kept)
-        kiln::log("TolvarunScene: the account code was not saved in the keyring; it is kept for this run only");
+        kiln::log("TolvarunScene: the account code was not saved in the keyring; it is kept in memory until a keyring takes it");
     alertWhenCodeNotSaved();
 }
 

@@ -35,7 +35,8 @@ public:
     // informative text.
     static constexpr const char* kCodeNotSavedMessage =
         "You are logged in, but your account code was not saved in the keyring.";
-    static constexpr const char* kCodeNotSavedDetail = "You will need to enter it again next time.";
+    static constexpr const char* kCodeNotSavedDetail =
+        "It is saved if a keyring takes it while TOLVARUN runs; if not, you will need to enter it again next time.";
 
     explicit AccountBox(TolvarunScene& scene);
 

@@ -524,7 +524,7 @@ TEST(CredentialStoreLinuxChild, sessionMemoryWhenNoServiceAnswers)
     const std::string logged = ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(store.isPersistent());
     EXPECT_FALSE(store.isDeclinedByPerson());
-    EXPECT_EQ(countOf(logged, "goes to the next keyring"), 5u) << logged;
+    EXPECT_EQ(countOf(logged, "kept in memory until a keyring takes it"), 5u) << logged;
     EXPECT_EQ(logged.find("session only"), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;

@@ -800,8 +800,7 @@ CredentialStoreLinux::Reply CredentialStoreLinux::Backend::set(const ItemKey& ke
         return Reply{true, std::string()};
     entry->second.answeredNotDone = true;
     if (!declined)
-        log("CredentialStore: item \"%s\" of \"%s\" not stored (%s); it is kept in memory and goes to the next "
-            "keyring that takes the Secret Service's name",
+        log("CredentialStore: item \"%s\" of \"%s\" not stored (%s); it is kept in memory until a keyring takes it",
             key.second.c_str(), key.first.c_str(), reason.c_str());
     else if (wasDeclined || declinedItem != key)
         log("CredentialStore: item \"%s\" of \"%s\" not kept in the keyring, only until the process ends",
