@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,7 +9,9 @@
 #include <gio/gio.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -479,6 +482,16 @@ TEST(CredentialStoreLinux, theNewestValueGivenWinsAndWhatWaitsGoesToTheNextKeyri
 {
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.whatWaitsGoesToTheNextKeyring",
                              {"successor holds an older token", "nobody owns the name for a while"});
+}
+
+// A session bus that goes away (its daemon killed) ends no process that
+// used the store: its calls then fail, and what was given waits in memory.
+TEST(CredentialStoreLinux, aSessionBusThatGoesEndsNoProcess)
+{
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0)
+        GTEST_SKIP() << "dbus-daemon is not installed: no session bus of the test's own can be started";
+    ChildTestRun::expectPassed(ChildTestRun::run({}, "CredentialStoreLinuxChild.theBusGoingEndsNothing",
+                                                 {{"DBUS_SESSION_BUS_ADDRESS", nullptr}, {"DISPLAY", nullptr}}));
 }
 
 // Only the service that showed a prompt ends it: another that took the
@@ -1088,4 +1101,39 @@ TEST(CredentialStoreLinuxChild, whatWaitsGoesToTheNextKeyring)
     EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
     kiln::Director::destroyInstance();
+}
+
+TEST(CredentialStoreLinuxChild, theBusGoingEndsNothing)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.aSessionBusThatGoesEndsNoProcess";
+    // A bus of the child's own, whose daemon it can kill.
+    FILE* daemon = popen("/usr/bin/dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+    ASSERT_NE(daemon, nullptr);
+    char address[512] = {};
+    long pid = 0;
+    const bool started = fgets(address, sizeof(address), daemon) && fscanf(daemon, "%ld", &pid) == 1 && pid > 0;
+    pclose(daemon);
+    ASSERT_TRUE(started);
+    address[std::strcspn(address, "\n")] = '\0';
+    setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+    FakeSecretService keyring;
+    ASSERT_EQ(keyring.failure(), "");
+    ::testing::internal::CaptureStdout();
+    {
+        CredentialStoreLinux store;
+        ASSERT_TRUE(store.setItem("tolvarun", "code", kCode));
+        ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_FALSE(store.setItem("tolvarun", "token", kToken));
+        std::string secret;
+        EXPECT_TRUE(store.getItem("tolvarun", "token", &secret));
+        EXPECT_EQ(secret, kToken);
+        EXPECT_FALSE(store.isPersistent());
+        EXPECT_LT(std::chrono::steady_clock::now() - asked,
+                  std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds));
+    }
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(logged.find("item \"token\" of \"tolvarun\" not stored"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
 }
