@@ -9,7 +9,7 @@ XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 XVFB_WIDE := xvfb-run -a -s "-screen 0 2100x1024x24"
 CMAKE_FLAGS ?=
 
-.PHONY: run test test-asan test-tsan deps build bench clean
+.PHONY: run test test-asan test-tsan props deps build bench clean
 
 deps:
 	@scripts/install-deps
@@ -59,6 +59,13 @@ test-tsan: deps
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true KILN_REQUIRE_GL=1 \
 	  $(XVFB) dbus-run-session -- $(NORANDOM) \
 	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L '^threads$$' --no-tests=error
+
+# Every property test run long (suites named ...Property): each property
+# checks 100 times its usual number of generated cases, one process per core,
+# each from a seed of its own. `make props MINUTES=60` goes on with new seeds
+# for an hour; KILN_PROPERTY_SCALE, COPIES and SEED set the rest.
+props: build
+	KILN_REQUIRE_GL=1 $(XVFB) dbus-run-session -- scripts/run-properties $(BUILD_DIR)
 
 # Timed sprite drawing, the designer's save and frame beside a plain-GL
 # floor, the designer's start and rest, and the designer with 2,000 stored
