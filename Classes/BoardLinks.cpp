@@ -5,8 +5,6 @@
 #include <numeric>
 #include <utility>
 
-#include "TolvPartSprite.h"
-
 using kiln::Vec2;
 
 int BoardLinks::angleBetween(Vec2 a, Vec2 b)

@@ -44,7 +44,7 @@ public:
         kiln::Vec2 inward;
     };
 
-    // Board units: ends this near each other or nearer are not apart.
+    // Board units: two ends lie against each other only when nearer than this.
     static constexpr float kLinkReach = 5.0f;
 
     // The angle from a to b in whole degrees, -180 ... 180. Single-precision

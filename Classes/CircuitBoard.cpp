@@ -1,7 +1,6 @@
 #include "CircuitBoard.h"
 
 #include <algorithm>
-#include <cmath>
 #include <initializer_list>
 
 #include "2d/CallFunc.h"

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <ostream>
 #include <set>
@@ -13,10 +12,8 @@
 #include <vector>
 
 #include "base/Director.h"
-#include "base/EventListenerMouse.h"
 #include "extensions/GUI/ScrollView/ScrollView.h"
 #include "math/Vec2.h"
-#include "platform/UserDefault.h"
 
 #include "BoardLinks.h"
 #include "TolvarunScene.h"
@@ -247,7 +244,7 @@ std::string describeTable(const std::vector<int>& table)
 // fixed frame and the scene's clock the test's; beside it a bare scene with
 // a board of its own, on which what was saved is loaded afresh after every
 // gesture.
-class GLBoardLinksProperty : public AppTestFixture
+class BoardLinksGestures : public AppTestFixture
 {
 protected:
     void SetUp() override
@@ -642,6 +639,15 @@ protected:
     timeval clock = {};
 };
 
+// The property's generated sequences, and the cases it found kept as they
+// were shrunk.
+class GLBoardLinksProperty : public BoardLinksGestures
+{
+};
+class GLBoardLinks : public BoardLinksGestures
+{
+};
+
 // Sequences under `make test`; `make props` runs many times more.
 constexpr int kSequences = 30;
 
@@ -654,13 +660,7 @@ TEST_F(GLBoardLinksProperty, everyGestureLeavesTheLinksALoadMakes)
     });
 }
 
-} // namespace
-
-
-namespace {
-
-// Shrunk cases the property found, kept as they were found.
-TEST_F(GLBoardLinksProperty, aDropReleasedAtOnceAgainstAnEndIsLinkedToIt)
+TEST_F(GLBoardLinks, aDropReleasedAtOnceAgainstAnEndIsLinkedToIt)
 {
     // Before every gesture's end linked the ends lying together, a drop
     // released after the move that made it was linked to nothing.
@@ -673,8 +673,10 @@ TEST_F(GLBoardLinksProperty, aDropReleasedAtOnceAgainstAnEndIsLinkedToIt)
     }
 }
 
-TEST_F(GLBoardLinksProperty, aTapTurnKeepsNoLinkItsEndTurnedAwayFrom)
+TEST_F(GLBoardLinks, aTapTurnKeepsNoLinkItsEndTurnedAwayFrom)
 {
+    // Found with the part's release left without its linking: the turned
+    // part kept its link to an end it no longer lay against.
     EXPECT_EQ(run({drop(0, 64, 7, by(0, 0), {}), drop(0, 1, 1, aim(0, 1, 0, 0, 0), {}), press(0, 0, {}, false)}), "");
 }
 
