@@ -1,7 +1,6 @@
 #include "CircuitBoard.h"
 
 #include <algorithm>
-#include <cmath>
 #include <initializer_list>
 
 #include "2d/CallFunc.h"
@@ -18,7 +17,9 @@
 #include "base/Log.h"
 #include "base/Touch.h"
 #include "extensions/GUI/ScrollView/ScrollView.h"
+#include "math/AffineTransform.h"
 
+#include "BoardLinks.h"
 #include "BoardZoom.h"
 #include "SavedCircuitList.h"
 #include "SideMenu.h"
@@ -52,25 +53,18 @@ kiln::extension::ScrollView* CircuitBoard::view() const
 
 Vec2 CircuitBoard::getScrollPoint(TolvPartSprite* part, Vec2 point)
 {
-    return view()->getContainer()->convertToNodeSpace(part->convertToWorldSpace(point));
+    kiln::Node* container = view()->getContainer();
+    // A board part's own transform takes it to the board's space directly:
+    // through the window the zoom and the scroll would add their rounding,
+    // and links must not depend on them.
+    if (part->getParent() == container)
+        return kiln::PointApplyTransform(point, part->getNodeToParentTransform());
+    return container->convertToNodeSpace(part->convertToWorldSpace(point));
 }
 
 int CircuitBoard::AngleOf2Vector(Vec2 a, Vec2 b)
 {
-    // Single-precision sums under double-precision roots and division; the
-    // rounding takes the transforms' noise off angles near 0 and 180.
-    const double lengths = std::sqrt(static_cast<double>(a.x * a.x + a.y * a.y)) *
-                           std::sqrt(static_cast<double>(b.x * b.x + b.y * b.y));
-    const float dot = a.x * b.x + a.y * b.y;
-    double cosine = static_cast<double>(dot) / lengths;
-    if (cosine > 1.0)
-        cosine = 1.0;
-    else if (cosine < -1.0)
-        cosine = -1.0;
-    const int angle = static_cast<int>(std::lround(std::acos(cosine) * 180.0 / M_PI));
-    const float cross = a.x * b.y - a.y * b.x;
-    const long sine = std::lround(static_cast<double>(cross) / lengths);
-    return sine < 0 ? -angle : angle;
+    return BoardLinks::angleBetween(a, b);
 }
 
 int CircuitBoard::getAngle(FitablePoint* p, FitablePoint* q)
@@ -137,8 +131,6 @@ namespace {
 // how far the finger must then pull away for the part to let go.
 constexpr float kSnapReach = 30.0f;
 constexpr float kUnsnapDistance = 30.0f;
-// Board units: ends this near each other (and facing) lie against each other.
-constexpr float kLinkReach = 5.0f;
 constexpr float kNoCandidate = 1.0e8f;
 // Seconds a press must stay still to pick up the part, then the chain.
 constexpr float kPickUpDelay = 0.05f;
@@ -232,7 +224,7 @@ void CircuitBoard::onPaletteTouchEnded(kiln::Touch*, kiln::Event*)
     _dragSinceSnap = Vec2::ZERO;
     _paletteGhost = nullptr;
     _droppedPart = nullptr;
-    _scene.boardChanged();
+    endGesture();
 }
 
 bool CircuitBoard::onPartTouchBegan(TolvPartSprite* part, kiln::Touch* touch, kiln::Event*)
@@ -343,7 +335,7 @@ void CircuitBoard::onPartTouchEnded(TolvPartSprite* part, kiln::Touch* touch, ki
         _parts.contains(_touchedPart))
         turnPart(_touchedPart);
     resetPartTouch();
-    _scene.boardChanged();
+    endGesture();
 }
 
 void CircuitBoard::onPartTouchCancelled(TolvPartSprite* part, kiln::Touch* touch, kiln::Event*)
@@ -366,6 +358,8 @@ void CircuitBoard::onPartTouchCancelled(TolvPartSprite* part, kiln::Touch* touch
         }
     }
     resetPartTouch();
+    // What was moved stays where it was put down, kept as a release keeps it.
+    endGesture();
 }
 
 void CircuitBoard::putDownParts()
@@ -390,13 +384,16 @@ void CircuitBoard::putDownParts()
 
 void CircuitBoard::turnPart(TolvPartSprite* part)
 {
+    // Its ends are linked anew where they lie when the gesture ends.
     part->setRotation(part->getRotation() + kTapTurn);
     Vec2 position = part->getPosition();
     setRegulationPosition(part, position);
-    resetFitPoint(&part->fitA);
-    resetFitPoint(&part->fitB);
-    setSearchFitPoint(&part->fitA);
-    setSearchFitPoint(&part->fitB);
+}
+
+void CircuitBoard::endGesture()
+{
+    linkLyingEnds();
+    _scene.boardChanged();
 }
 
 void CircuitBoard::resetPartTouch()
@@ -418,6 +415,33 @@ Vec2 CircuitBoard::boardPosition(FitablePoint* end)
     return getScrollPoint(end->owner, end->position);
 }
 
+BoardLinks::End CircuitBoard::endOnBoard(FitablePoint* end)
+{
+    BoardLinks::End seen;
+    seen.end = end;
+    seen.at = boardPosition(end);
+    seen.inward = getScrollPoint(end->owner, end->directionPoint) - seen.at;
+    return seen;
+}
+
+std::vector<BoardLinks::End> CircuitBoard::endsOnBoard()
+{
+    std::vector<BoardLinks::End> ends;
+    ends.reserve(static_cast<size_t>(_parts.size()) * 2);
+    for (TolvPartSprite* part : _parts)
+    {
+        ends.push_back(endOnBoard(&part->fitA));
+        ends.push_back(endOnBoard(&part->fitB));
+    }
+    return ends;
+}
+
+void CircuitBoard::linkLyingEnds()
+{
+    if (view())
+        BoardLinks(endsOnBoard()).linkAll();
+}
+
 void CircuitBoard::link(FitablePoint* mine, FitablePoint* other)
 {
     if (!mine || !other || mine->owner == other->owner)
@@ -436,7 +460,7 @@ void CircuitBoard::dropStaleLink(FitablePoint* end)
     const Vec2 at = boardPosition(end);
     for (FitablePoint* theirs : {&neighbour->fitA, &neighbour->fitB})
     {
-        if (theirs->linkedPart == end->owner && boardPosition(theirs).distance(at) < kLinkReach)
+        if (theirs->linkedPart == end->owner && boardPosition(theirs).distance(at) < BoardLinks::kLinkReach)
             return;
     }
     resetFitPoint(end);
@@ -544,14 +568,14 @@ void CircuitBoard::setRegulationPosition(TolvPartSprite* part, Vec2& position)
 
 void CircuitBoard::setSearchFitPoint(FitablePoint* end)
 {
-    if (!end)
+    if (!end || !view())
         return;
-    float best = kNoCandidate;
-    FitablePoint* found = nearestFreeEnd(end, kLinkReach, best, [end](TolvPartSprite* candidate) {
-        return candidate == end->owner;
+    const BoardLinks ends(endsOnBoard());
+    const BoardLinks::End* found = ends.nearest(endOnBoard(end), [end](const BoardLinks::End& theirs) {
+        return !theirs.end->linkedPart || theirs.end->linkedPart == end->owner;
     });
-    if (found && getAngle(end, found) == 180)
-        link(end, found);
+    if (found && getAngle(end, found->end) == 180)
+        link(end, found->end);
 }
 
 FitablePoint* CircuitBoard::nearestFreeEnd(FitablePoint* end, float reach, float& best,
@@ -660,9 +684,8 @@ void CircuitBoard::placeParts(const std::vector<CircuitPartRecord>& records)
         board->addChild(part);
         part->spriteType = static_cast<SpriteType>(record.type);
         setNewPart(part);
-        setSearchFitPoint(&part->fitA);
-        setSearchFitPoint(&part->fitB);
     }
+    linkLyingEnds();
 }
 
 void CircuitBoard::clearCircuit()

@@ -7,6 +7,7 @@
 #include "base/Vector.h"
 #include "math/Vec2.h"
 
+#include "BoardLinks.h"
 #include "ChainDrag.h"
 #include "CircuitPartRecord.h"
 #include "FitablePoint.h"
@@ -29,7 +30,16 @@ class TolvarunScene;
 // snapping to the nearest free end, turning it with a tap, deleting it over
 // the trash, and (through its chain drag) moving a whole chain of linked
 // parts. The board itself is the scene's zooming scroll view; the parts live
-// in its container.
+// in its container, whose space (the board space) is where ends are measured.
+//
+// The board keeps its links to the rule of BoardLinks (L1): whenever no
+// gesture is under way, they are exactly those that loading the circuit as
+// saved makes, every two ends lying against each other linked both ways and
+// no others. Loading links every end by that rule, and so does the end of
+// every gesture (a palette drop's release, a part's or a chain's release,
+// with its tap turn or its trash, a cancelled touch) before the circuit is
+// saved; a chain picked up is therefore always what the board shows joined.
+// While a gesture runs, the drag's snapping links and unlinks ends as it goes.
 class CircuitBoard
 {
 public:
@@ -68,6 +78,12 @@ public:
     bool isHitSprite(TolvPartSprite* part, kiln::Vec2 point);
     // An end's position in board space.
     kiln::Vec2 boardPosition(FitablePoint* end);
+    // An end, and the ends of every part on the board in the board's order,
+    // as the rule of links sees them.
+    BoardLinks::End endOnBoard(FitablePoint* end);
+    std::vector<BoardLinks::End> endsOnBoard();
+    // Links every end on the board by the rule, and only so.
+    void linkLyingEnds();
     // Unlinks an end whose partner's end no longer lies against it.
     void dropStaleLink(FitablePoint* end);
 
@@ -127,6 +143,8 @@ private:
     void pickUpPart(unsigned gesture, kiln::Touch* touch);
     void putDownParts();
     void turnPart(TolvPartSprite* part);
+    // The links settle by the rule, and the circuit is saved and photographed.
+    void endGesture();
     void resetPartTouch();
     // Links two ends both ways, first unlinking each from any old partner.
     void link(FitablePoint* mine, FitablePoint* other);

@@ -333,6 +333,9 @@ void TolvarunScene::registerListeners()
     // 5. Palette icons: one listener, a clone on each further icon.
     auto* palette = handlerListener(true, _circuitBoard.get(), &CircuitBoard::onPaletteTouchBegan,
                                     &CircuitBoard::onPaletteTouchMoved, &CircuitBoard::onPaletteTouchEnded);
+    // A drop taken away (by an alert) is put down as a release puts it:
+    // a ghost left on the scene would keep the palette from every later drag.
+    palette->onTouchCancelled = palette->onTouchEnded;
     bool paletteUsed = false;
     for (int kind = 0; kind < kSpriteTypeCount; ++kind)
     {

@@ -339,6 +339,14 @@ void AppHarness::release(kiln::Vec2 point)
     glView->onGLFWMouseCallBack(glView->getWindow(), GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
 }
 
+void AppHarness::release()
+{
+    if (!_impl->started)
+        return;
+    kiln::GLViewImpl* glView = _impl->view();
+    glView->onGLFWMouseCallBack(glView->getWindow(), GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+}
+
 void AppHarness::click(kiln::Vec2 point)
 {
     press(point);

@@ -73,6 +73,9 @@ public:
     void press(kiln::Vec2 point);
     void moveTo(kiln::Vec2 point);
     void release(kiln::Vec2 point);
+    // Releases where the pointer is, without moving it first: the release
+    // of a real pointer that has not moved since its last move.
+    void release();
     // Press, release, then one frame.
     void click(kiln::Vec2 point);
     // Press at `from`, `steps` moves with one frame each to `to`, release.

@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 
 #include <cmath>
+#include <vector>
 
 #include "2d/Sprite.h"
 #include "base/Director.h"
@@ -11,10 +12,12 @@
 #include "platform/AlertQueue.h"
 #include "platform/GLView.h"
 #include "platform/MessageBox.h"
+#include "platform/UserDefault.h"
 #include "platform/linux/AlertSheet.h"
 #include "platform/linux/GLViewImpl.h"
 #include "renderer/TextureCache.h"
 
+#include "CircuitPartRecord.h"
 #include "TolvarunScene.h"
 #include "app/AppTestFixture.h"
 #include "support/BoardEnds.h"
@@ -34,6 +37,13 @@ const Vec2 kTrashCentre(512, 48);
 // x = 10 + start width 60 + 55 + half the straight's 60; y = the strip's
 // bottom (768 - 100) + 5 + half its height 45.
 const Vec2 kStraightIcon(155, 695.5f);
+// An oval: two straights along the bottom, four corners turning left, two
+// straights along the top and four corners back to the start.
+const std::vector<SpriteType> kOval = {
+    kSpriteTypeStraight, kSpriteTypeStraight, kSpriteTypeCorner,   kSpriteTypeCorner,
+    kSpriteTypeCorner,   kSpriteTypeCorner,   kSpriteTypeStraight, kSpriteTypeStraight,
+    kSpriteTypeCorner,   kSpriteTypeCorner,   kSpriteTypeCorner,   kSpriteTypeCorner,
+};
 
 // The designer with a circuit open on the board, as after opening one from
 // the list: the list closed, the side menu at its bar showing the palette.
@@ -92,6 +102,14 @@ protected:
         expectLinksTwoWay();
     }
 
+    // A release that follows the last move without one of its own, as a
+    // real pointer's does.
+    void releaseHere()
+    {
+        app->release();
+        expectLinksTwoWay();
+    }
+
     void clickAt(Vec2 at)
     {
         app->click(at);
@@ -114,6 +132,45 @@ protected:
             app->moveTo(from + (to - from) * (static_cast<float>(i) / steps));
             app->step();
         }
+    }
+
+    // Where the palette icon of a kind stands, in the window.
+    Vec2 iconAt(SpriteType kind)
+    {
+        TolvPartSprite* icon = scene->sideMenu().paletteIcon(kind);
+        return icon->getParent()->convertToWorldSpace(icon->getPosition());
+    }
+
+    // A palette drop released at once: out of the strip to `at`, one point
+    // further (the move that makes the part), released. The part made, or
+    // null.
+    TolvPartSprite* quickDrop(SpriteType kind, Vec2 at)
+    {
+        const int before = static_cast<int>(Probe::parts(*scene).size());
+        app->press(iconAt(kind));
+        app->moveTo(at);
+        app->step();
+        app->moveTo(at + Vec2(1, 0));
+        app->step();
+        releaseHere();
+        app->step();
+        if (static_cast<int>(Probe::parts(*scene).size()) != before + 1)
+            return nullptr;
+        return Probe::parts(*scene).back();
+    }
+
+    // The circuit stored as the open one and opened on the emptied board.
+    void loadCircuit(const std::vector<CircuitPartRecord>& records)
+    {
+        scene->circuitBoard().clearCircuit();
+        kiln::UserDefault::getInstance()->setStringForKey("gestures", CircuitPartRecord::serialize(records));
+        scene->storage().loadData("gestures");
+        app->step();
+    }
+
+    std::vector<CircuitPartRecord> stored()
+    {
+        return CircuitPartRecord::parse(kiln::UserDefault::getInstance()->getStringForKey("gestures"));
     }
 
     kiln::Texture2D* texture(const char* file)
@@ -320,6 +377,11 @@ TEST_F(GLPartGestures, cancelledDragPutsThePartDownAsItIs)
     EXPECT_EQ(trash->getOpacity(), 0);
     EXPECT_EQ(Probe::touchedPart(*scene), nullptr);
     EXPECT_FALSE(Probe::partDragMode(*scene));
+    // Kept where it was put down, as a release keeps it.
+    const std::vector<CircuitPartRecord> records = stored();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].x, part->getPositionX());
+    EXPECT_EQ(records[0].y, part->getPositionY());
     releaseAt(kTrashCentre);
     app->step();
     EXPECT_TRUE(Probe::parts(*scene).contains(part));
@@ -431,6 +493,157 @@ TEST_F(GLPartGestures, chainReleasedOverTheTrashIsDeletedWhole)
     EXPECT_TRUE(Probe::parts(*scene).empty());
     EXPECT_EQ(Probe::counts(*scene)[kSpriteTypeStart], 0);
     EXPECT_EQ(Probe::counts(*scene)[kSpriteTypeStraight], 0);
+}
+
+TEST_F(GLPartGestures, paletteDropReleasedAtOnceJoinsTheEndsItLiesAgainst)
+{
+    // The oval misses a straight, then a corner; the missing part is dropped
+    // from the palette where it goes, 0.099 off, released at once after the
+    // move that makes it.
+    for (int missing : {1, 2})
+    {
+        SCOPED_TRACE(missing);
+        const SpriteType kind = kOval[missing];
+        const Vec2 dropAt(450, 150);
+        // Where such a drop lands, tried on the empty board.
+        TolvPartSprite* trial = quickDrop(kind, dropAt);
+        ASSERT_NE(trial, nullptr);
+        const Vec2 landed = trial->getPosition();
+
+        std::vector<CircuitPartRecord> oval = BoardEnds::layTrack(kOval, Vec2(1000, 500), 0);
+        ASSERT_EQ(oval.size(), kOval.size());
+        const double dx = landed.x + 0.099 - oval[missing].x;
+        const double dy = landed.y - oval[missing].y;
+        for (CircuitPartRecord& record : oval)
+        {
+            record.x += dx;
+            record.y += dy;
+        }
+        oval.erase(oval.begin() + missing);
+        loadCircuit(oval);
+        const kiln::Vector<TolvPartSprite*>& parts = Probe::parts(*scene);
+        ASSERT_EQ(parts.size(), 11);
+        TolvPartSprite* before = parts.at(missing - 1);
+        TolvPartSprite* after = parts.at(missing);
+        // Loading linked the other eleven into an open chain.
+        BoardEnds::expectLinksTwoWay(parts);
+        ASSERT_NE(before->fitA.linkedPart, nullptr);
+        ASSERT_EQ(before->fitB.linkedPart, nullptr);
+        ASSERT_EQ(after->fitA.linkedPart, nullptr);
+
+        TolvPartSprite* dropped = quickDrop(kind, dropAt);
+        ASSERT_NE(dropped, nullptr);
+        EXPECT_NEAR(onBoard(dropped->fitA).distance(onBoard(before->fitB)), 0.099f, 0.01f);
+        EXPECT_NEAR(onBoard(dropped->fitB).distance(onBoard(after->fitA)), 0.099f, 0.01f);
+        EXPECT_EQ(dropped->fitA.linkedPart, before);
+        EXPECT_EQ(before->fitB.linkedPart, dropped);
+        EXPECT_EQ(dropped->fitB.linkedPart, after);
+        EXPECT_EQ(after->fitA.linkedPart, dropped);
+
+        // Held 0.8 s and dragged, a straight along the top takes all twelve.
+        TolvPartSprite* held = parts.at(5);
+        ASSERT_EQ(held->spriteType, kSpriteTypeStraight);
+        const Vec2 from = inWindow(held);
+        std::vector<Vec2> positions;
+        for (TolvPartSprite* part : parts)
+            positions.push_back(part->getPosition());
+        app->press(from);
+        app->advance(0.8f);
+        ASSERT_TRUE(Probe::chainDragMode(*scene));
+        EXPECT_EQ(Probe::chain(*scene).size(), 12);
+        dragHeld(from, from + Vec2(-150, -150), 15);
+        releaseAt(from + Vec2(-150, -150));
+        app->advance(0.3f);
+        for (int i = 0; i < static_cast<int>(parts.size()); ++i)
+        {
+            EXPECT_NEAR(parts.at(i)->getPositionX() - positions[i].x, -150, 1.0f) << "part " << i;
+            EXPECT_NEAR(parts.at(i)->getPositionY() - positions[i].y, -150, 1.0f) << "part " << i;
+        }
+        scene->circuitBoard().clearCircuit();
+        app->step();
+    }
+}
+
+TEST_F(GLPartGestures, unsnapOnTheLastMoveStillJoinsTheEndsItLeavesAgainst)
+{
+    // Picked up alone, then as a chain of one.
+    for (float hold : {0.1f, 0.45f})
+    {
+        SCOPED_TRACE(hold);
+        TolvPartSprite* anchor = place(kSpriteTypeStraight, Vec2(300, 400));
+        TolvPartSprite* part = place(kSpriteTypeStraight, Vec2(450, 400));
+        TolvPartSprite* ahead = place(kSpriteTypeStraight, Vec2(661, 200));
+        app->press(Vec2(450, 400));
+        app->advance(hold);
+        ASSERT_TRUE(Probe::partDragMode(*scene));
+        ASSERT_EQ(Probe::chainDragMode(*scene), hold > 0.35f);
+        // Fit A comes within 26 of the anchor's fit B and snaps onto it.
+        dragHeld(Vec2(450, 400), Vec2(386, 400));
+        ASSERT_EQ(Probe::snapAnchor(*scene), &anchor->fitB);
+        // One move pulls it off, under the finger, its fit B 1 from the fit
+        // A of the part ahead, facing it; the release follows.
+        app->moveTo(Vec2(600, 200));
+        ASSERT_EQ(Probe::snapAnchor(*scene), nullptr);
+        releaseHere();
+        app->advance(0.3f);
+
+        EXPECT_NEAR(onBoard(part->fitB).distance(onBoard(ahead->fitA)), 1.0f, 0.5f);
+        EXPECT_EQ(part->fitB.linkedPart, ahead);
+        EXPECT_EQ(ahead->fitA.linkedPart, part);
+        EXPECT_EQ(part->fitA.linkedPart, nullptr);
+        EXPECT_EQ(anchor->fitB.linkedPart, nullptr);
+        scene->circuitBoard().clearCircuit();
+        app->step();
+    }
+}
+
+TEST_F(GLPartGestures, snapHeldBackByTheBoardsEdgeLeavesTheEndsUnlinked)
+{
+    // The board's right edge in view; the anchor's fit B 20 from it. A
+    // standing part pushed up towards that end snaps, turns to lie along it
+    // and would reach past the edge: held on the board, its fit A stays 40
+    // short of the anchor's end.
+    board->setContentOffset(Vec2(-1024, -384));
+    app->step();
+    TolvPartSprite* anchor = place(kSpriteTypeStraight, Vec2(974, 400));
+    TolvPartSprite* part = place(kSpriteTypeStraight, Vec2(996, 250), 90);
+    pickUp(Vec2(996, 250));
+    dragHeld(Vec2(996, 250), Vec2(996, 345), 19);
+    ASSERT_EQ(Probe::snapAnchor(*scene), &anchor->fitB);
+    releaseHere();
+    app->step();
+
+    expectOnBoard(part);
+    EXPECT_NEAR(onBoard(part->fitA).distance(onBoard(anchor->fitB)), 40.0f, 0.05f);
+    EXPECT_EQ(part->fitA.linkedPart, nullptr);
+    EXPECT_EQ(anchor->fitB.linkedPart, nullptr);
+}
+
+TEST_F(GLPartGestures, anAlertDuringAPaletteDragPutsThePartDownAndFreesThePalette)
+{
+    app->press(kStraightIcon);
+    app->moveTo(Vec2(400, 300));
+    app->step();
+    app->moveTo(Vec2(401, 300));
+    app->step();
+    ASSERT_EQ(Probe::parts(*scene).size(), 1);
+    TolvPartSprite* part = Probe::parts(*scene).at(0);
+    kiln::MessageBox("Posting failed.", "");
+    app->step();
+    // The alert takes the pointer at its next move.
+    app->moveTo(Vec2(402, 300));
+    app->release(Vec2(402, 300));
+    app->key(GLFW_KEY_ENTER);
+    ASSERT_TRUE(kiln::AlertQueue::getInstance()->empty());
+    app->step();
+
+    EXPECT_EQ(Probe::paletteGhost(*scene), nullptr);
+    EXPECT_EQ(Probe::droppedPart(*scene), nullptr);
+    EXPECT_EQ(part->getOpacity(), 255);
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0].x, part->getPositionX());
+    EXPECT_NE(quickDrop(kSpriteTypeStraight, Vec2(600, 300)), nullptr);
+    EXPECT_EQ(stored().size(), 2u);
 }
 
 TEST_F(GLPartGestures, partNeverLeavesTheBoard)
