@@ -95,6 +95,15 @@ public:
     bool isLocked();
 
     void setPromptAnswer(PromptAnswer answer);
+    // Shows its prompts as gnome-keyring does, through a prompter of its
+    // own on the bus: the service owns "org.gnome.keyring" beside the
+    // Secret Service's name and, while no prompter owns
+    // "org.gnome.keyring.SystemPrompter", completes each prompt as
+    // dismissed at once, as the daemon does when no prompter can be
+    // started. With `prompterRuns` a stand-in owns that name, and prompts
+    // reach the person as any do. False, with failure() set, when a name
+    // was not granted.
+    bool showPromptsThroughPrompter(bool prompterRuns);
     // Waits (up to a minute) until the client shows a prompt that is held;
     // false when none came.
     bool waitForPrompt();
@@ -144,6 +153,7 @@ private:
         bool shown = false;
     };
 
+    bool requestName(GDBusConnection* connection, const char* name);
     static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
                                 gpointer self);
     GDBusMessage* answer(GDBusMessage* call);
@@ -170,6 +180,9 @@ private:
 
     const Behaviour _behaviour;
     GDBusConnection* _connection = nullptr;
+    // The stand-in prompter's own connection, when it runs.
+    GDBusConnection* _prompter = nullptr;
+    bool _throughPrompter = false;
     std::string _failure;
 
     std::mutex _mutex;
