@@ -230,19 +230,6 @@ KeyringReply callWithDeadline(GMainContext* context, SecretService* service, GCa
     return reply;
 }
 
-// An error the service answered with on its own: its keyring stayed locked,
-// there is no collection to keep items in (gnome-keyring answers for a
-// keyring it was to create and did not as an unknown object or method), or
-// a call it turned down.
-bool isServiceAnswer(const GError* error)
-{
-    return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
-           g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
-           g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT) ||
-           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
-           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
-}
-
 using Outcome = SecretTransport::Outcome;
 using Result = SecretTransport::Result;
 
@@ -423,8 +410,6 @@ Result LibsecretTransport::ask(const StartCall& start, const FinishCall& finish)
         return Result{Outcome::PastDeadline,
                       "no answer within " + std::to_string(_deadline / kMicrosecondsPerSecond) + " s"};
     }
-    if (error && !isServiceAnswer(error.get()))
-        closeService();
     return Result{Outcome::RefusedByService, error ? error->message : "it gave no reason"};
 }
 
