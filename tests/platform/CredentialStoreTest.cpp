@@ -600,6 +600,38 @@ TEST(CredentialStoreLinux, aLockedLoginKeyringGivesBackItsItemsThroughItsOwnProm
     ChildTestRun::expectPassed(run);
 }
 
+// A real gnome-keyring on a bus where its prompter cannot start (no
+// display) ends the unlock prompt of its locked login keyring itself: the
+// store takes that as the keyring failing, not as its person's no.
+TEST(CredentialStoreLinux, aRealKeyringWithoutAPrompterSaysNoOnNobodysBehalf)
+{
+    if (const char* missing = missingKeyringTool(false))
+        GTEST_SKIP() << missing << " is not installed: no scratch Secret Service can be started";
+    const ChildRun run = runWithScratchKeyring("CredentialStoreLinuxChild.aLockedKeyringWithNoPrompterFails", false);
+    if (scratchKeyringFailedToStart(run))
+        GTEST_SKIP() << "the scratch gnome-keyring did not start (" << run.status << "): " << run.output;
+    ChildTestRun::expectPassed(run);
+}
+
+TEST(CredentialStoreLinuxChild, aLockedKeyringWithNoPrompterFails)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aRealKeyringWithoutAPrompterSaysNoOnNobodysBehalf";
+    ASSERT_TRUE(lockLoginKeyring());
+    ::testing::internal::CaptureStdout();
+    {
+        CredentialStoreLinux store;
+        EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
+        EXPECT_FALSE(store.isDeclinedByPerson());
+        EXPECT_FALSE(store.isPersistent());
+    }
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(logged.find("no prompter could be shown"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("kept in memory until a keyring takes it"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("session only"), std::string::npos) << logged;
+}
+
 TEST(CredentialStoreLinuxChild, sessionMemoryWhenNoServiceAnswers)
 {
     if (!ChildTestRun::isChild())
