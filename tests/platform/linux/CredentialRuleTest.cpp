@@ -173,13 +173,11 @@ public:
                 std::string* secret) override
     {
         *found = false;
-        Result result = reach(owner, key, mayPrompt);
-        const auto held = keyring && result.outcome == Outcome::Done ? keyring->items.find(key)
-                                                                      : std::map<ItemKey, std::string>::iterator();
-        if (keyring && result.outcome == Outcome::Done && held != keyring->items.end())
+        const Result result = reach(owner, key, mayPrompt);
+        if (result.outcome == Outcome::Done && keyring && keyring->items.count(key))
         {
             *found = true;
-            *secret = held->second;
+            *secret = keyring->items[key];
         }
         return result;
     }
@@ -392,11 +390,8 @@ private:
                 breaks("a read did not answer with the run's newest value (R1)");
             return;
         }
-        if (!answer.ok)
-            return;
-        const auto held = _world.keyring ? _world.keyring->items.find(keyOf(key))
-                                         : std::map<ItemKey, std::string>::iterator();
-        if (!_world.keyring || held == _world.keyring->items.end() || held->second != answer.secret)
+        if (answer.ok && !(_world.keyring && _world.keyring->items.count(keyOf(key)) &&
+                           _world.keyring->items[keyOf(key)] == answer.secret))
             breaks("a read of an item the run never gave answered what no keyring holds (R1)");
     }
 
