@@ -228,6 +228,19 @@ ChildRun runWithScratchKeyring(const std::string& filter, bool withDisplay)
                      {kKeyringDataVariable, data.c_str()}});
 }
 
+// The child passes with a scratch keyring; the test skips where none (or
+// its display) can be started.
+void expectPassesWithScratchKeyring(const std::string& filter, bool withDisplay)
+{
+    if (const char* missing = missingKeyringTool(withDisplay))
+        GTEST_SKIP() << missing << " is not installed: no scratch keyring" << (withDisplay ? " with a prompter" : "")
+                     << " can be started";
+    const ChildRun run = runWithScratchKeyring(filter, withDisplay);
+    if (scratchKeyringFailedToStart(run))
+        GTEST_SKIP() << "the scratch gnome-keyring or its display did not start (" << run.status << "): " << run.output;
+    ChildTestRun::expectPassed(run);
+}
+
 // What the asynchronous calls of a store answered, in order.
 struct Answers
 {
@@ -324,16 +337,9 @@ pid_t startThePersonAtThePrompt()
 std::string promptAsAnotherProgram()
 {
     GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    std::string failure;
     // A connection of its own: the store shares the process's.
-    GDBusConnection* program =
-        address ? g_dbus_connection_new_for_address_sync(
-                      address,
-                      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                      nullptr, nullptr, &error)
-                : nullptr;
-    g_free(address);
+    GDBusConnection* program = FakeSecretService::connectToTheSessionBus(&failure);
     std::string path;
     GVariant* made = program ? g_dbus_connection_call_sync(
                                    program, "org.freedesktop.secrets", "/org/freedesktop/secrets",
@@ -579,12 +585,7 @@ TEST(CredentialStoreLinux, aPromptIsEndedOnlyByTheServiceThatShowedIt)
 
 TEST(CredentialStoreLinux, itemsRoundTripThroughASecretService)
 {
-    if (const char* missing = missingKeyringTool(false))
-        GTEST_SKIP() << missing << " is not installed: no scratch Secret Service can be started";
-    const ChildRun run = runWithScratchKeyring("CredentialStoreLinuxChild.itemsLiveInTheSecretService", false);
-    if (scratchKeyringFailedToStart(run))
-        GTEST_SKIP() << "the scratch gnome-keyring did not start (" << run.status << "): " << run.output;
-    ChildTestRun::expectPassed(run);
+    expectPassesWithScratchKeyring("CredentialStoreLinuxChild.itemsLiveInTheSecretService", false);
 }
 
 // A real gnome-keyring, its login keyring locked after the code was stored:
@@ -592,12 +593,7 @@ TEST(CredentialStoreLinux, itemsRoundTripThroughASecretService)
 // the keyring's own prompt, however long they took.
 TEST(CredentialStoreLinux, aLockedLoginKeyringGivesBackItsItemsThroughItsOwnPrompt)
 {
-    if (const char* missing = missingKeyringTool(true))
-        GTEST_SKIP() << missing << " is not installed: no scratch keyring with a prompter can be started";
-    const ChildRun run = runWithScratchKeyring("CredentialStoreLinuxChild.aLockedLoginKeyringOpensToItsPassword", true);
-    if (scratchKeyringFailedToStart(run))
-        GTEST_SKIP() << "the scratch gnome-keyring or its display did not start (" << run.status << "): " << run.output;
-    ChildTestRun::expectPassed(run);
+    expectPassesWithScratchKeyring("CredentialStoreLinuxChild.aLockedLoginKeyringOpensToItsPassword", true);
 }
 
 // A real gnome-keyring on a bus where its prompter cannot start (no
@@ -605,12 +601,7 @@ TEST(CredentialStoreLinux, aLockedLoginKeyringGivesBackItsItemsThroughItsOwnProm
 // store takes that as the keyring failing, not as its person's no.
 TEST(CredentialStoreLinux, aRealKeyringWithoutAPrompterSaysNoOnNobodysBehalf)
 {
-    if (const char* missing = missingKeyringTool(false))
-        GTEST_SKIP() << missing << " is not installed: no scratch Secret Service can be started";
-    const ChildRun run = runWithScratchKeyring("CredentialStoreLinuxChild.aLockedKeyringWithNoPrompterFails", false);
-    if (scratchKeyringFailedToStart(run))
-        GTEST_SKIP() << "the scratch gnome-keyring did not start (" << run.status << "): " << run.output;
-    ChildTestRun::expectPassed(run);
+    expectPassesWithScratchKeyring("CredentialStoreLinuxChild.aLockedKeyringWithNoPrompterFails", false);
 }
 
 TEST(CredentialStoreLinuxChild, aLockedKeyringWithNoPrompterFails)

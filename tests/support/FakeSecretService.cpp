@@ -113,25 +113,32 @@ std::string senderOf(GDBusMessage* message)
 
 } // namespace
 
+GDBusConnection* FakeSecretService::connectToTheSessionBus(std::string* failure)
+{
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* connection =
+        address ? g_dbus_connection_new_for_address_sync(
+                      address,
+                      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                      nullptr, nullptr, &error)
+                : nullptr;
+    g_free(address);
+    if (!connection)
+        *failure = error ? error->message : "no connection";
+    g_clear_error(&error);
+    return connection;
+}
+
 FakeSecretService::FakeSecretService(Behaviour behaviour, NameRequest request)
     : _behaviour(behaviour)
     , _locked(behaviour == Behaviour::LockedForGood)
 {
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (address)
-        _connection = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-    g_free(address);
+    _connection = connectToTheSessionBus(&_failure);
     if (!_connection)
-    {
-        _failure = error ? error->message : "no connection";
-        g_clear_error(&error);
         return;
-    }
+    GError* error = nullptr;
     g_dbus_connection_add_filter(_connection, &FakeSecretService::filter, this, nullptr);
     // Flag 4: do not queue. The reply says 1 when the name is ours, 2 when
     // this service is in its queue.
@@ -167,28 +174,6 @@ FakeSecretService::~FakeSecretService()
     g_dbus_connection_close_sync(_connection, nullptr, nullptr);
     g_object_unref(_connection);
 }
-
-namespace {
-
-GDBusConnection* connectToTheSessionBus(std::string* failure)
-{
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    GDBusConnection* connection =
-        address ? g_dbus_connection_new_for_address_sync(
-                      address,
-                      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                      nullptr, nullptr, &error)
-                : nullptr;
-    g_free(address);
-    if (!connection)
-        *failure = error ? error->message : "no connection";
-    g_clear_error(&error);
-    return connection;
-}
-
-} // namespace
 
 bool FakeSecretService::requestName(GDBusConnection* connection, const char* name)
 {

@@ -82,6 +82,10 @@ public:
 
     const std::string& failure() const { return _failure; }
 
+    // A connection of its own to the session bus, as another program on it
+    // has; null, with `failure` set, when there is none.
+    static GDBusConnection* connectToTheSessionBus(std::string* failure);
+
     // The keyring's state, to be set before the client asks.
     // Locks the collection; unlocking it then takes a prompt.
     void lockKeyring();
