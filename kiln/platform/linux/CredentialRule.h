@@ -27,8 +27,8 @@ namespace kiln {
 //   ending its prompt itself): it is asked nothing more while it owns the
 //   name (R2, R3);
 // - whether the person dismissed a prompt shown to them: from then on
-//   nothing is written by itself, no call allows a prompt, and sets answer
-//   false (R2, R4);
+//   nothing is written by itself, no call allows a prompt, sets answer
+//   false, and a removal is made only where it needs no prompt (R2, R4);
 // - a set answers true only when the owner took its value, a removal only
 //   when the owner was reached and keeps no such item (R5).
 // Nothing is written while nothing waits, and nothing by itself after the
