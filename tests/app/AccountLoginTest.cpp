@@ -1003,10 +1003,11 @@ TEST_F(AccountKeyringChild, eachLostCodeIsToldAndWhatWaitsGoesToTheNextKeyring)
     // Nobody owns the name for a while; a keyring started later gets what
     // waits, with no call of the app's.
     app().advance(1.0f);
-    FakeSecretService later;
+    FakeSecretService later(FakeSecretService::Behaviour::Keyring, FakeSecretService::NameRequest::Later);
     ASSERT_EQ(later.failure(), "");
     later.setPromptAnswer(FakeSecretService::PromptAnswer::Accept);
     later.removeKeyring();
+    ASSERT_TRUE(later.takeName()) << later.failure();
     EXPECT_TRUE(stepUntil([&] { return keyringHolds(later, "accepted") && later.items().size() == 2; }));
     app().advance(1.0f);
     EXPECT_EQ(alerts->front(), nullptr);

@@ -1106,9 +1106,10 @@ TEST(CredentialStoreLinuxChild, eachNewKeyringIsGivenTheRunsNewestValues)
         EXPECT_TRUE(empty->items().empty());
         empty->leaveBus();
         empty.reset();
-        FakeSecretService holding;
+        FakeSecretService holding(FakeSecretService::Behaviour::Keyring, FakeSecretService::NameRequest::Later);
         ASSERT_EQ(holding.failure(), "");
         holding.addItem(credential("token", olderToken));
+        ASSERT_TRUE(holding.takeName()) << holding.failure();
         EXPECT_TRUE(waitForSecrets(holding, {}));
         EXPECT_FALSE(store.getItem("tolvarun", "token", &token));
     }
@@ -1201,9 +1202,10 @@ TEST(CredentialStoreLinuxChild, aVanishedKeyringIsNotARefusal)
 
         // The daemon restarted, with no keyring yet. What waits goes there
         // by itself, under its prompt, and so does the next set.
-        FakeSecretService successor;
+        FakeSecretService successor(FakeSecretService::Behaviour::Keyring, FakeSecretService::NameRequest::Later);
         ASSERT_EQ(successor.failure(), "");
         successor.removeKeyring();
+        ASSERT_TRUE(successor.takeName()) << successor.failure();
         store.setItemAsync("tolvarun", "code", kCode, answers.collect());
         ASSERT_TRUE(successor.waitForPrompt());
         answers.runFor(std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds +
@@ -1314,9 +1316,11 @@ TEST(CredentialStoreLinuxChild, whatWaitsGoesToTheNextKeyring)
             // A daemon started later, with no keyring yet: it shows its
             // prompt for what waits without any call, and the prompt waits
             // for its person.
-            successor = std::make_unique<FakeSecretService>();
+            successor = std::make_unique<FakeSecretService>(FakeSecretService::Behaviour::Keyring,
+                                                            FakeSecretService::NameRequest::Later);
             ASSERT_EQ(successor->failure(), "");
             successor->removeKeyring();
+            ASSERT_TRUE(successor->takeName()) << successor->failure();
             ASSERT_TRUE(successor->waitForPrompt());
             answers.runFor(std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds +
                                                 CredentialStoreLinux::kCancelGraceSeconds + 1));

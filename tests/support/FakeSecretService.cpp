@@ -140,6 +140,8 @@ FakeSecretService::FakeSecretService(Behaviour behaviour, NameRequest request)
         return;
     GError* error = nullptr;
     g_dbus_connection_add_filter(_connection, &FakeSecretService::filter, this, nullptr);
+    if (request == NameRequest::Later)
+        return;
     // Flag 4: do not queue. The reply says 1 when the name is ours, 2 when
     // this service is in its queue.
     const guint32 flags = request == NameRequest::Alone ? 4u : 0u;
@@ -192,6 +194,16 @@ bool FakeSecretService::requestName(GDBusConnection* connection, const char* nam
         _failure = std::string(name) + ": " + (error ? error->message : "the bus name was not granted");
     g_clear_error(&error);
     return result == 1;
+}
+
+bool FakeSecretService::takeName()
+{
+    if (!_connection || !requestName(_connection, kBusName))
+        return false;
+    std::lock_guard<std::mutex> lock(_mutex);
+    _ownsName = true;
+    _changed.notify_all();
+    return true;
 }
 
 bool FakeSecretService::showPromptsThroughPrompter(bool prompterRuns)

@@ -71,6 +71,9 @@ public:
         // In the queue behind its owner: the name is this service's as soon
         // as the owner gives it up or leaves, as a restarted daemon takes it.
         Successor,
+        // Not until takeName(), so that the test can set the keyring up
+        // before a client that watches the name sees it.
+        Later,
     };
 
     // failure() says why when the bus name could not be taken (or, for a
@@ -116,6 +119,8 @@ public:
     bool answerPrompt();
     bool dismissPrompt();
 
+    // Takes the bus name, when nobody owns it (NameRequest::Later).
+    bool takeName();
     // Waits (up to a minute) until the bus name is this service's.
     bool waitForName();
     // Leaves the bus at once, as a killed daemon does: its prompts stay
