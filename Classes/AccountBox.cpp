@@ -129,6 +129,17 @@ bool tokenOfLoginReply(const std::string& body, std::string* token)
     return true;
 }
 
+// What the credential store does with an item the keyring did not take:
+// it waits for a keyring, unless the person said no at the keyring's prompt
+// this run.
+const char* whatBecomesOfAnUnsavedItem()
+{
+    kiln::CredentialStore* store = kiln::CredentialStore::getInstance();
+    if (store && store->isDeclinedByPerson())
+        return "it is kept in memory for this session only, as the keyring's prompt was dismissed";
+    return "it is kept in memory and saved if a keyring takes it while TOLVARUN runs";
+}
+
 } // namespace
 
 AccountBox::AccountBox(TolvarunScene& scene)
@@ -227,7 +238,7 @@ void AccountBox::onCodeKept(unsigned attempt, bool kept)
         return;
     _codeKeeping = kept ? CodeKeeping::Saved : CodeKeeping::NotSaved;
     if (!kept)
-        kiln::log("TolvarunScene: the account code was not saved in the keyring; it is kept in memory until a keyring takes it");
+        kiln::log("TolvarunScene: the account code was not saved in the keyring; %s", whatBecomesOfAnUnsavedItem());
     alertWhenCodeNotSaved();
 }
 
@@ -278,7 +289,7 @@ void AccountBox::onHttpRequestCompleted(kiln::network::HttpResponse* response)
     if (kiln::CredentialStore* store = kiln::CredentialStore::getInstance())
         store->setItemAsync(kCredentialService, kTokenItem, token, [](bool kept, const std::string&) {
             if (!kept)
-                kiln::log("TolvarunScene: the token was not saved in the keyring");
+                kiln::log("TolvarunScene: the token was not saved in the keyring; %s", whatBecomesOfAnUnsavedItem());
         });
     else
         kiln::log("TolvarunScene: there is no credential store for the token");

@@ -50,13 +50,17 @@ public:
     // True and the secret in `secret` when the item exists; false, with
     // `secret` untouched, when it does not or cannot be read.
     virtual bool getItem(const std::string& service, const std::string& item, std::string* secret) = 0;
-    // Removes the item; true when it is gone (also when it never existed).
+    // Removes the item; true when it is gone (also when it never existed):
+    // a persistent store answers so only when it reached where its items
+    // last and found no such item left there.
     virtual bool removeItem(const std::string& service, const std::string& item) = 0;
     // False when items last only until the process ends.
     virtual bool isPersistent() const = 0;
     // True once the person at the protected store said no to it this run
-    // (dismissed its prompt to keep an item): what is given from then on is
-    // kept in memory, as they chose, without asking them again.
+    // (dismissed a prompt it showed them, to keep an item or to open the
+    // store): what is given from then on is kept in memory, as they chose,
+    // without asking them again. A prompt the store ended itself, shown to
+    // nobody, is no one's no.
     virtual bool isDeclinedByPerson() const { return false; }
 
     // Main thread only. Like setItem and getItem, but `answer` runs later,

@@ -610,6 +610,11 @@ TEST_F(GLAccountLogin, aCodeTheKeyringCannotStoreStillLogsInAndSaysSo)
         EXPECT_NEAR(menuY(), c.accepted ? closedMenuY() : fullyOpenMenuY(), 0.5f) << what;
         EXPECT_EQ(takeRequests().size(), 1u) << what;
         EXPECT_NE(logged.find("was not saved in the keyring"), std::string::npos) << what << ": " << logged;
+        // And says what becomes of it.
+        EXPECT_NE(logged.find(c.byPerson ? "kept in memory for this session only"
+                                         : "saved if a keyring takes it while TOLVARUN runs"),
+                  std::string::npos)
+            << what << ": " << logged;
         // The code is never logged ("refused" is a word the log uses).
         if (c.accepted)
         {
@@ -998,13 +1003,61 @@ TEST_F(AccountKeyringChild, eachLostCodeIsToldAndWhatWaitsGoesToTheNextKeyring)
     // Nobody owns the name for a while; a keyring started later gets what
     // waits, with no call of the app's.
     app().advance(1.0f);
-    FakeSecretService later;
+    FakeSecretService later(FakeSecretService::Behaviour::Keyring, FakeSecretService::NameRequest::Later);
     ASSERT_EQ(later.failure(), "");
     later.setPromptAnswer(FakeSecretService::PromptAnswer::Accept);
     later.removeKeyring();
+    ASSERT_TRUE(later.takeName()) << later.failure();
     EXPECT_TRUE(stepUntil([&] { return keyringHolds(later, "accepted") && later.items().size() == 2; }));
     app().advance(1.0f);
     EXPECT_EQ(alerts->front(), nullptr);
+}
+
+// A keyring that ends its prompt itself (it shows its prompts through a
+// prompter, and none could be started) kept no code, and its person said
+// nothing: the alert shows, at each login. Where the prompter showed the
+// prompt and the person dismissed it, no alert shows, and the next login
+// shows no prompt.
+TEST_F(AccountKeyringChild, aPromptNobodySawIsToldAndOneThePersonDismissedIsNot)
+{
+    for (const bool prompter : {false, true})
+    {
+        SCOPED_TRACE(prompter ? "a prompter" : "no prompter");
+        FakeSecretService keyring;
+        ASSERT_EQ(keyring.failure(), "");
+        ASSERT_TRUE(keyring.showPromptsThroughPrompter(prompter)) << keyring.failure();
+        keyring.removeKeyring();
+        keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Dismiss);
+        useTheKeyring();
+        if (!startApp())
+            return;
+        kiln::AlertQueue* alerts = kiln::AlertQueue::getInstance();
+        for (int login = 0; login < 2; ++login)
+        {
+            openMenuFully();
+            Probe::codeField(*scene)->setString("accepted");
+            app().click(centreOf(Probe::okButton(*scene)));
+            ASSERT_TRUE(finishLogin().replied);
+            if (prompter)
+            {
+                // A read queued behind the set returns once the set has
+                // been answered; the answer reaches the box at a frame.
+                std::string code;
+                EXPECT_TRUE(store()->getItem(kService, "code", &code));
+                app().advance(1.0f);
+                EXPECT_TRUE(store()->isDeclinedByPerson());
+                EXPECT_EQ(alerts->front(), nullptr) << login;
+                continue;
+            }
+            ASSERT_TRUE(stepUntil([&] { return alerts->front() != nullptr; })) << login;
+            EXPECT_EQ(alerts->front()->message, AccountBox::kCodeNotSavedMessage);
+            alerts->dismissFront();
+        }
+        EXPECT_EQ(keyring.calls("Prompt"), 1);
+        EXPECT_EQ(takeRequests().size(), 2u);
+        stop();
+        kiln::CredentialStore::setInstance(std::make_unique<kiln::MemoryCredentialStore>());
+    }
 }
 
 TEST(GLAccountKeyringRuns, eachCaseOnAPrivateBus)
@@ -1015,7 +1068,8 @@ TEST(GLAccountKeyringRuns, eachCaseOnAPrivateBus)
         GTEST_SKIP() << ChildTestRun::kNoPrivateBus;
     for (const char* test : {"aKeyringPastItsDeadlineSaysAtEachLoginThatTheCodeWasNotSaved",
                              "theKeyringsPromptsWaitForTheirPersonAndTheNextStartLogsIn",
-                             "eachLostCodeIsToldAndWhatWaitsGoesToTheNextKeyring"})
+                             "eachLostCodeIsToldAndWhatWaitsGoesToTheNextKeyring",
+                             "aPromptNobodySawIsToldAndOneThePersonDismissedIsNot"})
     {
         SCOPED_TRACE(test);
         ChildTestRun::expectPassed(ChildTestRun::runOnPrivateBus(std::string("AccountKeyringChild.") + test));

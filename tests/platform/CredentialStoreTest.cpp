@@ -228,6 +228,19 @@ ChildRun runWithScratchKeyring(const std::string& filter, bool withDisplay)
                      {kKeyringDataVariable, data.c_str()}});
 }
 
+// The child passes with a scratch keyring; the test skips where none (or
+// its display) can be started.
+void expectPassesWithScratchKeyring(const std::string& filter, bool withDisplay)
+{
+    if (const char* missing = missingKeyringTool(withDisplay))
+        GTEST_SKIP() << missing << " is not installed: no scratch keyring" << (withDisplay ? " with a prompter" : "")
+                     << " can be started";
+    const ChildRun run = runWithScratchKeyring(filter, withDisplay);
+    if (scratchKeyringFailedToStart(run))
+        GTEST_SKIP() << "the scratch gnome-keyring or its display did not start (" << run.status << "): " << run.output;
+    ChildTestRun::expectPassed(run);
+}
+
 // What the asynchronous calls of a store answered, in order.
 struct Answers
 {
@@ -324,16 +337,9 @@ pid_t startThePersonAtThePrompt()
 std::string promptAsAnotherProgram()
 {
     GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    std::string failure;
     // A connection of its own: the store shares the process's.
-    GDBusConnection* program =
-        address ? g_dbus_connection_new_for_address_sync(
-                      address,
-                      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                      nullptr, nullptr, &error)
-                : nullptr;
-    g_free(address);
+    GDBusConnection* program = FakeSecretService::connectToTheSessionBus(&failure);
     std::string path;
     GVariant* made = program ? g_dbus_connection_call_sync(
                                    program, "org.freedesktop.secrets", "/org/freedesktop/secrets",
@@ -363,6 +369,38 @@ std::string promptAsAnotherProgram()
         g_object_unref(program);
     }
     return path;
+}
+
+} // namespace
+
+namespace {
+
+FakeSecretService::Item credential(const char* item, const std::string& secret)
+{
+    return {{{"xdg:schema", "org.kiln.Credential"}, {"service", "tolvarun"}, {"item", item}}, secret};
+}
+
+using Secrets = std::map<std::string, std::string>;
+
+Secrets secretsByItem(FakeSecretService& keyring)
+{
+    Secrets secrets;
+    for (const FakeSecretService::Item& item : keyring.items())
+        secrets[item.attributes.at("item")] = item.secret;
+    return secrets;
+}
+
+// Runs the scheduler until the keyring holds just `expected`, for at most
+// a minute.
+bool waitForSecrets(FakeSecretService& keyring, const Secrets& expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (secretsByItem(keyring) != expected && std::chrono::steady_clock::now() < deadline)
+    {
+        kiln::Director::getInstance()->getScheduler()->update(1.0f / 60.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return secretsByItem(keyring) == expected;
 }
 
 } // namespace
@@ -436,14 +474,32 @@ TEST(CredentialStoreLinux, aServiceThatNeverAnswersCostsOneDeadlineThenItemsLast
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.aSilentServiceCostsOneDeadline");
 }
 
-// A keyring that will not store (no collection, locked with no prompt
-// possible, its prompt dismissed) is no keyring for the session: each set
-// answers "not kept in the keyring", and the items are kept in memory all
-// the same.
+// A keyring that will not store on its own (no collection, locked with no
+// prompt possible) is not asked again while it owns the name, and what it
+// did not take waits; a prompt its person dismissed ends writing for the
+// run. Either way the items are kept in memory, and a read gives them back.
 TEST(CredentialStoreLinux, aServiceThatRefusesToStoreLeavesItemsInMemoryForTheSession)
 {
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.refusedItemsAreKeptForTheSession",
                              {"refusing", "locked", "unlock dismissed", "new keyring dismissed"});
+}
+
+// A keyring that refused on its own (locked for good, no collection) ends
+// nothing: once a working one takes the name, what the run gave goes there
+// by itself, and the next set is stored.
+TEST(CredentialStoreLinux, aRefusalNobodyMadeEndsNoKeyringUse)
+{
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.aRefusalNobodyMadeWaitsForTheNextKeyring",
+                             {"locked", "refusing"});
+}
+
+// gnome-keyring, with no prompter that can be started, completes its prompt
+// as dismissed at once: that is the keyring failing, not its person saying
+// no. With a prompter on the bus, a dismissal is the person's.
+TEST(CredentialStoreLinux, aPromptNobodySawIsNotThePersonsNo)
+{
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.aPromptWithoutAPrompterIsTheKeyringFailing",
+                             {"no prompter", "prompter"});
 }
 
 // The keyring's own prompt (the password of a new keyring at the first
@@ -459,6 +515,31 @@ TEST(CredentialStoreLinux, aKeyringPromptWaitsForItsPersonPastTheDeadline)
 TEST(CredentialStoreLinux, aLockedKeyringGivesBackItsItemsOnceUnlocked)
 {
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.lockedItemsAreReachedThroughTheUnlockPrompt");
+}
+
+// The person who dismissed an unlock prompt (for a removal, or a read) is
+// not asked again in the run: no read, no set and no moment of rest shows
+// another prompt.
+TEST(CredentialStoreLinux, aDismissedUnlockIsNotAskedAgain)
+{
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.aDismissedUnlockShowsNoMorePrompts", {"removal", "read"});
+}
+
+// A removal answers true only when the keyring was reached and keeps no
+// such item: one whose locked keyring its person would not open answers
+// false, and the keyring keeps the item.
+TEST(CredentialStoreLinux, aRemovalAnswersTrueOnlyWhenNoKeyringKeepsTheItem)
+{
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.aRemovalTheKeyringDidNotMakeAnswersFalse");
+}
+
+// The run's newest value wins over every later keyring's, also once it
+// reached a keyring: a daemon on older files, or one with nothing, is given
+// it by itself, and a removal holds over a later keyring that holds the
+// item.
+TEST(CredentialStoreLinux, theNewestValueWinsAfterItReachedAKeyring)
+{
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.eachNewKeyringIsGivenTheRunsNewestValues");
 }
 
 // A keyring daemon that dies (or is restarted) while its prompt is open or
@@ -504,12 +585,7 @@ TEST(CredentialStoreLinux, aPromptIsEndedOnlyByTheServiceThatShowedIt)
 
 TEST(CredentialStoreLinux, itemsRoundTripThroughASecretService)
 {
-    if (const char* missing = missingKeyringTool(false))
-        GTEST_SKIP() << missing << " is not installed: no scratch Secret Service can be started";
-    const ChildRun run = runWithScratchKeyring("CredentialStoreLinuxChild.itemsLiveInTheSecretService", false);
-    if (scratchKeyringFailedToStart(run))
-        GTEST_SKIP() << "the scratch gnome-keyring did not start (" << run.status << "): " << run.output;
-    ChildTestRun::expectPassed(run);
+    expectPassesWithScratchKeyring("CredentialStoreLinuxChild.itemsLiveInTheSecretService", false);
 }
 
 // A real gnome-keyring, its login keyring locked after the code was stored:
@@ -517,12 +593,34 @@ TEST(CredentialStoreLinux, itemsRoundTripThroughASecretService)
 // the keyring's own prompt, however long they took.
 TEST(CredentialStoreLinux, aLockedLoginKeyringGivesBackItsItemsThroughItsOwnPrompt)
 {
-    if (const char* missing = missingKeyringTool(true))
-        GTEST_SKIP() << missing << " is not installed: no scratch keyring with a prompter can be started";
-    const ChildRun run = runWithScratchKeyring("CredentialStoreLinuxChild.aLockedLoginKeyringOpensToItsPassword", true);
-    if (scratchKeyringFailedToStart(run))
-        GTEST_SKIP() << "the scratch gnome-keyring or its display did not start (" << run.status << "): " << run.output;
-    ChildTestRun::expectPassed(run);
+    expectPassesWithScratchKeyring("CredentialStoreLinuxChild.aLockedLoginKeyringOpensToItsPassword", true);
+}
+
+// A real gnome-keyring on a bus where its prompter cannot start (no
+// display) ends the unlock prompt of its locked login keyring itself: the
+// store takes that as the keyring failing, not as its person's no.
+TEST(CredentialStoreLinux, aRealKeyringWithoutAPrompterSaysNoOnNobodysBehalf)
+{
+    expectPassesWithScratchKeyring("CredentialStoreLinuxChild.aLockedKeyringWithNoPrompterFails", false);
+}
+
+TEST(CredentialStoreLinuxChild, aLockedKeyringWithNoPrompterFails)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aRealKeyringWithoutAPrompterSaysNoOnNobodysBehalf";
+    ASSERT_TRUE(lockLoginKeyring());
+    ::testing::internal::CaptureStdout();
+    {
+        CredentialStoreLinux store;
+        EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
+        EXPECT_FALSE(store.isDeclinedByPerson());
+        EXPECT_FALSE(store.isPersistent());
+    }
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(logged.find("no prompter could be shown"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("kept in memory until a keyring takes it"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("session only"), std::string::npos) << logged;
 }
 
 TEST(CredentialStoreLinuxChild, sessionMemoryWhenNoServiceAnswers)
@@ -725,7 +823,7 @@ TEST(CredentialStoreLinuxChild, refusedItemsAreKeptForTheSession)
         refusing.removeKeyring();
     CredentialStoreLinux store;
     ::testing::internal::CaptureStdout();
-    // A read that finds nothing (or is turned down) changes nothing.
+    // A read that finds nothing changes nothing.
     std::string secret = "untouched";
     EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
     EXPECT_EQ(secret, "untouched");
@@ -733,6 +831,7 @@ TEST(CredentialStoreLinuxChild, refusedItemsAreKeptForTheSession)
 
     EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
     const int callsSeen = refusing.calls();
+    const int promptsSeen = refusing.calls("Prompt");
     EXPECT_FALSE(store.isPersistent());
     // Only a dismissed prompt is the person's own no.
     EXPECT_EQ(store.isDeclinedByPerson(), dismissed);
@@ -741,17 +840,88 @@ TEST(CredentialStoreLinuxChild, refusedItemsAreKeptForTheSession)
     EXPECT_EQ(secret, kCode);
     ASSERT_TRUE(store.getItem("tolvarun", "token", &secret));
     EXPECT_EQ(secret, kToken);
-    EXPECT_TRUE(store.removeItem("tolvarun", "token"));
-    EXPECT_FALSE(store.getItem("tolvarun", "token", &secret));
-    // The service was not asked again.
+    // The keyring that refused is not asked again.
     EXPECT_EQ(refusing.calls(), callsSeen);
+    // After the person's no a removal is still made where it takes no
+    // prompt (that keyring holds no token); the refusing one is not asked.
+    EXPECT_EQ(store.removeItem("tolvarun", "token"), dismissed);
+    EXPECT_FALSE(store.getItem("tolvarun", "token", &secret));
+    EXPECT_EQ(refusing.calls("Prompt"), promptsSeen);
+    if (!dismissed)
+    {
+        EXPECT_EQ(refusing.calls(), callsSeen);
+    }
 
     const std::string logged = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(countOf(logged, "in memory for this session only"), 1u) << logged;
-    EXPECT_NE(logged.find("did not store item \"code\""), std::string::npos) << logged;
-    EXPECT_EQ(logged.find("no Secret Service reachable"), std::string::npos) << logged;
+    EXPECT_EQ(countOf(logged, "in memory for this session only"), dismissed ? 1u : 0u) << logged;
+    EXPECT_EQ(countOf(logged, "only until the process ends"), dismissed ? 2u : 0u) << logged;
+    EXPECT_EQ(countOf(logged, "kept in memory until a keyring takes it"), dismissed ? 0u : 2u) << logged;
     EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
+}
+
+TEST(CredentialStoreLinuxChild, aRefusalNobodyMadeWaitsForTheNextKeyring)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.aRefusalNobodyMadeEndsNoKeyringUse";
+    kiln::testing::TestDirector::install();
+    auto refusing = std::make_unique<FakeSecretService>(fakeCase() == "locked"
+                                                            ? FakeSecretService::Behaviour::LockedForGood
+                                                            : FakeSecretService::Behaviour::Refusing);
+    ASSERT_EQ(refusing->failure(), "");
+    ::testing::internal::CaptureStdout();
+    {
+        CredentialStoreLinux store;
+        EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
+        EXPECT_EQ(refusing->calls("Prompt"), 0);
+        EXPECT_FALSE(store.isDeclinedByPerson());
+        refusing->leaveBus();
+        refusing.reset();
+        // A working keyring takes the name: the code goes there by itself.
+        FakeSecretService working;
+        ASSERT_EQ(working.failure(), "");
+        EXPECT_TRUE(waitForSecrets(working, {{"code", kCode}}));
+        EXPECT_TRUE(store.setItem("tolvarun", "token", kToken));
+        EXPECT_EQ(secretsByItem(working), (Secrets{{"code", kCode}, {"token", kToken}}));
+        EXPECT_TRUE(store.isPersistent());
+    }
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countOf(logged, "kept in memory until a keyring takes it"), 1u) << logged;
+    EXPECT_EQ(countOf(logged, "is in the keyring now"), 1u) << logged;
+    EXPECT_EQ(logged.find("session only"), std::string::npos) << logged;
+    kiln::Director::destroyInstance();
+}
+
+TEST(CredentialStoreLinuxChild, aPromptWithoutAPrompterIsTheKeyringFailing)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.aPromptNobodySawIsNotThePersonsNo";
+    const bool prompter = fakeCase() == "prompter";
+    FakeSecretService keyring;
+    ASSERT_EQ(keyring.failure(), "");
+    ASSERT_TRUE(keyring.showPromptsThroughPrompter(prompter)) << keyring.failure();
+    keyring.removeKeyring();
+    keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Dismiss);
+    CredentialStoreLinux store;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
+    EXPECT_EQ(keyring.calls("Prompt"), 1);
+    EXPECT_EQ(store.isDeclinedByPerson(), prompter);
+    EXPECT_FALSE(store.isPersistent());
+    // Neither is asked again in the run; the code waits, or is kept for the
+    // session, and the log says which.
+    EXPECT_FALSE(store.setItem("tolvarun", "token", kToken));
+    EXPECT_EQ(keyring.calls("Prompt"), 1);
+    std::string secret;
+    EXPECT_TRUE(store.getItem("tolvarun", "code", &secret));
+    EXPECT_EQ(secret, kCode);
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countOf(logged, "in memory for this session only"), prompter ? 1u : 0u) << logged;
+    EXPECT_EQ(countOf(logged, "kept in memory until a keyring takes it"), prompter ? 0u : 2u) << logged;
+    if (!prompter)
+    {
+        EXPECT_NE(logged.find("no prompter could be shown"), std::string::npos) << logged;
+    }
 }
 
 TEST(CredentialStoreLinuxChild, aPromptWaitsForItsPerson)
@@ -809,38 +979,143 @@ TEST(CredentialStoreLinuxChild, lockedItemsAreReachedThroughTheUnlockPrompt)
     FakeSecretService keyring;
     ASSERT_EQ(keyring.failure(), "");
     // As the builds before this one stored it.
-    keyring.addItem({{{"xdg:schema", "org.kiln.Credential"}, {"service", "tolvarun"}, {"item", "code"}}, kCode});
+    keyring.addItem(credential("code", kCode));
     keyring.lockKeyring();
+    keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Accept);
     CredentialStoreLinux store;
     ::testing::internal::CaptureStdout();
-
-    // A dismissed prompt: not found, and said once; the next read asks the
-    // keyring again.
-    keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Dismiss);
-    std::string secret = "untouched";
-    EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
-    EXPECT_EQ(secret, "untouched");
-    EXPECT_EQ(keyring.calls("Prompt"), 1);
-    keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Accept);
+    std::string secret;
     ASSERT_TRUE(store.getItem("tolvarun", "code", &secret));
     EXPECT_EQ(secret, kCode);
-    EXPECT_EQ(keyring.calls("Prompt"), 2);
+    EXPECT_EQ(keyring.calls("Prompt"), 1);
 
-    // A removal unlocks the item before it goes, or fails.
+    // A removal unlocks the item before it goes.
     keyring.lockKeyring();
-    keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Dismiss);
-    EXPECT_FALSE(store.removeItem("tolvarun", "code"));
-    EXPECT_EQ(keyring.items().size(), 1u);
-    keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Accept);
     EXPECT_TRUE(store.removeItem("tolvarun", "code"));
     EXPECT_TRUE(keyring.items().empty());
+    EXPECT_EQ(keyring.calls("Prompt"), 2);
     EXPECT_TRUE(store.isPersistent());
-
     const std::string logged = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(countOf(logged, "CredentialStore: "), 2u) << logged;
-    EXPECT_EQ(countOf(logged, "did not give item \"code\" of \"tolvarun\""), 1u) << logged;
+    EXPECT_EQ(logged.find("CredentialStore: "), std::string::npos) << logged;
+}
+
+TEST(CredentialStoreLinuxChild, aDismissedUnlockShowsNoMorePrompts)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.aDismissedUnlockIsNotAskedAgain";
+    const bool removal = fakeCase() == "removal";
+    FakeSecretService keyring;
+    ASSERT_EQ(keyring.failure(), "");
+    keyring.addItem(credential("code", kCode));
+    keyring.lockKeyring();
+    keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Dismiss);
+    CredentialStoreLinux store;
+    ::testing::internal::CaptureStdout();
+    std::string secret;
+    if (removal)
+        EXPECT_FALSE(store.removeItem("tolvarun", "code"));
+    else
+        EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
+    EXPECT_EQ(keyring.calls("Prompt"), 1);
+    EXPECT_TRUE(store.isDeclinedByPerson());
+
+    // Any prompt from here on would open the keyring: none shows.
+    keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Accept);
+    for (int read = 0; read < 3; ++read)
+    {
+        EXPECT_FALSE(store.getItem("tolvarun", "token", &secret));
+        EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
+    }
+    // A while with no call, as the name watch reports what it sees.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_FALSE(store.setItem("tolvarun", "token", kToken));
+    EXPECT_EQ(keyring.calls("Prompt"), 1);
+    EXPECT_EQ(keyring.items().size(), 1u);
+    EXPECT_TRUE(keyring.isLocked());
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(logged.find("The collection is locked"), std::string::npos) << logged;
+    EXPECT_EQ(countOf(logged, "in memory for this session only"), 1u) << logged;
+}
+
+TEST(CredentialStoreLinuxChild, aRemovalTheKeyringDidNotMakeAnswersFalse)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aRemovalAnswersTrueOnlyWhenNoKeyringKeepsTheItem";
+    const std::string older = kCode + "-older";
+    FakeSecretService keyring;
+    ASSERT_EQ(keyring.failure(), "");
+    keyring.addItem(credential("code", older));
+    keyring.lockKeyring();
+    keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Dismiss);
+    ::testing::internal::CaptureStdout();
+    {
+        CredentialStoreLinux store;
+        EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
+        EXPECT_FALSE(store.removeItem("tolvarun", "code"));
+        std::string secret;
+        EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
+    }
+    EXPECT_EQ(secretsByItem(keyring), (Secrets{{"code", older}}));
+    const std::string logged = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(countOf(logged, "did not remove item \"code\" of \"tolvarun\""), 1u) << logged;
-    EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
+}
+
+TEST(CredentialStoreLinuxChild, eachNewKeyringIsGivenTheRunsNewestValues)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.theNewestValueWinsAfterItReachedAKeyring";
+    kiln::testing::TestDirector::install();
+    const std::string olderToken = kToken + "-older";
+    auto first = std::make_unique<FakeSecretService>();
+    ASSERT_EQ(first->failure(), "");
+    // A daemon on the same files, as they were before the run's last set.
+    auto successor =
+        std::make_unique<FakeSecretService>(FakeSecretService::Behaviour::Keyring, FakeSecretService::NameRequest::Successor);
+    ASSERT_EQ(successor->failure(), "");
+    successor->addItem(credential("token", olderToken));
+    ::testing::internal::CaptureStdout();
+    {
+        CredentialStoreLinux store;
+        EXPECT_TRUE(store.setItem("tolvarun", "token", olderToken));
+        EXPECT_TRUE(store.setItem("tolvarun", "token", kToken));
+        EXPECT_EQ(secretsByItem(*first), (Secrets{{"token", kToken}}));
+        first->leaveBus();
+        ASSERT_TRUE(successor->waitForName());
+        std::string token;
+        EXPECT_TRUE(store.getItem("tolvarun", "token", &token));
+        EXPECT_EQ(token, kToken);
+        EXPECT_TRUE(waitForSecrets(*successor, {{"token", kToken}}));
+
+        // Its successor comes after a gap, with nothing: it is given the
+        // token by itself.
+        successor->leaveBus();
+        successor.reset();
+        token.clear();
+        EXPECT_TRUE(store.getItem("tolvarun", "token", &token));
+        EXPECT_EQ(token, kToken);
+        auto empty = std::make_unique<FakeSecretService>();
+        ASSERT_EQ(empty->failure(), "");
+        EXPECT_TRUE(waitForSecrets(*empty, {{"token", kToken}}));
+        EXPECT_TRUE(store.getItem("tolvarun", "token", &token));
+        EXPECT_EQ(token, kToken);
+
+        // A removal holds over a later keyring that holds the item.
+        EXPECT_TRUE(store.removeItem("tolvarun", "token"));
+        EXPECT_TRUE(empty->items().empty());
+        empty->leaveBus();
+        empty.reset();
+        FakeSecretService holding(FakeSecretService::Behaviour::Keyring, FakeSecretService::NameRequest::Later);
+        ASSERT_EQ(holding.failure(), "");
+        holding.addItem(credential("token", olderToken));
+        ASSERT_TRUE(holding.takeName()) << holding.failure();
+        EXPECT_TRUE(waitForSecrets(holding, {}));
+        EXPECT_FALSE(store.getItem("tolvarun", "token", &token));
+    }
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
+    kiln::Director::destroyInstance();
 }
 
 TEST(CredentialStoreLinuxChild, aLockedLoginKeyringOpensToItsPassword)
@@ -927,9 +1202,10 @@ TEST(CredentialStoreLinuxChild, aVanishedKeyringIsNotARefusal)
 
         // The daemon restarted, with no keyring yet. What waits goes there
         // by itself, under its prompt, and so does the next set.
-        FakeSecretService successor;
+        FakeSecretService successor(FakeSecretService::Behaviour::Keyring, FakeSecretService::NameRequest::Later);
         ASSERT_EQ(successor.failure(), "");
         successor.removeKeyring();
+        ASSERT_TRUE(successor.takeName()) << successor.failure();
         store.setItemAsync("tolvarun", "code", kCode, answers.collect());
         ASSERT_TRUE(successor.waitForPrompt());
         answers.runFor(std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds +
@@ -986,37 +1262,6 @@ TEST(CredentialStoreLinuxChild, anotherServicesPromptOfTheSamePathIsNotOurs)
     kiln::Director::destroyInstance();
 }
 
-namespace {
-
-FakeSecretService::Item credential(const char* item, const std::string& secret)
-{
-    return {{{"xdg:schema", "org.kiln.Credential"}, {"service", "tolvarun"}, {"item", item}}, secret};
-}
-
-using Secrets = std::map<std::string, std::string>;
-
-Secrets secretsByItem(FakeSecretService& keyring)
-{
-    Secrets secrets;
-    for (const FakeSecretService::Item& item : keyring.items())
-        secrets[item.attributes.at("item")] = item.secret;
-    return secrets;
-}
-
-// Runs the scheduler until the keyring holds just `expected`, for at most
-// a minute.
-bool waitForSecrets(FakeSecretService& keyring, const Secrets& expected)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (secretsByItem(keyring) != expected && std::chrono::steady_clock::now() < deadline)
-    {
-        kiln::Director::getInstance()->getScheduler()->update(1.0f / 60.0f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return secretsByItem(keyring) == expected;
-}
-
-} // namespace
 
 TEST(CredentialStoreLinuxChild, whatWaitsGoesToTheNextKeyring)
 {
@@ -1071,9 +1316,11 @@ TEST(CredentialStoreLinuxChild, whatWaitsGoesToTheNextKeyring)
             // A daemon started later, with no keyring yet: it shows its
             // prompt for what waits without any call, and the prompt waits
             // for its person.
-            successor = std::make_unique<FakeSecretService>();
+            successor = std::make_unique<FakeSecretService>(FakeSecretService::Behaviour::Keyring,
+                                                            FakeSecretService::NameRequest::Later);
             ASSERT_EQ(successor->failure(), "");
             successor->removeKeyring();
+            ASSERT_TRUE(successor->takeName()) << successor->failure();
             ASSERT_TRUE(successor->waitForPrompt());
             answers.runFor(std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds +
                                                 CredentialStoreLinux::kCancelGraceSeconds + 1));

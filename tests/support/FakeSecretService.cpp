@@ -113,26 +113,35 @@ std::string senderOf(GDBusMessage* message)
 
 } // namespace
 
+GDBusConnection* FakeSecretService::connectToTheSessionBus(std::string* failure)
+{
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* connection =
+        address ? g_dbus_connection_new_for_address_sync(
+                      address,
+                      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                      nullptr, nullptr, &error)
+                : nullptr;
+    g_free(address);
+    if (!connection)
+        *failure = error ? error->message : "no connection";
+    g_clear_error(&error);
+    return connection;
+}
+
 FakeSecretService::FakeSecretService(Behaviour behaviour, NameRequest request)
     : _behaviour(behaviour)
     , _locked(behaviour == Behaviour::LockedForGood)
 {
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (address)
-        _connection = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-    g_free(address);
+    _connection = connectToTheSessionBus(&_failure);
     if (!_connection)
-    {
-        _failure = error ? error->message : "no connection";
-        g_clear_error(&error);
         return;
-    }
+    GError* error = nullptr;
     g_dbus_connection_add_filter(_connection, &FakeSecretService::filter, this, nullptr);
+    if (request == NameRequest::Later)
+        return;
     // Flag 4: do not queue. The reply says 1 when the name is ours, 2 when
     // this service is in its queue.
     const guint32 flags = request == NameRequest::Alone ? 4u : 0u;
@@ -157,10 +166,59 @@ FakeSecretService::FakeSecretService(Behaviour behaviour, NameRequest request)
 
 FakeSecretService::~FakeSecretService()
 {
+    if (_prompter)
+    {
+        g_dbus_connection_close_sync(_prompter, nullptr, nullptr);
+        g_object_unref(_prompter);
+    }
     if (!_connection)
         return;
     g_dbus_connection_close_sync(_connection, nullptr, nullptr);
     g_object_unref(_connection);
+}
+
+bool FakeSecretService::requestName(GDBusConnection* connection, const char* name)
+{
+    GError* error = nullptr;
+    // Flag 4: do not queue; 1 answers that the name is the caller's.
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    guint32 result = 0;
+    if (reply)
+    {
+        g_variant_get(reply, "(u)", &result);
+        g_variant_unref(reply);
+    }
+    if (result != 1)
+        _failure = std::string(name) + ": " + (error ? error->message : "the bus name was not granted");
+    g_clear_error(&error);
+    return result == 1;
+}
+
+bool FakeSecretService::takeName()
+{
+    if (!_connection || !requestName(_connection, kBusName))
+        return false;
+    std::lock_guard<std::mutex> lock(_mutex);
+    _ownsName = true;
+    _changed.notify_all();
+    return true;
+}
+
+bool FakeSecretService::showPromptsThroughPrompter(bool prompterRuns)
+{
+    if (!_connection || !requestName(_connection, "org.gnome.keyring"))
+        return false;
+    if (prompterRuns)
+    {
+        _prompter = connectToTheSessionBus(&_failure);
+        if (!_prompter || !requestName(_prompter, "org.gnome.keyring.SystemPrompter"))
+            return false;
+    }
+    std::lock_guard<std::mutex> lock(_mutex);
+    _throughPrompter = true;
+    return true;
 }
 
 void FakeSecretService::lockKeyring()
@@ -576,6 +634,12 @@ GDBusMessage* FakeSecretService::answerPromptCall(GDBusMessage* call, const std:
     GDBusMessage* reply = replyWith(call, nullptr);
     g_dbus_connection_send_message(_connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
     g_object_unref(reply);
+    // Nobody to show it to: ended at once, as dismissed.
+    if (_throughPrompter && !_prompter)
+    {
+        completeLocked(*prompt, true);
+        return nullptr;
+    }
     prompt->shown = true;
     _changed.notify_all();
     if (_promptAnswer != PromptAnswer::Hold)

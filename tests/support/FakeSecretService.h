@@ -71,6 +71,9 @@ public:
         // In the queue behind its owner: the name is this service's as soon
         // as the owner gives it up or leaves, as a restarted daemon takes it.
         Successor,
+        // Not until takeName(), so that the test can set the keyring up
+        // before a client that watches the name sees it.
+        Later,
     };
 
     // failure() says why when the bus name could not be taken (or, for a
@@ -81,6 +84,10 @@ public:
     FakeSecretService& operator=(const FakeSecretService&) = delete;
 
     const std::string& failure() const { return _failure; }
+
+    // A connection of its own to the session bus, as another program on it
+    // has; null, with `failure` set, when there is none.
+    static GDBusConnection* connectToTheSessionBus(std::string* failure);
 
     // The keyring's state, to be set before the client asks.
     // Locks the collection; unlocking it then takes a prompt.
@@ -95,6 +102,15 @@ public:
     bool isLocked();
 
     void setPromptAnswer(PromptAnswer answer);
+    // Shows its prompts as gnome-keyring does, through a prompter of its
+    // own on the bus: the service owns "org.gnome.keyring" beside the
+    // Secret Service's name and, while no prompter owns
+    // "org.gnome.keyring.SystemPrompter", completes each prompt as
+    // dismissed at once, as the daemon does when no prompter can be
+    // started. With `prompterRuns` a stand-in owns that name, and prompts
+    // reach the person as any do. False, with failure() set, when a name
+    // was not granted.
+    bool showPromptsThroughPrompter(bool prompterRuns);
     // Waits (up to a minute) until the client shows a prompt that is held;
     // false when none came.
     bool waitForPrompt();
@@ -103,6 +119,8 @@ public:
     bool answerPrompt();
     bool dismissPrompt();
 
+    // Takes the bus name, when nobody owns it (NameRequest::Later).
+    bool takeName();
     // Waits (up to a minute) until the bus name is this service's.
     bool waitForName();
     // Leaves the bus at once, as a killed daemon does: its prompts stay
@@ -144,6 +162,7 @@ private:
         bool shown = false;
     };
 
+    bool requestName(GDBusConnection* connection, const char* name);
     static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
                                 gpointer self);
     GDBusMessage* answer(GDBusMessage* call);
@@ -170,6 +189,9 @@ private:
 
     const Behaviour _behaviour;
     GDBusConnection* _connection = nullptr;
+    // The stand-in prompter's own connection, when it runs.
+    GDBusConnection* _prompter = nullptr;
+    bool _throughPrompter = false;
     std::string _failure;
 
     std::mutex _mutex;

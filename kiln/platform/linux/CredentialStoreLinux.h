@@ -10,50 +10,52 @@
 namespace kiln {
 
 // The credential store on Linux: items live in the desktop's Secret Service
-// (GNOME Keyring, KWallet) through libsecret, in its default collection,
-// under the attributes "service" and "item" of the schema
-// "org.kiln.Credential". Items in a locked keyring are found too, and the
-// keyring is asked to unlock them.
+// (GNOME Keyring, KWallet), reached through libsecret (LibsecretTransport);
+// what the store does with them is its rule (CredentialRule), which keeps,
+// whatever the keyrings do:
 //
-// One rule holds whatever the keyring does: within a run, the newest value
-// given for an item wins, and what no keyring took waits for the next that
-// does. A read answers with what the run last gave for the item (its set,
-// or nothing after its removal) for as long as no keyring holds it; the
-// keyring is read only for the items it holds or the run never gave. A set
-// or removal the keyring did not take because it was away waits in memory:
-// nobody owned the service's name, the daemon that did left the bus (killed,
-// restarted), or it failed or let a call pass its deadline (it is not asked
-// again while it owns the name). The store watches the name, and looks
-// again at every call: once a service takes it (a new daemon, or one the
-// bus starts on demand), everything waiting is written there, under that
-// service's own prompt if it shows one, and each memory copy goes once
-// written. A call made while no service can be had fails at once. It never
+// R1 A read answers with the newest value this run gave for the item (its
+//    set, or not found after its removal) for the whole run, whatever any
+//    keyring holds; only items the run never gave are read from a keyring.
+//    These copies are wiped when the store goes.
+// R2 What the run gave is written, newest value, to the keyring that owns
+//    the service's name (a new owner gets all of it, by itself, without a
+//    call). A keyring that did not take it (it left the bus, failed, let a
+//    call pass its deadline, or refused on its own: locked for good, no
+//    collection, its prompt ended by itself) is not asked again while it
+//    owns the name, and what it did not take waits for the next owner.
+//    Only the person's own no ends writing for the run.
+// R3 The person's no is a prompt that was shown to them and that they
+//    dismissed. gnome-keyring shows its prompts through a prompter on the
+//    bus and, when none can be started, completes the prompt as dismissed
+//    at once: a dismissal while no prompter owned the prompter's name is
+//    the keyring failing, as in R2.
+// R4 After the person's no, no prompt shows again in the run, by itself, for
+//    what waits or for a new login. No prompt shows while nothing waits and
+//    no call is under way.
+// R5 A set answers true only when a keyring holds its value, a removal only
+//    when the keyring that owns the name was reached and keeps no such item;
+//    the log says what becomes of an item that was not.
+// R6 (for the application) isDeclinedByPerson() tells whether the person's
+//    no came in this run.
+//
+// A call made while no keyring can be had fails at once. The store never
 // falls back to a file.
 //
-// The service is kept waiting for at most kCallDeadlineSeconds on each of
-// its answers: a call it has not answered by then is cancelled, and one
-// that ignores its cancellation is abandoned kCancelGraceSeconds later, so
-// a service that does not answer costs at most kCallDeadlineSeconds +
+// The keyring is kept waiting for at most kCallDeadlineSeconds on each of
+// its answers: a call it has not answered by then is cancelled, and one that
+// ignores its cancellation is abandoned kCancelGraceSeconds later, so a
+// keyring that does not answer costs at most kCallDeadlineSeconds +
 // kCancelGraceSeconds (5 s). The person is not: while the keyring shows its
-// own prompt (to unlock, to choose the password of a new keyring) the call
-// waits as long as the prompt is open, and the service's deadline starts
-// again when it closes. Every call, and every prompt, goes to the one daemon
-// that owned the name when the service was opened, by its unique bus name.
-//
-// A keyring that is there and will not keep an item (the person dismissed
-// its prompt, it is locked for good, it has no collection) is told once in
-// the log and not asked again this run: every set from then on answers
-// false, "not kept in the keyring", and its item is kept in memory for the
-// session, as is every item not yet written. A read the service turns down
-// (its unlock prompt dismissed) fails on its own, with one log line; the
-// next call asks the service again.
+// own prompt the call waits as long as the prompt is open.
 //
 // Every call runs, one at a time and in order, on a worker thread of the
-// store's own, started by the first of them; the blocking calls wait for
-// theirs. Deleting the store cancels the call under way (withdrawing a
-// prompt it has open) and answers every call still waiting with false; it
-// waits at most kStopWaitSeconds for the worker, after which the worker is
-// left to end by itself.
+// store's own, started by the first of them, where the transport and the
+// rule live; between calls the worker watches the service's name. The
+// blocking calls wait for theirs. Deleting the store cancels the call under
+// way (withdrawing a prompt it has open) and answers every call still
+// waiting with false; it waits at most kStopWaitSeconds for the worker,
+// after which the worker is left to end by itself.
 class CredentialStoreLinux : public CredentialStore
 {
 public:
@@ -68,8 +70,8 @@ public:
     bool setItem(const std::string& service, const std::string& item, const std::string& secret) override;
     bool getItem(const std::string& service, const std::string& item, std::string* secret) override;
     bool removeItem(const std::string& service, const std::string& item) override;
-    // False once the keyring declined this run, and while no keyring can
-    // be reached (what is given then waits in memory).
+    // False once the person said no this run, and while no keyring that
+    // may be asked owns the name (what is given then waits in memory).
     bool isPersistent() const override;
     bool isDeclinedByPerson() const override;
 

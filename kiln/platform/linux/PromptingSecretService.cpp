@@ -8,6 +8,14 @@ namespace {
 
 const char* const kPromptInterfaceName = "org.freedesktop.Secret.Prompt";
 const char* const kBusDaemonName = "org.freedesktop.DBus";
+// gnome-keyring owns this name beside the Secret Service's, and shows its
+// prompts through gcr's system prompter, a program of its own on the bus
+// under the second name (or the desktop's shell, which takes that name).
+// When no prompter can be had (it cannot be started, or cannot open its
+// window), the daemon completes the prompt as dismissed at once: nobody saw
+// it, and no prompter owned its name while it was open.
+const char* const kGnomeKeyringName = "org.gnome.keyring";
+const char* const kSystemPrompterName = "org.gnome.keyring.SystemPrompter";
 
 struct PromptingService
 {
@@ -16,6 +24,7 @@ struct PromptingService
     // instance, as GObject makes it.
     int promptsOpen;
     int promptsDismissed;
+    int promptsEndedByKeyring;
     gint64 lastPromptClosed;
 };
 
@@ -47,9 +56,14 @@ struct PromptRun
     GVariantType* expected = nullptr;
     guint completedSubscription = 0;
     guint ownerSubscription = 0;
+    guint prompterSubscription = 0;
     GSource* cancelWatch = nullptr;
     bool open = false;
     bool ended = false;
+    // The service shows its prompts through a prompter of its own on the
+    // bus, and whether one owned its name while this prompt was open.
+    bool throughPrompter = false;
+    bool prompterSeen = false;
 };
 
 PromptingService* serviceOf(GTask* task)
@@ -83,7 +97,7 @@ void endPrompt(GTask* task, GVariant* result, GError* error)
         --service->promptsOpen;
         service->lastPromptClosed = g_get_monotonic_time();
     }
-    for (guint* subscription : {&run->completedSubscription, &run->ownerSubscription})
+    for (guint* subscription : {&run->completedSubscription, &run->ownerSubscription, &run->prompterSubscription})
     {
         if (*subscription)
             g_dbus_connection_signal_unsubscribe(run->connection, *subscription);
@@ -135,10 +149,20 @@ void onPromptCompleted(GDBusConnection*, const gchar*, const gchar*, const gchar
     GVariant* result = nullptr;
     g_variant_get(parameters, "(bv)", &dismissed, &result);
     const GVariantType* expected = runOf(task)->expected;
-    if (dismissed)
+    PromptRun* run = runOf(task);
+    if (dismissed && run->throughPrompter && !run->prompterSeen)
     {
         g_variant_unref(result);
-        if (!runOf(task)->ended)
+        if (!run->ended)
+            ++serviceOf(task)->promptsEndedByKeyring;
+        endPrompt(task, nullptr,
+                  g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED,
+                              "the keyring ended its prompt itself: no prompter could be shown"));
+    }
+    else if (dismissed)
+    {
+        g_variant_unref(result);
+        if (!run->ended)
             ++serviceOf(task)->promptsDismissed;
         endPrompt(task, nullptr, g_error_new(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the keyring's prompt was dismissed"));
     }
@@ -169,6 +193,72 @@ void onOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
         g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &newOwner);
     if (newOwner && !*newOwner)
         endPrompt(static_cast<GTask*>(data), nullptr, serviceLeftError());
+}
+
+// A prompter took its name while the prompt was open.
+void onPrompterOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                            GVariant* parameters, gpointer data)
+{
+    const gchar* newOwner = nullptr;
+    if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)")))
+        g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &newOwner);
+    if (newOwner && *newOwner)
+        runOf(static_cast<GTask*>(data))->prompterSeen = true;
+}
+
+// The owner of a well-known name, from the bus's answer to GetNameOwner;
+// empty when it has none.
+std::string ownerIn(GObject* connection, GAsyncResult* result)
+{
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, nullptr);
+    if (!reply)
+        return std::string();
+    const gchar* owner = nullptr;
+    g_variant_get(reply, "(&s)", &owner);
+    const std::string unique = owner ? owner : "";
+    g_variant_unref(reply);
+    return unique;
+}
+
+void askNameOwner(GTask* task, const char* name, GAsyncReadyCallback done)
+{
+    g_dbus_connection_call(runOf(task)->connection, kBusDaemonName, "/org/freedesktop/DBus", kBusDaemonName,
+                           "GetNameOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+                           -1, nullptr, done, g_object_ref(task));
+}
+
+// Asks the service to show the prompt. Not cancelled with the call: a
+// cancellation dismisses the prompt instead, whether or not the service
+// has shown it yet.
+void showPrompt(GTask* task)
+{
+    PromptRun* run = runOf(task);
+    if (run->ended)
+        return;
+    g_dbus_connection_call(run->connection, run->owner.c_str(), run->path.c_str(), kPromptInterfaceName, "Prompt",
+                           g_variant_new("(s)", ""), G_VARIANT_TYPE("()"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+                           nullptr, onPromptShown, g_object_ref(task));
+}
+
+void onPrompterOwner(GObject* connection, GAsyncResult* result, gpointer data)
+{
+    GTask* task = static_cast<GTask*>(data);
+    if (!ownerIn(connection, result).empty())
+        runOf(task)->prompterSeen = true;
+    showPrompt(task);
+    g_object_unref(task);
+}
+
+void onKeyringNameOwner(GObject* connection, GAsyncResult* result, gpointer data)
+{
+    GTask* task = static_cast<GTask*>(data);
+    PromptRun* run = runOf(task);
+    run->throughPrompter = ownerIn(connection, result) == run->owner;
+    if (run->throughPrompter && !run->ended)
+        askNameOwner(task, kSystemPrompterName, onPrompterOwner);
+    else
+        showPrompt(task);
+    g_object_unref(task);
 }
 
 // The call was cancelled: the prompt goes from the person's screen too.
@@ -229,11 +319,13 @@ void startPrompt(SecretService* self, SecretPrompt* prompt, const GVariantType* 
                               g_object_unref);
         g_source_attach(run->cancelWatch, g_main_context_get_thread_default());
     }
-    // Not cancelled with the call: a cancellation dismisses the prompt
-    // instead, whether or not the service has shown it yet.
-    g_dbus_connection_call(run->connection, run->owner.c_str(), run->path.c_str(), kPromptInterfaceName, "Prompt",
-                           g_variant_new("(s)", ""), G_VARIANT_TYPE("()"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
-                           nullptr, onPromptShown, g_object_ref(task));
+    // Whether the service shows its prompts through a prompter, and whether
+    // one is there, before the prompt is shown; the watch above, in place
+    // first, tells of one that comes after.
+    run->prompterSubscription = g_dbus_connection_signal_subscribe(
+        run->connection, kBusDaemonName, kBusDaemonName, "NameOwnerChanged", "/org/freedesktop/DBus",
+        kSystemPrompterName, G_DBUS_SIGNAL_FLAGS_NONE, onPrompterOwnerChanged, g_object_ref(task), g_object_unref);
+    askNameOwner(task, kGnomeKeyringName, onKeyringNameOwner);
     g_object_unref(task);
 }
 
@@ -262,9 +354,10 @@ GType promptingSecretServiceType()
 PromptTime promptTimeOf(SecretService* service)
 {
     if (!service || !G_TYPE_CHECK_INSTANCE_TYPE(service, promptingSecretServiceType()))
-        return PromptTime{false, 0, 0};
+        return PromptTime{false, 0, 0, 0};
     const auto* prompting = reinterpret_cast<const PromptingService*>(service);
-    return PromptTime{prompting->promptsOpen > 0, prompting->lastPromptClosed, prompting->promptsDismissed};
+    return PromptTime{prompting->promptsOpen > 0, prompting->lastPromptClosed, prompting->promptsDismissed,
+                      prompting->promptsEndedByKeyring};
 }
 
 } // namespace kiln

@@ -13,7 +13,10 @@ namespace kiln {
 // A prompt always ends with a result or an error, never with neither: a
 // dismissed prompt ends with G_IO_ERROR_CANCELLED, as does one whose call
 // was cancelled, which is then dismissed at the service (withdrawn from the
-// screen). Only the service that showed the prompt, known by its unique
+// screen). A service that shows its prompts through a prompter of its own
+// on the bus (gnome-keyring, through gcr's system prompter) and completes
+// one as dismissed while no prompter owned the prompter's name ended it
+// itself, with nobody shown it: that prompt ends with G_IO_ERROR_FAILED. Only the service that showed the prompt, known by its unique
 // bus name, completes it, and a prompt whose service leaves the bus ends at
 // once with G_DBUS_ERROR_NAME_HAS_NO_OWNER. Open it with
 // secret_service_open(promptingSecretServiceType(), ...), best at the unique
@@ -34,6 +37,9 @@ struct PromptTime
     // How many prompts the person dismissed (not those withdrawn by the
     // caller).
     int dismissed;
+    // How many the service ended itself, as dismissed, with nobody shown
+    // them.
+    int endedByKeyring;
 };
 PromptTime promptTimeOf(SecretService* service);
 
