@@ -66,11 +66,16 @@ public:
     // agent that wide: 128 x 22 x 22 = 61952 filings.
     static constexpr int MAX_CROWD_RADIUS_CELLS_ACROSS = 22;
 
+    // Values of param the crowd cannot use are refused, each with one line,
+    // and the agent has the defaults for them.
     static NavMeshAgent* create(const NavMeshAgentParam& param);
     static const std::string& getNavMeshAgentComponentName();
 
     ~NavMeshAgent() override;
 
+    // Takes every value of param the crowd can use; each other is refused
+    // with one line and keeps the agent's last. False when any was refused.
+    // What is taken reaches the crowd agent at the next update.
     bool initWith(const NavMeshAgentParam& param);
 
     void onEnter() override;
@@ -83,8 +88,8 @@ public:
     void resume();
     void stop();
 
-    // A radius not finite or not above 0, or an avoidance type past the
-    // crowd's 8, is refused with one line and the agent keeps its value.
+    // A value the crowd cannot use is refused with one line and the agent
+    // keeps its last; see the class comment.
     void setRadius(float radius);
     float getRadius() const { return _param.radius; }
     void setHeight(float height);
@@ -120,8 +125,8 @@ public:
 
     static void convertTodtAgentParam(const NavMeshAgentParam& param, dtCrowdAgentParams& out);
 
-    // Called by the navigation mesh. False, with one line when the crowd
-    // cannot take the parameters, leaves the agent outside any crowd.
+    // Called by the navigation mesh. False when the crowd has no room: the
+    // agent stays outside any crowd.
     bool addTo(dtCrowd* crowd);
     void removeFrom(dtCrowd* crowd);
     void setNavMeshQuery(dtNavMeshQuery* query) { _navMeshQuery = query; }
@@ -141,11 +146,12 @@ protected:
     NavMeshAgent();
 
     void leaveNavMesh();
-    // The parameters as the crowd takes them, with one line when a radius
-    // or range is held that the crowd agent (pushed, or null when joining)
-    // did not have held already. The parameters must be ones the crowd can
-    // take (a radius finite and above 0, types inside its tables).
-    void toCrowdParams(const dtCrowdAgentParams* pushed, dtCrowdAgentParams& out) const;
+    // The parameters as the crowd takes them: the radius and query range
+    // held to the crowd's cells.
+    void toCrowdParams(dtCrowdAgentParams& out) const;
+    // One line when the radius or the range, as given (radiusGiven,
+    // rangeGiven), is held by toCrowdParams; nothing outside a crowd.
+    void sayHolds(bool radiusGiven, bool rangeGiven) const;
 
     MoveCallback _moveCallback;
     NavMeshAgentParam _param;
