@@ -45,7 +45,8 @@ public:
 
     ~NavMesh() override;
 
-    // Agents beyond the free slots are not registered.
+    // Agents beyond the free slots are not registered; one already here takes
+    // no second slot, and one of another mesh leaves that mesh first.
     void addNavMeshAgent(NavMeshAgent* agent);
     void removeNavMeshAgent(NavMeshAgent* agent);
     void addNavMeshObstacle(NavMeshObstacle* obstacle);

@@ -229,6 +229,7 @@ NavMeshAgent::NavMeshAgent()
     , _totalTimeAfterMove(0.0f)
     , _crowd(nullptr)
     , _navMeshQuery(nullptr)
+    , _navMesh(nullptr)
 {
 }
 
@@ -322,7 +323,7 @@ void NavMeshAgent::removeFrom(dtCrowd* crowd)
 
 void NavMeshAgent::onEnter()
 {
-    if (_agentID != -1 || _crowd)
+    if (_navMesh || _agentID != -1 || _crowd)
         return;
     Component::onEnter();
     if (NavMesh* mesh = sceneNavMesh(_owner))
@@ -331,7 +332,7 @@ void NavMeshAgent::onEnter()
 
 void NavMeshAgent::onExit()
 {
-    if (_agentID == -1 && !_crowd)
+    if (!_navMesh && _agentID == -1 && !_crowd)
         return;
     Component::onExit();
     leaveNavMesh();
@@ -347,12 +348,11 @@ void NavMeshAgent::onRemove()
 
 void NavMeshAgent::leaveNavMesh()
 {
-    if (_agentID == -1 && !_crowd)
-        return;
-    NavMesh* mesh = sceneNavMesh(_owner);
-    if (mesh && mesh->getCrowd() == _crowd)
-        mesh->removeNavMeshAgent(this);
-    else
+    // Through the mesh it joined, whichever mesh the scene holds now: that
+    // one's slot and crowd are the ones to free.
+    if (_navMesh)
+        _navMesh->removeNavMeshAgent(this);
+    else if (_agentID != -1 || _crowd)
         removeFrom(_crowd);
 }
 

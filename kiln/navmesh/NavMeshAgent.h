@@ -15,6 +15,8 @@ struct dtCrowdAgentAnimation;
 
 namespace kiln {
 
+class NavMesh;
+
 // A crowd agent's parameters, in Detour's order and widths.
 struct NavMeshAgentParam
 {
@@ -122,6 +124,8 @@ public:
 
     int getId() const { return _agentID; }
     const NavMeshAgentParam& getParam() const { return _param; }
+    // The mesh whose slot the agent holds, null when none.
+    NavMesh* getNavMesh() const { return _navMesh; }
 
     static void convertTodtAgentParam(const NavMeshAgentParam& param, dtCrowdAgentParams& out);
 
@@ -143,6 +147,9 @@ public:
     static bool makeCrowdGridHoldEveryAgent(dtCrowd* crowd, int maxAgents);
 
 protected:
+    // The mesh sets the slot it gives the agent (N5).
+    friend class NavMesh;
+
     NavMeshAgent();
 
     void leaveNavMesh();
@@ -166,6 +173,9 @@ protected:
     float _totalTimeAfterMove;
     dtCrowd* _crowd;
     dtNavMeshQuery* _navMeshQuery;
+    // Not retained: the mesh retains the agent while it holds it and clears
+    // this as it lets go.
+    NavMesh* _navMesh;
 };
 
 } // namespace kiln

@@ -14,6 +14,7 @@
 #include <DetourAlloc.h>
 #include <DetourCrowd.h>
 #include <DetourNavMesh.h>
+#include <DetourTileCache.h>
 #include <DetourTileCacheBuilder.h>
 
 #include "2d/Camera.h"
@@ -781,6 +782,116 @@ TEST_F(NavMeshSlots, replacingTheMeshReleasesItsAgentsAndObstaclesFirst)
     step(10);
     walker->removeFromParent();
     step(1);
+}
+
+// A mesh the scene lets go while the game still holds it keeps the
+// components that joined it until they leave it, and a component leaves the
+// mesh it joined: one whose node left and entered again belongs to the
+// scene's new mesh, and the old one, released later, clears only the one
+// still in it. It used to clear every component in its slots, including
+// those that had since joined the new mesh: the agent never moved again,
+// and the new crowd and tile cache kept both after their nodes left.
+TEST_F(NavMeshSlots, aMeshThatGoesTouchesOnlyTheComponentsThatJoinedIt)
+{
+    NavMesh* first = load();
+    ASSERT_NE(first, nullptr);
+    first->retain();
+    startScene(first);
+    NavMeshAgent* agent = NavMeshAgent::create(NavMeshAgentParam());
+    Node* walker = addNode(Vec3(2, 0, 2), agent);
+    NavMeshObstacle* obstacle = NavMeshObstacle::create(1.0f, 2.0f);
+    Node* blocker = addNode(Vec3(8, 0, 14), obstacle);
+    NavMeshAgent* stayer = NavMeshAgent::create(NavMeshAgentParam());
+    addNode(Vec3(15, 0, 3), stayer);
+    step(5);
+
+    NavMesh* second = load();
+    ASSERT_NE(second, nullptr);
+    scene->setNavMesh(second);
+    for (Node* node : {walker, blocker})
+    {
+        node->retain();
+        node->removeFromParent();
+        scene->addChild(node);
+        node->release();
+    }
+    auto holds = [](const auto& slots, const auto* component) {
+        return std::count(slots.begin(), slots.end(), component);
+    };
+    EXPECT_EQ(holds(first->getAgents(), agent), 0);
+    EXPECT_EQ(holds(first->getObstacles(), obstacle), 0);
+    EXPECT_EQ(holds(first->getAgents(), stayer), 1);
+    EXPECT_EQ(holds(second->getAgents(), agent), 1);
+    EXPECT_EQ(holds(second->getObstacles(), obstacle), 1);
+
+    first->release();
+    kiln::PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(stayer->getId(), -1);
+    ASSERT_NE(agent->getId(), -1);
+    ASSERT_NE(obstacle->getObstacleId(), NavMeshObstacle::INVALID_ID);
+    EXPECT_NE(second->getTileCache()->getObstacleByRef(obstacle->getObstacleId()), nullptr);
+    agent->move(Vec3(8, 0, 2));
+    step(120);
+    EXPECT_GT(walker->getPosition3D().x, 6.0f);
+
+    // Leaving takes them out of the second mesh's crowd and tile cache.
+    walker->removeFromParent();
+    blocker->removeFromParent();
+    step(30);
+    int active = 0;
+    for (int i = 0; i < second->getCrowd()->getAgentCount(); ++i)
+        active += second->getCrowd()->getAgent(i)->active;
+    EXPECT_EQ(active, 0);
+    const dtTileCache* tileCache = second->getTileCache();
+    int standing = 0;
+    for (int i = 0; i < tileCache->getObstacleCount(); ++i)
+        standing += tileCache->getObstacle(i)->state != DT_OBSTACLE_EMPTY;
+    EXPECT_EQ(standing, 0);
+    EXPECT_EQ(holds(second->getAgents(), agent), 0);
+    EXPECT_EQ(holds(second->getObstacles(), obstacle), 0);
+}
+
+// A component given to a mesh again takes no second slot, and one given to
+// another mesh leaves the first: the crowd or tile cache it left keeps
+// nothing of it.
+TEST_F(NavMeshSlots, aComponentGivenAgainBelongsToTheLastMeshOnly)
+{
+    NavMesh* first = load();
+    NavMesh* second = load();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    startScene(first);
+    NavMeshAgent* agent = NavMeshAgent::create(NavMeshAgentParam());
+    addNode(Vec3(2, 0, 2), agent);
+    NavMeshObstacle* obstacle = NavMeshObstacle::create(1.0f, 2.0f);
+    addNode(Vec3(8, 0, 14), obstacle);
+    first->addNavMeshAgent(agent);
+    first->addNavMeshObstacle(obstacle);
+    first->update(kFrame);
+    auto holds = [](const auto& slots, const auto* component) {
+        return std::count(slots.begin(), slots.end(), component);
+    };
+    EXPECT_EQ(holds(first->getAgents(), agent), 1);
+    EXPECT_EQ(holds(first->getObstacles(), obstacle), 1);
+    EXPECT_EQ(first->getCrowd()->getAgent(1)->active, false);
+
+    second->addNavMeshAgent(agent);
+    second->addNavMeshObstacle(obstacle);
+    for (int i = 0; i < 10; ++i)
+    {
+        first->update(kFrame);
+        second->update(kFrame);
+    }
+    EXPECT_EQ(holds(first->getAgents(), agent), 0);
+    EXPECT_EQ(holds(first->getObstacles(), obstacle), 0);
+    EXPECT_EQ(holds(second->getAgents(), agent), 1);
+    EXPECT_EQ(holds(second->getObstacles(), obstacle), 1);
+    EXPECT_EQ(first->getCrowd()->getAgent(0)->active, false);
+    int standing = 0;
+    for (int i = 0; i < first->getTileCache()->getObstacleCount(); ++i)
+        standing += first->getTileCache()->getObstacle(i)->state != DT_OBSTACLE_EMPTY;
+    EXPECT_EQ(standing, 0);
+    EXPECT_NE(second->getTileCache()->getObstacleByRef(obstacle->getObstacleId()), nullptr);
 }
 
 TEST_F(NavMeshSlots, debugDrawQueuesOnlyWhenEnabledAndNeedsNoGL)
