@@ -246,6 +246,11 @@ bool NavMesh::loadNavMeshFile()
         if (!navmeshfile::tileLayerIsSound(payload, dataSize, cacheParams, *_compressor, ALLOCATOR_CAPACITY,
                                            _navFilePath, i + 1))
             continue;
+        // Agents on a tile the crowd's neighbour grid cannot file would walk
+        // through each other there: such a mesh is not for this crowd (N2).
+        if (!navmeshfile::crowdGridHoldsLayer(payload, cacheParams, NavMeshAgent::MAX_CROWD_RADIUS_CELLS_ACROSS / 2,
+                                              _navFilePath, i + 1))
+            return false;
         unsigned char* tileData = static_cast<unsigned char*>(dtAlloc(dataSize, DT_ALLOC_PERM));
         if (!tileData)
             break;

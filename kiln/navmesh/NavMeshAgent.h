@@ -36,6 +36,28 @@ struct NavMeshAgentParam
 
 // Makes its owner node a crowd agent of its scene's navigation mesh: moves it
 // to destinations, turns it along its velocity and exposes off-mesh links.
+//
+// What it keeps, as the crowd's side of the mesh's promises (NavMesh):
+// - N2, every agent where the neighbour searches find it: the crowd files an
+//   agent in every cell of its neighbour grid that the agent's radius covers,
+//   and the grid has room for every agent only up to a radius: the crowd
+//   takes the radius held to MAX_CROWD_RADIUS_CELLS_ACROSS of its cells (the
+//   mesh refuses at load a tile where an agent so wide would reach past the
+//   cells the grid numbers).
+// - N3, values the crowd can use: its parameters are always ones Detour
+//   documents and can compute with. A value given that is not finite, a
+//   radius, height, collision query range or path optimisation range not
+//   above 0, an acceleration, speed or separation weight below 0, or a type
+//   past the crowd's tables is refused where it is given (create, initWith,
+//   each setter) with one line, and the agent keeps its last sound value (at
+//   create, the default). Nothing is left to refuse when it is pushed.
+// - N4, said once: each refusal is said when its value is given; each hold of
+//   a radius or query range to the crowd's cells when the value is given to
+//   an agent in a crowd, or when the agent joins one. Pushes, moves and
+//   updates say nothing.
+// - N5, one mesh: the agent belongs to the mesh whose slot it took
+//   (getNavMesh) until it leaves it, through that mesh, whatever mesh its
+//   scene holds by then; only that mesh, as it goes, clears it.
 class NavMeshAgent : public Component
 {
 public:

@@ -16,6 +16,7 @@
 #include "math/Quaternion.h"
 #include "navmesh/NavMesh.h"
 #include "navmesh/NavMeshAgent.h"
+#include "support/AgentInvariants.h"
 #include "support/NavMeshFiles.h"
 #include "support/NavMeshSceneFixture.h"
 
@@ -712,5 +713,79 @@ TEST_F(NavMeshAgentScene, parametersGivenWholeAreRefusedOnceWhereTheyAreGiven)
         EXPECT_EQ(pushed.queryFilterType, 0);
         EXPECT_GT(node->getPosition3D().x, 11.5f);
         node->removeFromParent();
+    }
+}
+
+// The crowd's neighbour grid (cells three walkable radii wide) numbers its
+// cells in 16 bits, counted from the world's origin: an agent more than
+// 32767 cells out was filed where no search looks, and two agents walking
+// head-on passed through each other (58,982 out for agents on a mesh for
+// radius 0.6, 9,830 for 0.1). A mesh with a tile where an agent could stand
+// out of the grid's reach is refused with one line; one inside it keeps
+// them apart.
+TEST_F(NavMeshAgentScene, agentsFarFromTheOriginKeepApartOrTheirMeshIsRefused)
+{
+    const struct
+    {
+        const char* name;
+        // The header's walkable radius, 0 for the built one (0.6).
+        float walkableRadius;
+        float originX;
+        float originZ;
+        const char* logged;
+    } cases[] = {
+        {"at the origin", 0.0f, 0.0f, 0.0f, nullptr},
+        {"50,000 out, cells of 1.8", 0.0f, 50000.0f, 0.0f, nullptr},
+        {"60,000 out", 0.0f, 60000.0f, 0.0f,
+         "tile record 1 reaches x 60009.6, where an agent may cover cell 33349 of the crowd's neighbour grid"},
+        {"9,000 out, cells of 0.3", 0.1f, 9000.0f, 0.0f, nullptr},
+        {"-9,000 out in z", 0.1f, 0.0f, -9000.0f, nullptr},
+        {"10,000 out", 0.1f, 10000.0f, 0.0f, "tile record 1 reaches x 10009.6"},
+        {"-10,000 out", 0.1f, -10000.0f, 0.0f, "tile record 1 reaches x -10000"},
+        {"-10,000 out in z", 0.1f, 0.0f, -10000.0f, "tile record 1 reaches z -10000"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        endScene();
+        NavMeshFiles files(1, 1);
+        files.addRect({0.0f, 0.0f, files.getWorldWidth(), files.getWorldDepth()});
+        files.setHeaderWalkableRadius(c.walkableRadius);
+        files.setOrigin(c.originX, c.originZ);
+        ::testing::internal::CaptureStdout();
+        NavMesh* mesh = loadBytes(files.buildNavMeshBytes());
+        const std::string log = navigationLines(::testing::internal::GetCapturedStdout());
+        if (c.logged)
+        {
+            EXPECT_EQ(mesh, nullptr);
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+            EXPECT_NE(log.find("the mesh is refused"), std::string::npos) << log;
+            continue;
+        }
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(log, "");
+        startScene(mesh);
+        Node* west = nullptr;
+        Node* east = nullptr;
+        const float z = c.originZ + 4.8f;
+        NavMeshAgent* fromWest = addAgentOnFloor(mesh, 0.6f, c.originX + 1.5f, z, &west);
+        NavMeshAgent* fromEast = addAgentOnFloor(mesh, 0.6f, c.originX + 8.1f, z, &east);
+        fromWest->move(onFloor(mesh, c.originX + 8.1f, z));
+        fromEast->move(onFloor(mesh, c.originX + 1.5f, z));
+        float closest = 100.0f;
+        std::string missing;
+        for (int frame = 0; frame < 360; ++frame)
+        {
+            step(1);
+            const Vec3 a = west->getPosition3D();
+            const Vec3 b = east->getPosition3D();
+            closest = std::min(closest, std::hypot(a.x - b.x, a.z - b.z));
+            if (missing.empty())
+                missing = kiln::testing::agentsMissingFromNeighbourGrid(*mesh);
+        }
+        EXPECT_EQ(missing, "");
+        EXPECT_GT(closest, 1.1f);
+        EXPECT_LT(closest, 2.0f);
     }
 }

@@ -25,6 +25,7 @@
 #include "navmesh/NavMeshDebugDraw.h"
 #include "navmesh/NavMeshFileCheck.h"
 #include "navmesh/NavMeshObstacle.h"
+#include "support/AgentInvariants.h"
 #include "support/NavMeshFiles.h"
 #include "support/NavMeshSceneFixture.h"
 #include "support/TestHome.h"
@@ -369,8 +370,9 @@ TEST_F(NavMeshFile, gridsLetASearchCrossAtMost64SlotsEachWay)
 // 1.8e19: a mesh whose grids or origins reach more than 1e12 from the
 // origin is refused, and a tile whose layer does is left out, each with one
 // line; just inside that, the mesh loads, steps and runs a path query
-// among its stretched vertices. The test files' grids hold 16 tiles of 32
-// cells.
+// among its stretched vertices. A tile reaching as far in x or z is beyond
+// the crowd's neighbour grid long before that, and its mesh is refused for
+// it. The test files' grids hold 16 tiles of 32 cells.
 TEST_F(NavMeshFile, meshesReachingFarFromTheOriginAreRefused)
 {
     const std::vector<unsigned char> good = planeFiles().buildNavMeshBytes();
@@ -381,7 +383,8 @@ TEST_F(NavMeshFile, meshesReachingFarFromTheOriginAreRefused)
         const char* logged;
     } headers[] = {
         // With mesh tiles as wide as the stretched ones.
-        {"cell size", {{52, bitsOf(1.95e9f)}, {24, bitsOf(32 * 1.95e9f)}, {28, bitsOf(32 * 1.95e9f)}}, nullptr},
+        {"cell size", {{52, bitsOf(1.95e9f)}, {24, bitsOf(32 * 1.95e9f)}, {28, bitsOf(32 * 1.95e9f)}},
+         "tile record 1 reaches x 6.24e+10, where an agent may cover cell 34666665"},
         {"cell size", {{52, bitsOf(1.96e9f)}}, "tile cache origin x 0 and 512 cells of 1.96e+09 reach 1.00352e+12"},
         {"cells across", {{52, bitsOf(1.95e9f)}, {60, 33}}, "tile cache origin x 0 and 528 cells of 1.95e+09"},
         {"cells down", {{52, bitsOf(1.95e9f)}, {64, 33}}, "tile cache origin z 0 and 528 cells"},
@@ -431,7 +434,8 @@ TEST_F(NavMeshFile, meshesReachingFarFromTheOriginAreRefused)
         std::function<void(Layer&)> move;
         const char* logged;
     } layers[] = {
-        {"inside in x", [](Layer& l) { l.bmin[0] += 0.99e12f, l.bmax[0] += 0.99e12f; }, nullptr},
+        {"inside in x, beyond the crowd's grid", [](Layer& l) { l.bmin[0] += 0.99e12f, l.bmax[0] += 0.99e12f; },
+         "tile record 1 reaches x 9.9e+11, where an agent may cover cell 549999"},
         {"past in x", [](Layer& l) { l.bmin[0] += 1.01e12f, l.bmax[0] += 1.01e12f; },
          "tile record 1 refused: its lower bound x 1.01e+12 and "},
         {"inside in y", [](Layer& l) { l.bmin[1] = -0.99e12f; }, nullptr},
@@ -445,12 +449,19 @@ TEST_F(NavMeshFile, meshesReachingFarFromTheOriginAreRefused)
         ::testing::internal::CaptureStdout();
         NavMesh* mesh =
             loadBytes(withFirstLayerDamaged(good, [&c](Layer& l, std::vector<unsigned char>&) { c.move(l); }));
-        ASSERT_NE(mesh, nullptr);
-        mesh->update(kFrame);
-        std::vector<Vec3> points;
-        mesh->findPath(Vec3(1, 0, 1), Vec3(0.99e12f, 0, 5), points);
+        if (mesh)
+        {
+            mesh->update(kFrame);
+            std::vector<Vec3> points;
+            mesh->findPath(Vec3(1, 0, 1), Vec3(0.99e12f, 0, 5), points);
+        }
         const std::string log = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(tileCount(mesh), c.logged ? tiles - 1 : tiles);
+        // Refused whole, or loaded without the tile the line names.
+        EXPECT_EQ(mesh == nullptr, log.find("the mesh is refused") != std::string::npos) << log;
+        if (mesh)
+        {
+            EXPECT_EQ(tileCount(mesh), c.logged ? tiles - 1 : tiles);
+        }
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.logged ? 1 : 0) << log;
         if (c.logged)
         {
@@ -826,6 +837,7 @@ TEST_F(NavMeshSlots, aMeshThatGoesTouchesOnlyTheComponentsThatJoinedIt)
 
     first->release();
     kiln::PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(kiln::testing::componentsNotOwnedByTheirMesh(*second), "");
     EXPECT_EQ(stayer->getId(), -1);
     ASSERT_NE(agent->getId(), -1);
     ASSERT_NE(obstacle->getObstacleId(), NavMeshObstacle::INVALID_ID);
@@ -849,6 +861,8 @@ TEST_F(NavMeshSlots, aMeshThatGoesTouchesOnlyTheComponentsThatJoinedIt)
     EXPECT_EQ(standing, 0);
     EXPECT_EQ(holds(second->getAgents(), agent), 0);
     EXPECT_EQ(holds(second->getObstacles(), obstacle), 0);
+    EXPECT_EQ(kiln::testing::componentsNotOwnedByTheirMesh(*second), "");
+    EXPECT_EQ(kiln::testing::standingObstaclesNoComponentHolds(*second), 0);
 }
 
 // A component given to a mesh again takes no second slot, and one given to
@@ -892,6 +906,8 @@ TEST_F(NavMeshSlots, aComponentGivenAgainBelongsToTheLastMeshOnly)
         standing += first->getTileCache()->getObstacle(i)->state != DT_OBSTACLE_EMPTY;
     EXPECT_EQ(standing, 0);
     EXPECT_NE(second->getTileCache()->getObstacleByRef(obstacle->getObstacleId()), nullptr);
+    EXPECT_EQ(kiln::testing::componentsNotOwnedByTheirMesh(*first), "");
+    EXPECT_EQ(kiln::testing::componentsNotOwnedByTheirMesh(*second), "");
 }
 
 TEST_F(NavMeshSlots, debugDrawQueuesOnlyWhenEnabledAndNeedsNoGL)
