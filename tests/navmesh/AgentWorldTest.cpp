@@ -462,13 +462,8 @@ public:
                 agentOf(c).component->resume();
             break;
         case Command::AGENT_LEAVES:
-            if (!_agents.empty() && agentOf(c).inScene)
-            {
-                Agent& agent = agentOf(c);
-                agent.node->removeFromParent();
-                agent.inScene = false;
-                agent.mesh = nullptr;
-            }
+            if (!_agents.empty())
+                leave(agentOf(c));
             break;
         case Command::AGENT_ENTERS:
             if (!_agents.empty() && !agentOf(c).inScene)
@@ -479,13 +474,8 @@ public:
                 addObstacle(c);
             break;
         case Command::OBSTACLE_LEAVES:
-            if (!_obstacles.empty() && obstacleOf(c).inScene)
-            {
-                Obstacle& obstacle = obstacleOf(c);
-                obstacle.node->removeFromParent();
-                obstacle.inScene = false;
-                obstacle.mesh = nullptr;
-            }
+            if (!_obstacles.empty())
+                leave(obstacleOf(c));
             break;
         case Command::OBSTACLE_ENTERS:
             if (!_obstacles.empty() && !obstacleOf(c).inScene)
@@ -580,6 +570,17 @@ private:
         _scene->addChild(agent.node);
         joins(agent, said);
         _agents.push_back(agent);
+    }
+
+    // An agent or obstacle whose node leaves the scene leaves its mesh.
+    template <typename Placed>
+    static void leave(Placed& placed)
+    {
+        if (!placed.inScene)
+            return;
+        placed.node->removeFromParent();
+        placed.inScene = false;
+        placed.mesh = nullptr;
     }
 
     void enter(Agent& agent, Said& said)

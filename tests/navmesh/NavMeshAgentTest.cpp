@@ -97,6 +97,24 @@ protected:
         return agent;
     }
 
+    // Steps the scene frames times, calling eachFrame (when given) after
+    // each step; the closest the two nodes came, in x and z.
+    float closestWhileStepping(const Node* a, const Node* b, int frames,
+                               const std::function<void()>& eachFrame = nullptr)
+    {
+        float closest = std::numeric_limits<float>::max();
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            step(1);
+            if (eachFrame)
+                eachFrame();
+            const Vec3 pa = a->getPosition3D();
+            const Vec3 pb = b->getPosition3D();
+            closest = std::min(closest, std::hypot(pa.x - pb.x, pa.z - pb.z));
+        }
+        return closest;
+    }
+
     static constexpr float kSmallScale = 1.0f / 12.0f;
 };
 
@@ -486,15 +504,7 @@ TEST_F(NavMeshAgentScene, agentsWalkingHeadOnKeepApartBesideAStandingCrowd)
     NavMeshAgent* fromEast = addAgentOnFloor(mesh, 0.6f, 16.0f, 8.0f, &east);
     fromWest->move(onFloor(mesh, 16.0f, 8.0f));
     fromEast->move(onFloor(mesh, 3.0f, 8.0f));
-    float closest = 100.0f;
-    for (int frame = 0; frame < 360; ++frame)
-    {
-        step(1);
-        const Vec3 a = west->getPosition3D();
-        const Vec3 b = east->getPosition3D();
-        closest = std::min(closest, std::hypot(a.x - b.x, a.z - b.z));
-    }
-    EXPECT_GT(closest, 1.1f);
+    EXPECT_GT(closestWhileStepping(west, east, 360), 1.1f);
     EXPECT_GT(west->getPosition3D().x, 14.0f);
     EXPECT_LT(east->getPosition3D().x, 5.0f);
 }
@@ -619,14 +629,7 @@ TEST_F(NavMeshAgentScene, valuesTheCrowdCannotUseAreRefusedWhereTheyAreGivenWith
         step(10);
         if (c.later)
             c.later(agent);
-        float closest = 100.0f;
-        for (int frame = 0; frame < 400; ++frame)
-        {
-            step(1);
-            const Vec3 a = west->getPosition3D();
-            const Vec3 b = east->getPosition3D();
-            closest = std::min(closest, std::hypot(a.x - b.x, a.z - b.z));
-        }
+        const float closest = closestWhileStepping(west, east, 400);
         const std::string log = navigationLines(::testing::internal::GetCapturedStdout());
         EXPECT_EQ(log, c.logged.empty() ? "" : "NavMeshAgent: " + c.logged);
         ASSERT_NE(agent->getId(), -1);
@@ -773,17 +776,11 @@ TEST_F(NavMeshAgentScene, agentsFarFromTheOriginKeepApartOrTheirMeshIsRefused)
         NavMeshAgent* fromEast = addAgentOnFloor(mesh, 0.6f, c.originX + 8.1f, z, &east);
         fromWest->move(onFloor(mesh, c.originX + 8.1f, z));
         fromEast->move(onFloor(mesh, c.originX + 1.5f, z));
-        float closest = 100.0f;
         std::string missing;
-        for (int frame = 0; frame < 360; ++frame)
-        {
-            step(1);
-            const Vec3 a = west->getPosition3D();
-            const Vec3 b = east->getPosition3D();
-            closest = std::min(closest, std::hypot(a.x - b.x, a.z - b.z));
+        const float closest = closestWhileStepping(west, east, 360, [&missing, mesh] {
             if (missing.empty())
                 missing = kiln::testing::agentsMissingFromNeighbourGrid(*mesh);
-        }
+        });
         EXPECT_EQ(missing, "");
         EXPECT_GT(closest, 1.1f);
         EXPECT_LT(closest, 2.0f);

@@ -20,7 +20,8 @@ namespace testing {
 
 namespace {
 
-// The grid keeps its room to itself. An explicit instantiation may name a
+// The grid keeps its room to itself; reached as the engine reaches the
+// crowd's grid (NavMeshAgent.cpp): an explicit instantiation may name a
 // private member, so it hands out a pointer to the member through a friend
 // function of the member's tag.
 template <typename Tag, typename Tag::type Member>
@@ -71,6 +72,20 @@ float insideCell(int cell, float cellSize, float inverseCell)
     while (gridCell(coordinate, inverseCell) > cell)
         coordinate = std::nextafter(coordinate, -HUGE_VALF);
     return coordinate;
+}
+
+// The component in slot i of slots names mesh as its own and holds no other
+// slot of it; kind names it for the lines.
+template <typename Component>
+void checkSlot(std::string& out, const NavMesh& mesh, const std::vector<Component*>& slots, size_t i,
+               const char* kind)
+{
+    const Component* component = slots[i];
+    if (component->getNavMesh() != &mesh)
+        appendLine(out, "the %s in slot %zu names another mesh as its own", kind, i);
+    const size_t first = static_cast<size_t>(std::find(slots.begin(), slots.end(), component) - slots.begin());
+    if (first != i)
+        appendLine(out, "the %s in slot %zu is in slot %zu too", kind, i, first);
 }
 
 struct GridDeleter
@@ -152,11 +167,7 @@ std::string componentsNotOwnedByTheirMesh(const NavMesh& mesh)
         const NavMeshAgent* agent = agents[i];
         if (!agent)
             continue;
-        if (agent->getNavMesh() != &mesh)
-            appendLine(out, "the agent in slot %zu names another mesh as its own", i);
-        const auto first = std::find(agents.begin(), agents.end(), agent) - agents.begin();
-        if (static_cast<size_t>(first) != i)
-            appendLine(out, "the agent in slot %zu is in slot %zu too", i, static_cast<size_t>(first));
+        checkSlot(out, mesh, agents, i, "agent");
         const int id = agent->getId();
         if (id < 0 || id >= static_cast<int>(holders.size()))
             appendLine(out, "the agent in slot %zu has no crowd agent (id %d)", i, id);
@@ -178,11 +189,7 @@ std::string componentsNotOwnedByTheirMesh(const NavMesh& mesh)
         const NavMeshObstacle* obstacle = obstacles[i];
         if (!obstacle)
             continue;
-        if (obstacle->getNavMesh() != &mesh)
-            appendLine(out, "the obstacle in slot %zu names another mesh as its own", i);
-        const auto first = std::find(obstacles.begin(), obstacles.end(), obstacle) - obstacles.begin();
-        if (static_cast<size_t>(first) != i)
-            appendLine(out, "the obstacle in slot %zu is in slot %zu too", i, static_cast<size_t>(first));
+        checkSlot(out, mesh, obstacles, i, "obstacle");
         if (obstacle->getTileCache() != tileCache)
             appendLine(out, "the obstacle in slot %zu is not in the mesh's tile cache", i);
         const uint32_t id = obstacle->getObstacleId();
