@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -735,8 +736,18 @@ void checkAfterUpdate(const AgentWorld& world)
     }
 }
 
-void runWorld(const Shape& shape, const std::vector<Command>& commands)
+// What the generated worlds covered, for a long run to report.
+struct Covered
 {
+    long worlds = 0;
+    long refused = 0;
+    long updates = 0;
+    long agents = 0;
+};
+
+void runWorld(const Shape& shape, const std::vector<Command>& commands, Covered& covered)
+{
+    ++covered.worlds;
     AgentWorld world(shape);
     RC_ASSERT(!world.bytes().empty());
     std::string log;
@@ -757,6 +768,7 @@ void runWorld(const Shape& shape, const std::vector<Command>& commands)
         RC_ASSERT(first == nullptr);
     if (!first)
     {
+        ++covered.refused;
         RC_ASSERT(std::count(log.begin(), log.end(), '\n') == 1);
         return;
     }
@@ -775,6 +787,7 @@ void runWorld(const Shape& shape, const std::vector<Command>& commands)
                 for (int frame = 0; frame < command.frames; ++frame)
                 {
                     world.step();
+                    ++covered.updates;
                     checkAfterUpdate(world);
                 }
             }
@@ -797,6 +810,7 @@ void runWorld(const Shape& shape, const std::vector<Command>& commands)
         world.step();
     checkAfterUpdate(world);
     RC_ASSERT(kiln::testing::standingObstaclesNoComponentHolds(*world.current()) == 0);
+    covered.agents += static_cast<long>(world.agents().size());
 }
 
 } // namespace
@@ -823,8 +837,13 @@ struct Arbitrary<Shape>
 // every way there is to give them, nodes coming and going, meshes swapped.
 TEST(AgentWorldProperty, agentsKeepWhatTheMeshPromisesInEveryWorld)
 {
-    kiln::testing::checkProperty(100, [](const Shape& shape, const std::vector<Command>& commands) {
-        runWorld(shape, commands);
+    Covered covered;
+    kiln::testing::checkProperty(100, [&covered](const Shape& shape, const std::vector<Command>& commands) {
+        runWorld(shape, commands, covered);
     });
+    if (kiln::testing::propertyScale() > 1)
+        std::printf("property AgentWorldProperty: %ld worlds (shrinking included), %ld refused at load; %ld updates "
+                    "checked, %ld agents\n",
+                    covered.worlds, covered.refused, covered.updates, covered.agents);
     Director::destroyInstance();
 }

@@ -534,7 +534,7 @@ TEST_F(NavMeshAgentScene, valuesTheCrowdCannotUseAreRefusedWhereTheyAreGivenWith
         std::function<void(Param&)> created;
         // Called once the agent has joined and walked a little.
         std::function<void(NavMeshAgent*)> later;
-        // The line after "NavMeshAgent: ", or null for none.
+        // The lines after "NavMeshAgent: ", empty for none.
         std::string logged;
         // Changes the defaults into what the agent and its crowd agent keep.
         std::function<void(Param&)> kept;
