@@ -1,5 +1,6 @@
 #include "navmesh/NavMesh.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -98,7 +99,8 @@ NavMesh::~NavMesh()
 {
     // Agents and obstacles leave first, while the crowd and tile cache they
     // point at still exist: one outliving the mesh must not touch freed
-    // Detour objects.
+    // Detour objects. The slots hold every component that joined this mesh
+    // and no other (N5).
     for (NavMeshAgent*& agent : _agentList)
     {
         if (!agent)
@@ -107,6 +109,7 @@ NavMesh::~NavMesh()
         agent = nullptr;
         leaving->removeFrom(_crowd);
         leaving->setNavMeshQuery(nullptr);
+        leaving->_navMesh = nullptr;
         leaving->release();
     }
     // The tile cache goes with the mesh, obstacles and all: there is
@@ -118,6 +121,7 @@ NavMesh::~NavMesh()
         NavMeshObstacle* leaving = obstacle;
         obstacle = nullptr;
         leaving->removeFrom(nullptr);
+        leaving->_navMesh = nullptr;
         leaving->release();
     }
 
@@ -242,6 +246,11 @@ bool NavMesh::loadNavMeshFile()
         if (!navmeshfile::tileLayerIsSound(payload, dataSize, cacheParams, *_compressor, ALLOCATOR_CAPACITY,
                                            _navFilePath, i + 1))
             continue;
+        // Agents on a tile the crowd's neighbour grid cannot file would walk
+        // through each other there: such a mesh is not for this crowd (N2).
+        if (!navmeshfile::crowdGridHoldsLayer(payload, cacheParams, NavMeshAgent::MAX_CROWD_RADIUS_CELLS_ACROSS / 2,
+                                              _navFilePath, i + 1))
+            return false;
         unsigned char* tileData = static_cast<unsigned char*>(dtAlloc(dataSize, DT_ALLOC_PERM));
         if (!tileData)
             break;
@@ -324,62 +333,68 @@ bool NavMesh::loadGeomFile()
 
 void NavMesh::addNavMeshAgent(NavMeshAgent* agent)
 {
-    if (!agent || !_crowd)
+    if (!agent || !_crowd || agent->_navMesh == this)
         return;
-    for (NavMeshAgent*& slot : _agentList)
+    const auto freeSlot = std::find(_agentList.begin(), _agentList.end(), nullptr);
+    if (freeSlot == _agentList.end())
+        return;
+    // An agent belongs to one mesh: given here from another, it leaves that
+    // one first. Held meanwhile, as that mesh may hold its last reference.
+    agent->retain();
+    if (agent->_navMesh)
+        agent->_navMesh->removeNavMeshAgent(agent);
+    // An agent the crowd does not take holds no slot.
+    if (agent->addTo(_crowd))
     {
-        if (slot)
-            continue;
-        // An agent the crowd does not take holds no slot.
-        if (!agent->addTo(_crowd))
-            return;
-        slot = agent;
+        *freeSlot = agent;
         agent->retain();
         agent->setNavMeshQuery(_navMeshQuery);
-        return;
+        agent->_navMesh = this;
     }
+    agent->release();
 }
 
 void NavMesh::removeNavMeshAgent(NavMeshAgent* agent)
 {
-    for (NavMeshAgent*& slot : _agentList)
-    {
-        if (slot != agent || !agent)
-            continue;
-        slot = nullptr;
-        agent->removeFrom(_crowd);
-        agent->setNavMeshQuery(nullptr);
-        agent->release();
+    if (!agent || agent->_navMesh != this)
         return;
-    }
+    const auto slot = std::find(_agentList.begin(), _agentList.end(), agent);
+    if (slot == _agentList.end())
+        return;
+    *slot = nullptr;
+    agent->removeFrom(_crowd);
+    agent->setNavMeshQuery(nullptr);
+    agent->_navMesh = nullptr;
+    agent->release();
 }
 
 void NavMesh::addNavMeshObstacle(NavMeshObstacle* obstacle)
 {
-    if (!obstacle || !_obstacleGate)
+    if (!obstacle || !_obstacleGate || obstacle->_navMesh == this)
         return;
-    for (NavMeshObstacle*& slot : _obstacleList)
-    {
-        if (slot)
-            continue;
-        slot = obstacle;
-        obstacle->retain();
-        obstacle->addTo(_obstacleGate.get());
+    const auto freeSlot = std::find(_obstacleList.begin(), _obstacleList.end(), nullptr);
+    if (freeSlot == _obstacleList.end())
         return;
-    }
+    // As for agents: one mesh at a time, the last one given.
+    obstacle->retain();
+    if (obstacle->_navMesh)
+        obstacle->_navMesh->removeNavMeshObstacle(obstacle);
+    *freeSlot = obstacle;
+    obstacle->_navMesh = this;
+    obstacle->addTo(_obstacleGate.get());
 }
 
 void NavMesh::removeNavMeshObstacle(NavMeshObstacle* obstacle)
 {
-    for (NavMeshObstacle*& slot : _obstacleList)
-    {
-        if (slot != obstacle || !obstacle)
-            continue;
-        slot = nullptr;
-        obstacle->removeFrom(_obstacleGate.get());
-        obstacle->release();
+    if (!obstacle || obstacle->_navMesh != this)
         return;
-    }
+    const auto slot = std::find(_obstacleList.begin(), _obstacleList.end(), obstacle);
+    if (slot == _obstacleList.end())
+        return;
+    *slot = nullptr;
+    obstacle->removeFrom(_obstacleGate.get());
+    obstacle->_navMesh = nullptr;
+    obstacle->release();
 }
 
 void NavMesh::update(float dt)

@@ -27,6 +27,25 @@ struct GeomData;
 // The navigation mesh of one scene: a tiled, compressed Detour mesh read from
 // a file, with its tile cache, crowd and query, the agents and obstacles
 // registered with it, path finding and a debug view.
+//
+// What it keeps of its agents and obstacles (the components keep their own
+// side, NavMeshAgent and NavMeshObstacle):
+// - N2, every active agent where the crowd's neighbour searches find it, on
+//   every tile the loader admits. The crowd files each agent, at each update,
+//   in every cell of its neighbour grid that the agent covers, and a search
+//   finds it only where it was filed. The grid is made with room for every
+//   agent at the widest radius the crowd takes; and as it keeps each cell as
+//   a 16-bit number counted from the world's origin, a mesh with a tile on
+//   which an agent so wide would cover a cell past that numbering is refused
+//   at load with one line. (Counting cells from the mesh's own origin instead
+//   would mean moving every position the engine and its callers exchange
+//   with Detour, whose crowd, tile cache and mesh this class hands out.)
+// - N5, one mesh for each component: an agent or obstacle is in one slot of
+//   the mesh it joined and in no other mesh's, its crowd agent or tile-cache
+//   obstacle is that mesh's, and it leaves through that mesh whatever mesh
+//   its scene holds by then. A mesh that goes clears only the components in
+//   its own slots; one given a component of another mesh takes it from that
+//   one first.
 class NavMesh : public Ref
 {
 public:
@@ -45,7 +64,8 @@ public:
 
     ~NavMesh() override;
 
-    // Agents beyond the free slots are not registered.
+    // Agents beyond the free slots are not registered; one already here takes
+    // no second slot, and one of another mesh leaves that mesh first.
     void addNavMeshAgent(NavMeshAgent* agent);
     void removeNavMeshAgent(NavMeshAgent* agent);
     void addNavMeshObstacle(NavMeshObstacle* obstacle);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -86,55 +85,84 @@ float crowdReach(const dtCrowd* crowd, int cellsAcross)
     return 0.5f * (cellsAcross - 2) * crowd->getGrid()->getCellSize();
 }
 
-// Holds value to reach; true when it was beyond (or not a number).
-bool holdTo(float reach, float& value)
+// A float parameter as Detour documents it: finite, and above 0 or at
+// least 0. Past that Detour computes nothing that holds: a negative height
+// hides an agent from every neighbour, a speed that is not a number keeps
+// it from arriving.
+struct FloatRule
 {
-    if (value <= reach)
-        return false;
-    value = reach;
-    return true;
-}
-
-// A parameter the crowd cannot take, in words for a log line: what it is
-// ("radius nan") and why the crowd cannot take it.
-struct ParamFault
-{
-    char what[48];
-    char why[64];
+    const char* name;
+    float NavMeshAgentParam::*field;
+    bool zeroAllowed;
 };
 
-// The crowd files an agent in its grid by its radius, and Detour sizes
-// every avoidance and steering step by it.
-bool radiusFault(float radius, ParamFault& fault)
+const FloatRule RADIUS{"radius", &NavMeshAgentParam::radius, false};
+const FloatRule HEIGHT{"height", &NavMeshAgentParam::height, false};
+const FloatRule MAX_ACCELERATION{"max acceleration", &NavMeshAgentParam::maxAcceleration, true};
+const FloatRule MAX_SPEED{"max speed", &NavMeshAgentParam::maxSpeed, true};
+const FloatRule COLLISION_QUERY_RANGE{"collision query range", &NavMeshAgentParam::collisionQueryRange, false};
+const FloatRule PATH_OPTIMIZATION_RANGE{"path optimisation range", &NavMeshAgentParam::pathOptimizationRange,
+                                        false};
+const FloatRule SEPARATION_WEIGHT{"separation weight", &NavMeshAgentParam::separationWeight, true};
+const FloatRule* const FLOAT_RULES[] = {&RADIUS,
+                                        &HEIGHT,
+                                        &MAX_ACCELERATION,
+                                        &MAX_SPEED,
+                                        &COLLISION_QUERY_RANGE,
+                                        &PATH_OPTIMIZATION_RANGE,
+                                        &SEPARATION_WEIGHT};
+
+// A type Detour indexes a table of the crowd's by without a check: past it
+// it reads other memory at every update, or crashes placing the agent.
+struct TypeRule
 {
-    if (std::isfinite(radius) && radius > 0.0f)
-        return false;
-    std::snprintf(fault.what, sizeof(fault.what), "radius %g", static_cast<double>(radius));
-    std::snprintf(fault.why, sizeof(fault.why), "a radius must be finite and above 0");
-    return true;
+    const char* name;
+    uint8_t NavMeshAgentParam::*field;
+    int tableSize;
+};
+
+const TypeRule OBSTACLE_AVOIDANCE{"obstacle avoidance", &NavMeshAgentParam::obstacleAvoidanceType,
+                                  DT_CROWD_MAX_OBSTAVOIDANCE_PARAMS};
+const TypeRule QUERY_FILTER{"query filter", &NavMeshAgentParam::queryFilterType, DT_CROWD_MAX_QUERY_FILTER_TYPE};
+
+// Puts value into param's field when the crowd can use it; otherwise says
+// so in one line and leaves the field. True when it was taken.
+bool take(const FloatRule& rule, float value, NavMeshAgentParam& param)
+{
+    if (std::isfinite(value) && (value > 0.0f || (rule.zeroAllowed && value == 0.0f)))
+    {
+        param.*rule.field = value;
+        return true;
+    }
+    log("NavMeshAgent: %s %g refused, the agent keeps %g: a %s must be finite and %s", rule.name,
+        static_cast<double>(value), static_cast<double>(param.*rule.field), rule.name,
+        rule.zeroAllowed ? "at least 0" : "above 0");
+    return false;
 }
 
-// Detour indexes its avoidance settings and its query filters by the
-// agent's types without a check: past their tables it reads other memory
-// at every update, or crashes placing the agent.
-bool tableFault(const char* name, int type, int tableSize, ParamFault& fault)
+bool take(const TypeRule& rule, uint8_t value, NavMeshAgentParam& param)
 {
-    if (type < tableSize)
-        return false;
-    std::snprintf(fault.what, sizeof(fault.what), "%s type %d", name, type);
-    std::snprintf(fault.why, sizeof(fault.why), "the crowd has %s types 0 to %d", name, tableSize - 1);
-    return true;
+    if (value < rule.tableSize)
+    {
+        param.*rule.field = value;
+        return true;
+    }
+    log("NavMeshAgent: %s type %d refused, the agent keeps %d: the crowd has %s types 0 to %d", rule.name, value,
+        param.*rule.field, rule.name, rule.tableSize - 1);
+    return false;
 }
 
-bool avoidanceTypeFault(uint8_t type, ParamFault& fault)
+// Every value of given the crowd can use goes into param, each other is
+// refused with its line; true when all were taken.
+bool takeAll(const NavMeshAgentParam& given, NavMeshAgentParam& param)
 {
-    return tableFault("obstacle avoidance", type, DT_CROWD_MAX_OBSTAVOIDANCE_PARAMS, fault);
-}
-
-bool paramFault(const NavMeshAgentParam& param, ParamFault& fault)
-{
-    return radiusFault(param.radius, fault) || avoidanceTypeFault(param.obstacleAvoidanceType, fault) ||
-           tableFault("query filter", param.queryFilterType, DT_CROWD_MAX_QUERY_FILTER_TYPE, fault);
+    bool all = true;
+    for (const FloatRule* rule : FLOAT_RULES)
+        all = take(*rule, given.*rule->field, param) && all;
+    param.updateFlags = given.updateFlags;
+    all = take(OBSTACLE_AVOIDANCE, given.obstacleAvoidanceType, param) && all;
+    all = take(QUERY_FILTER, given.queryFilterType, param) && all;
+    return all;
 }
 
 } // namespace
@@ -182,13 +210,12 @@ const std::string& NavMeshAgent::getNavMeshAgentComponentName()
 NavMeshAgent* NavMeshAgent::create(const NavMeshAgentParam& param)
 {
     NavMeshAgent* agent = new (std::nothrow) NavMeshAgent();
-    if (agent && agent->initWith(param))
-    {
-        agent->autorelease();
-        return agent;
-    }
-    delete agent;
-    return nullptr;
+    if (!agent)
+        return nullptr;
+    // What initWith refuses keeps the defaults the agent was made with.
+    agent->initWith(param);
+    agent->autorelease();
+    return agent;
 }
 
 NavMeshAgent::NavMeshAgent()
@@ -202,6 +229,7 @@ NavMeshAgent::NavMeshAgent()
     , _totalTimeAfterMove(0.0f)
     , _crowd(nullptr)
     , _navMeshQuery(nullptr)
+    , _navMesh(nullptr)
 {
 }
 
@@ -209,9 +237,11 @@ NavMeshAgent::~NavMeshAgent() = default;
 
 bool NavMeshAgent::initWith(const NavMeshAgentParam& param)
 {
-    _param = param;
     setName(getNavMeshAgentComponentName());
-    return true;
+    const bool all = takeAll(param, _param);
+    _needUpdateAgent = true;
+    sayHolds(_param.radius == param.radius, _param.collisionQueryRange == param.collisionQueryRange);
+    return all;
 }
 
 void NavMeshAgent::convertTodtAgentParam(const NavMeshAgentParam& param, dtCrowdAgentParams& out)
@@ -230,17 +260,21 @@ void NavMeshAgent::convertTodtAgentParam(const NavMeshAgentParam& param, dtCrowd
     out.userData = nullptr;
 }
 
-void NavMeshAgent::toCrowdParams(const dtCrowdAgentParams* pushed, dtCrowdAgentParams& out) const
+void NavMeshAgent::toCrowdParams(dtCrowdAgentParams& out) const
 {
     convertTodtAgentParam(_param, out);
+    out.radius = std::min(out.radius, crowdReach(_crowd, MAX_CROWD_RADIUS_CELLS_ACROSS));
+    out.collisionQueryRange = std::min(out.collisionQueryRange, crowdReach(_crowd, MAX_CROWD_CELLS_ACROSS));
+}
+
+void NavMeshAgent::sayHolds(bool radiusGiven, bool rangeGiven) const
+{
+    if (!_crowd)
+        return;
     const float radiusReach = crowdReach(_crowd, MAX_CROWD_RADIUS_CELLS_ACROSS);
     const float rangeReach = crowdReach(_crowd, MAX_CROWD_CELLS_ACROSS);
-    const bool radiusHeld = holdTo(radiusReach, out.radius);
-    const bool rangeHeld = holdTo(rangeReach, out.collisionQueryRange);
-    if (!radiusHeld && !rangeHeld)
-        return;
-    if (pushed && pushed->radius == out.radius && pushed->collisionQueryRange == out.collisionQueryRange)
-        return;
+    const bool radiusHeld = radiusGiven && _param.radius > radiusReach;
+    const bool rangeHeld = rangeGiven && _param.collisionQueryRange > rangeReach;
     const double cell = _crowd->getGrid()->getCellSize();
     if (radiusHeld && rangeHeld)
         log("NavMeshAgent: radius %g held to %g and collision query range %g held to %g: an agent may cover %d and "
@@ -251,7 +285,7 @@ void NavMeshAgent::toCrowdParams(const dtCrowdAgentParams* pushed, dtCrowdAgentP
     else if (radiusHeld)
         log("NavMeshAgent: radius %g held to %g: an agent may cover %d of the crowd's cells of %g each way",
             static_cast<double>(_param.radius), static_cast<double>(radiusReach), MAX_CROWD_RADIUS_CELLS_ACROSS, cell);
-    else
+    else if (rangeHeld)
         log("NavMeshAgent: collision query range %g held to %g: a search may cross %d of the crowd's cells of %g "
             "each way",
             static_cast<double>(_param.collisionQueryRange), static_cast<double>(rangeReach), MAX_CROWD_CELLS_ACROSS,
@@ -264,21 +298,19 @@ bool NavMeshAgent::addTo(dtCrowd* crowd)
     _agentID = -1;
     if (!crowd || !_owner)
         return false;
-    ParamFault fault;
-    if (paramFault(_param, fault))
-    {
-        log("NavMeshAgent: an agent with %s does not join the crowd: %s", fault.what, fault.why);
-        return false;
-    }
     _crowd = crowd;
     dtCrowdAgentParams params;
-    toCrowdParams(nullptr, params);
+    toCrowdParams(params);
     const Vec3 pos = worldPosition(_owner);
     const float p[3] = {pos.x, pos.y, pos.z};
     _agentID = crowd->addAgent(p, &params);
     if (_agentID < 0)
+    {
         _crowd = nullptr;
-    return _agentID >= 0;
+        return false;
+    }
+    sayHolds(true, true);
+    return true;
 }
 
 void NavMeshAgent::removeFrom(dtCrowd* crowd)
@@ -291,7 +323,7 @@ void NavMeshAgent::removeFrom(dtCrowd* crowd)
 
 void NavMeshAgent::onEnter()
 {
-    if (_agentID != -1 || _crowd)
+    if (_navMesh || _agentID != -1 || _crowd)
         return;
     Component::onEnter();
     if (NavMesh* mesh = sceneNavMesh(_owner))
@@ -300,7 +332,7 @@ void NavMeshAgent::onEnter()
 
 void NavMeshAgent::onExit()
 {
-    if (_agentID == -1 && !_crowd)
+    if (!_navMesh && _agentID == -1 && !_crowd)
         return;
     Component::onExit();
     leaveNavMesh();
@@ -316,12 +348,11 @@ void NavMeshAgent::onRemove()
 
 void NavMeshAgent::leaveNavMesh()
 {
-    if (_agentID == -1 && !_crowd)
-        return;
-    NavMesh* mesh = sceneNavMesh(_owner);
-    if (mesh && mesh->getCrowd() == _crowd)
-        mesh->removeNavMeshAgent(this);
-    else
+    // Through the mesh it joined, whichever mesh the scene holds now: that
+    // one's slot and crowd are the ones to free.
+    if (_navMesh)
+        _navMesh->removeNavMeshAgent(this);
+    else if (_agentID != -1 || _crowd)
         removeFrom(_crowd);
 }
 
@@ -356,51 +387,40 @@ void NavMeshAgent::stop()
 
 void NavMeshAgent::setRadius(float radius)
 {
-    ParamFault fault;
-    if (radiusFault(radius, fault))
-    {
-        log("NavMeshAgent: %s refused, the agent keeps %g: %s", fault.what, static_cast<double>(_param.radius),
-            fault.why);
+    if (!take(RADIUS, radius, _param))
         return;
-    }
-    _param.radius = radius;
     _needUpdateAgent = true;
+    sayHolds(true, false);
 }
 
 void NavMeshAgent::setHeight(float height)
 {
-    _param.height = height;
-    _needUpdateAgent = true;
+    if (take(HEIGHT, height, _param))
+        _needUpdateAgent = true;
 }
 
 void NavMeshAgent::setMaxAcceleration(float maxAcceleration)
 {
-    _param.maxAcceleration = maxAcceleration;
-    _needUpdateAgent = true;
+    if (take(MAX_ACCELERATION, maxAcceleration, _param))
+        _needUpdateAgent = true;
 }
 
 void NavMeshAgent::setMaxSpeed(float maxSpeed)
 {
-    _param.maxSpeed = maxSpeed;
-    _needUpdateAgent = true;
+    if (take(MAX_SPEED, maxSpeed, _param))
+        _needUpdateAgent = true;
 }
 
 void NavMeshAgent::setSeparationWeight(float weight)
 {
-    _param.separationWeight = weight;
-    _needUpdateAgent = true;
+    if (take(SEPARATION_WEIGHT, weight, _param))
+        _needUpdateAgent = true;
 }
 
 void NavMeshAgent::setObstacleAvoidanceType(uint8_t type)
 {
-    ParamFault fault;
-    if (avoidanceTypeFault(type, fault))
-    {
-        log("NavMeshAgent: %s refused, the agent keeps %d: %s", fault.what, _param.obstacleAvoidanceType, fault.why);
-        return;
-    }
-    _param.obstacleAvoidanceType = type;
-    _needUpdateAgent = true;
+    if (take(OBSTACLE_AVOIDANCE, type, _param))
+        _needUpdateAgent = true;
 }
 
 Vec3 NavMeshAgent::getVelocity() const
@@ -482,20 +502,10 @@ void NavMeshAgent::syncToAgent()
     agent->npos[2] = pos.z;
     if (_needUpdateAgent)
     {
-        // Parameters given whole again (initWith) are checked here: the
-        // crowd agent keeps what it last took, and the state still goes.
-        ParamFault fault;
-        if (paramFault(_param, fault))
-        {
-            log("NavMeshAgent: parameters with %s are not pushed, the crowd agent keeps the last it took: %s",
-                fault.what, fault.why);
-        }
-        else
-        {
-            dtCrowdAgentParams params;
-            toCrowdParams(&agent->params, params);
-            agent->params = params;
-        }
+        // The parameters were checked where they were given.
+        dtCrowdAgentParams params;
+        toCrowdParams(params);
+        agent->params = params;
         agent->state = _state;
         _needUpdateAgent = false;
     }

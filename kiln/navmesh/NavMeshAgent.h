@@ -15,6 +15,8 @@ struct dtCrowdAgentAnimation;
 
 namespace kiln {
 
+class NavMesh;
+
 // A crowd agent's parameters, in Detour's order and widths.
 struct NavMeshAgentParam
 {
@@ -34,6 +36,28 @@ struct NavMeshAgentParam
 
 // Makes its owner node a crowd agent of its scene's navigation mesh: moves it
 // to destinations, turns it along its velocity and exposes off-mesh links.
+//
+// What it keeps, as the crowd's side of the mesh's promises (NavMesh):
+// - N2, every agent where the neighbour searches find it: the crowd files an
+//   agent in every cell of its neighbour grid that the agent's radius covers,
+//   and the grid has room for every agent only up to a radius: the crowd
+//   takes the radius held to MAX_CROWD_RADIUS_CELLS_ACROSS of its cells (the
+//   mesh refuses at load a tile where an agent so wide would reach past the
+//   cells the grid numbers).
+// - N3, values the crowd can use: its parameters are always ones Detour
+//   documents and can compute with. A value given that is not finite, a
+//   radius, height, collision query range or path optimisation range not
+//   above 0, an acceleration, speed or separation weight below 0, or a type
+//   past the crowd's tables is refused where it is given (create, initWith,
+//   each setter) with one line, and the agent keeps its last sound value (at
+//   create, the default). Nothing is left to refuse when it is pushed.
+// - N4, said once: each refusal is said when its value is given; each hold of
+//   a radius or query range to the crowd's cells when the value is given to
+//   an agent in a crowd, or when the agent joins one. Pushes, moves and
+//   updates say nothing.
+// - N5, one mesh: the agent belongs to the mesh whose slot it took
+//   (getNavMesh) until it leaves it, through that mesh, whatever mesh its
+//   scene holds by then; only that mesh, as it goes, clears it.
 class NavMeshAgent : public Component
 {
 public:
@@ -66,11 +90,16 @@ public:
     // agent that wide: 128 x 22 x 22 = 61952 filings.
     static constexpr int MAX_CROWD_RADIUS_CELLS_ACROSS = 22;
 
+    // Values of param the crowd cannot use are refused, each with one line,
+    // and the agent has the defaults for them.
     static NavMeshAgent* create(const NavMeshAgentParam& param);
     static const std::string& getNavMeshAgentComponentName();
 
     ~NavMeshAgent() override;
 
+    // Takes every value of param the crowd can use; each other is refused
+    // with one line and keeps the agent's last. False when any was refused.
+    // What is taken reaches the crowd agent at the next update.
     bool initWith(const NavMeshAgentParam& param);
 
     void onEnter() override;
@@ -83,8 +112,8 @@ public:
     void resume();
     void stop();
 
-    // A radius not finite or not above 0, or an avoidance type past the
-    // crowd's 8, is refused with one line and the agent keeps its value.
+    // A value the crowd cannot use is refused with one line and the agent
+    // keeps its last; see the class comment.
     void setRadius(float radius);
     float getRadius() const { return _param.radius; }
     void setHeight(float height);
@@ -117,11 +146,13 @@ public:
 
     int getId() const { return _agentID; }
     const NavMeshAgentParam& getParam() const { return _param; }
+    // The mesh whose slot the agent holds, null when none.
+    NavMesh* getNavMesh() const { return _navMesh; }
 
     static void convertTodtAgentParam(const NavMeshAgentParam& param, dtCrowdAgentParams& out);
 
-    // Called by the navigation mesh. False, with one line when the crowd
-    // cannot take the parameters, leaves the agent outside any crowd.
+    // Called by the navigation mesh. False when the crowd has no room: the
+    // agent stays outside any crowd.
     bool addTo(dtCrowd* crowd);
     void removeFrom(dtCrowd* crowd);
     void setNavMeshQuery(dtNavMeshQuery* query) { _navMeshQuery = query; }
@@ -138,14 +169,18 @@ public:
     static bool makeCrowdGridHoldEveryAgent(dtCrowd* crowd, int maxAgents);
 
 protected:
+    // The mesh sets the slot it gives the agent (N5).
+    friend class NavMesh;
+
     NavMeshAgent();
 
     void leaveNavMesh();
-    // The parameters as the crowd takes them, with one line when a radius
-    // or range is held that the crowd agent (pushed, or null when joining)
-    // did not have held already. The parameters must be ones the crowd can
-    // take (a radius finite and above 0, types inside its tables).
-    void toCrowdParams(const dtCrowdAgentParams* pushed, dtCrowdAgentParams& out) const;
+    // The parameters as the crowd takes them: the radius and query range
+    // held to the crowd's cells.
+    void toCrowdParams(dtCrowdAgentParams& out) const;
+    // One line when the radius or the range, as given (radiusGiven,
+    // rangeGiven), is held by toCrowdParams; nothing outside a crowd.
+    void sayHolds(bool radiusGiven, bool rangeGiven) const;
 
     MoveCallback _moveCallback;
     NavMeshAgentParam _param;
@@ -160,6 +195,9 @@ protected:
     float _totalTimeAfterMove;
     dtCrowd* _crowd;
     dtNavMeshQuery* _navMeshQuery;
+    // Not retained: the mesh retains the agent while it holds it and clears
+    // this as it lets go.
+    NavMesh* _navMesh;
 };
 
 } // namespace kiln

@@ -472,5 +472,38 @@ bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCache
     return true;
 }
 
+bool crowdGridHoldsLayer(const unsigned char* data, const dtTileCacheParams& params, int agentReachCells,
+                         const std::string& path, int32_t record)
+{
+    dtTileCacheLayerHeader header;
+    std::memcpy(&header, data, sizeof(header));
+    // As Detour's crowd sizes it, in float.
+    const double cell = params.walkableRadius * CROWD_CELL_RADII;
+    // The layer's polygons lie on its cells from its lower bound.
+    const struct
+    {
+        char axis;
+        double low;
+        double high;
+    } spans[] = {
+        {'x', header.bmin[0], std::max<double>(header.bmax[0], header.bmin[0] + double(header.width) * params.cs)},
+        {'z', header.bmin[2], std::max<double>(header.bmax[2], header.bmin[2] + double(header.height) * params.cs)},
+    };
+    for (const auto& span : spans)
+    {
+        const double lowest = std::floor(span.low / cell) - agentReachCells;
+        const double highest = std::floor(span.high / cell) + agentReachCells;
+        const bool lowFits = lowest >= -MAX_CROWD_GRID_CELL;
+        if (lowFits && highest <= MAX_CROWD_GRID_CELL)
+            continue;
+        log("NavMesh: %s: tile record %d reaches %c %g, where an agent may cover cell %.0f of the crowd's neighbour "
+            "grid of cells %g wide, which files agents within %d cells of the origin: the mesh is refused",
+            path.c_str(), record, span.axis, lowFits ? span.high : span.low, lowFits ? highest : lowest, cell,
+            MAX_CROWD_GRID_CELL);
+        return false;
+    }
+    return true;
+}
+
 } // namespace navmeshfile
 } // namespace kiln

@@ -63,6 +63,14 @@ constexpr double MAX_WORLD_REACH = 1e12;
 // The crowd looks for an agent's polygon within this many times its
 // largest agent radius in x and z (the walkable radius of the tile cache).
 constexpr float CROWD_PLACEMENT_RADII = 2.0f;
+// The crowd's neighbour grid has cells this many times its largest agent
+// radius wide.
+constexpr float CROWD_CELL_RADII = 3.0f;
+// The grid keeps each filing's cell as a 16-bit number counted from the
+// world's origin and finds a filing only at the cell it keeps: it files
+// agents within this many cells of the origin each way, one cell kept spare
+// for the rounding of its float arithmetic.
+constexpr int32_t MAX_CROWD_GRID_CELL = 32766;
 
 // Both keep their grids, as many tiles as they hold from their origins,
 // within MAX_WORLD_REACH; the tile cache's layers rise at most a byte of
@@ -109,6 +117,15 @@ std::string buildFault(dtTileCacheLayer& layer, int64_t decompressedBytes, const
 bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCacheParams& params,
                       dtTileCacheCompressor& compressor, int64_t arenaBytes, const std::string& path,
                       int32_t record);
+
+// Whether the crowd's neighbour grid files an agent anywhere on the tile
+// whose record's payload starts with this layer header (for a payload
+// tileLayerIsSound passed): every cell an agent's box covers there, the box
+// reaching agentReachCells of the grid's cells beyond the agent, lies within
+// MAX_CROWD_GRID_CELL of the origin. Logs one line when not, saying the mesh
+// is refused.
+bool crowdGridHoldsLayer(const unsigned char* data, const dtTileCacheParams& params, int agentReachCells,
+                         const std::string& path, int32_t record);
 
 } // namespace navmeshfile
 } // namespace kiln

@@ -69,6 +69,7 @@ NavMeshObstacle::NavMeshObstacle()
     , _isRefused(false)
     , _offeredRadius(0.0f)
     , _offeredHeight(0.0f)
+    , _navMesh(nullptr)
 {
 }
 
@@ -112,12 +113,11 @@ void NavMeshObstacle::onRemove()
 
 void NavMeshObstacle::leaveNavMesh()
 {
-    if (_obstacleID == INVALID_ID && !_gate)
-        return;
-    NavMesh* mesh = sceneNavMesh(_owner);
-    if (mesh && mesh->getObstacleGate() == _gate)
-        mesh->removeNavMeshObstacle(this);
-    else
+    // Through the mesh it joined, whichever mesh the scene holds now: that
+    // one's slot and tile cache are the ones to free.
+    if (_navMesh)
+        _navMesh->removeNavMeshObstacle(this);
+    else if (_obstacleID != INVALID_ID || _gate)
         removeFrom(_gate);
 }
 

@@ -10,10 +10,15 @@ class dtTileCache;
 
 namespace kiln {
 
+class NavMesh;
 class ObstacleGate;
 
 // Puts a cylinder obstacle into the tile cache of its scene's navigation mesh
 // at its owner's position, so the mesh is rebuilt around it.
+//
+// N5, one mesh: the obstacle belongs to the mesh whose slot it took
+// (getNavMesh) until it leaves it, through that mesh, whatever mesh its
+// scene holds by then; only that mesh, as it goes, clears it.
 class NavMeshObstacle : public Component
 {
 public:
@@ -49,6 +54,8 @@ public:
     // obstacle slot, or while the mesh refuses the obstacle where it is.
     uint32_t getObstacleId() const { return _obstacleID; }
     dtTileCache* getTileCache() const;
+    // The mesh whose slot the obstacle holds, null when none.
+    NavMesh* getNavMesh() const { return _navMesh; }
 
     // Called by the navigation mesh, with the gate of its tile cache; a
     // null gate only forgets the obstacle.
@@ -58,6 +65,9 @@ public:
     void postUpdate(float delta);
 
 protected:
+    // The mesh sets the slot it gives the obstacle (N5).
+    friend class NavMesh;
+
     NavMeshObstacle();
 
     void syncToObstacle();
@@ -82,6 +92,9 @@ protected:
     Vec3 _offeredPosition;
     float _offeredRadius;
     float _offeredHeight;
+    // Not retained: the mesh retains the obstacle while it holds it and
+    // clears this as it lets go.
+    NavMesh* _navMesh;
 };
 
 } // namespace kiln

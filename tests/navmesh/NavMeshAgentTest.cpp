@@ -16,6 +16,7 @@
 #include "math/Quaternion.h"
 #include "navmesh/NavMesh.h"
 #include "navmesh/NavMeshAgent.h"
+#include "support/AgentInvariants.h"
 #include "support/NavMeshFiles.h"
 #include "support/NavMeshSceneFixture.h"
 
@@ -94,6 +95,24 @@ protected:
         if (node)
             *node = owner;
         return agent;
+    }
+
+    // Steps the scene frames times, calling eachFrame (when given) after
+    // each step; the closest the two nodes came, in x and z.
+    float closestWhileStepping(const Node* a, const Node* b, int frames,
+                               const std::function<void()>& eachFrame = nullptr)
+    {
+        float closest = std::numeric_limits<float>::max();
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            step(1);
+            if (eachFrame)
+                eachFrame();
+            const Vec3 pa = a->getPosition3D();
+            const Vec3 pb = b->getPosition3D();
+            closest = std::min(closest, std::hypot(pa.x - pb.x, pa.z - pb.z));
+        }
+        return closest;
     }
 
     static constexpr float kSmallScale = 1.0f / 12.0f;
@@ -485,54 +504,109 @@ TEST_F(NavMeshAgentScene, agentsWalkingHeadOnKeepApartBesideAStandingCrowd)
     NavMeshAgent* fromEast = addAgentOnFloor(mesh, 0.6f, 16.0f, 8.0f, &east);
     fromWest->move(onFloor(mesh, 16.0f, 8.0f));
     fromEast->move(onFloor(mesh, 3.0f, 8.0f));
-    float closest = 100.0f;
-    for (int frame = 0; frame < 360; ++frame)
-    {
-        step(1);
-        const Vec3 a = west->getPosition3D();
-        const Vec3 b = east->getPosition3D();
-        closest = std::min(closest, std::hypot(a.x - b.x, a.z - b.z));
-    }
-    EXPECT_GT(closest, 1.1f);
+    EXPECT_GT(closestWhileStepping(west, east, 360), 1.1f);
     EXPECT_GT(west->getPosition3D().x, 14.0f);
     EXPECT_LT(east->getPosition3D().x, 5.0f);
 }
 
-// Detour indexes its 8 avoidance settings and 16 query filters by an
+// Detour documents the range of every parameter it takes (a radius, height
+// or search range above 0, an acceleration, speed or separation weight at
+// least 0), indexes its 8 avoidance settings and 16 query filters by an
 // agent's types unchecked (past them it reads other memory at each update,
-// or crashes placing the agent), and files an agent by its radius: an agent
-// whose types or radius the crowd cannot take does not join, with one line.
-TEST_F(NavMeshAgentScene, parametersTheCrowdCannotTakeKeepTheAgentOutWithOneLine)
+// or crashes placing the agent), and nothing it computes from a value that
+// is not finite holds: a height of -3 left two agents blind to each other,
+// a max speed or a separation weight that was not a number kept an agent
+// from ever arriving. Such a value is refused where it is given, at create
+// or by a setter, with one line; the agent keeps its last sound value (at
+// create, the default), joins the crowd with it and walks.
+TEST_F(NavMeshAgentScene, valuesTheCrowdCannotUseAreRefusedWhereTheyAreGivenWithOneLine)
 {
-    const char* const badRadius = "a radius must be finite and above 0";
-    const char* const badAvoidance = "the crowd has obstacle avoidance types 0 to 7";
-    const char* const badFilter = "the crowd has query filter types 0 to 15";
+    using Param = NavMeshAgentParam;
+    const char* const aboveZero = " must be finite and above 0\n";
+    const char* const atLeastZero = " must be finite and at least 0\n";
+    const char* const avoidanceTypes = "the crowd has obstacle avoidance types 0 to 7\n";
+    const char* const filterTypes = "the crowd has query filter types 0 to 15\n";
+    auto none = [](Param&) {};
     const struct
     {
         const char* name;
-        float radius;
-        uint8_t avoidanceType;
-        uint8_t filterType;
-        // What the line says after "an agent with ", null when it joins.
-        const char* what;
-        const char* why;
+        // Changes the defaults the agent is created with.
+        std::function<void(Param&)> created;
+        // Called once the agent has joined and walked a little.
+        std::function<void(NavMeshAgent*)> later;
+        // The lines after "NavMeshAgent: ", empty for none.
+        std::string logged;
+        // Changes the defaults into what the agent and its crowd agent keep.
+        std::function<void(Param&)> kept;
     } cases[] = {
-        {"defaults", 0.6f, 3, 0, nullptr, nullptr},
-        {"avoidance 0, filter 15", 0.6f, 0, 15, nullptr, nullptr},
-        {"avoidance 7", 0.6f, 7, 0, nullptr, nullptr},
-        {"radius nan", kNaN, 3, 0, "radius nan", badRadius},
-        {"radius 0", 0.0f, 3, 0, "radius 0", badRadius},
-        {"radius -1", -1.0f, 3, 0, "radius -1", badRadius},
-        {"radius inf", kInfinity, 3, 0, "radius inf", badRadius},
-        {"avoidance 8", 0.6f, 8, 0, "obstacle avoidance type 8", badAvoidance},
-        {"avoidance 16", 0.6f, 16, 0, "obstacle avoidance type 16", badAvoidance},
-        {"avoidance 253", 0.6f, 253, 0, "obstacle avoidance type 253", badAvoidance},
-        {"avoidance 254", 0.6f, 254, 0, "obstacle avoidance type 254", badAvoidance},
-        {"avoidance 255", 0.6f, 255, 0, "obstacle avoidance type 255", badAvoidance},
-        {"filter 16", 0.6f, 3, 16, "query filter type 16", badFilter},
-        {"filter 253", 0.6f, 3, 253, "query filter type 253", badFilter},
-        {"filter 254", 0.6f, 3, 254, "query filter type 254", badFilter},
-        {"filter 255", 0.6f, 3, 255, "query filter type 255", badFilter},
+        {"defaults", none, nullptr, "", none},
+        {"sound values at create", [](Param& p) { p.height = 1.5f, p.maxSpeed = 3.0f, p.obstacleAvoidanceType = 7; },
+         nullptr, "", [](Param& p) { p.height = 1.5f, p.maxSpeed = 3.0f, p.obstacleAvoidanceType = 7; }},
+        {"sound values set later", none,
+         [](NavMeshAgent* a) {
+             a->setRadius(0.5f), a->setHeight(2.5f), a->setMaxSpeed(3.0f), a->setMaxAcceleration(6.0f),
+                 a->setSeparationWeight(0.0f), a->setObstacleAvoidanceType(0);
+         },
+         "",
+         [](Param& p) {
+             p.radius = 0.5f, p.height = 2.5f, p.maxSpeed = 3.0f, p.maxAcceleration = 6.0f,
+             p.separationWeight = 0.0f, p.obstacleAvoidanceType = 0;
+         }},
+        {"radius nan at create", [](Param& p) { p.radius = kNaN; }, nullptr,
+         std::string("radius nan refused, the agent keeps 0.6: a radius") + aboveZero, none},
+        {"radius 0 at create", [](Param& p) { p.radius = 0.0f; }, nullptr,
+         std::string("radius 0 refused, the agent keeps 0.6: a radius") + aboveZero, none},
+        {"radius -1 set later", none, [](NavMeshAgent* a) { a->setRadius(-1.0f); },
+         std::string("radius -1 refused, the agent keeps 0.6: a radius") + aboveZero, none},
+        {"radius inf set later", none, [](NavMeshAgent* a) { a->setRadius(kInfinity); },
+         std::string("radius inf refused, the agent keeps 0.6: a radius") + aboveZero, none},
+        {"height -3 at create", [](Param& p) { p.height = -3.0f; }, nullptr,
+         std::string("height -3 refused, the agent keeps 2: a height") + aboveZero, none},
+        {"height -3 set later", none, [](NavMeshAgent* a) { a->setHeight(-3.0f); },
+         std::string("height -3 refused, the agent keeps 2: a height") + aboveZero, none},
+        {"height nan set later, after a sound one", none, [](NavMeshAgent* a) { a->setHeight(2.5f), a->setHeight(kNaN); },
+         std::string("height nan refused, the agent keeps 2.5: a height") + aboveZero,
+         [](Param& p) { p.height = 2.5f; }},
+        {"max speed nan at create", [](Param& p) { p.maxSpeed = kNaN; }, nullptr,
+         std::string("max speed nan refused, the agent keeps 3.5: a max speed") + atLeastZero, none},
+        {"max speed inf set later", none, [](NavMeshAgent* a) { a->setMaxSpeed(kInfinity); },
+         std::string("max speed inf refused, the agent keeps 3.5: a max speed") + atLeastZero, none},
+        {"max speed -1 set later", none, [](NavMeshAgent* a) { a->setMaxSpeed(-1.0f); },
+         std::string("max speed -1 refused, the agent keeps 3.5: a max speed") + atLeastZero, none},
+        {"max acceleration nan set later", none, [](NavMeshAgent* a) { a->setMaxAcceleration(kNaN); },
+         std::string("max acceleration nan refused, the agent keeps 8: a max acceleration") + atLeastZero, none},
+        {"max acceleration -1 at create", [](Param& p) { p.maxAcceleration = -1.0f; }, nullptr,
+         std::string("max acceleration -1 refused, the agent keeps 8: a max acceleration") + atLeastZero, none},
+        {"separation weight nan at create, separating", [](Param& p) { p.separationWeight = kNaN, p.updateFlags = 31; },
+         nullptr, std::string("separation weight nan refused, the agent keeps 2: a separation weight") + atLeastZero,
+         [](Param& p) { p.updateFlags = 31; }},
+        {"separation weight nan set later, separating", [](Param& p) { p.updateFlags = 31; },
+         [](NavMeshAgent* a) { a->setSeparationWeight(kNaN); },
+         std::string("separation weight nan refused, the agent keeps 2: a separation weight") + atLeastZero,
+         [](Param& p) { p.updateFlags = 31; }},
+        {"collision query range 0 at create", [](Param& p) { p.collisionQueryRange = 0.0f; }, nullptr,
+         std::string("collision query range 0 refused, the agent keeps 7.2: a collision query range") + aboveZero,
+         none},
+        {"path optimisation range nan at create", [](Param& p) { p.pathOptimizationRange = kNaN; }, nullptr,
+         std::string("path optimisation range nan refused, the agent keeps 18: a path optimisation range") +
+             aboveZero,
+         none},
+        {"avoidance 8 at create", [](Param& p) { p.obstacleAvoidanceType = 8; }, nullptr,
+         std::string("obstacle avoidance type 8 refused, the agent keeps 3: ") + avoidanceTypes, none},
+        {"avoidance 254 at create", [](Param& p) { p.obstacleAvoidanceType = 254; }, nullptr,
+         std::string("obstacle avoidance type 254 refused, the agent keeps 3: ") + avoidanceTypes, none},
+        {"avoidance 255 set later", none, [](NavMeshAgent* a) { a->setObstacleAvoidanceType(255); },
+         std::string("obstacle avoidance type 255 refused, the agent keeps 3: ") + avoidanceTypes, none},
+        {"filter 15 at create", [](Param& p) { p.queryFilterType = 15; }, nullptr, "",
+         [](Param& p) { p.queryFilterType = 15; }},
+        {"filter 16 at create", [](Param& p) { p.queryFilterType = 16; }, nullptr,
+         std::string("query filter type 16 refused, the agent keeps 0: ") + filterTypes, none},
+        {"filter 255 at create", [](Param& p) { p.queryFilterType = 255; }, nullptr,
+         std::string("query filter type 255 refused, the agent keeps 0: ") + filterTypes, none},
+        {"two at create", [](Param& p) { p.height = kNaN, p.queryFilterType = 253; }, nullptr,
+         std::string("height nan refused, the agent keeps 2: a height") + aboveZero +
+             "NavMeshAgent: query filter type 253 refused, the agent keeps 0: " + filterTypes,
+         none},
     };
     NavMesh* mesh = load();
     ASSERT_NE(mesh, nullptr);
@@ -540,80 +614,79 @@ TEST_F(NavMeshAgentScene, parametersTheCrowdCannotTakeKeepTheAgentOutWithOneLine
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        NavMeshAgentParam param;
-        param.radius = c.radius;
-        param.obstacleAvoidanceType = c.avoidanceType;
-        param.queryFilterType = c.filterType;
-        NavMeshAgent* agent = NavMeshAgent::create(param);
+        Param given;
+        c.created(given);
+        Param kept;
+        c.kept(kept);
         ::testing::internal::CaptureStdout();
-        Node* node = addNode(Vec3(5, 0, 5), agent);
-        agent->move(Vec3(12, 0, 5));
-        step(90);
+        NavMeshAgent* agent = NavMeshAgent::create(given);
+        ASSERT_NE(agent, nullptr);
+        Node* west = addNode(Vec3(3, 0, 8), agent);
+        Node* east = nullptr;
+        NavMeshAgent* other = addAgent(Vec3(16, 0, 8), &east);
+        agent->move(Vec3(16, 0, 8));
+        other->move(Vec3(3, 0, 8));
+        step(10);
+        if (c.later)
+            c.later(agent);
+        const float closest = closestWhileStepping(west, east, 400);
         const std::string log = navigationLines(::testing::internal::GetCapturedStdout());
-        const bool registered = std::find(mesh->getAgents().begin(), mesh->getAgents().end(), agent) !=
-                                mesh->getAgents().end();
-        if (c.what)
+        EXPECT_EQ(log, c.logged.empty() ? "" : "NavMeshAgent: " + c.logged);
+        ASSERT_NE(agent->getId(), -1);
+        const Param& has = agent->getParam();
+        const dtCrowdAgentParams& pushed = mesh->getCrowd()->getAgent(agent->getId())->params;
+        const float Param::*floats[] = {&Param::radius,
+                                        &Param::height,
+                                        &Param::maxAcceleration,
+                                        &Param::maxSpeed,
+                                        &Param::collisionQueryRange,
+                                        &Param::pathOptimizationRange,
+                                        &Param::separationWeight};
+        dtCrowdAgentParams keptInCrowd;
+        NavMeshAgent::convertTodtAgentParam(kept, keptInCrowd);
+        for (const float Param::*field : floats)
         {
-            EXPECT_EQ(agent->getId(), -1);
-            EXPECT_FALSE(registered);
-            EXPECT_EQ(log, std::string("NavMeshAgent: an agent with ") + c.what + " does not join the crowd: " +
-                               c.why + "\n");
+            EXPECT_FLOAT_EQ(has.*field, kept.*field);
         }
-        else
-        {
-            ASSERT_NE(agent->getId(), -1);
-            EXPECT_TRUE(registered);
-            EXPECT_EQ(log, "");
-            EXPECT_GT(node->getPosition3D().x, 8.0f);
-        }
-        node->removeFromParent();
+        EXPECT_FLOAT_EQ(pushed.radius, keptInCrowd.radius);
+        EXPECT_FLOAT_EQ(pushed.height, keptInCrowd.height);
+        EXPECT_FLOAT_EQ(pushed.maxAcceleration, keptInCrowd.maxAcceleration);
+        EXPECT_FLOAT_EQ(pushed.maxSpeed, keptInCrowd.maxSpeed);
+        EXPECT_FLOAT_EQ(pushed.collisionQueryRange, keptInCrowd.collisionQueryRange);
+        EXPECT_FLOAT_EQ(pushed.pathOptimizationRange, keptInCrowd.pathOptimizationRange);
+        EXPECT_FLOAT_EQ(pushed.separationWeight, keptInCrowd.separationWeight);
+        EXPECT_EQ(has.updateFlags, kept.updateFlags);
+        EXPECT_EQ(pushed.updateFlags, kept.updateFlags);
+        EXPECT_EQ(has.obstacleAvoidanceType, kept.obstacleAvoidanceType);
+        EXPECT_EQ(pushed.obstacleAvoidanceType, kept.obstacleAvoidanceType);
+        EXPECT_EQ(has.queryFilterType, kept.queryFilterType);
+        EXPECT_EQ(pushed.queryFilterType, kept.queryFilterType);
+        // Each counts the other as a neighbour, and both get past.
+        EXPECT_GT(closest, 1.0f);
+        EXPECT_GT(west->getPosition3D().x, 14.0f);
+        EXPECT_LT(east->getPosition3D().x, 5.0f);
+        west->removeFromParent();
+        east->removeFromParent();
     }
 }
 
-// A setter the crowd could not take is refused with one line and the agent
-// keeps its value; so is a push of parameters given again whole (initWith)
-// that the crowd could not take: the crowd agent keeps the last it took.
-// Either way the agent walks on.
-TEST_F(NavMeshAgentScene, settersTheCrowdCannotTakeAreRefusedWithOneLine)
+// Parameters given again whole (initWith) to an agent in a crowd are
+// checked where they are given: a value the crowd cannot use is refused
+// there, once, the agent keeps its last, and the sound values given with it
+// reach the crowd. Moves after it say nothing more (each push used to say
+// "not pushed" again: a line a frame for an agent moved every frame).
+TEST_F(NavMeshAgentScene, parametersGivenWholeAreRefusedOnceWhereTheyAreGiven)
 {
     const struct
     {
         const char* name;
-        std::function<void(NavMeshAgent*)> change;
+        std::function<void(NavMeshAgentParam&)> damage;
         const char* logged;
-        // What the component and its crowd agent then have.
-        float radius;
-        uint8_t avoidanceType;
-        uint8_t filterType;
     } cases[] = {
-        {"radius 0.5", [](NavMeshAgent* a) { a->setRadius(0.5f); }, nullptr, 0.5f, 3, 0},
-        {"radius nan", [](NavMeshAgent* a) { a->setRadius(kNaN); },
-         "NavMeshAgent: radius nan refused, the agent keeps 0.6: a radius must be finite and above 0\n", 0.6f, 3, 0},
-        {"radius 0", [](NavMeshAgent* a) { a->setRadius(0.0f); },
-         "NavMeshAgent: radius 0 refused, the agent keeps 0.6: a radius must be finite and above 0\n", 0.6f, 3, 0},
-        {"radius -1", [](NavMeshAgent* a) { a->setRadius(-1.0f); },
-         "NavMeshAgent: radius -1 refused, the agent keeps 0.6: a radius must be finite and above 0\n", 0.6f, 3, 0},
-        {"radius inf", [](NavMeshAgent* a) { a->setRadius(kInfinity); },
-         "NavMeshAgent: radius inf refused, the agent keeps 0.6: a radius must be finite and above 0\n", 0.6f, 3, 0},
-        {"avoidance 7", [](NavMeshAgent* a) { a->setObstacleAvoidanceType(7); }, nullptr, 0.6f, 7, 0},
-        {"avoidance 8", [](NavMeshAgent* a) { a->setObstacleAvoidanceType(8); },
-         "NavMeshAgent: obstacle avoidance type 8 refused, the agent keeps 3: the crowd has obstacle avoidance types "
-         "0 to 7\n",
-         0.6f, 3, 0},
-        {"avoidance 255", [](NavMeshAgent* a) { a->setObstacleAvoidanceType(255); },
-         "NavMeshAgent: obstacle avoidance type 255 refused, the agent keeps 3: the crowd has obstacle avoidance "
-         "types 0 to 7\n",
-         0.6f, 3, 0},
-        {"filter 254 given whole",
-         [](NavMeshAgent* a) {
-             NavMeshAgentParam param;
-             param.queryFilterType = 254;
-             a->initWith(param);
-             a->setHeight(2.5f);
-         },
-         "NavMeshAgent: parameters with query filter type 254 are not pushed, the crowd agent keeps the last it "
-         "took: the crowd has query filter types 0 to 15\n",
-         0.6f, 3, 0},
+        {"filter 20", [](NavMeshAgentParam& p) { p.queryFilterType = 20; },
+         "NavMeshAgent: query filter type 20 refused, the agent keeps 0: the crowd has query filter types 0 to 15\n"},
+        {"radius nan", [](NavMeshAgentParam& p) { p.radius = kNaN; },
+         "NavMeshAgent: radius nan refused, the agent keeps 0.6: a radius must be finite and above 0\n"},
     };
     NavMesh* mesh = load();
     ASSERT_NE(mesh, nullptr);
@@ -624,23 +697,92 @@ TEST_F(NavMeshAgentScene, settersTheCrowdCannotTakeAreRefusedWithOneLine)
         Node* node = nullptr;
         NavMeshAgent* agent = addAgent(Vec3(3, 0, 5), &node);
         ASSERT_NE(agent->getId(), -1);
-        agent->move(Vec3(14, 0, 5));
         step(10);
+        NavMeshAgentParam given;
+        given.maxSpeed = 2.0f;
+        c.damage(given);
         ::testing::internal::CaptureStdout();
-        c.change(agent);
-        step(60);
-        const std::string log = navigationLines(::testing::internal::GetCapturedStdout());
-        EXPECT_EQ(log, c.logged ? c.logged : "");
-        const dtCrowdAgentParams& pushed = mesh->getCrowd()->getAgent(agent->getId())->params;
-        EXPECT_FLOAT_EQ(pushed.radius, c.radius);
-        EXPECT_EQ(pushed.obstacleAvoidanceType, c.avoidanceType);
-        EXPECT_EQ(pushed.queryFilterType, c.filterType);
-        if (c.filterType == agent->getParam().queryFilterType)
+        agent->initWith(given);
+        for (int frame = 0; frame < 300; ++frame)
         {
-            EXPECT_FLOAT_EQ(agent->getRadius(), c.radius);
-            EXPECT_EQ(agent->getObstacleAvoidanceType(), c.avoidanceType);
+            agent->move(Vec3(12, 0, 5));
+            step(1);
         }
-        EXPECT_GT(node->getPosition3D().x, 6.0f);
+        const std::string log = navigationLines(::testing::internal::GetCapturedStdout());
+        EXPECT_EQ(log, c.logged);
+        const dtCrowdAgentParams& pushed = mesh->getCrowd()->getAgent(agent->getId())->params;
+        EXPECT_FLOAT_EQ(pushed.maxSpeed, 2.0f);
+        EXPECT_FLOAT_EQ(pushed.radius, 0.6f);
+        EXPECT_EQ(pushed.queryFilterType, 0);
+        EXPECT_GT(node->getPosition3D().x, 11.5f);
         node->removeFromParent();
+    }
+}
+
+// The crowd's neighbour grid (cells three walkable radii wide) numbers its
+// cells in 16 bits, counted from the world's origin: an agent more than
+// 32767 cells out was filed where no search looks, and two agents walking
+// head-on passed through each other (58,982 out for agents on a mesh for
+// radius 0.6, 9,830 for 0.1). A mesh with a tile where an agent could stand
+// out of the grid's reach is refused with one line; one inside it keeps
+// them apart.
+TEST_F(NavMeshAgentScene, agentsFarFromTheOriginKeepApartOrTheirMeshIsRefused)
+{
+    const struct
+    {
+        const char* name;
+        // The header's walkable radius, 0 for the built one (0.6).
+        float walkableRadius;
+        float originX;
+        float originZ;
+        const char* logged;
+    } cases[] = {
+        {"at the origin", 0.0f, 0.0f, 0.0f, nullptr},
+        {"50,000 out, cells of 1.8", 0.0f, 50000.0f, 0.0f, nullptr},
+        {"60,000 out", 0.0f, 60000.0f, 0.0f,
+         "tile record 1 reaches x 60009.6, where an agent may cover cell 33349 of the crowd's neighbour grid"},
+        {"9,000 out, cells of 0.3", 0.1f, 9000.0f, 0.0f, nullptr},
+        {"-9,000 out in z", 0.1f, 0.0f, -9000.0f, nullptr},
+        {"10,000 out", 0.1f, 10000.0f, 0.0f, "tile record 1 reaches x 10009.6"},
+        {"-10,000 out", 0.1f, -10000.0f, 0.0f, "tile record 1 reaches x -10000"},
+        {"-10,000 out in z", 0.1f, 0.0f, -10000.0f, "tile record 1 reaches z -10000"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        endScene();
+        NavMeshFiles files(1, 1);
+        files.addRect({0.0f, 0.0f, files.getWorldWidth(), files.getWorldDepth()});
+        files.setHeaderWalkableRadius(c.walkableRadius);
+        files.setOrigin(c.originX, c.originZ);
+        ::testing::internal::CaptureStdout();
+        NavMesh* mesh = loadBytes(files.buildNavMeshBytes());
+        const std::string log = navigationLines(::testing::internal::GetCapturedStdout());
+        if (c.logged)
+        {
+            EXPECT_EQ(mesh, nullptr);
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+            EXPECT_NE(log.find("the mesh is refused"), std::string::npos) << log;
+            continue;
+        }
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(log, "");
+        startScene(mesh);
+        Node* west = nullptr;
+        Node* east = nullptr;
+        const float z = c.originZ + 4.8f;
+        NavMeshAgent* fromWest = addAgentOnFloor(mesh, 0.6f, c.originX + 1.5f, z, &west);
+        NavMeshAgent* fromEast = addAgentOnFloor(mesh, 0.6f, c.originX + 8.1f, z, &east);
+        fromWest->move(onFloor(mesh, c.originX + 8.1f, z));
+        fromEast->move(onFloor(mesh, c.originX + 1.5f, z));
+        std::string missing;
+        const float closest = closestWhileStepping(west, east, 360, [&missing, mesh] {
+            if (missing.empty())
+                missing = kiln::testing::agentsMissingFromNeighbourGrid(*mesh);
+        });
+        EXPECT_EQ(missing, "");
+        EXPECT_GT(closest, 1.1f);
+        EXPECT_LT(closest, 2.0f);
     }
 }

@@ -14,6 +14,7 @@
 #include <DetourAlloc.h>
 #include <DetourCrowd.h>
 #include <DetourNavMesh.h>
+#include <DetourTileCache.h>
 #include <DetourTileCacheBuilder.h>
 
 #include "2d/Camera.h"
@@ -24,6 +25,7 @@
 #include "navmesh/NavMeshDebugDraw.h"
 #include "navmesh/NavMeshFileCheck.h"
 #include "navmesh/NavMeshObstacle.h"
+#include "support/AgentInvariants.h"
 #include "support/NavMeshFiles.h"
 #include "support/NavMeshSceneFixture.h"
 #include "support/TestHome.h"
@@ -368,8 +370,9 @@ TEST_F(NavMeshFile, gridsLetASearchCrossAtMost64SlotsEachWay)
 // 1.8e19: a mesh whose grids or origins reach more than 1e12 from the
 // origin is refused, and a tile whose layer does is left out, each with one
 // line; just inside that, the mesh loads, steps and runs a path query
-// among its stretched vertices. The test files' grids hold 16 tiles of 32
-// cells.
+// among its stretched vertices. A tile reaching as far in x or z is beyond
+// the crowd's neighbour grid long before that, and its mesh is refused for
+// it. The test files' grids hold 16 tiles of 32 cells.
 TEST_F(NavMeshFile, meshesReachingFarFromTheOriginAreRefused)
 {
     const std::vector<unsigned char> good = planeFiles().buildNavMeshBytes();
@@ -380,7 +383,8 @@ TEST_F(NavMeshFile, meshesReachingFarFromTheOriginAreRefused)
         const char* logged;
     } headers[] = {
         // With mesh tiles as wide as the stretched ones.
-        {"cell size", {{52, bitsOf(1.95e9f)}, {24, bitsOf(32 * 1.95e9f)}, {28, bitsOf(32 * 1.95e9f)}}, nullptr},
+        {"cell size", {{52, bitsOf(1.95e9f)}, {24, bitsOf(32 * 1.95e9f)}, {28, bitsOf(32 * 1.95e9f)}},
+         "tile record 1 reaches x 6.24e+10, where an agent may cover cell 34666665"},
         {"cell size", {{52, bitsOf(1.96e9f)}}, "tile cache origin x 0 and 512 cells of 1.96e+09 reach 1.00352e+12"},
         {"cells across", {{52, bitsOf(1.95e9f)}, {60, 33}}, "tile cache origin x 0 and 528 cells of 1.95e+09"},
         {"cells down", {{52, bitsOf(1.95e9f)}, {64, 33}}, "tile cache origin z 0 and 528 cells"},
@@ -430,7 +434,8 @@ TEST_F(NavMeshFile, meshesReachingFarFromTheOriginAreRefused)
         std::function<void(Layer&)> move;
         const char* logged;
     } layers[] = {
-        {"inside in x", [](Layer& l) { l.bmin[0] += 0.99e12f, l.bmax[0] += 0.99e12f; }, nullptr},
+        {"inside in x, beyond the crowd's grid", [](Layer& l) { l.bmin[0] += 0.99e12f, l.bmax[0] += 0.99e12f; },
+         "tile record 1 reaches x 9.9e+11, where an agent may cover cell 549999"},
         {"past in x", [](Layer& l) { l.bmin[0] += 1.01e12f, l.bmax[0] += 1.01e12f; },
          "tile record 1 refused: its lower bound x 1.01e+12 and "},
         {"inside in y", [](Layer& l) { l.bmin[1] = -0.99e12f; }, nullptr},
@@ -444,12 +449,19 @@ TEST_F(NavMeshFile, meshesReachingFarFromTheOriginAreRefused)
         ::testing::internal::CaptureStdout();
         NavMesh* mesh =
             loadBytes(withFirstLayerDamaged(good, [&c](Layer& l, std::vector<unsigned char>&) { c.move(l); }));
-        ASSERT_NE(mesh, nullptr);
-        mesh->update(kFrame);
-        std::vector<Vec3> points;
-        mesh->findPath(Vec3(1, 0, 1), Vec3(0.99e12f, 0, 5), points);
+        if (mesh)
+        {
+            mesh->update(kFrame);
+            std::vector<Vec3> points;
+            mesh->findPath(Vec3(1, 0, 1), Vec3(0.99e12f, 0, 5), points);
+        }
         const std::string log = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(tileCount(mesh), c.logged ? tiles - 1 : tiles);
+        // Refused whole, or loaded without the tile the line names.
+        EXPECT_EQ(mesh == nullptr, log.find("the mesh is refused") != std::string::npos) << log;
+        if (mesh)
+        {
+            EXPECT_EQ(tileCount(mesh), c.logged ? tiles - 1 : tiles);
+        }
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.logged ? 1 : 0) << log;
         if (c.logged)
         {
@@ -781,6 +793,121 @@ TEST_F(NavMeshSlots, replacingTheMeshReleasesItsAgentsAndObstaclesFirst)
     step(10);
     walker->removeFromParent();
     step(1);
+}
+
+// A mesh the scene lets go while the game still holds it keeps the
+// components that joined it until they leave it, and a component leaves the
+// mesh it joined: one whose node left and entered again belongs to the
+// scene's new mesh, and the old one, released later, clears only the one
+// still in it. It used to clear every component in its slots, including
+// those that had since joined the new mesh: the agent never moved again,
+// and the new crowd and tile cache kept both after their nodes left.
+TEST_F(NavMeshSlots, aMeshThatGoesTouchesOnlyTheComponentsThatJoinedIt)
+{
+    NavMesh* first = load();
+    ASSERT_NE(first, nullptr);
+    first->retain();
+    startScene(first);
+    NavMeshAgent* agent = NavMeshAgent::create(NavMeshAgentParam());
+    Node* walker = addNode(Vec3(2, 0, 2), agent);
+    NavMeshObstacle* obstacle = NavMeshObstacle::create(1.0f, 2.0f);
+    Node* blocker = addNode(Vec3(8, 0, 14), obstacle);
+    NavMeshAgent* stayer = NavMeshAgent::create(NavMeshAgentParam());
+    addNode(Vec3(15, 0, 3), stayer);
+    step(5);
+
+    NavMesh* second = load();
+    ASSERT_NE(second, nullptr);
+    scene->setNavMesh(second);
+    for (Node* node : {walker, blocker})
+    {
+        node->retain();
+        node->removeFromParent();
+        scene->addChild(node);
+        node->release();
+    }
+    auto holds = [](const auto& slots, const auto* component) {
+        return std::count(slots.begin(), slots.end(), component);
+    };
+    EXPECT_EQ(holds(first->getAgents(), agent), 0);
+    EXPECT_EQ(holds(first->getObstacles(), obstacle), 0);
+    EXPECT_EQ(holds(first->getAgents(), stayer), 1);
+    EXPECT_EQ(holds(second->getAgents(), agent), 1);
+    EXPECT_EQ(holds(second->getObstacles(), obstacle), 1);
+
+    first->release();
+    kiln::PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(kiln::testing::componentsNotOwnedByTheirMesh(*second), "");
+    EXPECT_EQ(stayer->getId(), -1);
+    ASSERT_NE(agent->getId(), -1);
+    ASSERT_NE(obstacle->getObstacleId(), NavMeshObstacle::INVALID_ID);
+    EXPECT_NE(second->getTileCache()->getObstacleByRef(obstacle->getObstacleId()), nullptr);
+    agent->move(Vec3(8, 0, 2));
+    step(120);
+    EXPECT_GT(walker->getPosition3D().x, 6.0f);
+
+    // Leaving takes them out of the second mesh's crowd and tile cache.
+    walker->removeFromParent();
+    blocker->removeFromParent();
+    step(30);
+    int active = 0;
+    for (int i = 0; i < second->getCrowd()->getAgentCount(); ++i)
+        active += second->getCrowd()->getAgent(i)->active;
+    EXPECT_EQ(active, 0);
+    const dtTileCache* tileCache = second->getTileCache();
+    int standing = 0;
+    for (int i = 0; i < tileCache->getObstacleCount(); ++i)
+        standing += tileCache->getObstacle(i)->state != DT_OBSTACLE_EMPTY;
+    EXPECT_EQ(standing, 0);
+    EXPECT_EQ(holds(second->getAgents(), agent), 0);
+    EXPECT_EQ(holds(second->getObstacles(), obstacle), 0);
+    EXPECT_EQ(kiln::testing::componentsNotOwnedByTheirMesh(*second), "");
+    EXPECT_EQ(kiln::testing::standingObstaclesNoComponentHolds(*second), 0);
+}
+
+// A component given to a mesh again takes no second slot, and one given to
+// another mesh leaves the first: the crowd or tile cache it left keeps
+// nothing of it.
+TEST_F(NavMeshSlots, aComponentGivenAgainBelongsToTheLastMeshOnly)
+{
+    NavMesh* first = load();
+    NavMesh* second = load();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    startScene(first);
+    NavMeshAgent* agent = NavMeshAgent::create(NavMeshAgentParam());
+    addNode(Vec3(2, 0, 2), agent);
+    NavMeshObstacle* obstacle = NavMeshObstacle::create(1.0f, 2.0f);
+    addNode(Vec3(8, 0, 14), obstacle);
+    first->addNavMeshAgent(agent);
+    first->addNavMeshObstacle(obstacle);
+    first->update(kFrame);
+    auto holds = [](const auto& slots, const auto* component) {
+        return std::count(slots.begin(), slots.end(), component);
+    };
+    EXPECT_EQ(holds(first->getAgents(), agent), 1);
+    EXPECT_EQ(holds(first->getObstacles(), obstacle), 1);
+    EXPECT_EQ(first->getCrowd()->getAgent(1)->active, false);
+
+    second->addNavMeshAgent(agent);
+    second->addNavMeshObstacle(obstacle);
+    for (int i = 0; i < 10; ++i)
+    {
+        first->update(kFrame);
+        second->update(kFrame);
+    }
+    EXPECT_EQ(holds(first->getAgents(), agent), 0);
+    EXPECT_EQ(holds(first->getObstacles(), obstacle), 0);
+    EXPECT_EQ(holds(second->getAgents(), agent), 1);
+    EXPECT_EQ(holds(second->getObstacles(), obstacle), 1);
+    EXPECT_EQ(first->getCrowd()->getAgent(0)->active, false);
+    int standing = 0;
+    for (int i = 0; i < first->getTileCache()->getObstacleCount(); ++i)
+        standing += first->getTileCache()->getObstacle(i)->state != DT_OBSTACLE_EMPTY;
+    EXPECT_EQ(standing, 0);
+    EXPECT_NE(second->getTileCache()->getObstacleByRef(obstacle->getObstacleId()), nullptr);
+    EXPECT_EQ(kiln::testing::componentsNotOwnedByTheirMesh(*first), "");
+    EXPECT_EQ(kiln::testing::componentsNotOwnedByTheirMesh(*second), "");
 }
 
 TEST_F(NavMeshSlots, debugDrawQueuesOnlyWhenEnabledAndNeedsNoGL)

@@ -50,27 +50,27 @@ int nextPow2(int v)
 }
 
 // The file's header for recordCount tiles of cellsX x cellsZ cells, with
-// room for maxTiles of them, every length times scale, and walkableRadius
-// where it is not 0.
+// room for maxTiles of them, every length times scale, walkableRadius where
+// it is not 0, and both origins at (originX, -scale, originZ).
 void putFileHeader(std::vector<unsigned char>& out, int recordCount, int cellsX, int cellsZ, int maxTiles,
-                   float scale, float walkableRadius)
+                   float scale, float walkableRadius, float originX = 0.0f, float originZ = 0.0f)
 {
     // The magic bytes "TEST".
     putInt(out, 0x54534554);
     putInt(out, 1);
     putInt(out, recordCount);
     // Navigation mesh parameters.
-    putFloat(out, 0.0f);
+    putFloat(out, originX);
     putFloat(out, -scale);
-    putFloat(out, 0.0f);
+    putFloat(out, originZ);
     putFloat(out, cellsX * CELL_SIZE * scale);
     putFloat(out, cellsZ * CELL_SIZE * scale);
     putInt(out, maxTiles);
     putInt(out, 1 << 10);
     // Tile-cache parameters.
-    putFloat(out, 0.0f);
+    putFloat(out, originX);
     putFloat(out, -scale);
-    putFloat(out, 0.0f);
+    putFloat(out, originZ);
     putFloat(out, CELL_SIZE * scale);
     putFloat(out, CELL_HEIGHT * scale);
     putInt(out, cellsX);
@@ -235,6 +235,12 @@ std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
                     header.tlayer = i;
                     std::memcpy(header.bmin, layer.bmin, sizeof(header.bmin));
                     std::memcpy(header.bmax, layer.bmax, sizeof(header.bmax));
+                    // Tile coordinates count from the origin, which moves
+                    // with the tiles.
+                    header.bmin[0] += _originX;
+                    header.bmax[0] += _originX;
+                    header.bmin[2] += _originZ;
+                    header.bmax[2] += _originZ;
                     header.width = static_cast<unsigned char>(layer.width);
                     header.height = static_cast<unsigned char>(layer.height);
                     header.minx = static_cast<unsigned char>(layer.minx);
@@ -263,7 +269,7 @@ std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
 
     std::vector<unsigned char> out;
     putFileHeader(out, static_cast<int>(records.size()), _tileCells, _tileCells,
-                  nextPow2(_tilesX * _tilesZ * MAX_LAYERS), _scale, _headerWalkableRadius);
+                  nextPow2(_tilesX * _tilesZ * MAX_LAYERS), _scale, _headerWalkableRadius, _originX, _originZ);
     uint32_t ref = 1;
     for (TileRecord& r : records)
     {
@@ -312,8 +318,9 @@ std::string NavMeshFiles::buildGeomText() const
     char line[256];
     for (const Connection& c : _connections)
     {
-        std::snprintf(line, sizeof(line), "c %f %f %f  %f %f %f %f %d %d %d\n", c.start[0], c.start[1], c.start[2],
-                      c.end[0], c.end[1], c.end[2], c.radius, c.bidirectional, 0, 1);
+        std::snprintf(line, sizeof(line), "c %f %f %f  %f %f %f %f %d %d %d\n", c.start[0] + _originX, c.start[1],
+                      c.start[2] + _originZ, c.end[0] + _originX, c.end[1], c.end[2] + _originZ, c.radius,
+                      c.bidirectional, 0, 1);
         text += line;
     }
     return text;

@@ -48,6 +48,16 @@ public:
     // The walkable radius the files' header gives, whatever the mesh was
     // built for (0: the built one), as a file for smaller agents has it.
     void setHeaderWalkableRadius(float radius) { _headerWalkableRadius = radius; }
+    // Moves the whole mesh by (x, 0, z): its origins, its tiles and its
+    // connections, cell for cell the mesh built at the origin. Rects and
+    // connections are given as at the origin.
+    void setOrigin(float x, float z)
+    {
+        _originX = x;
+        _originZ = z;
+    }
+    float getOriginX() const { return _originX; }
+    float getOriginZ() const { return _originZ; }
 
     // A navigation-mesh file of one tile holding the layer as it is, each
     // cell connected to the walkable neighbours within the climb as Recast
@@ -76,6 +86,8 @@ private:
     int _tileCells;
     float _scale = 1.0f;
     float _headerWalkableRadius = 0.0f;
+    float _originX = 0.0f;
+    float _originZ = 0.0f;
     std::vector<Rect> _rects;
     std::vector<Connection> _connections;
 };
