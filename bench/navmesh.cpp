@@ -1,7 +1,7 @@
 // Milliseconds per 1/60 s navigation update for 128 agents crossing a
 // 4 x 4-tile mesh and per long findPath across it; microseconds per move of
-// an obstacle through the obstacle gate (a checked removal and a checked
-// add) beside the tile cache's rebuilds that the move causes; milliseconds
+// an obstacle through the obstacle gate (its removal and its add checked as
+// one) beside the tile cache's rebuilds that the move causes; milliseconds
 // per update for 128 agents on a mesh for tiny agents whose searches cross
 // as many of the crowd's cells as an agent may; microseconds to clear the
 // crowd's neighbour grid and file 128 default agents in it, at the room
@@ -232,23 +232,17 @@ int main()
     // tile corners too (up to four tiles a request); the tile cache catches
     // up between moves, timed apart.
     ObstacleGate* gate = mesh->getObstacleGate();
-    dtTileCache* tileCache = mesh->getTileCache();
     float obstaclePos[3] = {1.5f, 0.0f, 1.5f};
     dtObstacleRef obstacle = 0;
     gate->add(obstaclePos, 0.6f, 2.0f, &obstacle);
+    gate->update(kStep);
     double moveTotal = 0.0;
     double rebuildTotal = 0.0;
     for (int i = 0; i < kObstacleMoves; ++i)
     {
         obstaclePos[0] = obstaclePos[2] = 1.5f + (i % 350) * 0.1f;
-        moveTotal += millisecondsPer(1, [&](int) {
-            gate->remove(obstacle);
-            gate->add(obstaclePos, 0.6f, 2.0f, &obstacle);
-        });
-        rebuildTotal += millisecondsPer(1, [&](int) {
-            for (bool upToDate = false; !upToDate;)
-                tileCache->update(kStep, mesh->getNavMesh(), &upToDate);
-        });
+        moveTotal += millisecondsPer(1, [&](int) { gate->move(obstacle, obstaclePos, 0.6f, 2.0f, &obstacle); });
+        rebuildTotal += millisecondsPer(1, [&](int) { gate->update(kStep); });
     }
 
     std::printf("navmesh: %d agents on %dx%d tiles: %.3f ms per update; findPath across %.1f m: %.3f ms "
