@@ -1,5 +1,6 @@
 #include "navmesh/NavMeshObstacle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -67,9 +68,6 @@ NavMeshObstacle::NavMeshObstacle()
     , _obstacleID(INVALID_ID)
     , _gate(nullptr)
     , _isRefused(false)
-    , _isRefusalSaid(false)
-    , _saidRadius(0.0f)
-    , _saidHeight(0.0f)
 {
 }
 
@@ -133,7 +131,7 @@ void NavMeshObstacle::addTo(ObstacleGate* gate)
     _gate = gate;
     _obstacleID = INVALID_ID;
     _isRefused = false;
-    _isRefusalSaid = false;
+    _refusalsSaid.clear();
     addObstacle();
 }
 
@@ -142,9 +140,20 @@ NavMeshObstacle::Cylinder NavMeshObstacle::cylinderGiven() const
     return {worldPosition(_owner), _radius, _height};
 }
 
-bool NavMeshObstacle::isRefusalSaid() const
+bool NavMeshObstacle::isRefusalSaid()
 {
-    return _isRefusalSaid && sameValue(_radius, _saidRadius) && sameValue(_height, _saidHeight);
+    auto isOf = [](const Size& size, float radius, float height) {
+        return sameValue(size.radius, radius) && sameValue(size.height, height);
+    };
+    const bool stands = _obstacleID != INVALID_ID;
+    _refusalsSaid.erase(std::remove_if(_refusalsSaid.begin(), _refusalsSaid.end(),
+                                       [&](const Size& size) {
+                                           return !isOf(size, _radius, _height) &&
+                                                  !(stands && isOf(size, _standing.radius, _standing.height));
+                                       }),
+                        _refusalsSaid.end());
+    return std::any_of(_refusalsSaid.begin(), _refusalsSaid.end(),
+                       [&](const Size& size) { return isOf(size, _radius, _height); });
 }
 
 void NavMeshObstacle::settle(bool isTaken, bool isRefused, uint32_t ref, const Cylinder& offered, bool said)
@@ -158,11 +167,7 @@ void NavMeshObstacle::settle(bool isTaken, bool isRefused, uint32_t ref, const C
         return;
     _refused = offered;
     if (said)
-    {
-        _isRefusalSaid = true;
-        _saidRadius = offered.radius;
-        _saidHeight = offered.height;
-    }
+        _refusalsSaid.push_back({offered.radius, offered.height});
 }
 
 void NavMeshObstacle::addObstacle()

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "2d/Component.h"
 #include "math/Vec3.h"
@@ -92,7 +93,9 @@ protected:
     void addObstacle();
     void leaveNavMesh();
     Cylinder cylinderGiven() const;
-    bool isRefusalSaid() const;
+    // Forgets the refusals said of sizes other than the component's own and
+    // the one it stands with, and tells whether its own has been said.
+    bool isRefusalSaid();
     // Takes the gate's answer to the cylinder offered: taken, refused (and
     // said, or not), or neither as it waits for room; ref is the obstacle
     // that stands after it, 0 for none.
@@ -109,10 +112,15 @@ protected:
     // The last cylinder refused, not offered again while it is the one given.
     bool _isRefused;
     Cylinder _refused;
-    // The radius and height whose refusal has been said.
-    bool _isRefusalSaid;
-    float _saidRadius;
-    float _saidHeight;
+    // The radii and heights whose refusal has been said, of those the
+    // component has and stands with: at most those two, as the others are
+    // forgotten whenever a cylinder is offered.
+    struct Size
+    {
+        float radius;
+        float height;
+    };
+    std::vector<Size> _refusalsSaid;
 };
 
 } // namespace kiln

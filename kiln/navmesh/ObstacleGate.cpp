@@ -112,6 +112,7 @@ ObstacleGate::ObstacleGate(dtTileCache* tileCache, dtNavMesh* navMesh, int64_t a
     , _navMesh(navMesh)
     , _arenaBytes(arenaBytes)
     , _passRequests(0)
+    , _lastOwnRef(0)
     , _standingChanged(false)
     , _oldestCachedLayer(0)
     , _oldestVerdict(0)
@@ -315,10 +316,12 @@ std::string ObstacleGate::findFault(const Standing& changed, const Standing* als
     return {};
 }
 
-bool ObstacleGate::passHasRoom(int requests, const Standing& changed, const Standing* alsoChanged) const
+bool ObstacleGate::passHasRoom(const Standing& changed, const Standing* alsoChanged) const
 {
+    int requests = _passRequests;
     size_t tiles = _passTiles.size();
     auto count = [&](const Standing& standing, const Standing* counted) {
+        requests += standing.touchedCount > 0;
         for (int i = 0; i < standing.touchedCount; ++i)
         {
             const dtCompressedTileRef tile = standing.touched[i];
@@ -329,7 +332,7 @@ bool ObstacleGate::passHasRoom(int requests, const Standing& changed, const Stan
     count(changed, nullptr);
     if (alsoChanged)
         count(*alsoChanged, &changed);
-    return _passRequests + requests <= PASS_REQUESTS && tiles <= static_cast<size_t>(PASS_TILES);
+    return requests <= PASS_REQUESTS && tiles <= static_cast<size_t>(PASS_TILES);
 }
 
 void ObstacleGate::joinPass(const Standing& changed)
@@ -368,6 +371,39 @@ bool ObstacleGate::addToTileCache(const dtObstacleCylinder& held, dtObstacleRef*
     return dtStatusSucceed(_tileCache->addObstacle(held.pos, held.radius, held.height, added)) && *added != 0;
 }
 
+dtObstacleRef ObstacleGate::refOfOwn()
+{
+    for (int tried = 0; tried < 0xffff; ++tried)
+    {
+        _lastOwnRef = _lastOwnRef % 0xffff + 1;
+        const dtObstacleRef ref = _lastOwnRef;
+        if (std::none_of(_standing.begin(), _standing.end(), [ref](const Standing& s) { return s.ref == ref; }))
+            return ref;
+    }
+    return 0;
+}
+
+bool ObstacleGate::enter(Standing& standing)
+{
+    if (standing.touchedCount == 0)
+    {
+        standing.ref = refOfOwn();
+        return standing.ref != 0;
+    }
+    if (!addToTileCache(standing.cylinder, &standing.ref))
+        return false;
+    joinPass(standing);
+    return true;
+}
+
+void ObstacleGate::leave(const Standing& standing)
+{
+    if (standing.touchedCount == 0)
+        return;
+    _tileCache->removeObstacle(standing.ref);
+    joinPass(standing);
+}
+
 ObstacleGate::Outcome ObstacleGate::add(const float* pos, float radius, float height, dtObstacleRef* ref,
                                         bool logRefusal)
 {
@@ -395,18 +431,15 @@ ObstacleGate::Outcome ObstacleGate::add(const float* pos, float radius, float he
             logAddRefusal(pos, radius, height, "with it " + fault);
         return Outcome::REFUSED;
     }
-    if (!passHasRoom(1, standing))
+    if (!passHasRoom(standing))
         applyPass(0.0f);
-    dtObstacleRef added = 0;
-    if (!addToTileCache(standing.cylinder, &added))
+    if (!enter(_standing.back()))
     {
         _standing.pop_back();
         return Outcome::BUSY;
     }
-    _standing.back().ref = added;
-    joinPass(standing);
     _standingChanged = true;
-    *ref = added;
+    *ref = _standing.back().ref;
     return Outcome::ADDED;
 }
 
@@ -440,23 +473,24 @@ ObstacleGate::Outcome ObstacleGate::move(dtObstacleRef ref, const float* pos, fl
         _standing[at] = old;
         return refuse("moved there, " + fault);
     }
-    _standingChanged = true;
 
-    if (!passHasRoom(2, old, &next))
+    if (!passHasRoom(old, &next))
         applyPass(0.0f);
-    dtObstacleRef added = 0;
-    if (addToTileCache(next.cylinder, &added))
+    if (enter(_standing[at]))
     {
-        _tileCache->removeObstacle(old.ref);
-        joinPass(old);
-        joinPass(next);
-        _standing[at].ref = added;
-        *moved = added;
+        leave(old);
+        _standingChanged = true;
+        *moved = _standing[at].ref;
         return Outcome::ADDED;
     }
-
-    // Every obstacle stands, this one's own too: it must leave before its
-    // new place is taken, and its tiles are rebuilt in between.
+    // Every obstacle of the tile cache stands, this one's own too unless it
+    // holds none: it must leave before its new place is taken, and its
+    // tiles are rebuilt in between.
+    if (old.touchedCount == 0)
+    {
+        _standing[at] = old;
+        return Outcome::BUSY;
+    }
     _standing[at] = _standing.back();
     _standing.pop_back();
     fault = findFault(old);
@@ -465,19 +499,17 @@ ObstacleGate::Outcome ObstacleGate::move(dtObstacleRef ref, const float* pos, fl
         _standing.push_back(old);
         return refuse("with every obstacle in use it must leave first, and without it " + fault);
     }
-    _tileCache->removeObstacle(old.ref);
-    joinPass(old);
+    leave(old);
+    _standingChanged = true;
     applyPass(0.0f);
     _standing.push_back(next);
-    if (!addToTileCache(next.cylinder, &added))
+    if (!enter(_standing.back()))
     {
         _standing.pop_back();
         *moved = 0;
         return Outcome::BUSY;
     }
-    _standing.back().ref = added;
-    joinPass(next);
-    *moved = added;
+    *moved = _standing.back().ref;
     return Outcome::ADDED;
 }
 
@@ -503,10 +535,9 @@ bool ObstacleGate::tryRemove(dtObstacleRef ref, bool logRefusal)
         }
         return false;
     }
-    if (!passHasRoom(1, leaving))
+    if (!passHasRoom(leaving))
         applyPass(0.0f);
-    _tileCache->removeObstacle(ref);
-    joinPass(leaving);
+    leave(leaving);
     _standingChanged = true;
     return true;
 }

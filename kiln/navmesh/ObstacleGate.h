@@ -17,9 +17,12 @@ namespace kiln {
 // one promise, whatever is added, moved or removed in one update:
 //
 //   Once the gate's update returns, every obstacle it has taken stands
-//   whole on every tile under the cylinder it was given, and one removed
-//   leaves nothing: the tile cache holds exactly the obstacles taken and
-//   each of their tiles is built with them.
+//   whole on every tile under the cylinder it was given (each layer whose
+//   cells, from the lowest to the highest, the cylinder's box overlaps),
+//   and one removed leaves nothing: the tile cache holds exactly the
+//   obstacles taken and each of their tiles is built with them. A removal
+//   the gate keeps, as its going would leave a tile the rebuild goes wrong
+//   on, is said once and stands until it can go.
 //
 // The tile cache takes every request made since its last update together,
 // holds at most 64 of them, lists at most 64 tiles to rebuild for them
@@ -29,7 +32,10 @@ namespace kiln {
 // cache take and rebuild what the pass holds, and the gate's update runs the
 // tile cache until it is up to date. A move puts its removal and its add in
 // one pass, so no rebuild sees the place left before the new one is taken.
-// Nothing is said of a request that waits for its pass.
+// Nothing is said of a request that waits for its pass. An obstacle
+// touching none of the tile cache's tiles marks nothing: the gate takes it
+// under a ref of its own and the tile cache never sees it, as it would keep
+// one it removes until it next rebuilds a tile.
 //
 // At its update the tile cache rebuilds every tile an obstacle request
 // touched, marking on the tile's layer each obstacle that stands then. Its
@@ -78,15 +84,17 @@ public:
     dtTileCache* getTileCache() const { return _tileCache; }
 
     // A cylinder whose base centre is pos (x, y, z); ref is set only when
-    // it is added. The tile cache's copy may stand higher or be shorter
-    // than the one given, as it is held to the layers it touches. A refusal
-    // is logged when logRefusal is set.
+    // it is added. An obstacle touching none of the tile cache's tiles gets
+    // a ref the tile cache holds no obstacle for. The tile cache's copy may
+    // stand higher or be shorter than the one given, as it is held to the
+    // layers it touches. A refusal is logged when logRefusal is set.
     Outcome add(const float* pos, float radius, float height, dtObstacleRef* ref, bool logRefusal = true);
     // Puts the obstacle ref at the cylinder given in its place. ADDED: it
     // stands there as *moved. REFUSED (logged when logRefusal is set): it
     // stays, whole, where it stood, and *moved is ref. BUSY: every obstacle
-    // of the tile cache stands and ref's own did not come free: it has left
-    // and *moved is 0. A ref the gate does not hold is added.
+    // of the tile cache stands; *moved is ref when it stays where it stood
+    // and waits, 0 when it had to leave and its own did not come free. A ref
+    // the gate does not hold is added.
     Outcome move(dtObstacleRef ref, const float* pos, float radius, float height, dtObstacleRef* moved,
                  bool logRefusal = true);
     // The obstacle leaves at the gate's next update at the latest. One whose
@@ -188,15 +196,27 @@ private:
     // Whether the obstacle goes, logging when asked why it may not.
     bool tryRemove(dtObstacleRef ref, bool logRefusal);
     void retryKeptRemovals();
-    // Whether the pass has room for `requests` more requests touching the
-    // tiles of these obstacles.
-    bool passHasRoom(int requests, const Standing& changed, const Standing* alsoChanged = nullptr) const;
+    // Whether the pass has room for the requests these obstacles make, and
+    // the tiles they touch.
+    bool passHasRoom(const Standing& changed, const Standing* alsoChanged = nullptr) const;
     void joinPass(const Standing& changed);
     // The tile cache takes the pass's requests and rebuilds their tiles.
     void applyPass(float dt);
     // Adds the held cylinder to the tile cache; a removal's obstacle comes
     // free once its pass is applied.
     bool addToTileCache(const dtObstacleCylinder& held, dtObstacleRef* added);
+    // A ref no obstacle standing has, of those the tile cache never gives:
+    // its own carry a salt of at least 1 above their 16 bits of index. 0
+    // when every one is taken.
+    dtObstacleRef refOfOwn();
+    // Gives the standing obstacle its ref: from the tile cache, in the
+    // pass, or one of the gate's own for one touching none of its tiles,
+    // which marks nothing and so never costs the tile cache an obstacle
+    // (it frees one it removes only once it rebuilds a tile). False when no
+    // obstacle of the tile cache is free.
+    bool enter(Standing& standing);
+    // The obstacle leaves the tile cache in the pass, if it is in it.
+    void leave(const Standing& standing);
 
     dtTileCache* _tileCache;
     dtNavMesh* _navMesh;
@@ -205,6 +225,8 @@ private:
     // tiles they touch.
     int _passRequests;
     std::vector<dtCompressedTileRef> _passTiles;
+    // The last of the gate's own refs given.
+    dtObstacleRef _lastOwnRef;
     // The obstacles that will stand once the tile cache has taken every
     // request made so far; Detour keeps its pending removals to itself.
     std::vector<Standing> _standing;

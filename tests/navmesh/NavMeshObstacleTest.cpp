@@ -242,6 +242,42 @@ TEST_F(NavMeshObstacleScene, aMovingObstacleTheMeshRefusesSaysSoOnceAndStaysWhol
     }
 }
 
+// Found by the generated worlds: a move refused, then a new radius refused
+// and taken back to the one the obstacle stands with, and then the first
+// move again, said the first refusal a second time. Each size's refusal is
+// said once, whatever was refused in between.
+TEST_F(NavMeshObstacleScene, eachSizesRefusalIsSaidOnceWhateverIsRefusedInBetween)
+{
+    kiln::testing::NavMeshFiles files(10, 10, 8);
+    files.addRect({0.0f, 0.0f, files.getWorldWidth(), files.getWorldDepth()});
+    NavMesh* mesh = load(files);
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    // Over 2 x 2 tiles on their corner, over 3 x 3 on a tile's middle.
+    const Vec3 corner(4.8f, 0, 4.8f);
+    const Vec3 middle(6.0f, 0, 6.0f);
+    NavMeshObstacle* obstacle = NavMeshObstacle::create(1.3f, 2.0f);
+    Node* node = addNode(corner, obstacle);
+    step(1);
+    const uint32_t id = obstacle->getObstacleId();
+    ASSERT_NE(id, NavMeshObstacle::INVALID_ID);
+
+    ::testing::internal::CaptureStdout();
+    node->setPosition3D(middle);
+    step(1);
+    obstacle->setRadius(2.5f);
+    step(1);
+    node->setPosition3D(middle);
+    step(1);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(linesOf(log), 2) << log;
+    EXPECT_NE(log.find("at (6, 0, 6), radius 1.3, height 2 refused"), std::string::npos) << log;
+    EXPECT_NE(log.find("at (4.8, 0, 4.8), radius 2.5, height 2 refused"), std::string::npos) << log;
+    EXPECT_EQ(obstacle->getObstacleId(), id);
+    EXPECT_EQ(node->getPosition3D(), corner);
+    EXPECT_EQ(obstacle->getRadius(), 1.3f);
+}
+
 // An obstacle holding a value that is not a number never matched its own
 // copy in the tile cache and was re-added at every step. With its box not
 // a number it touched no tile, and Detour frees a dropped obstacle only

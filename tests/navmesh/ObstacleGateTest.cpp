@@ -360,6 +360,39 @@ TEST_F(ObstacleGateScene, removalsBeyondTheTileCachesRequestRoomAreNotLost)
     EXPECT_EQ(obstaclesInTileCache(mesh), 0);
 }
 
+// The tile cache frees an obstacle it removes only once it rebuilds a tile,
+// and one off the mesh touches none: each move of an obstacle wandering
+// off the mesh kept one of the tile cache's 128 obstacles, and once all
+// were kept it stood nowhere and no other obstacle found room. One off the
+// mesh marks nothing and holds none of them.
+TEST_F(ObstacleGateScene, anObstacleMovingOffTheMeshUsesNoneOfTheTileCachesObstacles)
+{
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    NavMeshObstacle* wandering = NavMeshObstacle::create(0.5f, 2.0f);
+    Node* node = addNode(Vec3(30, 0, 30), wandering);
+    ::testing::internal::CaptureStdout();
+    int lostAtMove = -1;
+    for (int i = 0; i < 300 && lostAtMove < 0; ++i)
+    {
+        node->setPosition3D(Vec3(30 + 0.1f * i, 0, 30));
+        step(1);
+        if (wandering->getObstacleId() == NavMeshObstacle::INVALID_ID)
+            lostAtMove = i;
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(lostAtMove, -1);
+    EXPECT_EQ(obstaclesInTileCache(mesh), 0);
+
+    NavMeshObstacle* onTheMesh = NavMeshObstacle::create(1.0f, 2.0f);
+    addNode(Vec3(5, 0, 5), onTheMesh);
+    step(1);
+    EXPECT_NE(onTheMesh->getObstacleId(), NavMeshObstacle::INVALID_ID);
+    EXPECT_EQ(obstaclesInTileCache(mesh), 1);
+    EXPECT_EQ(kiln::testing::obstacleFaults(mesh, {{Vec3(5, 0, 5), 1.0f, 2.0f}}), std::vector<std::string>());
+}
+
 // Across a plane of 3 x 3 tiles the obstacle touches every tile in turn,
 // more than the gate keeps layers for: each move is checked on the tiles it
 // touches and the obstacle keeps up with its node.

@@ -51,26 +51,26 @@ int nextPow2(int v)
 
 // The file's header for recordCount tiles of cellsX x cellsZ cells, with
 // room for maxTiles of them, every length times scale, and walkableRadius
-// where it is not 0.
+// where it is not 0; the world's corner at origin.
 void putFileHeader(std::vector<unsigned char>& out, int recordCount, int cellsX, int cellsZ, int maxTiles,
-                   float scale, float walkableRadius)
+                   float scale, float walkableRadius, const float* origin)
 {
     // The magic bytes "TEST".
     putInt(out, 0x54534554);
     putInt(out, 1);
     putInt(out, recordCount);
     // Navigation mesh parameters.
-    putFloat(out, 0.0f);
-    putFloat(out, -scale);
-    putFloat(out, 0.0f);
+    putFloat(out, origin[0]);
+    putFloat(out, origin[1] - scale);
+    putFloat(out, origin[2]);
     putFloat(out, cellsX * CELL_SIZE * scale);
     putFloat(out, cellsZ * CELL_SIZE * scale);
     putInt(out, maxTiles);
     putInt(out, 1 << 10);
     // Tile-cache parameters.
-    putFloat(out, 0.0f);
-    putFloat(out, -scale);
-    putFloat(out, 0.0f);
+    putFloat(out, origin[0]);
+    putFloat(out, origin[1] - scale);
+    putFloat(out, origin[2]);
     putFloat(out, CELL_SIZE * scale);
     putFloat(out, CELL_HEIGHT * scale);
     putInt(out, cellsX);
@@ -143,10 +143,17 @@ std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
 {
     std::vector<float> verts;
     std::vector<int> tris;
+    float top = 0.0f;
+    const float ox = _origin[0];
+    const float oy = _origin[1];
+    const float oz = _origin[2];
     for (const Rect& r : _rects)
     {
         const int base = static_cast<int>(verts.size() / 3);
-        const float quad[] = {r.minX, 0, r.minZ, r.minX, 0, r.maxZ, r.maxX, 0, r.maxZ, r.maxX, 0, r.minZ};
+        const float y = oy + r.y;
+        const float quad[] = {ox + r.minX, y, oz + r.minZ, ox + r.minX, y, oz + r.maxZ,
+                              ox + r.maxX, y, oz + r.maxZ, ox + r.maxX, y, oz + r.minZ};
+        top = std::max(top, r.y);
         verts.insert(verts.end(), quad, quad + 12);
         const int t[] = {base, base + 1, base + 2, base, base + 2, base + 3};
         tris.insert(tris.end(), t, t + 6);
@@ -192,12 +199,12 @@ std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
             cfg.borderSize = borderSize;
             cfg.width = _tileCells + borderSize * 2;
             cfg.height = _tileCells + borderSize * 2;
-            cfg.bmin[0] = tx * tileWidth - borderSize * cellSize;
-            cfg.bmin[1] = -_scale;
-            cfg.bmin[2] = ty * tileWidth - borderSize * cellSize;
-            cfg.bmax[0] = (tx + 1) * tileWidth + borderSize * cellSize;
-            cfg.bmax[1] = _scale;
-            cfg.bmax[2] = (ty + 1) * tileWidth + borderSize * cellSize;
+            cfg.bmin[0] = ox + tx * tileWidth - borderSize * cellSize;
+            cfg.bmin[1] = oy - _scale;
+            cfg.bmin[2] = oz + ty * tileWidth - borderSize * cellSize;
+            cfg.bmax[0] = ox + (tx + 1) * tileWidth + borderSize * cellSize;
+            cfg.bmax[1] = oy + top + _scale;
+            cfg.bmax[2] = oz + (ty + 1) * tileWidth + borderSize * cellSize;
 
             rcHeightfield* solid = rcAllocHeightfield();
             rcCompactHeightfield* chf = rcAllocCompactHeightfield();
@@ -263,7 +270,7 @@ std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
 
     std::vector<unsigned char> out;
     putFileHeader(out, static_cast<int>(records.size()), _tileCells, _tileCells,
-                  nextPow2(_tilesX * _tilesZ * MAX_LAYERS), _scale, _headerWalkableRadius);
+                  nextPow2(_tilesX * _tilesZ * MAX_LAYERS), _scale, _headerWalkableRadius, _origin);
     uint32_t ref = 1;
     for (TileRecord& r : records)
     {
@@ -300,7 +307,8 @@ std::vector<unsigned char> NavMeshFiles::buildLayerBytes(const Layer& layer)
                                              cons.data(), &data, &size)))
         return {};
     std::vector<unsigned char> out;
-    putFileHeader(out, 1, layer.width, layer.height, 1, 1.0f, 0.0f);
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    putFileHeader(out, 1, layer.width, layer.height, 1, 1.0f, 0.0f, origin);
     putTileRecord(out, 1, data, size);
     dtFree(data);
     return out;
@@ -312,8 +320,9 @@ std::string NavMeshFiles::buildGeomText() const
     char line[256];
     for (const Connection& c : _connections)
     {
-        std::snprintf(line, sizeof(line), "c %f %f %f  %f %f %f %f %d %d %d\n", c.start[0], c.start[1], c.start[2],
-                      c.end[0], c.end[1], c.end[2], c.radius, c.bidirectional, 0, 1);
+        std::snprintf(line, sizeof(line), "c %f %f %f  %f %f %f %f %d %d %d\n", _origin[0] + c.start[0],
+                      _origin[1] + c.start[1], _origin[2] + c.start[2], _origin[0] + c.end[0], _origin[1] + c.end[1],
+                      _origin[2] + c.end[2], c.radius, c.bidirectional, 0, 1);
         text += line;
     }
     return text;

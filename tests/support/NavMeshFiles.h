@@ -7,15 +7,18 @@ namespace kiln {
 namespace testing {
 
 // Builds navigation-mesh and geometry files for tests with Recast and the
-// tile-cache layer builder: flat rectangles at height 0, cut into tiles of
-// at most 48 x 48 cells so each fits the mesh's 32000-byte arena. Built for
-// agents of radius 0.6 and height 2 on cells of 0.3 unless scaled.
+// tile-cache layer builder: flat rectangles, at height 0 unless given one
+// (a rectangle 2 or more above another is a layer of its own there), cut
+// into tiles of at most 48 x 48 cells so each fits the mesh's 32000-byte
+// arena. Built for agents of radius 0.6 and height 2 on cells of 0.3 unless
+// scaled.
 class NavMeshFiles
 {
 public:
     struct Rect
     {
         float minX, minZ, maxX, maxZ;
+        float y = 0.0f;
     };
 
     struct Connection
@@ -48,6 +51,14 @@ public:
     // The walkable radius the files' header gives, whatever the mesh was
     // built for (0: the built one), as a file for smaller agents has it.
     void setHeaderWalkableRadius(float radius) { _headerWalkableRadius = radius; }
+    // Moves the whole world, its rects and connections with it, so that its
+    // corner lies at (x, y, z) instead of the origin.
+    void setOrigin(float x, float y, float z)
+    {
+        _origin[0] = x;
+        _origin[1] = y;
+        _origin[2] = z;
+    }
 
     // A navigation-mesh file of one tile holding the layer as it is, each
     // cell connected to the walkable neighbours within the climb as Recast
@@ -76,6 +87,7 @@ private:
     int _tileCells;
     float _scale = 1.0f;
     float _headerWalkableRadius = 0.0f;
+    float _origin[3] = {0.0f, 0.0f, 0.0f};
     std::vector<Rect> _rects;
     std::vector<Connection> _connections;
 };

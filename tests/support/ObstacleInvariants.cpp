@@ -114,6 +114,34 @@ std::string describe(const dtTileCacheLayerHeader& header)
     return text;
 }
 
+// A cylinder and the tiles under it: those the tile cache finds under its
+// box, as it finds the tiles it marks an obstacle on.
+struct Obstacle
+{
+    ObstacleCylinder cylinder;
+    std::vector<dtCompressedTileRef> tiles;
+
+    Obstacle(dtTileCache* tileCache, const ObstacleCylinder& c)
+        : cylinder(c)
+    {
+        const float boxMin[3] = {c.base.x - c.radius, c.base.y, c.base.z - c.radius};
+        const float boxMax[3] = {c.base.x + c.radius, c.base.y + c.height, c.base.z + c.radius};
+        // More than the tile cache marks one obstacle on, so that none it
+        // would drop is missed here.
+        dtCompressedTileRef found[4 * DT_MAX_TOUCHED_TILES];
+        int count = 0;
+        tileCache->queryTiles(boxMin, boxMax, found, &count, 4 * DT_MAX_TOUCHED_TILES);
+        tiles.assign(found, found + count);
+    }
+
+    bool isOver(dtCompressedTileRef tile) const { return std::find(tiles.begin(), tiles.end(), tile) != tiles.end(); }
+};
+
+std::string describe(const Obstacle& obstacle)
+{
+    return describe(obstacle.cylinder);
+}
+
 // One tile of the tile cache, decompressed, and what is built from it.
 class TileCheck
 {
@@ -131,10 +159,13 @@ public:
     const dtTileCacheLayerHeader& header() const { return *_layer.header; }
     std::vector<unsigned char> areas() const { return std::vector<unsigned char>(_layer.areas, _layer.areas + _cells); }
 
-    // Leaves out the cells the cylinder covers on this tile; returns how
+    // Leaves out the cells the obstacle covers on this tile; returns how
     // many of the layer's walkable cells it covers.
-    int cover(const ObstacleCylinder& c, std::vector<unsigned char>& areas) const
+    int cover(const Obstacle& obstacle, std::vector<unsigned char>& areas) const
     {
+        if (!obstacle.isOver(_ref))
+            return 0;
+        const ObstacleCylinder& c = obstacle.cylinder;
         // The cells under its circle, as the tile cache picks them: those it
         // marks on a flat copy of the layer that a cylinder of no height on
         // the floor covers whole.
@@ -262,8 +293,8 @@ private:
 // The faults of the tile cache's marks on one tile: the cells a taken
 // obstacle covers that it leaves walkable, or that it leaves out though no
 // taken obstacle covers them.
-void findMarkFaults(const TileCheck& tile, const std::vector<ObstacleCylinder>& taken,
-                    const std::vector<ObstacleCylinder>& removed, const std::vector<unsigned char>& expected,
+void findMarkFaults(const TileCheck& tile, const std::vector<Obstacle>& taken,
+                    const std::vector<Obstacle>& removed, const std::vector<unsigned char>& expected,
                     std::vector<std::string>& faults)
 {
     const std::vector<unsigned char> marked = tile.tileCacheMarks();
@@ -273,7 +304,7 @@ void findMarkFaults(const TileCheck& tile, const std::vector<ObstacleCylinder>& 
     const std::vector<unsigned char> original = tile.areas();
     char text[96];
     size_t explained = 0;
-    for (const ObstacleCylinder& c : taken)
+    for (const Obstacle& c : taken)
     {
         std::vector<unsigned char> alone = tile.areas();
         if (tile.cover(c, alone) == 0)
@@ -288,7 +319,7 @@ void findMarkFaults(const TileCheck& tile, const std::vector<ObstacleCylinder>& 
         faults.push_back(describe(c) + text);
         ++explained;
     }
-    for (const ObstacleCylinder& c : removed)
+    for (const Obstacle& c : removed)
     {
         std::vector<unsigned char> alone = tile.areas();
         if (tile.cover(c, alone) == 0)
@@ -308,8 +339,8 @@ void findMarkFaults(const TileCheck& tile, const std::vector<ObstacleCylinder>& 
 
 // The faults of the tile as the navigation mesh holds it: not the tile
 // built with the cells the taken obstacles cover left out.
-void findBuildFaults(const TileCheck& tile, const std::vector<ObstacleCylinder>& taken,
-                     const std::vector<ObstacleCylinder>& removed, const std::vector<unsigned char>& expected,
+void findBuildFaults(const TileCheck& tile, const std::vector<Obstacle>& taken,
+                     const std::vector<Obstacle>& removed, const std::vector<unsigned char>& expected,
                      std::vector<std::string>& faults)
 {
     const std::string where = describe(tile.header());
@@ -324,17 +355,17 @@ void findBuildFaults(const TileCheck& tile, const std::vector<ObstacleCylinder>&
         return;
     // The one obstacle whose cells the tile was built without, or the one
     // removed whose cells it was built with.
-    std::vector<const ObstacleCylinder*> touching;
-    for (const ObstacleCylinder& c : taken)
+    std::vector<const Obstacle*> touching;
+    for (const Obstacle& c : taken)
     {
         std::vector<unsigned char> alone = tile.areas();
         if (tile.cover(c, alone) > 0)
             touching.push_back(&c);
     }
-    for (const ObstacleCylinder* missing : touching)
+    for (const Obstacle* missing : touching)
     {
         std::vector<unsigned char> without = tile.areas();
-        for (const ObstacleCylinder* c : touching)
+        for (const Obstacle* c : touching)
         {
             if (c != missing)
                 tile.cover(*c, without);
@@ -346,7 +377,7 @@ void findBuildFaults(const TileCheck& tile, const std::vector<ObstacleCylinder>&
             return;
         }
     }
-    for (const ObstacleCylinder& c : removed)
+    for (const Obstacle& c : removed)
     {
         std::vector<unsigned char> with = expected;
         if (tile.cover(c, with) == 0)
@@ -378,6 +409,12 @@ std::vector<std::string> obstacleFaults(NavMesh* mesh, const std::vector<Obstacl
     // The tile cache's own process, with a copy of the connections it adds.
     GeomData geom = mesh->getGeomData() ? *mesh->getGeomData() : GeomData();
     MeshProcess process(&geom);
+    std::vector<Obstacle> takenObstacles;
+    for (const ObstacleCylinder& c : taken)
+        takenObstacles.emplace_back(tileCache, c);
+    std::vector<Obstacle> removedObstacles;
+    for (const ObstacleCylinder& c : removed)
+        removedObstacles.emplace_back(tileCache, c);
     dtTileCacheAlloc alloc;
     for (int i = 0; i < tileCache->getTileCount(); ++i)
     {
@@ -393,10 +430,10 @@ std::vector<std::string> obstacleFaults(NavMesh* mesh, const std::vector<Obstacl
         }
         const TileCheck check(mesh, *tile, *unpacked.layer, process);
         std::vector<unsigned char> expected = check.areas();
-        for (const ObstacleCylinder& c : taken)
+        for (const Obstacle& c : takenObstacles)
             check.cover(c, expected);
-        findMarkFaults(check, taken, removed, expected, faults);
-        findBuildFaults(check, taken, removed, expected, faults);
+        findMarkFaults(check, takenObstacles, removedObstacles, expected, faults);
+        findBuildFaults(check, takenObstacles, removedObstacles, expected, faults);
     }
     return faults;
 }

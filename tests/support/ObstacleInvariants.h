@@ -24,11 +24,13 @@ struct ObstacleCylinder
 // update: every obstacle the engine has taken stands whole on every tile
 // under the cylinder it was given, and a removed one leaves nothing.
 //
-// Each tile of the mesh's tile cache is checked twice against the cells
-// the taken cylinders cover on it (a cell is covered when its centre lies
-// within the radius, as the tile cache judges it, and its height between
-// the cylinder's bottom and top, counted exactly, however far these lie
-// from the tile):
+// The tiles under a cylinder are those the tile cache finds under its box
+// (the layers whose cells, from the lowest to the highest, that box
+// overlaps); the cylinder covers a cell of one when the cell's centre lies
+// within the radius and its height between the cylinder's bottom and top,
+// both as the tile cache judges them, the heights counted in cells of
+// height however far they lie from the tile. Each tile of the mesh's tile cache is checked twice against
+// the cells the taken cylinders cover on it:
 // - the tile cache's own marks, the cells its obstacles leave out whenever
 //   it rebuilds the tile, must be those cells;
 // - the tile the navigation mesh holds must be the one built from the layer
