@@ -260,8 +260,14 @@ public:
         _scene->onEnter();
     }
 
+    // Updates and changes run in all worlds so far, for a long run's report.
+    static long totalUpdates;
+    static long totalChanges;
+
     void update(const std::vector<Change>& changes)
     {
+        ++totalUpdates;
+        totalChanges += static_cast<long>(changes.size());
         ::testing::internal::CaptureStdout();
         for (const Change& change : changes)
             apply(change);
@@ -511,6 +517,9 @@ private:
     std::string _history;
 };
 
+long WorldRun::totalUpdates = 0;
+long WorldRun::totalChanges = 0;
+
 class ObstacleWorldProperty : public kiln::testing::NavMeshSceneFixture
 {
 };
@@ -538,4 +547,7 @@ TEST_F(ObstacleWorldProperty, everyObstacleTakenStandsWholeAndEachRefusalIsSaidO
             run.update(update);
         run.update({});
     });
+    if (kiln::testing::propertyScale() > 1)
+        std::printf("property ObstacleWorldProperty: %ld updates of %ld changes checked\n", WorldRun::totalUpdates,
+                    WorldRun::totalChanges);
 }

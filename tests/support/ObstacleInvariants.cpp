@@ -290,28 +290,35 @@ private:
     MeshProcess& _process;
 };
 
+// How many of the cells the obstacle alone covers on the tile pass the test.
+template <typename Test>
+int coveredCells(const TileCheck& tile, const Obstacle& obstacle, Test&& test)
+{
+    const std::vector<unsigned char> original = tile.areas();
+    std::vector<unsigned char> alone = original;
+    if (tile.cover(obstacle, alone) == 0)
+        return 0;
+    int count = 0;
+    for (size_t cell = 0; cell < alone.size(); ++cell)
+        count += alone[cell] != original[cell] && test(cell);
+    return count;
+}
+
 // The faults of the tile cache's marks on one tile: the cells a taken
 // obstacle covers that it leaves walkable, or that it leaves out though no
 // taken obstacle covers them.
-void findMarkFaults(const TileCheck& tile, const std::vector<Obstacle>& taken,
-                    const std::vector<Obstacle>& removed, const std::vector<unsigned char>& expected,
-                    std::vector<std::string>& faults)
+void findMarkFaults(const TileCheck& tile, const std::vector<Obstacle>& taken, const std::vector<Obstacle>& removed,
+                    const std::vector<unsigned char>& expected, std::vector<std::string>& faults)
 {
     const std::vector<unsigned char> marked = tile.tileCacheMarks();
     if (marked == expected)
         return;
     const std::string where = describe(tile.header());
-    const std::vector<unsigned char> original = tile.areas();
     char text[96];
     size_t explained = 0;
     for (const Obstacle& c : taken)
     {
-        std::vector<unsigned char> alone = tile.areas();
-        if (tile.cover(c, alone) == 0)
-            continue;
-        int open = 0;
-        for (size_t cell = 0; cell < alone.size(); ++cell)
-            open += alone[cell] == 0 && marked[cell] != 0 && original[cell] != 0;
+        const int open = coveredCells(tile, c, [&](size_t cell) { return marked[cell] != 0; });
         if (open == 0)
             continue;
         std::snprintf(text, sizeof(text), " leaves %d cells of %s open in the tile cache's marks", open,
@@ -321,12 +328,8 @@ void findMarkFaults(const TileCheck& tile, const std::vector<Obstacle>& taken,
     }
     for (const Obstacle& c : removed)
     {
-        std::vector<unsigned char> alone = tile.areas();
-        if (tile.cover(c, alone) == 0)
-            continue;
-        int left = 0;
-        for (size_t cell = 0; cell < alone.size(); ++cell)
-            left += alone[cell] == 0 && marked[cell] == 0 && expected[cell] != 0;
+        const int left =
+            coveredCells(tile, c, [&](size_t cell) { return marked[cell] == 0 && expected[cell] != 0; });
         if (left == 0)
             continue;
         std::snprintf(text, sizeof(text), " still marks %d cells of %s in the tile cache", left, where.c_str());
