@@ -1,6 +1,5 @@
 #include "navmesh/NavMeshObstacle.h"
 
-#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -68,6 +67,7 @@ NavMeshObstacle::NavMeshObstacle()
     , _obstacleID(INVALID_ID)
     , _gate(nullptr)
     , _isRefused(false)
+    , _isRefusalSaid(false)
 {
 }
 
@@ -75,8 +75,8 @@ NavMeshObstacle::~NavMeshObstacle() = default;
 
 bool NavMeshObstacle::initWith(float radius, float height)
 {
-    _radius = radius;
-    _height = height;
+    setRadius(radius);
+    setHeight(height);
     setName(getNavMeshObstacleComponentName());
     return true;
 }
@@ -131,7 +131,7 @@ void NavMeshObstacle::addTo(ObstacleGate* gate)
     _gate = gate;
     _obstacleID = INVALID_ID;
     _isRefused = false;
-    _refusalsSaid.clear();
+    _isRefusalSaid = false;
     addObstacle();
 }
 
@@ -140,20 +140,24 @@ NavMeshObstacle::Cylinder NavMeshObstacle::cylinderGiven() const
     return {worldPosition(_owner), _radius, _height};
 }
 
-bool NavMeshObstacle::isRefusalSaid()
+void NavMeshObstacle::setRadius(float radius)
 {
-    auto isOf = [](const Size& size, float radius, float height) {
-        return sameValue(size.radius, radius) && sameValue(size.height, height);
-    };
-    const bool stands = _obstacleID != INVALID_ID;
-    _refusalsSaid.erase(std::remove_if(_refusalsSaid.begin(), _refusalsSaid.end(),
-                                       [&](const Size& size) {
-                                           return !isOf(size, _radius, _height) &&
-                                                  !(stands && isOf(size, _standing.radius, _standing.height));
-                                       }),
-                        _refusalsSaid.end());
-    return std::any_of(_refusalsSaid.begin(), _refusalsSaid.end(),
-                       [&](const Size& size) { return isOf(size, _radius, _height); });
+    if (!sameValue(radius, _radius))
+        giveAnew();
+    _radius = radius;
+}
+
+void NavMeshObstacle::setHeight(float height)
+{
+    if (!sameValue(height, _height))
+        giveAnew();
+    _height = height;
+}
+
+void NavMeshObstacle::giveAnew()
+{
+    _isRefused = false;
+    _isRefusalSaid = false;
 }
 
 void NavMeshObstacle::settle(bool isTaken, bool isRefused, uint32_t ref, const Cylinder& offered, bool said)
@@ -166,8 +170,7 @@ void NavMeshObstacle::settle(bool isTaken, bool isRefused, uint32_t ref, const C
     if (!_isRefused)
         return;
     _refused = offered;
-    if (said)
-        _refusalsSaid.push_back({offered.radius, offered.height});
+    _isRefusalSaid = _isRefusalSaid || said;
 }
 
 void NavMeshObstacle::addObstacle()
@@ -178,7 +181,7 @@ void NavMeshObstacle::addObstacle()
     if (_isRefused && offered == _refused)
         return;
     const float p[3] = {offered.position.x, offered.position.y, offered.position.z};
-    const bool say = !isRefusalSaid();
+    const bool say = !_isRefusalSaid;
     dtObstacleRef ref = 0;
     // An add put off for want of room keeps no id and is tried again at the
     // next preUpdate; a refused one waits for a move.
@@ -222,7 +225,7 @@ void NavMeshObstacle::syncToObstacle()
     if (offered == _standing || (_isRefused && offered == _refused))
         return;
     const float p[3] = {offered.position.x, offered.position.y, offered.position.z};
-    const bool say = !isRefusalSaid();
+    const bool say = !_isRefusalSaid;
     dtObstacleRef ref = 0;
     const ObstacleGate::Outcome outcome = _gate->move(_obstacleID, p, _radius, _height, &ref, say);
     settle(outcome == ObstacleGate::Outcome::ADDED, outcome == ObstacleGate::Outcome::REFUSED, ref, offered, say);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "2d/Component.h"
 #include "math/Vec3.h"
@@ -18,16 +17,17 @@ class ObstacleGate;
 // promises whoever gives it a place (its node's), a radius and a height:
 //
 // - The obstacle stands for the last of them the mesh took: while it has an
-//   id it stands whole on every tile under that cylinder (the mesh's
-//   ObstacleGate keeps the tile cache to it at each update).
+//   id it stands whole on every tile under that cylinder after each update
+//   (the mesh's ObstacleGate keeps the tile cache to it); one touching no
+//   tile has an id the tile cache holds no obstacle for.
 // - A move (a new place, radius or height) the mesh refuses leaves the
 //   obstacle standing, whole, where it last stood; after the update the
 //   node and the component show that place and size again, as far as the
 //   sync flag has them follow the obstacle.
-// - A refusal is said once for each radius and height given, never once a
-//   frame: a node that goes on moving with them is refused without a word,
-//   and a cylinder refused is not offered again until the node, radius or
-//   height moves from it.
+// - A refusal is said once for each radius or height given, never once a
+//   frame: a node that goes on moving is refused without a word (it gives
+//   no value), and a cylinder refused is not offered again until the node
+//   moves from it or a radius or height is given anew.
 // - An obstacle waiting for room in the tile cache says nothing, and is
 //   offered again at each update.
 class NavMeshObstacle : public Component
@@ -55,9 +55,9 @@ public:
     void onRemove() override;
 
     // The tile cache follows at the next update.
-    void setRadius(float radius) { _radius = radius; }
+    void setRadius(float radius);
     float getRadius() const { return _radius; }
-    void setHeight(float height) { _height = height; }
+    void setHeight(float height);
     float getHeight() const { return _height; }
     void setSyncFlag(uint32_t flag) { _syncFlag = flag; }
     uint32_t getSyncFlag() const { return _syncFlag; }
@@ -93,9 +93,10 @@ protected:
     void addObstacle();
     void leaveNavMesh();
     Cylinder cylinderGiven() const;
-    // Forgets the refusals said of sizes other than the component's own and
-    // the one it stands with, and tells whether its own has been said.
-    bool isRefusalSaid();
+    // A radius or height given that differs from the one held: it is
+    // offered at the next update, and its refusal said, whatever was
+    // refused and said before.
+    void giveAnew();
     // Takes the gate's answer to the cylinder offered: taken, refused (and
     // said, or not), or neither as it waits for room; ref is the obstacle
     // that stands after it, 0 for none.
@@ -112,15 +113,8 @@ protected:
     // The last cylinder refused, not offered again while it is the one given.
     bool _isRefused;
     Cylinder _refused;
-    // The radii and heights whose refusal has been said, of those the
-    // component has and stands with: at most those two, as the others are
-    // forgotten whenever a cylinder is offered.
-    struct Size
-    {
-        float radius;
-        float height;
-    };
-    std::vector<Size> _refusalsSaid;
+    // A refusal has been said since a radius or height was last given.
+    bool _isRefusalSaid;
 };
 
 } // namespace kiln

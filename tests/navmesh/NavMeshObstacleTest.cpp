@@ -244,9 +244,10 @@ TEST_F(NavMeshObstacleScene, aMovingObstacleTheMeshRefusesSaysSoOnceAndStaysWhol
 
 // Found by the generated worlds: a move refused, then a new radius refused
 // and taken back to the one the obstacle stands with, and then the first
-// move again, said the first refusal a second time. Each size's refusal is
-// said once, whatever was refused in between.
-TEST_F(NavMeshObstacleScene, eachSizesRefusalIsSaidOnceWhateverIsRefusedInBetween)
+// move again, said the first refusal a second time. A refusal is said once
+// for each radius or height given; one the obstacle is put back to is not
+// given anew.
+TEST_F(NavMeshObstacleScene, aRefusalIsSaidOnceForEachValueGivenWhateverIsRefusedInBetween)
 {
     kiln::testing::NavMeshFiles files(10, 10, 8);
     files.addRect({0.0f, 0.0f, files.getWorldWidth(), files.getWorldDepth()});

@@ -5,7 +5,6 @@
 #include <ostream>
 #include <map>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -133,6 +132,9 @@ struct Change
         MOVE,
         RESIZE,
         MOVE_AND_RESIZE,
+        // The height alone.
+        REHEIGHT,
+        SET_SYNC,
         REMOVE,
     };
     Kind kind;
@@ -151,7 +153,7 @@ struct Change
 
 std::ostream& operator<<(std::ostream& os, const Change& c)
 {
-    const char* kinds[] = {"add", "add row", "move", "resize", "move and resize", "remove"};
+    const char* kinds[] = {"add", "add row", "move", "resize", "move and resize", "reheight", "set sync", "remove"};
     return os << kinds[c.kind] << " " << c.which << " at half cells (" << c.x << ", " << c.z << ") level " << c.level
               << ", radius " << c.radius << ", height " << c.height << ", sync " << c.syncFlag;
 }
@@ -164,7 +166,7 @@ rc::Gen<Change> changes()
         Change change;
         change.kind = *rc::gen::element(Change::ADD, Change::ADD, Change::ADD_ROW, Change::MOVE, Change::MOVE,
                                         Change::MOVE, Change::MOVE, Change::RESIZE, Change::MOVE_AND_RESIZE,
-                                        Change::REMOVE);
+                                        Change::REHEIGHT, Change::SET_SYNC, Change::REMOVE);
         change.which = *rc::gen::inRange(0, 1000);
         change.x = *rc::gen::inRange(0, 2 * 6 * 24 + 1);
         change.z = *rc::gen::inRange(0, 2 * 6 * 24 + 1);
@@ -183,6 +185,14 @@ std::string radiusText(float radius)
 {
     char text[32];
     std::snprintf(text, sizeof(text), "%g", radius);
+    return text;
+}
+
+// A size as the log names it.
+std::string sizeText(float radius, float height)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "radius %g, height %g", radius, height);
     return text;
 }
 
@@ -210,6 +220,8 @@ struct Placed
     uint32_t id = NavMeshObstacle::INVALID_ID;
     // Removed, its going kept by the mesh.
     bool isKept = false;
+    // A refusal said since its radius or height was last given.
+    bool isRefusalSaid = false;
 };
 
 // Runs the mesh of one generated world in a scene of its own, applies the
@@ -219,9 +231,9 @@ struct Placed
 // - an obstacle that stood still stands: where it was given to be when its
 //   id changed, where it last stood when not, its node and component put
 //   back there when they follow it;
-// - each line logged is a refusal or a kept removal of one value given (each
-//   radius given is a value of its own), said once: one whose move or add
-//   was refused has said so.
+// - each line logged is a refusal, said once for each radius or height
+//   given (each radius given is one of its own, naming the obstacle), or a
+//   kept removal, said once; one whose move or add was refused has said so.
 class WorldRun
 {
 public:
@@ -268,19 +280,24 @@ public:
     {
         ++totalUpdates;
         totalChanges += static_cast<long>(changes.size());
-        ::testing::internal::CaptureStdout();
+        ++_updates;
+        _history += "update " + std::to_string(_updates) + ":\n";
+        // What is said is read change by change, as each value given may be
+        // refused and said anew.
         for (const Change& change : changes)
+        {
+            ::testing::internal::CaptureStdout();
             apply(change);
+            checkLines(::testing::internal::GetCapturedStdout());
+        }
         // What each obstacle there is given at this update.
         std::vector<ObstacleCylinder> given;
         for (const Placed& placed : _placed)
             given.push_back(placed.isThere ? cylinderOf(placed) : ObstacleCylinder{});
+        ::testing::internal::CaptureStdout();
         _scene->stepPhysicsAndNavigation(1.0f / 60.0f);
-        const std::string log = ::testing::internal::GetCapturedStdout();
-        ++_updates;
-        _history += "update " + std::to_string(_updates) + ":\n" + log;
-
-        checkLog(log);
+        checkLines(::testing::internal::GetCapturedStdout());
+        settleRemovals();
         std::vector<ObstacleCylinder> taken;
         for (size_t i = 0; i < _placed.size(); ++i)
             checkObstacle(_placed[i], given[i], taken);
@@ -383,6 +400,15 @@ private:
         }
     }
 
+    // Values given anew may be refused, and said, again.
+    void give(Placed& placed, float radius, float height)
+    {
+        placed.isRefusalSaid = placed.isRefusalSaid && radius == placed.obstacle->getRadius() &&
+                               height == placed.obstacle->getHeight();
+        placed.obstacle->setRadius(radius);
+        placed.obstacle->setHeight(height);
+    }
+
     void apply(const Change& change)
     {
         if (change.kind == Change::ADD_ROW)
@@ -405,12 +431,17 @@ private:
             break;
         case Change::MOVE_AND_RESIZE:
             placed->node->setPosition3D(place(change));
-            placed->obstacle->setRadius(taggedRadius(change.radius, index));
-            placed->obstacle->setHeight(change.height);
+            give(*placed, taggedRadius(change.radius, index), change.height);
             break;
         case Change::RESIZE:
-            placed->obstacle->setRadius(taggedRadius(change.radius, index));
-            placed->obstacle->setHeight(change.height);
+            give(*placed, taggedRadius(change.radius, index), change.height);
+            break;
+        case Change::REHEIGHT:
+            give(*placed, placed->obstacle->getRadius(), change.height);
+            break;
+        case Change::SET_SYNC:
+            placed->obstacle->setSyncFlag(change.syncFlag);
+            placed->syncFlag = change.syncFlag;
             break;
         case Change::REMOVE:
             placed->node->removeFromParent();
@@ -423,27 +454,36 @@ private:
         }
     }
 
-    void checkLog(const std::string& log)
+    void checkLines(const std::string& log)
     {
-        static const std::regex line(
-            "NavMesh: obstacle at \\([^)]*\\), radius ([^,]+), height [^ ]+ (refused: .*|kept until it can go: .*)");
+        _history += log;
+        static const std::regex line("NavMesh: obstacle at \\([^)]*\\), (radius ([^,]+), height [^ ]+) "
+                                     "(refused: .*|kept until it can go: .*)");
         std::istringstream lines(log);
         std::string text;
         while (std::getline(lines, text))
         {
             std::smatch match;
             check(std::regex_match(text, match, line), "not a refusal nor a kept removal: " + text);
-            const auto owner = _valueOwners.find(match[1].str());
+            const auto owner = _valueOwners.find(match[2].str());
             check(owner != _valueOwners.end(), "no obstacle was given the radius of: " + text);
-            // Said once for each value given.
-            check(_said.insert(match[1].str()).second, "said before: " + text);
-            if (match[2].str().rfind("kept", 0) == 0)
+            Placed& placed = _placed[owner->second];
+            if (match[3].str().rfind("kept", 0) == 0)
             {
-                Placed& placed = _placed[owner->second];
-                check(!placed.isThere && placed.stands, "kept though not removed: " + text);
+                // Said once for each removal.
+                check(!placed.isThere && placed.stands && !placed.isKept, "kept though not removed: " + text);
                 placed.isKept = true;
+                continue;
             }
+            // Said once for each radius or height given.
+            check(!placed.isRefusalSaid, "said again since its radius or height was given: " + text);
+            placed.isRefusalSaid = true;
         }
+    }
+
+    // The removals of the update go, or are kept, and kept ones may go.
+    void settleRemovals()
+    {
         for (size_t index : _removedNow)
         {
             Placed& placed = _placed[index];
@@ -468,8 +508,8 @@ private:
         if (!placed.isThere)
             return;
         const uint32_t id = placed.obstacle->getObstacleId();
-        const std::string which = "the obstacle of radius " + radiusText(given.radius);
-        const bool said = _said.count(radiusText(given.radius)) > 0;
+        const std::string which = "the obstacle of " + sizeText(given.radius, given.height);
+        const bool said = placed.isRefusalSaid;
         if (id == NavMeshObstacle::INVALID_ID)
         {
             // What stands stays; an obstacle not taken has said why.
@@ -510,7 +550,6 @@ private:
     std::vector<size_t> _removedNow;
     std::vector<ObstacleCylinder> _removed;
     std::map<std::string, size_t> _valueOwners;
-    std::set<std::string> _said;
     int _values = 0;
     int _updates = 0;
     // What each update logged, for a failure's report.
