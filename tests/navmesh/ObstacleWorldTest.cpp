@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ostream>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
