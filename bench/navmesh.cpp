@@ -1,7 +1,9 @@
 // Milliseconds per 1/60 s navigation update for 128 agents crossing a
 // 4 x 4-tile mesh and per long findPath across it; microseconds per move of
-// an obstacle through the obstacle gate (a checked removal and a checked
-// add) beside the tile cache's rebuilds that the move causes; milliseconds
+// an obstacle through the obstacle gate (its removal and its add checked as
+// one) beside the tile cache's rebuilds that the move causes; milliseconds
+// for an update that takes 25 obstacles over 100 small tiles, and for the
+// one that takes them away; milliseconds
 // per update for 128 agents on a mesh for tiny agents whose searches cross
 // as many of the crowd's cells as an agent may; microseconds to clear the
 // crowd's neighbour grid and file 128 default agents in it, at the room
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <DetourCrowd.h>
@@ -26,6 +29,7 @@
 #include "base/PoolManager.h"
 #include "navmesh/NavMesh.h"
 #include "navmesh/NavMeshAgent.h"
+#include "navmesh/NavMeshObstacle.h"
 #include "navmesh/ObstacleGate.h"
 #include "support/NavMeshFiles.h"
 
@@ -171,6 +175,57 @@ double gridFiling(int filings)
     return perFill * 1000.0;
 }
 
+// Milliseconds for the update that takes kCorners obstacles of radius 1.1
+// on every other tile corner of a 10 x 10 plane of tiles 2.4 wide, each over
+// 2 x 2 tiles of its own (100 tiles, two passes of the tile cache), and for
+// the update that takes them all away; false when the mesh cannot be made.
+bool cornerUpdates(const std::string& dir, double* adding, double* removing)
+{
+    constexpr int kCorners = 25;
+    constexpr int kRounds = 20;
+    kiln::testing::NavMeshFiles files(10, 10, 8);
+    files.addRect({0.0f, 0.0f, files.getWorldWidth(), files.getWorldDepth()});
+    const std::string cornerDir = dir + "/corners";
+    std::string navPath;
+    std::string geomPath;
+    if (mkdir(cornerDir.c_str(), 0700) != 0 || !files.write(cornerDir, &navPath, &geomPath))
+        return false;
+    Scene* scene = startScene(NavMesh::create(navPath, geomPath));
+    std::remove(navPath.c_str());
+    std::remove(geomPath.c_str());
+    rmdir(cornerDir.c_str());
+    if (!scene)
+        return false;
+    *adding = 0.0;
+    *removing = 0.0;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        std::vector<Node*> nodes;
+        for (int i = 0; i < kCorners; ++i)
+        {
+            Node* node = Node::create();
+            node->setPosition3D(Vec3(2.4f * (1 + 2 * (i % 5)), 0.0f, 2.4f * (1 + 2 * (i / 5))));
+            node->addComponent(NavMeshObstacle::create(1.1f, 2.0f));
+            nodes.push_back(node);
+        }
+        *adding += millisecondsPer(1, [&](int) {
+            for (Node* node : nodes)
+                scene->addChild(node);
+            scene->stepPhysicsAndNavigation(kStep);
+        });
+        *removing += millisecondsPer(1, [&](int) {
+            for (Node* node : nodes)
+                node->removeFromParent();
+            scene->stepPhysicsAndNavigation(kStep);
+        });
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+    *adding /= kRounds;
+    *removing /= kRounds;
+    endScene(scene);
+    return true;
+}
+
 } // namespace
 
 int main()
@@ -232,23 +287,17 @@ int main()
     // tile corners too (up to four tiles a request); the tile cache catches
     // up between moves, timed apart.
     ObstacleGate* gate = mesh->getObstacleGate();
-    dtTileCache* tileCache = mesh->getTileCache();
     float obstaclePos[3] = {1.5f, 0.0f, 1.5f};
     dtObstacleRef obstacle = 0;
     gate->add(obstaclePos, 0.6f, 2.0f, &obstacle);
+    gate->update(kStep);
     double moveTotal = 0.0;
     double rebuildTotal = 0.0;
     for (int i = 0; i < kObstacleMoves; ++i)
     {
         obstaclePos[0] = obstaclePos[2] = 1.5f + (i % 350) * 0.1f;
-        moveTotal += millisecondsPer(1, [&](int) {
-            gate->remove(obstacle);
-            gate->add(obstaclePos, 0.6f, 2.0f, &obstacle);
-        });
-        rebuildTotal += millisecondsPer(1, [&](int) {
-            for (bool upToDate = false; !upToDate;)
-                tileCache->update(kStep, mesh->getNavMesh(), &upToDate);
-        });
+        moveTotal += millisecondsPer(1, [&](int) { gate->move(obstacle, obstaclePos, 0.6f, 2.0f, &obstacle); });
+        rebuildTotal += millisecondsPer(1, [&](int) { gate->update(kStep); });
     }
 
     std::printf("navmesh: %d agents on %dx%d tiles: %.3f ms per update; findPath across %.1f m: %.3f ms "
@@ -257,6 +306,17 @@ int main()
                 moveTotal * 1000.0 / kObstacleMoves, rebuildTotal * 1000.0 / kObstacleMoves);
 
     endScene(scene);
+
+    double adding = 0.0;
+    double removing = 0.0;
+    if (!cornerUpdates(dir, &adding, &removing))
+    {
+        std::fprintf(stderr, "navmesh: cannot make the mesh of small tiles in %s\n", dir.c_str());
+        return 1;
+    }
+    std::printf("navmesh: 25 obstacles over 2 x 2 tiles of 2.4 each: %.3f ms for the update that takes them, "
+                "%.3f ms for the one that takes them away\n",
+                adding, removing);
 
     // A default agent on a mesh for it crosses 10 cells each way.
     const int bound = NavMeshAgent::MAX_CROWD_CELLS_ACROSS;

@@ -224,7 +224,7 @@ bool NavMesh::loadNavMeshFile()
         _tileCache = nullptr;
         return false;
     }
-    _obstacleGate = std::make_unique<ObstacleGate>(_tileCache, ALLOCATOR_CAPACITY);
+    _obstacleGate = std::make_unique<ObstacleGate>(_tileCache, _navMesh, ALLOCATOR_CAPACITY);
 
     size_t offset = NAVMESH_FILE_HEADER_SIZE;
     for (int32_t i = 0; i < tileCount; ++i)
@@ -421,9 +421,8 @@ void NavMesh::update(float dt)
             obstacle->release();
         }
     }
-    _obstacleGate->retryKeptRemovals();
     _crowd->update(dt, nullptr);
-    _tileCache->update(dt, _navMesh);
+    _obstacleGate->update(dt);
     for (size_t i = 0; i < _agentList.size(); ++i)
     {
         if (NavMeshAgent* agent = _agentList[i])

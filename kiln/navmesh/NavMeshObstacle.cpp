@@ -67,8 +67,7 @@ NavMeshObstacle::NavMeshObstacle()
     , _obstacleID(INVALID_ID)
     , _gate(nullptr)
     , _isRefused(false)
-    , _offeredRadius(0.0f)
-    , _offeredHeight(0.0f)
+    , _isRefusalSaid(false)
     , _navMesh(nullptr)
 {
 }
@@ -77,8 +76,8 @@ NavMeshObstacle::~NavMeshObstacle() = default;
 
 bool NavMeshObstacle::initWith(float radius, float height)
 {
-    _radius = radius;
-    _height = height;
+    setRadius(radius);
+    setHeight(height);
     setName(getNavMeshObstacleComponentName());
     return true;
 }
@@ -121,37 +120,73 @@ void NavMeshObstacle::leaveNavMesh()
         removeFrom(_gate);
 }
 
+bool NavMeshObstacle::Cylinder::operator==(const Cylinder& other) const
+{
+    return samePosition(position, other.position) && sameValue(radius, other.radius) &&
+           sameValue(height, other.height);
+}
+
 void NavMeshObstacle::addTo(ObstacleGate* gate)
 {
     _gate = gate;
     _obstacleID = INVALID_ID;
     _isRefused = false;
+    _isRefusalSaid = false;
     addObstacle();
 }
 
-bool NavMeshObstacle::isOffered(const Vec3& pos) const
+NavMeshObstacle::Cylinder NavMeshObstacle::cylinderGiven() const
 {
-    return samePosition(pos, _offeredPosition) && sameValue(_radius, _offeredRadius) &&
-           sameValue(_height, _offeredHeight);
+    return {worldPosition(_owner), _radius, _height};
+}
+
+void NavMeshObstacle::setRadius(float radius)
+{
+    if (!sameValue(radius, _radius))
+        giveAnew();
+    _radius = radius;
+}
+
+void NavMeshObstacle::setHeight(float height)
+{
+    if (!sameValue(height, _height))
+        giveAnew();
+    _height = height;
+}
+
+void NavMeshObstacle::giveAnew()
+{
+    _isRefused = false;
+    _isRefusalSaid = false;
+}
+
+void NavMeshObstacle::settle(bool isTaken, bool isRefused, uint32_t ref, const Cylinder& offered, bool said)
+{
+    // A refused move leaves the obstacle where it stood, under its id.
+    _obstacleID = ref != 0 ? ref : INVALID_ID;
+    if (isTaken)
+        _standing = offered;
+    _isRefused = isRefused;
+    if (!_isRefused)
+        return;
+    _refused = offered;
+    _isRefusalSaid = _isRefusalSaid || said;
 }
 
 void NavMeshObstacle::addObstacle()
 {
     if (!_gate || !_owner)
         return;
-    const Vec3 pos = worldPosition(_owner);
-    if (_isRefused && isOffered(pos))
+    const Cylinder offered = cylinderGiven();
+    if (_isRefused && offered == _refused)
         return;
-    const float p[3] = {pos.x, pos.y, pos.z};
+    const float p[3] = {offered.position.x, offered.position.y, offered.position.z};
+    const bool say = !_isRefusalSaid;
     dtObstacleRef ref = 0;
     // An add put off for want of room keeps no id and is tried again at the
     // next preUpdate; a refused one waits for a move.
-    const ObstacleGate::Outcome outcome = _gate->add(p, _radius, _height, &ref);
-    _obstacleID = outcome == ObstacleGate::Outcome::ADDED ? ref : INVALID_ID;
-    _isRefused = outcome == ObstacleGate::Outcome::REFUSED;
-    _offeredPosition = pos;
-    _offeredRadius = _radius;
-    _offeredHeight = _height;
+    const ObstacleGate::Outcome outcome = _gate->add(p, _radius, _height, &ref, say);
+    settle(outcome == ObstacleGate::Outcome::ADDED, outcome == ObstacleGate::Outcome::REFUSED, ref, offered, say);
 }
 
 void NavMeshObstacle::removeFrom(ObstacleGate* gate)
@@ -182,33 +217,32 @@ void NavMeshObstacle::postUpdate(float /*delta*/)
 
 void NavMeshObstacle::syncToObstacle()
 {
-    if (!_gate || !_owner)
+    if (!_gate || !_owner || _obstacleID == INVALID_ID)
         return;
-    if (!getTileCache()->getObstacleByRef(_obstacleID))
-        return;
-    // Compared with what was offered, not with the tile cache's copy, which
+    // Compared with what was given, not with the tile cache's copy, which
     // may be held higher or shorter and would never match.
-    if (isOffered(worldPosition(_owner)))
+    const Cylinder offered = cylinderGiven();
+    if (offered == _standing || (_isRefused && offered == _refused))
         return;
-    _gate->remove(_obstacleID);
-    _obstacleID = INVALID_ID;
-    addObstacle();
+    const float p[3] = {offered.position.x, offered.position.y, offered.position.z};
+    const bool say = !_isRefusalSaid;
+    dtObstacleRef ref = 0;
+    const ObstacleGate::Outcome outcome = _gate->move(_obstacleID, p, _radius, _height, &ref, say);
+    settle(outcome == ObstacleGate::Outcome::ADDED, outcome == ObstacleGate::Outcome::REFUSED, ref, offered, say);
 }
 
 void NavMeshObstacle::syncToNode()
 {
-    if (!_gate || !_owner)
+    if (!_gate || !_owner || _obstacleID == INVALID_ID)
         return;
-    if (!getTileCache()->getObstacleByRef(_obstacleID))
-        return;
-    // The obstacle as it was offered: the tile cache's copy may be held
+    // The obstacle as it was given: the tile cache's copy may be held
     // higher or shorter, which must not reach the node or the component.
-    Vec3 pos = _offeredPosition;
+    Vec3 pos = _standing.position;
     if (const Node* parent = _owner->getParent())
         parent->getWorldToNodeTransform().transformVector(pos.x, pos.y, pos.z, 1.0f, &pos);
     _owner->setPosition3D(pos);
-    _radius = _offeredRadius;
-    _height = _offeredHeight;
+    _radius = _standing.radius;
+    _height = _standing.height;
 }
 
 } // namespace kiln

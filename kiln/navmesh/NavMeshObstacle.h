@@ -14,7 +14,23 @@ class NavMesh;
 class ObstacleGate;
 
 // Puts a cylinder obstacle into the tile cache of its scene's navigation mesh
-// at its owner's position, so the mesh is rebuilt around it.
+// at its owner's position, so the mesh is rebuilt around it. What it
+// promises whoever gives it a place (its node's), a radius and a height:
+//
+// - The obstacle stands for the last of them the mesh took: while it has an
+//   id it stands whole on every tile under that cylinder after each update
+//   (the mesh's ObstacleGate keeps the tile cache to it); one touching no
+//   tile has an id the tile cache holds no obstacle for.
+// - A move (a new place, radius or height) the mesh refuses leaves the
+//   obstacle standing, whole, where it last stood; after the update the
+//   node and the component show that place and size again, as far as the
+//   sync flag has them follow the obstacle.
+// - A refusal is said once for each radius or height given, never once a
+//   frame: a node that goes on moving is refused without a word (it gives
+//   no value), and a cylinder refused is not offered again until the node
+//   moves from it or a radius or height is given anew.
+// - An obstacle waiting for room in the tile cache says nothing, and is
+//   offered again at each update.
 //
 // N5, one mesh: the obstacle belongs to the mesh whose slot it took
 // (getNavMesh) until it leaves it, through that mesh, whatever mesh its
@@ -44,14 +60,15 @@ public:
     void onRemove() override;
 
     // The tile cache follows at the next update.
-    void setRadius(float radius) { _radius = radius; }
+    void setRadius(float radius);
     float getRadius() const { return _radius; }
-    void setHeight(float height) { _height = height; }
+    void setHeight(float height);
     float getHeight() const { return _height; }
     void setSyncFlag(uint32_t flag) { _syncFlag = flag; }
     uint32_t getSyncFlag() const { return _syncFlag; }
-    // INVALID_ID while not in a tile cache, while a re-add waits for a free
-    // obstacle slot, or while the mesh refuses the obstacle where it is.
+    // INVALID_ID while not in a tile cache, while an add waits for a free
+    // obstacle slot, or while the mesh has refused every cylinder offered
+    // since it joined.
     uint32_t getObstacleId() const { return _obstacleID; }
     dtTileCache* getTileCache() const;
     // The mesh whose slot the obstacle holds, null when none.
@@ -68,30 +85,46 @@ protected:
     // The mesh sets the slot it gives the obstacle (N5).
     friend class NavMesh;
 
+    // A cylinder at the owner's world position.
+    struct Cylinder
+    {
+        Vec3 position;
+        float radius = 0.0f;
+        float height = 0.0f;
+
+        // Equal, or not a number in the same places.
+        bool operator==(const Cylinder& other) const;
+    };
+
     NavMeshObstacle();
 
     void syncToObstacle();
     void syncToNode();
     void addObstacle();
     void leaveNavMesh();
-    // Whether the cylinder last offered is at the owner's world position pos
-    // with the component's radius and height.
-    bool isOffered(const Vec3& pos) const;
+    Cylinder cylinderGiven() const;
+    // A radius or height given that differs from the one held: it is
+    // offered at the next update, and its refusal said, whatever was
+    // refused and said before.
+    void giveAnew();
+    // Takes the gate's answer to the cylinder offered: taken, refused (and
+    // said, or not), or neither as it waits for room; ref is the obstacle
+    // that stands after it, 0 for none.
+    void settle(bool isTaken, bool isRefused, uint32_t ref, const Cylinder& offered, bool said);
 
     float _radius;
     float _height;
     uint32_t _syncFlag;
     uint32_t _obstacleID;
     ObstacleGate* _gate;
-    // The cylinder last offered to the mesh, at the owner's world position.
-    // Once added it is what the obstacle in the tile cache stands for (the
-    // tile cache may hold it higher or shorter, as the mesh's layers allow);
-    // once refused it is not offered again until the node, radius or height
-    // moves from it.
+    // What the obstacle in the tile cache stands for while it has an id (the
+    // tile cache may hold it higher or shorter, as the mesh's layers allow).
+    Cylinder _standing;
+    // The last cylinder refused, not offered again while it is the one given.
     bool _isRefused;
-    Vec3 _offeredPosition;
-    float _offeredRadius;
-    float _offeredHeight;
+    Cylinder _refused;
+    // A refusal has been said since a radius or height was last given.
+    bool _isRefusalSaid;
     // Not retained: the mesh retains the obstacle while it holds it and
     // clears this as it lets go.
     NavMesh* _navMesh;

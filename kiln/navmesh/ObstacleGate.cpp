@@ -69,10 +69,19 @@ MarkedHeights markedHeights(const dtObstacleCylinder& cylinder, float floorY, fl
                          cellsOfHeight(cylinder.pos[1] + cylinder.height, floorY, cellHeight));
 }
 
-void logRefusal(const float* pos, float radius, float height, const std::string& fault)
+void logAddRefusal(const float* pos, float radius, float height, const std::string& fault)
 {
     log("NavMesh: obstacle at (%g, %g, %g), radius %g, height %g refused: %s", pos[0], pos[1], pos[2], radius, height,
         fault.c_str());
+}
+
+void logMoveRefusal(const float* pos, float radius, float height, const std::string& fault,
+                    const dtObstacleCylinder& stays)
+{
+    log("NavMesh: obstacle at (%g, %g, %g), radius %g, height %g refused: %s; it stays at (%g, %g, %g), radius %g, "
+        "height %g",
+        pos[0], pos[1], pos[2], radius, height, fault.c_str(), stays.pos[0], stays.pos[1], stays.pos[2], stays.radius,
+        stays.height);
 }
 
 // Puts the entry among the last `most` kept, over the oldest once there are
@@ -98,9 +107,12 @@ bool ObstacleGate::Standing::touches(dtCompressedTileRef tile) const
     return std::find(touched, touched + touchedCount, tile) != touched + touchedCount;
 }
 
-ObstacleGate::ObstacleGate(dtTileCache* tileCache, int64_t arenaBytes)
+ObstacleGate::ObstacleGate(dtTileCache* tileCache, dtNavMesh* navMesh, int64_t arenaBytes)
     : _tileCache(tileCache)
+    , _navMesh(navMesh)
     , _arenaBytes(arenaBytes)
+    , _passRequests(0)
+    , _lastOwnRef(0)
     , _standingChanged(false)
     , _oldestCachedLayer(0)
     , _oldestVerdict(0)
@@ -274,12 +286,10 @@ std::string ObstacleGate::makeStanding(const float* pos, float radius, float hei
     return {};
 }
 
-std::string ObstacleGate::findFault(const Standing& changed)
+std::string ObstacleGate::findFault(const Standing& changed, const Standing* alsoChanged)
 {
     std::vector<const dtObstacleCylinder*> cylinders;
-    for (int i = 0; i < changed.touchedCount; ++i)
-    {
-        const dtCompressedTileRef tile = changed.touched[i];
+    auto faultOn = [&](dtCompressedTileRef tile) {
         cylinders.clear();
         for (const Standing& standing : _standing)
         {
@@ -287,25 +297,129 @@ std::string ObstacleGate::findFault(const Standing& changed)
                 cylinders.push_back(&standing.cylinder);
         }
         const std::string fault = tileFault(tile, cylinders);
+        return fault.empty() ? fault : describeTile(*_tileCache->getTileByRef(tile)->header) + ": " + fault;
+    };
+    for (int i = 0; i < changed.touchedCount; ++i)
+    {
+        const std::string fault = faultOn(changed.touched[i]);
         if (!fault.empty())
-            return describeTile(*_tileCache->getTileByRef(tile)->header) + ": " + fault;
+            return fault;
+    }
+    for (int i = 0; alsoChanged && i < alsoChanged->touchedCount; ++i)
+    {
+        if (changed.touches(alsoChanged->touched[i]))
+            continue;
+        const std::string fault = faultOn(alsoChanged->touched[i]);
+        if (!fault.empty())
+            return fault;
     }
     return {};
 }
 
-ObstacleGate::Outcome ObstacleGate::add(const float* pos, float radius, float height, dtObstacleRef* ref)
+bool ObstacleGate::passHasRoom(const Standing& changed, const Standing* alsoChanged) const
+{
+    int requests = _passRequests;
+    size_t tiles = _passTiles.size();
+    auto count = [&](const Standing& standing, const Standing* counted) {
+        requests += standing.touchedCount > 0;
+        for (int i = 0; i < standing.touchedCount; ++i)
+        {
+            const dtCompressedTileRef tile = standing.touched[i];
+            const bool listed = std::find(_passTiles.begin(), _passTiles.end(), tile) != _passTiles.end();
+            tiles += !listed && !(counted && counted->touches(tile));
+        }
+    };
+    count(changed, nullptr);
+    if (alsoChanged)
+        count(*alsoChanged, &changed);
+    return requests <= PASS_REQUESTS && tiles <= static_cast<size_t>(PASS_TILES);
+}
+
+void ObstacleGate::joinPass(const Standing& changed)
+{
+    ++_passRequests;
+    for (int i = 0; i < changed.touchedCount; ++i)
+    {
+        if (std::find(_passTiles.begin(), _passTiles.end(), changed.touched[i]) == _passTiles.end())
+            _passTiles.push_back(changed.touched[i]);
+    }
+}
+
+void ObstacleGate::applyPass(float dt)
+{
+    // The first update takes the requests and lists their tiles, each one
+    // rebuilds one tile; a few more than the tiles listed is a bound that
+    // never binds.
+    bool upToDate = false;
+    for (int i = 0; i < PASS_TILES + 2 && !upToDate; ++i)
+        _tileCache->update(dt, _navMesh, &upToDate);
+    _passRequests = 0;
+    _passTiles.clear();
+}
+
+bool ObstacleGate::addToTileCache(const dtObstacleCylinder& held, dtObstacleRef* added)
+{
+    *added = 0;
+    if (dtStatusSucceed(_tileCache->addObstacle(held.pos, held.radius, held.height, added)) && *added != 0)
+        return true;
+    // Every obstacle is in use: those of the pass's removals come free once
+    // it is applied.
+    if (_passRequests == 0)
+        return false;
+    applyPass(0.0f);
+    *added = 0;
+    return dtStatusSucceed(_tileCache->addObstacle(held.pos, held.radius, held.height, added)) && *added != 0;
+}
+
+dtObstacleRef ObstacleGate::refOfOwn()
+{
+    for (int tried = 0; tried < 0xffff; ++tried)
+    {
+        _lastOwnRef = _lastOwnRef % 0xffff + 1;
+        const dtObstacleRef ref = _lastOwnRef;
+        if (std::none_of(_standing.begin(), _standing.end(), [ref](const Standing& s) { return s.ref == ref; }))
+            return ref;
+    }
+    return 0;
+}
+
+bool ObstacleGate::enter(Standing& standing)
+{
+    if (standing.touchedCount == 0)
+    {
+        standing.ref = refOfOwn();
+        return standing.ref != 0;
+    }
+    if (!addToTileCache(standing.cylinder, &standing.ref))
+        return false;
+    joinPass(standing);
+    return true;
+}
+
+void ObstacleGate::leave(const Standing& standing)
+{
+    if (standing.touchedCount == 0)
+        return;
+    _tileCache->removeObstacle(standing.ref);
+    joinPass(standing);
+}
+
+ObstacleGate::Outcome ObstacleGate::add(const float* pos, float radius, float height, dtObstacleRef* ref,
+                                        bool logRefusal)
 {
     const std::string unfit = shapeFault(pos, radius, height);
     if (!unfit.empty())
     {
-        logRefusal(pos, radius, height, unfit);
+        if (logRefusal)
+            logAddRefusal(pos, radius, height, unfit);
         return Outcome::REFUSED;
     }
     Standing standing;
     const std::string unplaced = makeStanding(pos, radius, height, &standing);
     if (!unplaced.empty())
     {
-        logRefusal(pos, radius, height, unplaced);
+        if (logRefusal)
+            logAddRefusal(pos, radius, height, unplaced);
         return Outcome::REFUSED;
     }
     _standing.push_back(standing);
@@ -313,29 +427,99 @@ ObstacleGate::Outcome ObstacleGate::add(const float* pos, float radius, float he
     if (!fault.empty())
     {
         _standing.pop_back();
-        logRefusal(pos, radius, height, "with it " + fault);
+        if (logRefusal)
+            logAddRefusal(pos, radius, height, "with it " + fault);
         return Outcome::REFUSED;
     }
-    const dtObstacleCylinder& held = standing.cylinder;
-    dtObstacleRef added = 0;
-    if (dtStatusFailed(_tileCache->addObstacle(held.pos, held.radius, held.height, &added)) || added == 0)
+    if (!passHasRoom(standing))
+        applyPass(0.0f);
+    if (!enter(_standing.back()))
     {
         _standing.pop_back();
         return Outcome::BUSY;
     }
-    _standing.back().ref = added;
     _standingChanged = true;
-    *ref = added;
+    *ref = _standing.back().ref;
     return Outcome::ADDED;
 }
 
-ObstacleGate::Removal ObstacleGate::tryRemove(dtObstacleRef ref, bool logRefusal)
+ObstacleGate::Outcome ObstacleGate::move(dtObstacleRef ref, const float* pos, float radius, float height,
+                                         dtObstacleRef* moved, bool logRefusal)
+{
+    const auto found =
+        std::find_if(_standing.begin(), _standing.end(), [ref](const Standing& s) { return s.ref == ref; });
+    if (found == _standing.end())
+        return add(pos, radius, height, moved, logRefusal);
+    const size_t at = static_cast<size_t>(found - _standing.begin());
+    const Standing old = *found;
+    *moved = ref;
+    auto refuse = [&](const std::string& fault) {
+        if (logRefusal)
+            logMoveRefusal(pos, radius, height, fault, old.given);
+        return Outcome::REFUSED;
+    };
+
+    std::string fault = shapeFault(pos, radius, height);
+    if (!fault.empty())
+        return refuse(fault);
+    Standing next;
+    fault = makeStanding(pos, radius, height, &next);
+    if (!fault.empty())
+        return refuse(fault);
+    _standing[at] = next;
+    fault = findFault(next, &old);
+    if (!fault.empty())
+    {
+        _standing[at] = old;
+        return refuse("moved there, " + fault);
+    }
+
+    if (!passHasRoom(old, &next))
+        applyPass(0.0f);
+    if (enter(_standing[at]))
+    {
+        leave(old);
+        _standingChanged = true;
+        *moved = _standing[at].ref;
+        return Outcome::ADDED;
+    }
+    // Every obstacle of the tile cache stands, this one's own too unless it
+    // holds none: it must leave before its new place is taken, and its
+    // tiles are rebuilt in between.
+    if (old.touchedCount == 0)
+    {
+        _standing[at] = old;
+        return Outcome::BUSY;
+    }
+    _standing[at] = _standing.back();
+    _standing.pop_back();
+    fault = findFault(old);
+    if (!fault.empty())
+    {
+        _standing.push_back(old);
+        return refuse("with every obstacle in use it must leave first, and without it " + fault);
+    }
+    leave(old);
+    _standingChanged = true;
+    applyPass(0.0f);
+    _standing.push_back(next);
+    if (!enter(_standing.back()))
+    {
+        _standing.pop_back();
+        *moved = 0;
+        return Outcome::BUSY;
+    }
+    *moved = _standing.back().ref;
+    return Outcome::ADDED;
+}
+
+bool ObstacleGate::tryRemove(dtObstacleRef ref, bool logRefusal)
 {
     const auto found =
         std::find_if(_standing.begin(), _standing.end(), [ref](const Standing& s) { return s.ref == ref; });
     // Not one of this gate's: nothing of it stands in the tile cache.
     if (found == _standing.end())
-        return Removal::REMOVED;
+        return true;
     const Standing leaving = *found;
     *found = _standing.back();
     _standing.pop_back();
@@ -349,46 +533,43 @@ ObstacleGate::Removal ObstacleGate::tryRemove(dtObstacleRef ref, bool logRefusal
             log("NavMesh: obstacle at (%g, %g, %g), radius %g, height %g kept until it can go: without it %s",
                 pos[0], pos[1], pos[2], leaving.given.radius, leaving.given.height, fault.c_str());
         }
-        return Removal::REFUSED;
+        return false;
     }
-    if (dtStatusFailed(_tileCache->removeObstacle(ref)))
-    {
-        _standing.push_back(leaving);
-        return Removal::BUSY;
-    }
+    if (!passHasRoom(leaving))
+        applyPass(0.0f);
+    leave(leaving);
     _standingChanged = true;
-    return Removal::REMOVED;
+    return true;
 }
 
 void ObstacleGate::remove(dtObstacleRef ref)
 {
-    const Removal removal = tryRemove(ref, true);
-    if (removal != Removal::REMOVED)
-        _kept.push_back({ref, removal == Removal::REFUSED, removal == Removal::REFUSED});
+    if (!tryRemove(ref, true))
+        _kept.push_back({ref, true});
 }
 
 void ObstacleGate::retryKeptRemovals()
 {
-    const bool standingChanged = _standingChanged;
+    // A removal kept can only go once another obstacle has come or gone.
+    if (!_standingChanged)
+        return;
     _standingChanged = false;
     for (size_t i = 0; i < _kept.size();)
     {
-        Kept& kept = _kept[i];
-        if (kept.refused && !standingChanged)
-        {
-            ++i;
-            continue;
-        }
-        const Removal removal = tryRemove(kept.ref, !kept.logged);
-        if (removal == Removal::REMOVED)
+        if (tryRemove(_kept[i].ref, !_kept[i].logged))
         {
             _kept.erase(_kept.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
-        kept.refused = removal == Removal::REFUSED;
-        kept.logged = kept.logged || kept.refused;
+        _kept[i].logged = true;
         ++i;
     }
+}
+
+void ObstacleGate::update(float dt)
+{
+    retryKeptRemovals();
+    applyPass(dt);
 }
 
 } // namespace kiln

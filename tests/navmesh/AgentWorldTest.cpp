@@ -490,7 +490,7 @@ public:
         case Command::SWAP_MESH:
         {
             NavMesh* next = load();
-            RC_ASSERT(next != nullptr);
+            RC_ASSERT(next);
             show(next);
             PoolManager::getInstance()->getCurrentPool()->clear();
             break;
@@ -763,9 +763,9 @@ void runWorld(const Shape& shape, const std::vector<Command>& commands, Covered&
     const bool refused = log.find("the mesh is refused") != std::string::npos;
     RC_ASSERT((first == nullptr) == refused);
     if (world.isFar() && world.edgeCells() >= 2)
-        RC_ASSERT(first != nullptr);
+        RC_ASSERT(first);
     if (world.isFar() && world.edgeCells() < -1)
-        RC_ASSERT(first == nullptr);
+        RC_ASSERT(!first);
     if (!first)
     {
         ++covered.refused;

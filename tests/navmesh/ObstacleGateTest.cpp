@@ -17,6 +17,7 @@
 #include "navmesh/ObstacleGate.h"
 #include "support/NavMeshFiles.h"
 #include "support/NavMeshSceneFixture.h"
+#include "support/ObstacleInvariants.h"
 
 using namespace kiln;
 using kiln::testing::NavMeshFiles;
@@ -208,10 +209,13 @@ TEST_F(ObstacleGateScene, anObstacleWhoseBoxCrossesMoreThan64TilesEachWayIsRefus
 }
 
 // A refused obstacle is not offered again while it stays where it was
-// refused. Moved to the floor's edge it stands: there it only shortens the
+// refused, and its refusal is said once for the radius and height it was
+// given. Moved to the floor's edge it stands: there it only shortens the
 // rows it takes a cell of. Anywhere else on the floor it would split the
-// region above or below the row, which already border 16 others.
-TEST_F(ObstacleGateScene, aRefusedObstacleIsOfferedAgainOnlyOnceItMoves)
+// region above or below the row, which already border 16 others: such a
+// move is refused without a word and the obstacle stays where it stood,
+// its node put back there, until a new height is given and refused again.
+TEST_F(ObstacleGateScene, aRefusedObstacleIsOfferedAgainOnlyOnceItMovesAndSaysSoOnce)
 {
     NavMesh* mesh = loadFloor();
     ASSERT_NE(mesh, nullptr);
@@ -228,25 +232,36 @@ TEST_F(ObstacleGateScene, aRefusedObstacleIsOfferedAgainOnlyOnceItMoves)
     {
         const char* name;
         Vec3 place;
+        float height;
         bool stands;
+        int lines;
     } moves[] = {
-        {"to the floor's edge", cellCentre(0, 35), true},
-        {"along the edge", cellCentre(0, 38), true},
-        {"into the floor above the row", cellCentre(kRowCells, 35), false},
-        {"back onto the row", rowPlace(15), false},
-        {"a cell along the row", cellCentre(1 + 2 * 15 + 1, kRowCells), false},
-        {"to the floor's edge again", cellCentre(0, 35), true},
+        {"to the floor's edge", cellCentre(0, 35), 2.0f, true, 0},
+        {"along the edge", cellCentre(0, 38), 2.0f, true, 0},
+        {"into the floor above the row", cellCentre(kRowCells, 35), 2.0f, false, 0},
+        {"back onto the row", rowPlace(15), 2.0f, false, 0},
+        {"a cell along the row, higher", cellCentre(1 + 2 * 15 + 1, kRowCells), 2.5f, false, 1},
+        {"to the floor's edge again", cellCentre(0, 35), 2.5f, true, 0},
     };
+    Vec3 stands = rowPlace(15);
     for (const auto& move : moves)
     {
         SCOPED_TRACE(move.name);
+        const uint32_t id = last->getObstacleId();
         ::testing::internal::CaptureStdout();
         node->setPosition3D(move.place);
+        last->setHeight(move.height);
         step(10);
         const std::string log = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(linesWith(log, "\n"), move.stands ? 0 : 1) << log;
-        EXPECT_EQ(last->getObstacleId() != NavMeshObstacle::INVALID_ID, move.stands);
-        EXPECT_EQ(obstaclesInTileCache(mesh), move.stands ? 16 : 15);
+        EXPECT_EQ(linesWith(log, "\n"), move.lines) << log;
+        if (move.stands)
+            stands = move.place;
+        EXPECT_EQ(last->getObstacleId() != id, move.stands);
+        EXPECT_EQ(node->getPosition3D(), stands);
+        const dtTileCacheObstacle* ob = mesh->getTileCache()->getObstacleByRef(last->getObstacleId());
+        ASSERT_NE(ob, nullptr);
+        EXPECT_EQ(Vec3(ob->cylinder.pos[0], ob->cylinder.pos[1], ob->cylinder.pos[2]), stands);
+        EXPECT_EQ(obstaclesInTileCache(mesh), 16);
         EXPECT_EQ(faultsOfDetourRebuilds(mesh), std::vector<std::string>());
     }
 }
@@ -343,6 +358,39 @@ TEST_F(ObstacleGateScene, removalsBeyondTheTileCachesRequestRoomAreNotLost)
         node->removeFromParent();
     step(20);
     EXPECT_EQ(obstaclesInTileCache(mesh), 0);
+}
+
+// The tile cache frees an obstacle it removes only once it rebuilds a tile,
+// and one off the mesh touches none: each move of an obstacle wandering
+// off the mesh kept one of the tile cache's 128 obstacles, and once all
+// were kept it stood nowhere and no other obstacle found room. One off the
+// mesh marks nothing and holds none of them.
+TEST_F(ObstacleGateScene, anObstacleMovingOffTheMeshUsesNoneOfTheTileCachesObstacles)
+{
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    NavMeshObstacle* wandering = NavMeshObstacle::create(0.5f, 2.0f);
+    Node* node = addNode(Vec3(30, 0, 30), wandering);
+    ::testing::internal::CaptureStdout();
+    int lostAtMove = -1;
+    for (int i = 0; i < 300 && lostAtMove < 0; ++i)
+    {
+        node->setPosition3D(Vec3(30 + 0.1f * i, 0, 30));
+        step(1);
+        if (wandering->getObstacleId() == NavMeshObstacle::INVALID_ID)
+            lostAtMove = i;
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(lostAtMove, -1);
+    EXPECT_EQ(obstaclesInTileCache(mesh), 0);
+
+    NavMeshObstacle* onTheMesh = NavMeshObstacle::create(1.0f, 2.0f);
+    addNode(Vec3(5, 0, 5), onTheMesh);
+    step(1);
+    EXPECT_NE(onTheMesh->getObstacleId(), NavMeshObstacle::INVALID_ID);
+    EXPECT_EQ(obstaclesInTileCache(mesh), 1);
+    EXPECT_EQ(kiln::testing::obstacleFaults(mesh, {{Vec3(5, 0, 5), 1.0f, 2.0f}}), std::vector<std::string>());
 }
 
 // Across a plane of 3 x 3 tiles the obstacle touches every tile in turn,
@@ -530,5 +578,114 @@ TEST_F(ObstacleGateSamples, anObstacleReachingFarAboveOrBelowItsLayersBlocks)
         EXPECT_GT(inside.count, 10);
         EXPECT_EQ(inside.walkable, 0);
         endScene();
+    }
+}
+
+namespace {
+
+// A plane of 10 x 10 tiles of 8 cells, 2.4 wide, and obstacles of radius
+// 1.1 on every other tile corner each way: each one over 2 x 2 tiles of its
+// own, 4 tiles an obstacle.
+class ObstacleGateCorners : public ObstacleGateSamples
+{
+protected:
+    static constexpr int kCorners = 25;
+    static constexpr float kCornerRadius = 1.1f;
+
+    void startCorners()
+    {
+        NavMeshFiles files(10, 10, 8);
+        files.addRect({0.0f, 0.0f, files.getWorldWidth(), files.getWorldDepth()});
+        mesh = load(files);
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+    }
+
+    static Vec3 corner(int i) { return Vec3(2.4f * (1 + 2 * (i % 5)), 0.0f, 2.4f * (1 + 2 * (i / 5))); }
+
+    static kiln::testing::ObstacleCylinder cylinderAt(int i) { return {corner(i), kCornerRadius, 2.0f}; }
+
+    Node* addCornerObstacle(int i) { return addNode(corner(i), NavMeshObstacle::create(kCornerRadius, 2.0f)); }
+
+    // The corners, of the first count, whose ground is walkable somewhere
+    // well inside the obstacle's radius.
+    std::vector<int> openCorners(int count) const
+    {
+        std::vector<int> open;
+        for (int i = 0; i < count; ++i)
+        {
+            if (samplesWithin(mesh, corner(i), kCornerRadius - kEdgeSlack).walkable > 0)
+                open.push_back(i);
+        }
+        return open;
+    }
+
+    NavMesh* mesh = nullptr;
+};
+
+} // namespace
+
+// The tile cache takes one update's requests together and lists at most 64
+// tiles to rebuild: the obstacles past the sixteenth were marked done with
+// their tiles never rebuilt, and stood open however long the mesh ran. Each
+// obstacle added stands whole on its tiles after the update it was added in,
+// whatever else that update takes.
+TEST_F(ObstacleGateCorners, obstaclesAddedManyInOneUpdateAllStandWhole)
+{
+    const int counts[] = {16, 17, 25};
+    for (int count : counts)
+    {
+        SCOPED_TRACE(count);
+        startCorners();
+        std::vector<kiln::testing::ObstacleCylinder> taken;
+        for (int i = 0; i < count; ++i)
+        {
+            addCornerObstacle(i);
+            taken.push_back(cylinderAt(i));
+        }
+        for (int frames : {1, 120})
+        {
+            SCOPED_TRACE(frames);
+            ::testing::internal::CaptureStdout();
+            step(frames);
+            EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+            EXPECT_EQ(kiln::testing::obstacleFaults(mesh, taken), std::vector<std::string>());
+            EXPECT_EQ(openCorners(count), std::vector<int>());
+        }
+        endScene();
+    }
+}
+
+// Removed together, 25 obstacles left the tiles past the first 64 never
+// rebuilt: 9 places kept no ground. A removed obstacle leaves nothing after
+// the update it was removed in.
+TEST_F(ObstacleGateCorners, obstaclesRemovedManyInOneUpdateLeaveNothing)
+{
+    startCorners();
+    std::vector<Node*> nodes;
+    std::vector<kiln::testing::ObstacleCylinder> removed;
+    for (int i = 0; i < kCorners; ++i)
+    {
+        nodes.push_back(addCornerObstacle(i));
+        removed.push_back(cylinderAt(i));
+        step(1);
+    }
+    step(120);
+    ASSERT_EQ(kiln::testing::obstacleFaults(mesh, removed), std::vector<std::string>());
+
+    for (Node* node : nodes)
+        node->removeFromParent();
+    for (int frames : {1, 120})
+    {
+        SCOPED_TRACE(frames);
+        ::testing::internal::CaptureStdout();
+        step(frames);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(kiln::testing::obstacleFaults(mesh, {}, removed), std::vector<std::string>());
+        for (int i = 0; i < kCorners; ++i)
+        {
+            const Samples ground = samplesWithin(mesh, corner(i), kCornerRadius);
+            EXPECT_EQ(ground.walkable, ground.count) << i;
+        }
     }
 }

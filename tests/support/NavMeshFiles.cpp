@@ -50,27 +50,27 @@ int nextPow2(int v)
 }
 
 // The file's header for recordCount tiles of cellsX x cellsZ cells, with
-// room for maxTiles of them, every length times scale, walkableRadius where
-// it is not 0, and both origins at (originX, -scale, originZ).
+// room for maxTiles of them, every length times scale, and walkableRadius
+// where it is not 0; the world's corner at origin.
 void putFileHeader(std::vector<unsigned char>& out, int recordCount, int cellsX, int cellsZ, int maxTiles,
-                   float scale, float walkableRadius, float originX = 0.0f, float originZ = 0.0f)
+                   float scale, float walkableRadius, const float* origin)
 {
     // The magic bytes "TEST".
     putInt(out, 0x54534554);
     putInt(out, 1);
     putInt(out, recordCount);
     // Navigation mesh parameters.
-    putFloat(out, originX);
-    putFloat(out, -scale);
-    putFloat(out, originZ);
+    putFloat(out, origin[0]);
+    putFloat(out, origin[1] - scale);
+    putFloat(out, origin[2]);
     putFloat(out, cellsX * CELL_SIZE * scale);
     putFloat(out, cellsZ * CELL_SIZE * scale);
     putInt(out, maxTiles);
     putInt(out, 1 << 10);
     // Tile-cache parameters.
-    putFloat(out, originX);
-    putFloat(out, -scale);
-    putFloat(out, originZ);
+    putFloat(out, origin[0]);
+    putFloat(out, origin[1] - scale);
+    putFloat(out, origin[2]);
     putFloat(out, CELL_SIZE * scale);
     putFloat(out, CELL_HEIGHT * scale);
     putInt(out, cellsX);
@@ -143,10 +143,15 @@ std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
 {
     std::vector<float> verts;
     std::vector<int> tris;
+    float top = 0.0f;
+    // The tiles are built at the origin and moved there after, so a world
+    // far out is cell for cell the one built at the origin.
     for (const Rect& r : _rects)
     {
         const int base = static_cast<int>(verts.size() / 3);
-        const float quad[] = {r.minX, 0, r.minZ, r.minX, 0, r.maxZ, r.maxX, 0, r.maxZ, r.maxX, 0, r.minZ};
+        const float y = r.y;
+        const float quad[] = {r.minX, y, r.minZ, r.minX, y, r.maxZ, r.maxX, y, r.maxZ, r.maxX, y, r.minZ};
+        top = std::max(top, r.y);
         verts.insert(verts.end(), quad, quad + 12);
         const int t[] = {base, base + 1, base + 2, base, base + 2, base + 3};
         tris.insert(tris.end(), t, t + 6);
@@ -196,7 +201,7 @@ std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
             cfg.bmin[1] = -_scale;
             cfg.bmin[2] = ty * tileWidth - borderSize * cellSize;
             cfg.bmax[0] = (tx + 1) * tileWidth + borderSize * cellSize;
-            cfg.bmax[1] = _scale;
+            cfg.bmax[1] = top + _scale;
             cfg.bmax[2] = (ty + 1) * tileWidth + borderSize * cellSize;
 
             rcHeightfield* solid = rcAllocHeightfield();
@@ -237,10 +242,11 @@ std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
                     std::memcpy(header.bmax, layer.bmax, sizeof(header.bmax));
                     // Tile coordinates count from the origin, which moves
                     // with the tiles.
-                    header.bmin[0] += _originX;
-                    header.bmax[0] += _originX;
-                    header.bmin[2] += _originZ;
-                    header.bmax[2] += _originZ;
+                    for (int axis = 0; axis < 3; ++axis)
+                    {
+                        header.bmin[axis] += _origin[axis];
+                        header.bmax[axis] += _origin[axis];
+                    }
                     header.width = static_cast<unsigned char>(layer.width);
                     header.height = static_cast<unsigned char>(layer.height);
                     header.minx = static_cast<unsigned char>(layer.minx);
@@ -269,7 +275,7 @@ std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
 
     std::vector<unsigned char> out;
     putFileHeader(out, static_cast<int>(records.size()), _tileCells, _tileCells,
-                  nextPow2(_tilesX * _tilesZ * MAX_LAYERS), _scale, _headerWalkableRadius, _originX, _originZ);
+                  nextPow2(_tilesX * _tilesZ * MAX_LAYERS), _scale, _headerWalkableRadius, _origin);
     uint32_t ref = 1;
     for (TileRecord& r : records)
     {
@@ -306,7 +312,8 @@ std::vector<unsigned char> NavMeshFiles::buildLayerBytes(const Layer& layer)
                                              cons.data(), &data, &size)))
         return {};
     std::vector<unsigned char> out;
-    putFileHeader(out, 1, layer.width, layer.height, 1, 1.0f, 0.0f);
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    putFileHeader(out, 1, layer.width, layer.height, 1, 1.0f, 0.0f, origin);
     putTileRecord(out, 1, data, size);
     dtFree(data);
     return out;
@@ -318,9 +325,9 @@ std::string NavMeshFiles::buildGeomText() const
     char line[256];
     for (const Connection& c : _connections)
     {
-        std::snprintf(line, sizeof(line), "c %f %f %f  %f %f %f %f %d %d %d\n", c.start[0] + _originX, c.start[1],
-                      c.start[2] + _originZ, c.end[0] + _originX, c.end[1], c.end[2] + _originZ, c.radius,
-                      c.bidirectional, 0, 1);
+        std::snprintf(line, sizeof(line), "c %f %f %f  %f %f %f %f %d %d %d\n", _origin[0] + c.start[0],
+                      _origin[1] + c.start[1], _origin[2] + c.start[2], _origin[0] + c.end[0], _origin[1] + c.end[1],
+                      _origin[2] + c.end[2], c.radius, c.bidirectional, 0, 1);
         text += line;
     }
     return text;

@@ -7,15 +7,18 @@ namespace kiln {
 namespace testing {
 
 // Builds navigation-mesh and geometry files for tests with Recast and the
-// tile-cache layer builder: flat rectangles at height 0, cut into tiles of
-// at most 48 x 48 cells so each fits the mesh's 32000-byte arena. Built for
-// agents of radius 0.6 and height 2 on cells of 0.3 unless scaled.
+// tile-cache layer builder: flat rectangles, at height 0 unless given one
+// (a rectangle 2 or more above another is a layer of its own there), cut
+// into tiles of at most 48 x 48 cells so each fits the mesh's 32000-byte
+// arena. Built for agents of radius 0.6 and height 2 on cells of 0.3 unless
+// scaled.
 class NavMeshFiles
 {
 public:
     struct Rect
     {
         float minX, minZ, maxX, maxZ;
+        float y = 0.0f;
     };
 
     struct Connection
@@ -48,16 +51,18 @@ public:
     // The walkable radius the files' header gives, whatever the mesh was
     // built for (0: the built one), as a file for smaller agents has it.
     void setHeaderWalkableRadius(float radius) { _headerWalkableRadius = radius; }
-    // Moves the whole mesh by (x, 0, z): its origins, its tiles and its
-    // connections, cell for cell the mesh built at the origin. Rects and
-    // connections are given as at the origin.
-    void setOrigin(float x, float z)
+    // Moves the whole world, its rects and connections with it, so that its
+    // corner lies at (x, y, z) instead of the origin.
+    void setOrigin(float x, float y, float z)
     {
-        _originX = x;
-        _originZ = z;
+        _origin[0] = x;
+        _origin[1] = y;
+        _origin[2] = z;
     }
-    float getOriginX() const { return _originX; }
-    float getOriginZ() const { return _originZ; }
+    // The same at height 0.
+    void setOrigin(float x, float z) { setOrigin(x, 0.0f, z); }
+    float getOriginX() const { return _origin[0]; }
+    float getOriginZ() const { return _origin[2]; }
 
     // A navigation-mesh file of one tile holding the layer as it is, each
     // cell connected to the walkable neighbours within the climb as Recast
@@ -86,8 +91,7 @@ private:
     int _tileCells;
     float _scale = 1.0f;
     float _headerWalkableRadius = 0.0f;
-    float _originX = 0.0f;
-    float _originZ = 0.0f;
+    float _origin[3] = {0.0f, 0.0f, 0.0f};
     std::vector<Rect> _rects;
     std::vector<Connection> _connections;
 };
