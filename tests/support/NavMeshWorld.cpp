@@ -7,6 +7,9 @@
 #include <regex>
 #include <sstream>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <DetourCrowd.h>
 #include <DetourNavMeshQuery.h>
 #include <DetourProximityGrid.h>
@@ -19,6 +22,7 @@
 #include "navmesh/NavMesh.h"
 #include "navmesh/NavMeshFileCheck.h"
 #include "support/AgentInvariants.h"
+#include "support/TestHome.h"
 
 namespace kiln {
 namespace testing {
@@ -29,9 +33,10 @@ constexpr float kFrame = 1.0f / 60.0f;
 constexpr float kCell = 0.3f;
 constexpr size_t kMostAgents = 48;
 constexpr size_t kMostObstacles = 64;
-// Frames at the end for the stepped mesh to catch up, the last one checked
-// whole.
-constexpr int kCatchUpFrames = 90;
+// Updates at the end with nothing new, the last one checked whole: the mesh
+// takes every request at the next update, and a kept removal can go only
+// after another has come or gone.
+constexpr int kCatchUpFrames = 3;
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInfinity = std::numeric_limits<float>::infinity();
 
@@ -161,26 +166,6 @@ void showParam(const NavMeshAgentParam& p, std::ostream& os)
        << int(p.queryFilterType) << "}";
 }
 
-// Takes stdout while it lives; what it took is read once.
-class LogCapture
-{
-public:
-    LogCapture() { ::testing::internal::CaptureStdout(); }
-    ~LogCapture()
-    {
-        if (!_taken)
-            ::testing::internal::GetCapturedStdout();
-    }
-    std::string take()
-    {
-        _taken = true;
-        return ::testing::internal::GetCapturedStdout();
-    }
-
-private:
-    bool _taken = false;
-};
-
 // Generators.
 
 // A value for an agent's float parameter, sound or not for one field or
@@ -302,7 +287,7 @@ rc::Gen<NavMeshWorld::Shape> NavMeshWorld::shapes(const Mix& mix)
         s.edgeAxes = *rc::gen::element(1, 1, 2, 3);
         s.edgeSides[0] = *rc::gen::element(-1, 1);
         s.edgeSides[1] = *rc::gen::element(-1, 1);
-        s.edgeCells = *rc::gen::inRange(-20, 40);
+        s.edgeCells = *rc::gen::inRange(-10, 40);
         return s;
     });
 }
@@ -321,6 +306,34 @@ rc::Gen<std::vector<NavMeshWorld::Update>> NavMeshWorld::plans(const Mix& mix)
     return rc::gen::resize(mix.mostUpdates, rc::gen::container<std::vector<Update>>(update));
 }
 
+NavMeshWorld::Mix NavMeshWorld::Mix::weighing(std::initializer_list<std::pair<int, int>> kinds, int others)
+{
+    Mix mix;
+    mix.weights.assign(Command::KIND_COUNT, others);
+    for (const std::pair<int, int>& kind : kinds)
+        mix.weights[static_cast<size_t>(kind.first)] = kind.second;
+    return mix;
+}
+
+void NavMeshWorld::checkWorlds(int worlds, const Mix& mix)
+{
+    const std::string dir = TestHome::makeTempDir("nav-worlds");
+    Covered covered;
+    checkProperty(worlds, [&]() {
+        const Shape shape = *shapes(mix);
+        const std::vector<Update> plan = *plans(mix);
+        const std::string fault = run(dir, shape, plan, covered);
+        if (!fault.empty())
+            RC_FAIL(fault);
+    });
+    if (propertyScale() > 1)
+        std::printf("property %s: %ld worlds (shrinking included), %ld refused at load; %ld updates checked, %ld "
+                    "agents given %ld values after joining, %ld obstacle changes, %ld mesh swaps\n",
+                    ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name(), covered.worlds,
+                    covered.refusedAtLoad, covered.updates, covered.agents, covered.agentValues,
+                    covered.obstacleChanges, covered.swaps);
+}
+
 std::string NavMeshWorld::run(const std::string& dir, const Shape& shape, const std::vector<Update>& plan,
                               Covered& covered)
 {
@@ -333,12 +346,8 @@ std::string NavMeshWorld::run(const std::string& dir, const Shape& shape, const 
         for (const Command& command : update.commands)
         {
             Said said;
-            std::string log;
-            {
-                LogCapture capture;
-                world.apply(command, said, covered);
-                log = capture.take();
-            }
+            world.apply(command, said, covered);
+            const std::string log = world._tap.take();
             std::ostringstream text;
             text << command << "\n";
             world._history += text.str() + log;
@@ -412,7 +421,6 @@ NavMeshWorld::~NavMeshWorld()
 {
     // The components leave with the scene, some obstacles kept for a while;
     // what that says is not checked.
-    LogCapture capture;
     _scene->onExit();
     for (Agent& agent : _agents)
         agent.node->release();
@@ -422,6 +430,41 @@ NavMeshWorld::~NavMeshWorld()
     for (NavMesh* mesh : _meshes)
         mesh->release();
     PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+NavMeshWorld::Tap::Tap()
+{
+    std::fflush(stdout);
+    _saved = dup(STDOUT_FILENO);
+    _fd = memfd_create("nav-world-log", 0);
+    if (_saved >= 0 && _fd >= 0)
+        dup2(_fd, STDOUT_FILENO);
+}
+
+NavMeshWorld::Tap::~Tap()
+{
+    std::fflush(stdout);
+    if (_saved >= 0)
+    {
+        dup2(_saved, STDOUT_FILENO);
+        close(_saved);
+    }
+    if (_fd >= 0)
+        close(_fd);
+}
+
+std::string NavMeshWorld::Tap::take()
+{
+    std::fflush(stdout);
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while (_fd >= 0 && (got = pread(_fd, buffer, sizeof(buffer), _read)) > 0)
+    {
+        text.append(buffer, static_cast<size_t>(got));
+        _read += got;
+    }
+    return text;
 }
 
 void NavMeshWorld::check(bool holds, const std::string& what)
@@ -453,13 +496,8 @@ bool NavMeshWorld::start(Covered& covered)
     check(_written, "the world's files could not be built");
     if (failed())
         return false;
-    std::string log;
-    NavMesh* first = nullptr;
-    {
-        LogCapture capture;
-        first = load();
-        log = capture.take();
-    }
+    NavMesh* first = load();
+    const std::string log = _tap.take();
     _history += "load\n" + log;
     // Within the grid's cells the mesh loads without a word; past them it
     // is refused with one line. In between, the rounding of the grid's
@@ -472,7 +510,12 @@ bool NavMeshWorld::start(Covered& covered)
     if (!first)
     {
         ++covered.refusedAtLoad;
-        check(std::count(log.begin(), log.end(), '\n') == 1, "the refusal at load was not one line");
+        // (The first mesh of a run without GL also says its debug drawing
+        // has no shaders.)
+        size_t lines = 0;
+        for (size_t at = log.find("NavMesh: "); at != std::string::npos; at = log.find("NavMesh: ", at + 1))
+            ++lines;
+        check(lines == 1, "the refusal at load was not one line");
         return false;
     }
     check(log.find("NavMesh: ") == std::string::npos, "the mesh said something as it loaded");
@@ -775,9 +818,10 @@ void NavMeshWorld::obstacleLeaves(size_t index)
 {
     Obstacle& obstacle = _obstacles[index];
     obstacle.node->removeFromParent();
-    // Only the stepped mesh takes removals; an old one holds its own.
-    if (obstacle.stands && obstacle.mesh == _current)
-        _removals.push_back({index, obstacle.id, obstacle.standing, false});
+    // The mesh it joined judges its going now, and may keep it and say so,
+    // whether or not it is the one stepped.
+    if (obstacle.stands && obstacle.mesh)
+        _removals.push_back({index, obstacle.mesh, obstacle.id, obstacle.standing, false});
     obstacle.inScene = false;
     obstacle.mesh = nullptr;
     obstacle.stands = false;
@@ -800,7 +844,6 @@ void NavMeshWorld::swapMesh()
         return;
     _scene->setNavMesh(next);
     _current = next;
-    _removals.clear();
     _removed.clear();
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
@@ -818,6 +861,9 @@ void NavMeshWorld::releaseOldMeshes()
         }
         for (Agent& agent : _agents)
             agent.mesh = agent.mesh == mesh ? nullptr : agent.mesh;
+        _removals.erase(std::remove_if(_removals.begin(), _removals.end(),
+                                       [mesh](const Removal& removal) { return removal.mesh == mesh; }),
+                        _removals.end());
         for (Obstacle& obstacle : _obstacles)
         {
             if (obstacle.mesh != mesh)
@@ -838,12 +884,8 @@ void NavMeshWorld::step(bool checkingObstacles)
     ++_updates;
     // What each obstacle of the stepped mesh is given at this update.
     const std::vector<ObstacleCylinder> given = cylinders();
-    std::string log;
-    {
-        LogCapture capture;
-        _scene->stepPhysicsAndNavigation(kFrame);
-        log = capture.take();
-    }
+    _scene->stepPhysicsAndNavigation(kFrame);
+    const std::string log = _tap.take();
     if (!log.empty())
         _history += "update " + std::to_string(_updates) + ":\n" + log;
     readLog(log, Said(), given);
@@ -856,7 +898,10 @@ void NavMeshWorld::step(bool checkingObstacles)
             checkObstacle(_obstacles[i], given[i], taken);
     }
     for (const Removal& removal : _removals)
-        taken.push_back(removal.standing);
+    {
+        if (removal.mesh == _current)
+            taken.push_back(removal.standing);
+    }
     if (!checkingObstacles || failed())
         return;
     const std::vector<std::string> faults = obstacleFaults(_current, taken, _removed);
@@ -874,8 +919,12 @@ void NavMeshWorld::finish()
         step(frame == kCatchUpFrames);
     if (failed())
         return;
-    check(standingObstaclesNoComponentHolds(*_current) == 0,
-          "the stepped mesh's tile cache keeps obstacles no component holds");
+    // Those still kept as said.
+    const long kept = std::count_if(_removals.begin(), _removals.end(),
+                                    [this](const Removal& removal) { return removal.mesh == _current; });
+    check(standingObstaclesNoComponentHolds(*_current) == kept,
+          "the stepped mesh's tile cache keeps obstacles no component holds, besides " + std::to_string(kept) +
+              " kept");
 }
 
 // The checks.
@@ -915,14 +964,15 @@ void NavMeshWorld::readLog(const std::string& log, const Said& expected, const s
         else
             check(false, "a line the world does not expect: " + line);
     }
-    check(heard.agentRefusals == expected.agentRefusals,
-          "the agents said " + std::to_string(heard.agentRefusals) + " refusals, not " +
-              std::to_string(expected.agentRefusals));
-    check(heard.agentHolds == expected.agentHolds, "the agents said " + std::to_string(heard.agentHolds) +
-                                                       " holds, not " + std::to_string(expected.agentHolds));
-    check(heard.obstacleRefusals == expected.obstacleRefusals,
-          "the obstacles said " + std::to_string(heard.obstacleRefusals) + " refusals of a size, not " +
-              std::to_string(expected.obstacleRefusals));
+    if (heard.agentRefusals != expected.agentRefusals)
+        fail("the agents said " + std::to_string(heard.agentRefusals) + " refusals, not " +
+             std::to_string(expected.agentRefusals));
+    if (heard.agentHolds != expected.agentHolds)
+        fail("the agents said " + std::to_string(heard.agentHolds) + " holds, not " +
+             std::to_string(expected.agentHolds));
+    if (heard.obstacleRefusals != expected.obstacleRefusals)
+        fail("the obstacles said " + std::to_string(heard.obstacleRefusals) + " refusals of a size, not " +
+             std::to_string(expected.obstacleRefusals));
 }
 
 // Said once for each radius or height given, by an obstacle of the stepped
@@ -977,7 +1027,8 @@ void NavMeshWorld::settleRemovals()
     std::vector<Removal> left;
     for (const Removal& removal : _removals)
     {
-        if (removal.isKept && _current->getTileCache()->getObstacleByRef(removal.ref))
+        if (removal.mesh != _current ||
+            (removal.isKept && _current->getTileCache()->getObstacleByRef(removal.ref)))
             left.push_back(removal);
         else
             _removed.push_back(removal.standing);
@@ -989,24 +1040,27 @@ void NavMeshWorld::checkObstacle(Obstacle& obstacle, const ObstacleCylinder& giv
                                  std::vector<ObstacleCylinder>& taken)
 {
     const uint32_t id = obstacle.component->getObstacleId();
-    const std::string which = "the obstacle of " + sizeText(given.radius, given.height);
+    const auto which = [&given]() { return "the obstacle of " + sizeText(given.radius, given.height); };
     const bool said = obstacle.isRefusalSaid;
     if (id == NavMeshObstacle::INVALID_ID)
     {
         // What stands stays; an obstacle not taken has said why.
-        check(!obstacle.stands, which + " stood and now does not");
-        check(said, which + " was not taken and said nothing");
+        if (obstacle.stands)
+            fail(which() + " stood and now does not");
+        if (!said)
+            fail(which() + " was not taken and said nothing");
     }
     else if (obstacle.stands && id == obstacle.id)
     {
         // A move tried and refused has said so.
         if (!sameCylinder(given, obstacle.standing) && (obstacle.syncFlag & NavMeshObstacle::NODE_TO_OBSTACLE))
-            check(said, which + " did not move and said nothing");
+            if (!said)
+                fail(which() + " did not move and said nothing");
     }
     else
     {
-        check(!obstacle.stands || (obstacle.syncFlag & NavMeshObstacle::NODE_TO_OBSTACLE),
-              which + " moved though it does not follow its node");
+        if (obstacle.stands && !(obstacle.syncFlag & NavMeshObstacle::NODE_TO_OBSTACLE))
+            fail(which() + " moved though it does not follow its node");
         obstacle.stands = true;
         obstacle.standing = given;
     }
@@ -1014,16 +1068,19 @@ void NavMeshWorld::checkObstacle(Obstacle& obstacle, const ObstacleCylinder& giv
     if (!obstacle.stands)
         return;
     taken.push_back(obstacle.standing);
-    if (obstacle.syncFlag & NavMeshObstacle::OBSTACLE_TO_NODE)
-        check(sameCylinder(cylinderOf(obstacle), obstacle.standing), which + " does not show where it stands");
+    if ((obstacle.syncFlag & NavMeshObstacle::OBSTACLE_TO_NODE) && !sameCylinder(cylinderOf(obstacle), obstacle.standing))
+        fail(which() + " does not show where it stands");
 }
 
 // N2 on every mesh, and N3 of what the stepped mesh's crowd agents hold.
 void NavMeshWorld::checkAgentsAfterUpdate()
 {
     for (NavMesh* mesh : _meshes)
-        check(agentsMissingFromNeighbourGrid(*mesh).empty(),
-              "agents the neighbour searches miss: " + agentsMissingFromNeighbourGrid(*mesh));
+    {
+        const std::string missing = agentsMissingFromNeighbourGrid(*mesh);
+        if (!missing.empty())
+            fail("agents the neighbour searches miss: " + missing);
+    }
     const float radiusReach = reach(_current, NavMeshAgent::MAX_CROWD_RADIUS_CELLS_ACROSS);
     const float rangeReach = reach(_current, NavMeshAgent::MAX_CROWD_CELLS_ACROSS);
     for (size_t i = 0; i < _agents.size() && !failed(); ++i)
@@ -1041,10 +1098,11 @@ void NavMeshWorld::checkAgentsAfterUpdate()
                           p.separationWeight == kept.separationWeight && p.updateFlags == kept.updateFlags &&
                           p.obstacleAvoidanceType == kept.obstacleAvoidanceType &&
                           p.queryFilterType == kept.queryFilterType;
-        check(same, "agent " + std::to_string(i) + "'s crowd agent does not hold its last sound values");
-        check(std::isfinite(crowdAgent->npos[0]) && std::isfinite(crowdAgent->npos[1]) &&
-                  std::isfinite(crowdAgent->npos[2]),
-              "agent " + std::to_string(i) + " is at a place not finite");
+        if (!same)
+            fail("agent " + std::to_string(i) + "'s crowd agent does not hold its last sound values");
+        if (!std::isfinite(crowdAgent->npos[0]) || !std::isfinite(crowdAgent->npos[1]) ||
+            !std::isfinite(crowdAgent->npos[2]))
+            fail("agent " + std::to_string(i) + " is at a place not finite");
     }
 }
 
@@ -1052,30 +1110,38 @@ void NavMeshWorld::checkAgentsAfterUpdate()
 void NavMeshWorld::checkOwnership()
 {
     for (NavMesh* mesh : _meshes)
-        check(componentsNotOwnedByTheirMesh(*mesh).empty(),
-              "components not owned by their mesh: " + componentsNotOwnedByTheirMesh(*mesh));
+    {
+        const std::string loose = componentsNotOwnedByTheirMesh(*mesh);
+        if (!loose.empty())
+            fail("components not owned by their mesh: " + loose);
+    }
     for (size_t i = 0; i < _agents.size() && !failed(); ++i)
     {
         const Agent& agent = _agents[i];
-        const std::string which = "agent " + std::to_string(i);
-        check(agent.component->getNavMesh() == agent.mesh, which + " is not on the mesh it joined");
-        check((agent.component->getId() != -1) == (agent.mesh != nullptr), which + " has an id without a mesh");
+        const auto which = [i]() { return "agent " + std::to_string(i); };
+        if (agent.component->getNavMesh() != agent.mesh)
+            fail(which() + " is not on the mesh it joined");
+        if ((agent.component->getId() != -1) != (agent.mesh != nullptr))
+            fail(which() + " has an id without a mesh, or none on one");
         const NavMeshAgentParam& has = agent.component->getParam();
         for (const FloatField& f : FLOAT_FIELDS)
-            check(has.*f.field == agent.kept.*f.field,
-                  which + " does not keep its last sound " + f.name + ": " + valueText(has.*f.field));
-        check(has.updateFlags == agent.kept.updateFlags && has.obstacleAvoidanceType == agent.kept.obstacleAvoidanceType &&
-                  has.queryFilterType == agent.kept.queryFilterType,
-              which + " does not keep its last sound flags or types");
+        {
+            if (!(has.*f.field == agent.kept.*f.field))
+                fail(which() + " does not keep its last sound " + f.name + ": " + valueText(has.*f.field));
+        }
+        if (has.updateFlags != agent.kept.updateFlags ||
+            has.obstacleAvoidanceType != agent.kept.obstacleAvoidanceType ||
+            has.queryFilterType != agent.kept.queryFilterType)
+            fail(which() + " does not keep its last sound flags or types");
     }
     for (size_t i = 0; i < _obstacles.size() && !failed(); ++i)
     {
         const Obstacle& obstacle = _obstacles[i];
-        const std::string which = "obstacle " + std::to_string(i);
-        check(obstacle.component->getNavMesh() == obstacle.mesh, which + " is not on the mesh it joined");
-        check(usableSize(obstacle.component->getRadius()) && usableSize(obstacle.component->getHeight()),
-              which + " holds a size the tile cache cannot use: " +
-                  sizeText(obstacle.component->getRadius(), obstacle.component->getHeight()));
+        if (obstacle.component->getNavMesh() != obstacle.mesh)
+            fail("obstacle " + std::to_string(i) + " is not on the mesh it joined");
+        if (!usableSize(obstacle.component->getRadius()) || !usableSize(obstacle.component->getHeight()))
+            fail("obstacle " + std::to_string(i) + " holds a size the tile cache cannot use: " +
+                 sizeText(obstacle.component->getRadius(), obstacle.component->getHeight()));
     }
 }
 

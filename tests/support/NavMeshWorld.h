@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "math/Vec3.h"
@@ -166,6 +168,9 @@ public:
     // (by Command::Kind, 0 for never), and the shapes and lengths.
     struct Mix
     {
+        // Each kind named with its weight, every other with `others`.
+        static Mix weighing(std::initializer_list<std::pair<int, int>> kinds, int others = 0);
+
         std::vector<int> weights;
         int mostTiles = 6;
         std::vector<int> tileCells{8, 8, 12, 16, 24, 32};
@@ -189,6 +194,11 @@ public:
         long obstacleChanges = 0;
         long swaps = 0;
     };
+
+    // Checks `worlds` generated worlds of the mix (times the property
+    // scale) as a property of the running test, shrinking a failing one to
+    // its shortest; a long run says what they covered.
+    static void checkWorlds(int worlds, const Mix& mix);
 
     static rc::Gen<Shape> shapes(const Mix& mix);
     static rc::Gen<std::vector<Update>> plans(const Mix& mix);
@@ -233,10 +243,11 @@ private:
         bool isRefusalSaid = false;
     };
 
-    // An obstacle that left the stepped mesh, as it stood.
+    // An obstacle that left its mesh, as it stood.
     struct Removal
     {
         size_t obstacle;
+        NavMesh* mesh;
         uint32_t ref;
         ObstacleCylinder standing;
         // Kept by the mesh until it can go, as said.
@@ -258,6 +269,7 @@ private:
     void finish();
     // Records the first fault, with what led to it.
     void check(bool holds, const std::string& what);
+    void fail(const std::string& what) { check(false, what); }
     bool failed() const { return !_fault.empty(); }
 
     // Agents.
@@ -294,6 +306,25 @@ private:
     void checkAgentsAfterUpdate();
     void checkOwnership();
 
+    // Standard output, taken while the world lives and read after each
+    // command and update, one file for the whole world.
+    class Tap
+    {
+    public:
+        Tap();
+        ~Tap();
+        Tap(const Tap&) = delete;
+        Tap& operator=(const Tap&) = delete;
+        // What was written since the last take.
+        std::string take();
+
+    private:
+        int _saved;
+        int _fd;
+        long _read = 0;
+    };
+
+    Tap _tap;
     Shape _shape;
     NavMeshFiles _files;
     Vec3 _origin;
@@ -308,8 +339,9 @@ private:
     std::vector<NavMesh*> _meshes;
     std::vector<Agent> _agents;
     std::vector<Obstacle> _obstacles;
-    // From the stepped mesh since it was shown: those not yet gone, and the
-    // cylinders of those gone.
+    // Those that left a mesh still held and have not gone from it (an old
+    // mesh takes no update, so nothing goes from it), and the cylinders of
+    // those gone from the stepped mesh since it was shown.
     std::vector<Removal> _removals;
     std::vector<ObstacleCylinder> _removed;
     // Each radius given is a value of its own, so that a line names the
