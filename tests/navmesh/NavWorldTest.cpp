@@ -24,6 +24,8 @@ NavMeshWorld::Mix everything()
          {Command::MOVE_OBSTACLE, 5}, {Command::RESIZE_OBSTACLE, 2}, {Command::MOVE_AND_RESIZE_OBSTACLE, 2},
          {Command::OBSTACLE_LEAVES, 2}, {Command::OBSTACLE_ENTERS, 2}},
         1);
+    // Past what one mesh holds.
+    mix.mostObstacles = 160;
     mix.mostUpdates = 12;
     mix.mostCommands = 40;
     mix.mostFrames = 6;

@@ -14,7 +14,7 @@ NavMeshWorld::Mix obstaclesAlone()
 {
     using Command = NavMeshWorld::Command;
     NavMeshWorld::Mix mix = NavMeshWorld::Mix::weighing(
-        {{Command::ADD_OBSTACLE, 2}, {Command::MOVE_OBSTACLE, 4}, {Command::ADD_OBSTACLE_ROW, 1},
+        {{Command::ADD_OBSTACLE, 2}, {Command::MOVE_OBSTACLE, 4}, {Command::ADD_OBSTACLE_ROW, 2},
          {Command::RESIZE_OBSTACLE, 1}, {Command::MOVE_AND_RESIZE_OBSTACLE, 1}, {Command::REHEIGHT_OBSTACLE, 1},
          {Command::INIT_OBSTACLE, 1}, {Command::SET_OBSTACLE_SYNC, 1}, {Command::OBSTACLE_LEAVES, 1},
          {Command::OBSTACLE_ENTERS, 1}});
@@ -23,6 +23,8 @@ NavMeshWorld::Mix obstaclesAlone()
     mix.origins = {NavMeshWorld::Shape::AT_ORIGIN, NavMeshWorld::Shape::NEAR, NavMeshWorld::Shape::FAR,
                    NavMeshWorld::Shape::FAR, NavMeshWorld::Shape::FAR};
     mix.walkableRadii = {};
+    // Past what the tile cache holds, and what one mesh does.
+    mix.mostObstacles = 160;
     mix.mostUpdates = 12;
     mix.mostCommands = 80;
     mix.mostFrames = 1;

@@ -32,7 +32,6 @@ namespace {
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr float kCell = 0.3f;
 constexpr size_t kMostAgents = 48;
-constexpr size_t kMostObstacles = 64;
 // Updates at the end with nothing new, the last one checked whole: the mesh
 // takes every request at the next update, and a kept removal can go only
 // after another has come or gone.
@@ -322,23 +321,26 @@ void NavMeshWorld::checkWorlds(int worlds, const Mix& mix)
     checkProperty(worlds, [&]() {
         const Shape shape = *shapes(mix);
         const std::vector<Update> plan = *plans(mix);
-        const std::string fault = run(dir, shape, plan, covered);
+        const std::string fault = run(dir, shape, plan, mix.mostObstacles, covered);
         if (!fault.empty())
             RC_FAIL(fault);
     });
     if (propertyScale() > 1)
         std::printf("property %s: %ld worlds (shrinking included), %ld refused at load; %ld updates checked, %ld "
-                    "agents given %ld values after joining, %ld obstacle changes, %ld mesh swaps\n",
+                    "agents given %ld values after joining, %ld obstacle changes (%ld updates begun with every "
+                    "obstacle of the tile cache in use, %ld obstacles past a mesh's room), %ld mesh swaps\n",
                     ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name(), covered.worlds,
                     covered.refusedAtLoad, covered.updates, covered.agents, covered.agentValues,
-                    covered.obstacleChanges, covered.swaps);
+                    covered.obstacleChanges, covered.fullTileCaches, covered.pastRoom, covered.swaps);
 }
 
 std::string NavMeshWorld::run(const std::string& dir, const Shape& shape, const std::vector<Update>& plan,
-                              Covered& covered)
+                              int mostObstacles, Covered& covered)
 {
     ++covered.worlds;
     NavMeshWorld world(shape, dir);
+    world._mostObstacles = mostObstacles;
+    world._covered = &covered;
     if (!world.start(covered))
         return world._fault;
     for (const Update& update : plan)
@@ -570,7 +572,7 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
         if (Obstacle* obstacle = obstacleOf(c, false))
         {
             _scene->addChild(obstacle->node);
-            obstacleJoins(static_cast<size_t>(obstacle - _obstacles.data()));
+            obstacleJoins(static_cast<size_t>(obstacle - _obstacles.data()), said);
         }
         break;
     case Command::SWAP_MESH:
@@ -761,7 +763,7 @@ float NavMeshWorld::taggedRadius(float radius, size_t owner)
 
 void NavMeshWorld::addObstacle(const Command& c, float radius, int along, Said& said)
 {
-    if (_obstacles.size() >= kMostObstacles)
+    if (_obstacles.size() >= static_cast<size_t>(_mostObstacles))
         return;
     const size_t index = _obstacles.size();
     const float given = usableSize(radius) ? taggedRadius(radius, index) : radius;
@@ -779,15 +781,20 @@ void NavMeshWorld::addObstacle(const Command& c, float radius, int along, Said& 
     _obstacles.push_back(obstacle);
     // It joins the mesh as its node enters the scene.
     _scene->addChild(_obstacles.back().node);
-    obstacleJoins(index);
+    obstacleJoins(index, said);
 }
 
-void NavMeshWorld::obstacleJoins(size_t index)
+void NavMeshWorld::obstacleJoins(size_t index, Said& said)
 {
     Obstacle& obstacle = _obstacles[index];
     obstacle.inScene = true;
-    obstacle.mesh = _current;
     obstacle.isRefusalSaid = false;
+    // A mesh holds as many as its tile cache; one past them joins none.
+    const size_t there = static_cast<size_t>(std::count_if(
+        _obstacles.begin(), _obstacles.end(), [this](const Obstacle& o) { return o.mesh == _current; }));
+    obstacle.mesh = there < _current->getObstacles().size() ? _current : nullptr;
+    _covered->pastRoom += obstacle.mesh == nullptr;
+    said.pastRoom += obstacle.mesh == nullptr;
     obstacle.id = obstacle.component->getObstacleId();
     obstacle.stands = obstacle.id != NavMeshObstacle::INVALID_ID;
     if (obstacle.stands)
@@ -884,6 +891,10 @@ void NavMeshWorld::step(bool checkingObstacles)
     ++_updates;
     // What each obstacle of the stepped mesh is given at this update.
     const std::vector<ObstacleCylinder> given = cylinders();
+    // An add finding every obstacle of the tile cache in use waits, saying
+    // nothing, and is offered again at the next update.
+    _wasFull = isTileCacheFull();
+    _covered->fullTileCaches += _wasFull;
     _scene->stepPhysicsAndNavigation(kFrame);
     const std::string log = _tap.take();
     if (!log.empty())
@@ -929,6 +940,17 @@ void NavMeshWorld::finish()
 
 // The checks.
 
+bool NavMeshWorld::isTileCacheFull() const
+{
+    const dtTileCache* tileCache = _current->getTileCache();
+    for (int i = 0; i < tileCache->getObstacleCount(); ++i)
+    {
+        if (tileCache->getObstacle(i)->state == DT_OBSTACLE_EMPTY)
+            return false;
+    }
+    return true;
+}
+
 std::vector<ObstacleCylinder> NavMeshWorld::cylinders() const
 {
     std::vector<ObstacleCylinder> given;
@@ -954,6 +976,9 @@ void NavMeshWorld::readLog(const std::string& log, const Said& expected, const s
         else if (line.rfind("NavMeshObstacle: ", 0) == 0 &&
                  line.find(" refused, the obstacle keeps ") != std::string::npos)
             ++heard.obstacleRefusals;
+        else if (line.rfind("NavMesh: obstacle at (", 0) == 0 &&
+                 line.find(" not taken: the mesh holds ") != std::string::npos)
+            ++heard.pastRoom;
         else if (std::regex_match(line, match, obstacleLine))
         {
             if (match[2].str().rfind("kept", 0) == 0)
@@ -970,6 +995,9 @@ void NavMeshWorld::readLog(const std::string& log, const Said& expected, const s
     if (heard.agentHolds != expected.agentHolds)
         fail("the agents said " + std::to_string(heard.agentHolds) + " holds, not " +
              std::to_string(expected.agentHolds));
+    if (heard.pastRoom != expected.pastRoom)
+        fail("the mesh said " + std::to_string(heard.pastRoom) + " obstacles were past its room, not " +
+             std::to_string(expected.pastRoom));
     if (heard.obstacleRefusals != expected.obstacleRefusals)
         fail("the obstacles said " + std::to_string(heard.obstacleRefusals) + " refusals of a size, not " +
              std::to_string(expected.obstacleRefusals));
@@ -1047,8 +1075,8 @@ void NavMeshWorld::checkObstacle(Obstacle& obstacle, const ObstacleCylinder& giv
         // What stands stays; an obstacle not taken has said why.
         if (obstacle.stands)
             fail(which() + " stood and now does not");
-        if (!said)
-            fail(which() + " was not taken and said nothing");
+        if (!said && !_wasFull && !isTileCacheFull())
+            fail(which() + " was not taken and said nothing, with room in the tile cache");
     }
     else if (obstacle.stands && id == obstacle.id)
     {

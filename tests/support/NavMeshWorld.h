@@ -43,7 +43,8 @@ namespace testing {
 // - N4: every line logged is one the model expects where it is said: a
 //   refusal or hold of a value at the command giving it, a mesh's refusal
 //   of an obstacle once for each radius or height given, a kept removal
-//   once; updates say nothing else.
+//   once, an obstacle past the mesh's room as it tries to join; updates say
+//   nothing else.
 // - N5 (componentsNotOwnedByTheirMesh): each agent and obstacle belongs to
 //   the mesh it joined, and a mesh that goes clears only its own.
 class NavMeshWorld
@@ -178,6 +179,8 @@ public:
         std::vector<int> origins{Shape::AT_ORIGIN, Shape::NEAR, Shape::FAR, Shape::AT_GRID_EDGE};
         // Besides 0, the mesh's own.
         std::vector<float> walkableRadii{0.1f, 0.3f, 1.2f};
+        // In the world, in the scene or out of it.
+        int mostObstacles = 64;
         int mostUpdates = 12;
         int mostCommands = 24;
         int mostFrames = 8;
@@ -192,6 +195,8 @@ public:
         long agents = 0;
         long agentValues = 0;
         long obstacleChanges = 0;
+        long fullTileCaches = 0;
+        long pastRoom = 0;
         long swaps = 0;
     };
 
@@ -208,7 +213,7 @@ public:
     // frames, and frames to catch up at the end. Returns the first fault
     // found, with what the world did and logged up to it, or empty.
     static std::string run(const std::string& dir, const Shape& shape, const std::vector<Update>& plan,
-                           Covered& covered);
+                           int mostObstacles, Covered& covered);
 
     NavMeshWorld(const Shape& shape, const std::string& dir);
     ~NavMeshWorld();
@@ -260,6 +265,8 @@ private:
         int agentRefusals = 0;
         int agentHolds = 0;
         int obstacleRefusals = 0;
+        // Obstacles joining a mesh with every slot taken.
+        int pastRoom = 0;
     };
 
     bool start(Covered& covered);
@@ -285,7 +292,7 @@ private:
     Vec3 place(const Command& c, int along) const;
     Obstacle* obstacleOf(const Command& c, bool inScene);
     void addObstacle(const Command& c, float radius, int along, Said& said);
-    void obstacleJoins(size_t index);
+    void obstacleJoins(size_t index, Said& said);
     float taggedRadius(float radius, size_t owner);
     void giveRadius(Obstacle& obstacle, float radius, size_t index, Said& said);
     void giveHeight(Obstacle& obstacle, float height, Said& said);
@@ -296,6 +303,7 @@ private:
     void releaseOldMeshes();
 
     // The checks.
+    bool isTileCacheFull() const;
     // What each obstacle in the scene offers its mesh now.
     std::vector<ObstacleCylinder> cylinders() const;
     void readLog(const std::string& log, const Said& expected, const std::vector<ObstacleCylinder>& offered);
@@ -347,6 +355,11 @@ private:
     // Each radius given is a value of its own, so that a line names the
     // obstacle it speaks of (0, which is not tagged, may name several).
     std::map<std::string, std::vector<size_t>> _radiusOwners;
+    int _mostObstacles = 64;
+    Covered* _covered = nullptr;
+    // Every obstacle of the stepped mesh's tile cache was in use as the
+    // update began.
+    bool _wasFull = false;
     int _values = 0;
     int _updates = 0;
     // The commands and what each logged, for a failure's report.
