@@ -26,6 +26,7 @@ NavMeshWorld::Mix everything()
         1);
     // Past what one mesh holds.
     mix.mostObstacles = 160;
+    mix.obstacleRooms = {4, 8, 16};
     mix.mostUpdates = 12;
     mix.mostCommands = 40;
     mix.mostFrames = 6;

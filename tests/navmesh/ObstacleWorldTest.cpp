@@ -25,6 +25,7 @@ NavMeshWorld::Mix obstaclesAlone()
     mix.walkableRadii = {};
     // Past what the tile cache holds, and what one mesh does.
     mix.mostObstacles = 160;
+    mix.obstacleRooms = {4, 8, 16};
     mix.mostUpdates = 12;
     mix.mostCommands = 80;
     mix.mostFrames = 1;

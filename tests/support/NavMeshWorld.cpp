@@ -281,6 +281,8 @@ rc::Gen<NavMeshWorld::Shape> NavMeshWorld::shapes(const Mix& mix)
         s.walkableRadius = 0.0f;
         if (!mix.walkableRadii.empty() && *rc::gen::inRange(0, 5) < 2)
             s.walkableRadius = *rc::gen::elementOf(mix.walkableRadii);
+        if (!mix.obstacleRooms.empty() && *rc::gen::inRange(0, 3) == 0)
+            s.maxObstacles = *rc::gen::elementOf(mix.obstacleRooms);
         s.origin = *rc::gen::elementOf(mix.origins);
         s.far = *rc::gen::inRange(0, 3);
         s.edgeAxes = *rc::gen::element(1, 1, 2, 3);
@@ -383,6 +385,7 @@ NavMeshWorld::NavMeshWorld(const Shape& shape, const std::string& dir)
         _levels.push_back(kPlatformLevels[i]);
     }
     _files.setHeaderWalkableRadius(shape.walkableRadius);
+    _files.setMaxObstacles(shape.maxObstacles);
     const float radius = shape.walkableRadius > 0.0f ? shape.walkableRadius : 0.6f;
     switch (shape.origin)
     {
@@ -1176,7 +1179,7 @@ void NavMeshWorld::checkOwnership()
 std::ostream& operator<<(std::ostream& os, const NavMeshWorld::Shape& s)
 {
     os << s.tilesX << " x " << s.tilesZ << " tiles of " << s.tileCells << " cells, walkable radius "
-       << s.walkableRadius;
+       << s.walkableRadius << ", room for " << s.maxObstacles << " obstacles";
     for (size_t i = 0; i < s.platforms.size() && i < 3; ++i)
     {
         const NavMeshWorld::Shape::Platform& p = s.platforms[i];

@@ -79,6 +79,8 @@ public:
         std::vector<Platform> platforms;
         // 0 for the radius the mesh is built for, 0.6.
         float walkableRadius = 0.0f;
+        // The room for obstacles in the mesh's slots and tile cache.
+        int maxObstacles = 128;
         int origin = AT_ORIGIN;
         int far = 0;
         // At the grid's edge: along x (1), z (2) or both (3), to each axis's
@@ -179,6 +181,8 @@ public:
         std::vector<int> origins{Shape::AT_ORIGIN, Shape::NEAR, Shape::FAR, Shape::AT_GRID_EDGE};
         // Besides 0, the mesh's own.
         std::vector<float> walkableRadii{0.1f, 0.3f, 1.2f};
+        // Besides 128, the room for obstacles.
+        std::vector<int> obstacleRooms{};
         // In the world, in the scene or out of it.
         int mostObstacles = 64;
         int mostUpdates = 12;
