@@ -619,6 +619,8 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
             const bool anew = (usableSize(radius) && radius != before) ||
                               (usableSize(c.height) && c.height != beforeHeight);
             obstacle->isRefusalSaid = obstacle->isRefusalSaid && !anew;
+            keptSize(obstacle->component->getRadius(), radius, before, "radius");
+            keptSize(obstacle->component->getHeight(), c.height, beforeHeight, "height");
             break;
         }
         case Command::SET_OBSTACLE_SYNC:
@@ -775,6 +777,8 @@ void NavMeshWorld::addObstacle(const Command& c, float radius, int along, Said& 
     obstacle.syncFlag = c.syncFlag;
     obstacle.component = NavMeshObstacle::create(given, c.height);
     obstacle.component->setSyncFlag(c.syncFlag);
+    keptSize(obstacle.component->getRadius(), given, 0.0f, "radius");
+    keptSize(obstacle.component->getHeight(), c.height, 0.0f, "height");
     if (!usableSize(given))
         _radiusOwners[valueText(obstacle.component->getRadius())].push_back(index);
     obstacle.node = Node::create();
@@ -808,20 +812,33 @@ void NavMeshWorld::obstacleJoins(size_t index, Said& said)
 void NavMeshWorld::giveRadius(Obstacle& obstacle, float radius, size_t index, Said& said)
 {
     const float given = usableSize(radius) ? taggedRadius(radius, index) : radius;
+    const float before = obstacle.component->getRadius();
     if (!usableSize(given))
         ++said.obstacleRefusals;
-    else if (given != obstacle.component->getRadius())
+    else if (given != before)
         obstacle.isRefusalSaid = false;
     obstacle.component->setRadius(given);
+    keptSize(obstacle.component->getRadius(), given, before, "radius");
+}
+
+// N3: a size the tile cache can use is taken, another leaves the last.
+void NavMeshWorld::keptSize(float has, float given, float before, const char* name)
+{
+    const float expected = usableSize(given) ? given : before;
+    if (has != expected)
+        fail(std::string("an obstacle given ") + name + " " + valueText(given) + " has " + valueText(has) + ", not " +
+             valueText(expected));
 }
 
 void NavMeshWorld::giveHeight(Obstacle& obstacle, float height, Said& said)
 {
+    const float before = obstacle.component->getHeight();
     if (!usableSize(height))
         ++said.obstacleRefusals;
-    else if (height != obstacle.component->getHeight())
+    else if (height != before)
         obstacle.isRefusalSaid = false;
     obstacle.component->setHeight(height);
+    keptSize(obstacle.component->getHeight(), height, before, "height");
 }
 
 void NavMeshWorld::obstacleLeaves(size_t index)

@@ -39,7 +39,8 @@ namespace testing {
 //   where the crowd's neighbour searches find it; a mesh reaching past the
 //   cells the grid numbers is refused at load with one line.
 // - N3: each agent and its crowd agent keep the last sound value of each
-//   parameter; each obstacle's radius and height stay finite and at least 0.
+//   parameter; each obstacle takes each sound radius and height given and
+//   keeps its last for another, and they stay finite and at least 0.
 // - N4: every line logged is one the model expects where it is said: a
 //   refusal or hold of a value at the command giving it, a mesh's refusal
 //   of an obstacle once for each radius or height given, a kept removal
@@ -300,6 +301,7 @@ private:
     float taggedRadius(float radius, size_t owner);
     void giveRadius(Obstacle& obstacle, float radius, size_t index, Said& said);
     void giveHeight(Obstacle& obstacle, float height, Said& said);
+    void keptSize(float has, float given, float before, const char* name);
     void obstacleLeaves(size_t index);
     ObstacleCylinder cylinderOf(const Obstacle& obstacle) const;
 
