@@ -599,18 +599,18 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
         case Command::MOVE_OBSTACLE: obstacle->node->setPosition3D(place(c, 0)); break;
         case Command::MOVE_AND_RESIZE_OBSTACLE:
             obstacle->node->setPosition3D(place(c, 0));
-            giveRadius(*obstacle, c.radius, index, said);
-            giveHeight(*obstacle, c.height, said);
+            giveSize(*obstacle, tagged(c.radius, index), true, said);
+            giveSize(*obstacle, c.height, false, said);
             break;
         case Command::RESIZE_OBSTACLE:
-            giveRadius(*obstacle, c.radius, index, said);
-            giveHeight(*obstacle, c.height, said);
+            giveSize(*obstacle, tagged(c.radius, index), true, said);
+            giveSize(*obstacle, c.height, false, said);
             break;
-        case Command::REHEIGHT_OBSTACLE: giveHeight(*obstacle, c.height, said); break;
+        case Command::REHEIGHT_OBSTACLE: giveSize(*obstacle, c.height, false, said); break;
         case Command::INIT_OBSTACLE:
         {
             // Both given at once, each taken or refused on its own.
-            const float radius = usableSize(c.radius) ? taggedRadius(c.radius, index) : c.radius;
+            const float radius = tagged(c.radius, index);
             const float before = obstacle->component->getRadius();
             const float beforeHeight = obstacle->component->getHeight();
             const bool taken = obstacle->component->initWith(radius, c.height);
@@ -759,8 +759,10 @@ NavMeshWorld::Obstacle* NavMeshWorld::obstacleOf(const Command& c, bool inScene)
     return those.empty() ? nullptr : those[static_cast<size_t>(c.target) % those.size()];
 }
 
-float NavMeshWorld::taggedRadius(float radius, size_t owner)
+float NavMeshWorld::tagged(float radius, size_t owner)
 {
+    if (!usableSize(radius))
+        return radius;
     const float tagged = radius + static_cast<float>(++_values) * 1e-4f;
     _radiusOwners[valueText(tagged)].push_back(owner);
     return tagged;
@@ -771,7 +773,7 @@ void NavMeshWorld::addObstacle(const Command& c, float radius, int along, Said& 
     if (_obstacles.size() >= static_cast<size_t>(_mostObstacles))
         return;
     const size_t index = _obstacles.size();
-    const float given = usableSize(radius) ? taggedRadius(radius, index) : radius;
+    const float given = tagged(radius, index);
     said.obstacleRefusals += !usableSize(given) + !usableSize(c.height);
     Obstacle obstacle;
     obstacle.syncFlag = c.syncFlag;
@@ -809,16 +811,20 @@ void NavMeshWorld::obstacleJoins(size_t index, Said& said)
 }
 
 // A value given anew may be refused, and said, again.
-void NavMeshWorld::giveRadius(Obstacle& obstacle, float radius, size_t index, Said& said)
+void NavMeshWorld::giveSize(Obstacle& obstacle, float value, bool isRadius, Said& said)
 {
-    const float given = usableSize(radius) ? taggedRadius(radius, index) : radius;
-    const float before = obstacle.component->getRadius();
-    if (!usableSize(given))
+    NavMeshObstacle* component = obstacle.component;
+    const float before = isRadius ? component->getRadius() : component->getHeight();
+    if (!usableSize(value))
         ++said.obstacleRefusals;
-    else if (given != before)
+    else if (value != before)
         obstacle.isRefusalSaid = false;
-    obstacle.component->setRadius(given);
-    keptSize(obstacle.component->getRadius(), given, before, "radius");
+    if (isRadius)
+        component->setRadius(value);
+    else
+        component->setHeight(value);
+    keptSize(isRadius ? component->getRadius() : component->getHeight(), value, before,
+             isRadius ? "radius" : "height");
 }
 
 // N3: a size the tile cache can use is taken, another leaves the last.
@@ -828,17 +834,6 @@ void NavMeshWorld::keptSize(float has, float given, float before, const char* na
     if (has != expected)
         fail(std::string("an obstacle given ") + name + " " + valueText(given) + " has " + valueText(has) + ", not " +
              valueText(expected));
-}
-
-void NavMeshWorld::giveHeight(Obstacle& obstacle, float height, Said& said)
-{
-    const float before = obstacle.component->getHeight();
-    if (!usableSize(height))
-        ++said.obstacleRefusals;
-    else if (height != before)
-        obstacle.isRefusalSaid = false;
-    obstacle.component->setHeight(height);
-    keptSize(obstacle.component->getHeight(), height, before, "height");
 }
 
 void NavMeshWorld::obstacleLeaves(size_t index)

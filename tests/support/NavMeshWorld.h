@@ -142,7 +142,8 @@ public:
         // Which agent, or obstacle among those in the scene (or out of it,
         // for one that enters), modulo how many there are.
         int target = 0;
-        // Agents added side by side, or obstacles in a row.
+        // Agents added side by side (1 to 8 of them), or obstacles in a row
+        // (8 to 19), from it.
         int count = 1;
         // Where, in half cells from the world's corner, held to the world.
         int x = 0;
@@ -298,9 +299,9 @@ private:
     Obstacle* obstacleOf(const Command& c, bool inScene);
     void addObstacle(const Command& c, float radius, int along, Said& said);
     void obstacleJoins(size_t index, Said& said);
-    float taggedRadius(float radius, size_t owner);
-    void giveRadius(Obstacle& obstacle, float radius, size_t index, Said& said);
-    void giveHeight(Obstacle& obstacle, float height, Said& said);
+    // A sound radius made a value of the owner's own; another as it is.
+    float tagged(float radius, size_t owner);
+    void giveSize(Obstacle& obstacle, float value, bool isRadius, Said& said);
     void keptSize(float has, float given, float before, const char* name);
     void obstacleLeaves(size_t index);
     ObstacleCylinder cylinderOf(const Obstacle& obstacle) const;
