@@ -337,7 +337,11 @@ void NavMesh::addNavMeshAgent(NavMeshAgent* agent)
         return;
     const auto freeSlot = std::find(_agentList.begin(), _agentList.end(), nullptr);
     if (freeSlot == _agentList.end())
+    {
+        log("NavMesh: an agent is not taken: the mesh holds %zu agents, as many as it has room for",
+            _agentList.size());
         return;
+    }
     // An agent belongs to one mesh: given here from another, it leaves that
     // one first. Held meanwhile, as that mesh may hold its last reference.
     agent->retain();
@@ -374,7 +378,15 @@ void NavMesh::addNavMeshObstacle(NavMeshObstacle* obstacle)
         return;
     const auto freeSlot = std::find(_obstacleList.begin(), _obstacleList.end(), nullptr);
     if (freeSlot == _obstacleList.end())
+    {
+        const NavMeshObstacle::Cylinder given = obstacle->cylinderGiven();
+        log("NavMesh: obstacle at (%g, %g, %g), radius %g, height %g not taken: the mesh holds %zu obstacles, as many "
+            "as it has room for",
+            static_cast<double>(given.position.x), static_cast<double>(given.position.y),
+            static_cast<double>(given.position.z), static_cast<double>(given.radius),
+            static_cast<double>(given.height), _obstacleList.size());
         return;
+    }
     // As for agents: one mesh at a time, the last one given.
     obstacle->retain();
     if (obstacle->_navMesh)

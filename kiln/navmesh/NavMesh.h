@@ -46,6 +46,9 @@ struct GeomData;
 //   its scene holds by then. A mesh that goes clears only the components in
 //   its own slots; one given a component of another mesh takes it from that
 //   one first.
+// - N4, said once: a component joining when every slot of its kind is taken
+//   joins no mesh, and the mesh says so in one line as it tries; it stays
+//   out until its node enters a scene again.
 class NavMesh : public Ref
 {
 public:
@@ -64,8 +67,9 @@ public:
 
     ~NavMesh() override;
 
-    // Agents beyond the free slots are not registered; one already here takes
-    // no second slot, and one of another mesh leaves that mesh first.
+    // Agents and obstacles beyond the free slots are not registered, with one
+    // line each time one tries; one already here takes no second slot, and
+    // one of another mesh leaves that mesh first.
     void addNavMeshAgent(NavMeshAgent* agent);
     void removeNavMeshAgent(NavMeshAgent* agent);
     void addNavMeshObstacle(NavMeshObstacle* obstacle);

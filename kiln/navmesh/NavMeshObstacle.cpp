@@ -7,6 +7,7 @@
 
 #include "2d/Node.h"
 #include "2d/Scene.h"
+#include "base/Log.h"
 #include "math/Mat4.h"
 #include "navmesh/NavMesh.h"
 #include "navmesh/ObstacleGate.h"
@@ -32,6 +33,21 @@ bool samePosition(const Vec3& a, const Vec3& b)
     return sameValue(a.x, b.x) && sameValue(a.y, b.y) && sameValue(a.z, b.z);
 }
 
+// Puts value into kept when the tile cache can use it as a radius or
+// height (name); otherwise says so in one line and leaves kept. True when it
+// was taken.
+bool takeSize(const char* name, float value, float& kept)
+{
+    if (std::isfinite(value) && value >= 0.0f)
+    {
+        kept = value;
+        return true;
+    }
+    log("NavMeshObstacle: %s %g refused, the obstacle keeps %g: a %s must be finite and at least 0", name,
+        static_cast<double>(value), static_cast<double>(kept), name);
+    return false;
+}
+
 NavMesh* sceneNavMesh(const Node* owner)
 {
     if (!owner)
@@ -51,13 +67,12 @@ const std::string& NavMeshObstacle::getNavMeshObstacleComponentName()
 NavMeshObstacle* NavMeshObstacle::create(float radius, float height)
 {
     NavMeshObstacle* obstacle = new (std::nothrow) NavMeshObstacle();
-    if (obstacle && obstacle->initWith(radius, height))
-    {
-        obstacle->autorelease();
-        return obstacle;
-    }
-    delete obstacle;
-    return nullptr;
+    if (!obstacle)
+        return nullptr;
+    // What initWith refuses keeps the size the obstacle was made with.
+    obstacle->initWith(radius, height);
+    obstacle->autorelease();
+    return obstacle;
 }
 
 NavMeshObstacle::NavMeshObstacle()
@@ -76,10 +91,10 @@ NavMeshObstacle::~NavMeshObstacle() = default;
 
 bool NavMeshObstacle::initWith(float radius, float height)
 {
-    setRadius(radius);
-    setHeight(height);
     setName(getNavMeshObstacleComponentName());
-    return true;
+    const bool radiusTaken = setSize("radius", radius, _radius);
+    const bool heightTaken = setSize("height", height, _height);
+    return radiusTaken && heightTaken;
 }
 
 dtTileCache* NavMeshObstacle::getTileCache() const
@@ -142,16 +157,22 @@ NavMeshObstacle::Cylinder NavMeshObstacle::cylinderGiven() const
 
 void NavMeshObstacle::setRadius(float radius)
 {
-    if (!sameValue(radius, _radius))
-        giveAnew();
-    _radius = radius;
+    setSize("radius", radius, _radius);
 }
 
 void NavMeshObstacle::setHeight(float height)
 {
-    if (!sameValue(height, _height))
+    setSize("height", height, _height);
+}
+
+bool NavMeshObstacle::setSize(const char* name, float value, float& kept)
+{
+    const float last = kept;
+    if (!takeSize(name, value, kept))
+        return false;
+    if (kept != last)
         giveAnew();
-    _height = height;
+    return true;
 }
 
 void NavMeshObstacle::giveAnew()

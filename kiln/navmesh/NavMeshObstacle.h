@@ -21,6 +21,13 @@ class ObstacleGate;
 //   id it stands whole on every tile under that cylinder after each update
 //   (the mesh's ObstacleGate keeps the tile cache to it); one touching no
 //   tile has an id the tile cache holds no obstacle for.
+// - N3, a size the tile cache can use: the radius and height are always
+//   finite and at least 0 (the tile cache marks nothing for a negative one,
+//   and one not a number never matches its own copy). A value given that is
+//   not is refused where it is given (create, initWith, setRadius,
+//   setHeight) with one line, and the obstacle keeps its last sound one (at
+//   create, 0). A node's place is the node's own: one not finite reaches
+//   the mesh and is refused there, once, as a move it cannot take.
 // - A move (a new place, radius or height) the mesh refuses leaves the
 //   obstacle standing, whole, where it last stood; after the update the
 //   node and the component show that place and size again, as far as the
@@ -48,18 +55,24 @@ public:
 
     static constexpr uint32_t INVALID_ID = 0xffffffffu;
 
+    // A radius or height the tile cache cannot use is refused with one line
+    // and the obstacle has 0 for it.
     static NavMeshObstacle* create(float radius, float height);
     static const std::string& getNavMeshObstacleComponentName();
 
     ~NavMeshObstacle() override;
 
+    // Takes each of radius and height the tile cache can use; the other is
+    // refused with one line and keeps the obstacle's last. False when either
+    // was refused.
     bool initWith(float radius, float height);
 
     void onEnter() override;
     void onExit() override;
     void onRemove() override;
 
-    // The tile cache follows at the next update.
+    // The tile cache follows at the next update. A value not finite or below
+    // 0 is refused with one line and the obstacle keeps its last.
     void setRadius(float radius);
     float getRadius() const { return _radius; }
     void setHeight(float height);
@@ -103,6 +116,9 @@ protected:
     void addObstacle();
     void leaveNavMesh();
     Cylinder cylinderGiven() const;
+    // Takes value into kept (the radius or the height, named name) as the
+    // class comment says; false when it is refused.
+    bool setSize(const char* name, float value, float& kept);
     // A radius or height given that differs from the one held: it is
     // offered at the next update, and its refusal said, whatever was
     // refused and said before.

@@ -283,9 +283,9 @@ TEST_F(NavMeshObstacleScene, aRefusalIsSaidOnceForEachValueGivenWhateverIsRefuse
 // copy in the tile cache and was re-added at every step. With its box not
 // a number it touched no tile, and Detour frees a dropped obstacle only
 // once a tile rebuild has run: within 128 steps the tile cache's obstacles
-// were used up and no other obstacle found room. An obstacle that is not
-// finite is refused once, with one line however long it stays, and a
-// sound obstacle still stands.
+// were used up and no other obstacle found room. An obstacle whose node
+// stands at a place not finite is refused once, with one line however long
+// it stays, and a sound obstacle still stands.
 TEST_F(NavMeshObstacleScene, anObstacleThatIsNotFiniteIsRefusedOnceAndLeavesRoomForOthers)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -294,16 +294,11 @@ TEST_F(NavMeshObstacleScene, anObstacleThatIsNotFiniteIsRefusedOnceAndLeavesRoom
     {
         const char* name;
         Vec3 position;
-        float radius;
-        float height;
     } cases[] = {
-        {"x not a number", Vec3(nan, 0, 5), 1.0f, 2.0f},
+        {"x not a number", Vec3(nan, 0, 5)},
         // The node's transform turns it into not a number.
-        {"x infinite", Vec3(infinity, 0, 5), 1.0f, 2.0f},
-        {"z minus infinity", Vec3(5, 0, -infinity), 1.0f, 2.0f},
-        {"radius not a number", Vec3(5, 0, 5), nan, 2.0f},
-        {"radius infinite", Vec3(5, 0, 5), infinity, 2.0f},
-        {"height not a number", Vec3(5, 0, 5), 1.0f, nan},
+        {"x infinite", Vec3(infinity, 0, 5)},
+        {"z minus infinity", Vec3(5, 0, -infinity)},
     };
     for (const auto& c : cases)
     {
@@ -311,7 +306,7 @@ TEST_F(NavMeshObstacleScene, anObstacleThatIsNotFiniteIsRefusedOnceAndLeavesRoom
         NavMesh* mesh = load();
         ASSERT_NE(mesh, nullptr);
         startScene(mesh);
-        NavMeshObstacle* obstacle = NavMeshObstacle::create(c.radius, c.height);
+        NavMeshObstacle* obstacle = NavMeshObstacle::create(1.0f, 2.0f);
         ::testing::internal::CaptureStdout();
         addNode(c.position, obstacle);
         step(200);
@@ -324,6 +319,88 @@ TEST_F(NavMeshObstacleScene, anObstacleThatIsNotFiniteIsRefusedOnceAndLeavesRoom
         addNode(Vec3(8, 0, 8), sound);
         step(2);
         EXPECT_NE(sound->getObstacleId(), NavMeshObstacle::INVALID_ID);
+        endScene();
+    }
+}
+
+// A radius or height the tile cache cannot use went to it: a negative one
+// was taken and stood for an obstacle that marked nothing, one not finite
+// was refused only at the update, its obstacle gone from where it stood.
+// Each is refused where it is given, with one line naming it and the value
+// kept, and the obstacle stands whole with its last sound size, saying
+// nothing more however long it stays.
+TEST_F(NavMeshObstacleScene, aSizeTheTileCacheCannotUseIsRefusedWhereItIsGivenAndTheLastKept)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    enum Entry
+    {
+        CREATE,
+        INIT_WITH,
+        SET_RADIUS,
+        SET_HEIGHT,
+    };
+    const char* const entryNames[] = {"create", "initWith", "setRadius", "setHeight"};
+    const struct
+    {
+        Entry entry;
+        float value;
+        // What the obstacle keeps, and its line; empty when it takes the value.
+        float radius;
+        float height;
+        const char* line;
+    } cases[] = {
+        {CREATE, -1.0f, 0.0f, 2.0f, "radius -1 refused, the obstacle keeps 0: a radius must be finite and at least 0"},
+        {CREATE, nan, 0.0f, 2.0f, "radius nan refused, the obstacle keeps 0"},
+        {INIT_WITH, infinity, 1.0f, 2.0f, "radius inf refused, the obstacle keeps 1"},
+        {INIT_WITH, -1e-6f, 1.0f, 2.0f, "radius -1e-06 refused, the obstacle keeps 1"},
+        {SET_RADIUS, -3.0f, 1.0f, 2.0f, "radius -3 refused, the obstacle keeps 1"},
+        {SET_RADIUS, -infinity, 1.0f, 2.0f, "radius -inf refused, the obstacle keeps 1"},
+        {SET_RADIUS, nan, 1.0f, 2.0f, "radius nan refused, the obstacle keeps 1"},
+        {SET_HEIGHT, -3.0f, 1.0f, 2.0f, "height -3 refused, the obstacle keeps 2: a height must be finite and at least 0"},
+        {SET_HEIGHT, nan, 1.0f, 2.0f, "height nan refused, the obstacle keeps 2"},
+        {SET_HEIGHT, infinity, 1.0f, 2.0f, "height inf refused, the obstacle keeps 2"},
+        // At the bounds: a disc, a point.
+        {SET_HEIGHT, 0.0f, 1.0f, 0.0f, ""},
+        {SET_RADIUS, 0.0f, 0.0f, 2.0f, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(entryNames[c.entry]) + ": " + c.line);
+        NavMesh* mesh = load();
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        ::testing::internal::CaptureStdout();
+        NavMeshObstacle* obstacle = NavMeshObstacle::create(c.entry == CREATE ? c.value : 1.0f, 2.0f);
+        const Vec3 place(5, 0, 5);
+        addNode(place, obstacle);
+        step(2);
+        std::string log = ::testing::internal::GetCapturedStdout();
+        ASSERT_NE(obstacle->getObstacleId(), NavMeshObstacle::INVALID_ID);
+        const uint32_t id = obstacle->getObstacleId();
+
+        ::testing::internal::CaptureStdout();
+        switch (c.entry)
+        {
+        case CREATE: break;
+        case INIT_WITH: EXPECT_FALSE(obstacle->initWith(c.value, 2.0f)); break;
+        case SET_RADIUS: obstacle->setRadius(c.value); break;
+        case SET_HEIGHT: obstacle->setHeight(c.value); break;
+        }
+        step(30);
+        log += ::testing::internal::GetCapturedStdout();
+        const bool refused = c.line[0] != 0;
+        EXPECT_EQ(linesOf(log), refused ? 1 : 0) << log;
+        if (refused)
+        {
+            EXPECT_NE(log.find(std::string("NavMeshObstacle: ") + c.line), std::string::npos) << log;
+        }
+        EXPECT_EQ(obstacle->getRadius(), c.radius);
+        EXPECT_EQ(obstacle->getHeight(), c.height);
+        ASSERT_NE(obstacle->getObstacleId(), NavMeshObstacle::INVALID_ID);
+        // A refused value leaves the obstacle as it stood; one taken is a move.
+        EXPECT_EQ(obstacle->getObstacleId() == id, refused || c.entry == CREATE);
+        EXPECT_EQ(kiln::testing::obstacleFaults(mesh, {{place, c.radius, c.height}}), std::vector<std::string>());
         endScene();
     }
 }

@@ -772,6 +772,43 @@ TEST_F(NavMeshSlots, agentSlotsAreFixedAndReused)
     EXPECT_EQ(mesh->getAgents()[3], agents[128]);
 }
 
+// An agent or obstacle joining a mesh with every slot taken joined none
+// without a word, the obstacle leaving its ground open. It still joins none,
+// and the mesh says so once as it tries; once a slot is free, its node
+// entering again joins.
+TEST_F(NavMeshSlots, aComponentPastEverySlotJoinsNoneAndSaysSoOnce)
+{
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    std::vector<Node*> nodes;
+    const std::vector<NavMeshObstacle*> obstacles = addObstacleGrid(mesh->getObstacles().size(), nodes);
+    for (int i = 0; i < NavMesh::MAX_AGENTS; ++i)
+        addNode(Vec3(1.0f + (i % 16), 0, 1.0f + (i / 16)), NavMeshAgent::create(NavMeshAgentParam()));
+    step(2);
+
+    NavMeshObstacle* obstacle = NavMeshObstacle::create(0.3f, 1.0f);
+    NavMeshAgent* agent = NavMeshAgent::create(NavMeshAgentParam());
+    ::testing::internal::CaptureStdout();
+    Node* obstacleNode = addNode(Vec3(8, 0, 12), obstacle);
+    addNode(Vec3(8, 0, 13), agent);
+    step(30);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log, "NavMesh: obstacle at (8, 0, 12), radius 0.3, height 1 not taken: the mesh holds 128 obstacles, as "
+                   "many as it has room for\n"
+                   "NavMesh: an agent is not taken: the mesh holds 128 agents, as many as it has room for\n");
+    EXPECT_EQ(obstacle->getNavMesh(), nullptr);
+    EXPECT_EQ(agent->getNavMesh(), nullptr);
+
+    nodes[5]->removeFromParent();
+    obstacleNode->removeFromParent();
+    scene->addChild(obstacleNode);
+    step(1);
+    EXPECT_EQ(obstacle->getNavMesh(), mesh);
+    EXPECT_NE(obstacle->getObstacleId(), NavMeshObstacle::INVALID_ID);
+    EXPECT_EQ(obstacles[5]->getNavMesh(), nullptr);
+}
+
 TEST_F(NavMeshSlots, replacingTheMeshReleasesItsAgentsAndObstaclesFirst)
 {
     NavMesh* mesh = load();

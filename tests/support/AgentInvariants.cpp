@@ -195,8 +195,11 @@ std::string componentsNotOwnedByTheirMesh(const NavMesh& mesh)
         const uint32_t id = obstacle->getObstacleId();
         if (id == NavMeshObstacle::INVALID_ID)
             continue;
+        // One touching no tile holds a ref of the gate's own, with no salt,
+        // that the tile cache never gives.
+        const bool gatesOwn = tileCache && tileCache->decodeObstacleIdSalt(id) == 0;
         const dtTileCacheObstacle* held = tileCache ? tileCache->getObstacleByRef(id) : nullptr;
-        if (!held || held->state == DT_OBSTACLE_EMPTY)
+        if (!gatesOwn && (!held || held->state == DT_OBSTACLE_EMPTY))
             appendLine(out, "the obstacle in slot %zu holds %u, no obstacle of the mesh's tile cache", i, id);
         for (size_t j = 0; j < i; ++j)
         {

@@ -24,8 +24,9 @@ std::string agentsMissingFromNeighbourGrid(const NavMesh& mesh);
 
 // N5: every agent and obstacle in the mesh's slots belongs to this mesh and
 // no other: it names this mesh as its own, holds one slot, and its crowd
-// agent or tile-cache obstacle (while it has one) is this mesh's and no
-// other component's; and every active agent of the crowd is a slot's.
+// agent or tile-cache obstacle (while it has one; one touching no tile has a
+// ref of the gate's own instead) is this mesh's and no other component's;
+// and every active agent of the crowd is a slot's.
 std::string componentsNotOwnedByTheirMesh(const NavMesh& mesh);
 
 // Obstacles standing in the tile cache (being added or added) that no

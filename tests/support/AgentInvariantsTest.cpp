@@ -7,6 +7,7 @@
 
 #include "navmesh/NavMesh.h"
 #include "navmesh/NavMeshAgent.h"
+#include "navmesh/NavMeshObstacle.h"
 #include "support/AgentInvariants.h"
 #include "support/NavMeshSceneFixture.h"
 
@@ -30,7 +31,12 @@ TEST_F(AgentInvariants, tellWhatBreaksTheirPromise)
     NavMeshAgent* agent = NavMeshAgent::create(NavMeshAgentParam());
     addNode(Vec3(5, 0, 5), agent);
     addNode(Vec3(6, 0, 5), NavMeshAgent::create(NavMeshAgentParam()));
+    // One far below the floor touches no tile and holds a ref of the
+    // gate's own, which the tile cache never gives.
+    NavMeshObstacle* below = NavMeshObstacle::create(0.5f, 2.0f);
+    addNode(Vec3(5, -1e9f, 5), below);
     step(2);
+    ASSERT_NE(below->getObstacleId(), NavMeshObstacle::INVALID_ID);
     EXPECT_EQ(kiln::testing::agentsMissingFromNeighbourGrid(*mesh), "");
     EXPECT_EQ(kiln::testing::componentsNotOwnedByTheirMesh(*mesh), "");
 

@@ -50,10 +50,10 @@ int nextPow2(int v)
 }
 
 // The file's header for recordCount tiles of cellsX x cellsZ cells, with
-// room for maxTiles of them, every length times scale, and walkableRadius
-// where it is not 0; the world's corner at origin.
+// room for maxTiles of them and maxObstacles obstacles, every length times
+// scale, and walkableRadius where it is not 0; the world's corner at origin.
 void putFileHeader(std::vector<unsigned char>& out, int recordCount, int cellsX, int cellsZ, int maxTiles,
-                   float scale, float walkableRadius, const float* origin)
+                   int maxObstacles, float scale, float walkableRadius, const float* origin)
 {
     // The magic bytes "TEST".
     putInt(out, 0x54534554);
@@ -81,7 +81,7 @@ void putFileHeader(std::vector<unsigned char>& out, int recordCount, int cellsX,
     // In cells.
     putFloat(out, 1.3f);
     putInt(out, maxTiles);
-    putInt(out, MAX_OBSTACLES);
+    putInt(out, maxObstacles);
 }
 
 void putTileRecord(std::vector<unsigned char>& out, uint32_t ref, const unsigned char* data, int size)
@@ -275,7 +275,7 @@ std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
 
     std::vector<unsigned char> out;
     putFileHeader(out, static_cast<int>(records.size()), _tileCells, _tileCells,
-                  nextPow2(_tilesX * _tilesZ * MAX_LAYERS), _scale, _headerWalkableRadius, _origin);
+                  nextPow2(_tilesX * _tilesZ * MAX_LAYERS), _maxObstacles, _scale, _headerWalkableRadius, _origin);
     uint32_t ref = 1;
     for (TileRecord& r : records)
     {
@@ -313,7 +313,7 @@ std::vector<unsigned char> NavMeshFiles::buildLayerBytes(const Layer& layer)
         return {};
     std::vector<unsigned char> out;
     const float origin[3] = {0.0f, 0.0f, 0.0f};
-    putFileHeader(out, 1, layer.width, layer.height, 1, 1.0f, 0.0f, origin);
+    putFileHeader(out, 1, layer.width, layer.height, 1, MAX_OBSTACLES, 1.0f, 0.0f, origin);
     putTileRecord(out, 1, data, size);
     dtFree(data);
     return out;

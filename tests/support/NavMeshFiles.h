@@ -51,6 +51,9 @@ public:
     // The walkable radius the files' header gives, whatever the mesh was
     // built for (0: the built one), as a file for smaller agents has it.
     void setHeaderWalkableRadius(float radius) { _headerWalkableRadius = radius; }
+    // How many obstacles the mesh has room for, in its slots and its tile
+    // cache (128 unless given).
+    void setMaxObstacles(int count) { _maxObstacles = count; }
     // Moves the whole world, its rects and connections with it, so that its
     // corner lies at (x, y, z) instead of the origin.
     void setOrigin(float x, float y, float z)
@@ -91,6 +94,7 @@ private:
     int _tileCells;
     float _scale = 1.0f;
     float _headerWalkableRadius = 0.0f;
+    int _maxObstacles = 128;
     float _origin[3] = {0.0f, 0.0f, 0.0f};
     std::vector<Rect> _rects;
     std::vector<Connection> _connections;

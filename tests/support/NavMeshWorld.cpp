@@ -1,0 +1,1266 @@
+#include "support/NavMeshWorld.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <regex>
+#include <sstream>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <DetourCrowd.h>
+#include <DetourNavMeshQuery.h>
+#include <DetourProximityGrid.h>
+#include <DetourTileCache.h>
+
+#include "2d/Node.h"
+#include "2d/Scene.h"
+#include "base/PoolManager.h"
+#include "math/Mat4.h"
+#include "navmesh/NavMesh.h"
+#include "navmesh/NavMeshFileCheck.h"
+#include "support/AgentInvariants.h"
+#include "support/TestHome.h"
+
+namespace kiln {
+namespace testing {
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+constexpr float kCell = 0.3f;
+constexpr size_t kMostAgents = 48;
+// Updates at the end with nothing new, the last one checked whole: the mesh
+// takes every request at the next update, and a kept removal can go only
+// after another has come or gone.
+constexpr int kCatchUpFrames = 3;
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInfinity = std::numeric_limits<float>::infinity();
+
+const Vec3 kNear(-123.45f, 0.0f, 77.7f);
+// For the mesh's own walkable radius, 0.6; nearer in for smaller ones, as
+// the crowd's grid numbers fewer units for them.
+const Vec3 kFar[] = {Vec3(5000, -40, -6000), Vec3(-50000, 0, 50000), Vec3(58000, 10, -58000)};
+// Each platform at least an agent's height above the one below.
+const float kPlatformLevels[] = {2.4f, 3.0f, 5.4f};
+
+// The model's copy of the crowd's ranges: finite, and above 0 or at least 0.
+struct FloatField
+{
+    const char* name;
+    float NavMeshAgentParam::*field;
+    bool zeroAllowed;
+};
+
+const FloatField FLOAT_FIELDS[] = {
+    {"radius", &NavMeshAgentParam::radius, false},
+    {"height", &NavMeshAgentParam::height, false},
+    {"acceleration", &NavMeshAgentParam::maxAcceleration, true},
+    {"speed", &NavMeshAgentParam::maxSpeed, true},
+    {"range", &NavMeshAgentParam::collisionQueryRange, false},
+    {"path range", &NavMeshAgentParam::pathOptimizationRange, false},
+    {"separation", &NavMeshAgentParam::separationWeight, true},
+};
+
+// By Command::AgentSetter, but the avoidance type.
+const FloatField SETTER_FIELDS[] = {FLOAT_FIELDS[0], FLOAT_FIELDS[1], FLOAT_FIELDS[2], FLOAT_FIELDS[3],
+                                    FLOAT_FIELDS[6]};
+
+const char* const SETTER_NAMES[] = {"setRadius",   "setHeight",           "setMaxAcceleration",
+                                    "setMaxSpeed", "setSeparationWeight", "setObstacleAvoidanceType"};
+
+// By Command::Kind.
+const char* const KIND_NAMES[] = {
+    "add agents",      "set agent",       "initWith agent",  "move agent",      "teleport agent",
+    "pause agent",     "resume agent",    "agent leaves",    "agent enters",    "add obstacle",
+    "add obstacle row", "move obstacle",  "resize obstacle", "move and resize obstacle",
+    "reheight obstacle", "initWith obstacle", "set obstacle sync", "obstacle leaves", "obstacle enters",
+    "swap mesh",       "release old meshes",
+};
+
+bool usable(float value, bool zeroAllowed)
+{
+    return std::isfinite(value) && (value > 0.0f || (zeroAllowed && value == 0.0f));
+}
+
+bool usableSize(float value)
+{
+    return std::isfinite(value) && value >= 0.0f;
+}
+
+std::string valueText(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", static_cast<double>(value));
+    return text;
+}
+
+std::string sizeText(float radius, float height)
+{
+    return "radius " + valueText(radius) + ", height " + valueText(height);
+}
+
+// An obstacle as the mesh's lines name it.
+std::string cylinderText(const ObstacleCylinder& c)
+{
+    return "NavMesh: obstacle at (" + valueText(c.base.x) + ", " + valueText(c.base.y) + ", " + valueText(c.base.z) +
+           "), " + sizeText(c.radius, c.height) + " ";
+}
+
+Vec3 worldPosition(const Node* node)
+{
+    const Mat4 toWorld = node->getNodeToWorldTransform();
+    return Vec3(toWorld.m[12], toWorld.m[13], toWorld.m[14]);
+}
+
+bool sameCylinder(const ObstacleCylinder& a, const ObstacleCylinder& b)
+{
+    return a.base == b.base && a.radius == b.radius && a.height == b.height;
+}
+
+// The radius and range as the mesh's crowd takes them at most.
+float reach(const NavMesh* mesh, int cellsAcross)
+{
+    return 0.5f * (cellsAcross - 2) * mesh->getCrowd()->getGrid()->getCellSize();
+}
+
+// Whether the agent's radius or range, as given, is held by the mesh.
+bool held(const NavMesh* mesh, bool radiusGiven, bool rangeGiven, const NavMeshAgentParam& p)
+{
+    return (radiusGiven && p.radius > reach(mesh, NavMeshAgent::MAX_CROWD_RADIUS_CELLS_ACROSS)) ||
+           (rangeGiven && p.collisionQueryRange > reach(mesh, NavMeshAgent::MAX_CROWD_CELLS_ACROSS));
+}
+
+// Takes the sound values of given into kept, counting the refusals.
+int take(const NavMeshAgentParam& given, NavMeshAgentParam& kept)
+{
+    int refused = 0;
+    for (const FloatField& f : FLOAT_FIELDS)
+    {
+        if (usable(given.*f.field, f.zeroAllowed))
+            kept.*f.field = given.*f.field;
+        else
+            ++refused;
+    }
+    kept.updateFlags = given.updateFlags;
+    if (given.obstacleAvoidanceType < DT_CROWD_MAX_OBSTAVOIDANCE_PARAMS)
+        kept.obstacleAvoidanceType = given.obstacleAvoidanceType;
+    else
+        ++refused;
+    if (given.queryFilterType < DT_CROWD_MAX_QUERY_FILTER_TYPE)
+        kept.queryFilterType = given.queryFilterType;
+    else
+        ++refused;
+    return refused;
+}
+
+void showParam(const NavMeshAgentParam& p, std::ostream& os)
+{
+    os << "{";
+    for (const FloatField& f : FLOAT_FIELDS)
+        os << f.name << " " << p.*f.field << ", ";
+    os << "flags " << int(p.updateFlags) << ", avoidance " << int(p.obstacleAvoidanceType) << ", filter "
+       << int(p.queryFilterType) << "}";
+}
+
+// Generators.
+
+// A value for an agent's float parameter, sound or not for one field or
+// another.
+rc::Gen<float> agentValue()
+{
+    return rc::gen::weightedOneOf<float>({
+        {6, rc::gen::element(0.05f, 0.3f, 0.6f, 1.0f, 2.0f, 3.5f, 7.2f, 18.0f)},
+        {2, rc::gen::map(rc::gen::inRange(1, 4000), [](int v) { return v / 100.0f; })},
+        {1, rc::gen::element(0.0f, 1e-6f, 40.0f, 1e4f)},
+        {2, rc::gen::element(kNaN, kInfinity, -kInfinity, -1.0f, -3.0f, -1e-6f)},
+    });
+}
+
+rc::Gen<int> typeValue()
+{
+    return rc::gen::weightedOneOf<int>({
+        {5, rc::gen::inRange(0, 8)},
+        {1, rc::gen::inRange(8, 17)},
+        {1, rc::gen::element(20, 253, 254, 255)},
+    });
+}
+
+rc::Gen<NavMeshAgentParam> paramValue()
+{
+    return rc::gen::exec([] {
+        NavMeshAgentParam p;
+        // Mostly the defaults, with a few values given.
+        for (const FloatField& f : FLOAT_FIELDS)
+        {
+            if (*rc::gen::inRange(0, 3) == 0)
+                p.*f.field = *agentValue();
+        }
+        if (*rc::gen::inRange(0, 3) == 0)
+            p.updateFlags = static_cast<uint8_t>(*rc::gen::inRange(0, 32));
+        if (*rc::gen::inRange(0, 4) == 0)
+            p.obstacleAvoidanceType = static_cast<uint8_t>(*typeValue());
+        if (*rc::gen::inRange(0, 4) == 0)
+            p.queryFilterType = static_cast<uint8_t>(*typeValue());
+        return p;
+    });
+}
+
+rc::Gen<float> obstacleRadius()
+{
+    return rc::gen::weightedOneOf<float>({
+        {12, rc::gen::element(0.05f, 0.2f, 0.6f, 1.1f, 1.3f, 2.0f, 3.0f, 5.0f)},
+        {1, rc::gen::element(kNaN, kInfinity, -1.0f, -1e-6f)},
+    });
+}
+
+rc::Gen<float> obstacleHeight()
+{
+    return rc::gen::weightedOneOf<float>({
+        {12, rc::gen::element(0.3f, 2.0f, 2.0f, 4.0f, 1e9f)},
+        {1, rc::gen::element(kNaN, kInfinity, -2.0f)},
+    });
+}
+
+rc::Gen<NavMeshWorld::Command> commandValue(const NavMeshWorld::Mix& mix)
+{
+    using Command = NavMeshWorld::Command;
+    // Each kind as often as its weight, shrinking towards the first.
+    std::vector<int> byWeight;
+    for (size_t kind = 0; kind < mix.weights.size(); ++kind)
+        byWeight.insert(byWeight.end(), static_cast<size_t>(std::max(0, mix.weights[kind])), static_cast<int>(kind));
+    const rc::Gen<int> kind = rc::gen::elementOf(byWeight);
+    return rc::gen::exec([kind] {
+        Command c;
+        c.kind = *kind;
+        c.target = *rc::gen::inRange(0, 1000);
+        c.count = *rc::gen::inRange(1, 20);
+        // Places reach across a world of 6 tiles of 32 cells; each world
+        // holds them to its own size.
+        c.x = *rc::gen::inRange(0, 2 * 6 * 32 + 1);
+        c.z = *rc::gen::inRange(0, 2 * 6 * 32 + 1);
+        // Mostly on the floor or a platform.
+        c.level = *rc::gen::element(0, 0, 0, 1, 2, 3, 4, 5, 6);
+        c.notFinite = *rc::gen::weightedOneOf<int>({{40, rc::gen::just(0)}, {1, rc::gen::inRange(1, 3)}});
+        c.setter = *rc::gen::inRange(0, static_cast<int>(Command::AGENT_SETTER_COUNT));
+        c.value = *agentValue();
+        c.type = *typeValue();
+        if (c.kind == Command::ADD_AGENTS || c.kind == Command::INIT_AGENT)
+            c.param = *paramValue();
+        c.radius = *obstacleRadius();
+        c.height = *obstacleHeight();
+        c.syncFlag = *rc::gen::element<uint32_t>(NavMeshObstacle::NODE_AND_NODE, NavMeshObstacle::NODE_AND_NODE,
+                                                 NavMeshObstacle::NODE_TO_OBSTACLE, NavMeshObstacle::OBSTACLE_TO_NODE);
+        return c;
+    });
+}
+
+} // namespace
+
+rc::Gen<NavMeshWorld::Shape> NavMeshWorld::shapes(const Mix& mix)
+{
+    return rc::gen::exec([mix] {
+        Shape s;
+        s.tilesX = *rc::gen::inRange(1, mix.mostTiles + 1);
+        s.tilesZ = *rc::gen::inRange(1, mix.mostTiles + 1);
+        s.tileCells = *rc::gen::elementOf(mix.tileCells);
+        const int platforms = *rc::gen::inRange(0, mix.mostPlatforms + 1);
+        const int cellsX = s.tilesX * s.tileCells;
+        const int cellsZ = s.tilesZ * s.tileCells;
+        for (int i = 0; i < platforms; ++i)
+        {
+            Shape::Platform p;
+            p.x0 = *rc::gen::inRange(0, cellsX);
+            p.x1 = *rc::gen::inRange(p.x0 + 1, cellsX + 1);
+            p.z0 = *rc::gen::inRange(0, cellsZ);
+            p.z1 = *rc::gen::inRange(p.z0 + 1, cellsZ + 1);
+            s.platforms.push_back(p);
+        }
+        s.walkableRadius = 0.0f;
+        if (!mix.walkableRadii.empty() && *rc::gen::inRange(0, 5) < 2)
+            s.walkableRadius = *rc::gen::elementOf(mix.walkableRadii);
+        if (!mix.obstacleRooms.empty() && *rc::gen::inRange(0, 3) == 0)
+            s.maxObstacles = *rc::gen::elementOf(mix.obstacleRooms);
+        s.origin = *rc::gen::elementOf(mix.origins);
+        s.far = *rc::gen::inRange(0, 3);
+        s.edgeAxes = *rc::gen::element(1, 1, 2, 3);
+        s.edgeSides[0] = *rc::gen::element(-1, 1);
+        s.edgeSides[1] = *rc::gen::element(-1, 1);
+        s.edgeCells = *rc::gen::inRange(-10, 40);
+        return s;
+    });
+}
+
+rc::Gen<std::vector<NavMeshWorld::Update>> NavMeshWorld::plans(const Mix& mix)
+{
+    // Lengths within the mix's, shrinking towards fewer updates and
+    // commands.
+    const rc::Gen<Command> command = commandValue(mix);
+    const rc::Gen<Update> update = rc::gen::exec([mix, command] {
+        Update u;
+        u.commands = *rc::gen::resize(mix.mostCommands, rc::gen::container<std::vector<Command>>(command));
+        u.frames = *rc::gen::weightedOneOf<int>({{3, rc::gen::just(1)}, {1, rc::gen::inRange(1, mix.mostFrames + 1)}});
+        return u;
+    });
+    return rc::gen::resize(mix.mostUpdates, rc::gen::container<std::vector<Update>>(update));
+}
+
+NavMeshWorld::Mix NavMeshWorld::Mix::weighing(std::initializer_list<std::pair<int, int>> kinds, int others)
+{
+    Mix mix;
+    mix.weights.assign(Command::KIND_COUNT, others);
+    for (const std::pair<int, int>& kind : kinds)
+        mix.weights[static_cast<size_t>(kind.first)] = kind.second;
+    return mix;
+}
+
+void NavMeshWorld::checkWorlds(int worlds, const Mix& mix)
+{
+    const std::string dir = TestHome::makeTempDir("nav-worlds");
+    Covered covered;
+    checkProperty(worlds, [&]() {
+        const Shape shape = *shapes(mix);
+        const std::vector<Update> plan = *plans(mix);
+        const std::string fault = run(dir, shape, plan, mix.mostObstacles, covered);
+        if (!fault.empty())
+            RC_FAIL(fault);
+    });
+    if (propertyScale() > 1)
+        std::printf("property %s: %ld worlds (shrinking included), %ld refused at load; %ld updates checked, %ld "
+                    "agents given %ld values after joining, %ld obstacle changes (%ld updates begun with every "
+                    "obstacle of the tile cache in use, %ld obstacles past a mesh's room), %ld mesh swaps\n",
+                    ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name(), covered.worlds,
+                    covered.refusedAtLoad, covered.updates, covered.agents, covered.agentValues,
+                    covered.obstacleChanges, covered.fullTileCaches, covered.pastRoom, covered.swaps);
+}
+
+std::string NavMeshWorld::run(const std::string& dir, const Shape& shape, const std::vector<Update>& plan,
+                              int mostObstacles, Covered& covered)
+{
+    ++covered.worlds;
+    NavMeshWorld world(shape, dir);
+    world._mostObstacles = mostObstacles;
+    world._covered = &covered;
+    if (!world.start(covered))
+        return world._fault;
+    for (const Update& update : plan)
+    {
+        for (const Command& command : update.commands)
+        {
+            Said said;
+            world.apply(command, said, covered);
+            const std::string log = world._tap.take();
+            std::ostringstream text;
+            text << command << "\n";
+            world._history += text.str() + log;
+            world.readLog(log, said, world.cylinders());
+            world.checkOwnership();
+            if (world.failed())
+                return world._fault;
+        }
+        for (int frame = 0; frame < update.frames; ++frame)
+        {
+            ++covered.updates;
+            world.step(true);
+            if (world.failed())
+                return world._fault;
+        }
+    }
+    world.finish();
+    covered.agents += static_cast<long>(world._agents.size());
+    return world._fault;
+}
+
+NavMeshWorld::NavMeshWorld(const Shape& shape, const std::string& dir)
+    : _shape(shape)
+    , _files(shape.tilesX, shape.tilesZ, shape.tileCells)
+{
+    _files.addRect({0.0f, 0.0f, _files.getWorldWidth(), _files.getWorldDepth()});
+    for (size_t i = 0; i < shape.platforms.size() && i < 3; ++i)
+    {
+        const Shape::Platform& p = shape.platforms[i];
+        _files.addRect({p.x0 * kCell, p.z0 * kCell, p.x1 * kCell, p.z1 * kCell, kPlatformLevels[i]});
+        _levels.push_back(kPlatformLevels[i]);
+    }
+    _files.setHeaderWalkableRadius(shape.walkableRadius);
+    _files.setMaxObstacles(shape.maxObstacles);
+    const float radius = shape.walkableRadius > 0.0f ? shape.walkableRadius : 0.6f;
+    switch (shape.origin)
+    {
+    case Shape::NEAR: _origin = kNear; break;
+    case Shape::FAR:
+    {
+        const Vec3& far = kFar[shape.far % 3];
+        const float scale = std::min(1.0f, radius / 0.6f);
+        _origin = Vec3(far.x * scale, far.y, far.z * scale);
+        break;
+    }
+    case Shape::AT_GRID_EDGE:
+    {
+        const double cell = double(radius) * navmeshfile::CROWD_CELL_RADII;
+        const double reachCells = NavMeshAgent::MAX_CROWD_RADIUS_CELLS_ACROSS / 2;
+        // The far edge's cell, counted from the origin.
+        const double edge = navmeshfile::MAX_CROWD_GRID_CELL - reachCells - shape.edgeCells;
+        const float sides[2] = {_files.getWorldWidth(), _files.getWorldDepth()};
+        float corner[2] = {0.0f, 0.0f};
+        for (int axis = 0; axis < 2; ++axis)
+        {
+            if (shape.edgeAxes & (1 << axis))
+                corner[axis] = static_cast<float>(shape.edgeSides[axis] > 0 ? edge * cell - sides[axis] : -edge * cell);
+        }
+        _origin = Vec3(corner[0], 0.0f, corner[1]);
+        break;
+    }
+    default: break;
+    }
+    _files.setOrigin(_origin.x, _origin.y, _origin.z);
+    _written = _files.write(dir, &_navPath, &_geomPath);
+    _scene = Scene::create();
+    _scene->retain();
+    _scene->onEnter();
+}
+
+NavMeshWorld::~NavMeshWorld()
+{
+    // The components leave with the scene, some obstacles kept for a while;
+    // what that says is not checked.
+    _scene->onExit();
+    for (Agent& agent : _agents)
+        agent.node->release();
+    for (Obstacle& obstacle : _obstacles)
+        obstacle.node->release();
+    _scene->release();
+    for (NavMesh* mesh : _meshes)
+        mesh->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+NavMeshWorld::Tap::Tap()
+{
+    std::fflush(stdout);
+    _saved = dup(STDOUT_FILENO);
+    _fd = memfd_create("nav-world-log", 0);
+    if (_saved >= 0 && _fd >= 0)
+        dup2(_fd, STDOUT_FILENO);
+}
+
+NavMeshWorld::Tap::~Tap()
+{
+    std::fflush(stdout);
+    if (_saved >= 0)
+    {
+        dup2(_saved, STDOUT_FILENO);
+        close(_saved);
+    }
+    if (_fd >= 0)
+        close(_fd);
+}
+
+std::string NavMeshWorld::Tap::take()
+{
+    std::fflush(stdout);
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while (_fd >= 0 && (got = pread(_fd, buffer, sizeof(buffer), _read)) > 0)
+    {
+        text.append(buffer, static_cast<size_t>(got));
+        _read += got;
+    }
+    return text;
+}
+
+void NavMeshWorld::check(bool holds, const std::string& what)
+{
+    if (holds || failed())
+        return;
+    _fault = "after update " + std::to_string(_updates) + ", " + what + "\nthe world did and logged:\n" + _history;
+    // Shrinking a world can take long: a long run's log has the first
+    // failure at once.
+    static bool told = false;
+    if (!told && propertyScale() > 1)
+        std::fprintf(stderr, "first failure, before shrinking: %s\n", _fault.c_str());
+    told = true;
+}
+
+NavMesh* NavMeshWorld::load()
+{
+    NavMesh* mesh = NavMesh::create(_navPath, _geomPath);
+    if (mesh)
+    {
+        mesh->retain();
+        _meshes.push_back(mesh);
+    }
+    return mesh;
+}
+
+bool NavMeshWorld::start(Covered& covered)
+{
+    check(_written, "the world's files could not be built");
+    if (failed())
+        return false;
+    NavMesh* first = load();
+    const std::string log = _tap.take();
+    _history += "load\n" + log;
+    // Within the grid's cells the mesh loads without a word; past them it
+    // is refused with one line. In between, the rounding of the grid's
+    // float arithmetic decides.
+    const bool refused = log.find("the mesh is refused") != std::string::npos;
+    check((first == nullptr) == refused, "the mesh was not loaded, nor refused as beyond the crowd's grid");
+    const bool edge = _shape.origin == Shape::AT_GRID_EDGE;
+    check(!(first == nullptr && (!edge || _shape.edgeCells >= 2)), "a mesh within the crowd's grid was refused");
+    check(!(first && edge && _shape.edgeCells < -1), "a mesh past the crowd's grid was loaded");
+    if (!first)
+    {
+        ++covered.refusedAtLoad;
+        // (The first mesh of a run without GL also says its debug drawing
+        // has no shaders.)
+        size_t lines = 0;
+        for (size_t at = log.find("NavMesh: "); at != std::string::npos; at = log.find("NavMesh: ", at + 1))
+            ++lines;
+        check(lines == 1, "the refusal at load was not one line");
+        return false;
+    }
+    check(log.find("NavMesh: ") == std::string::npos, "the mesh said something as it loaded");
+    _scene->setNavMesh(first);
+    _current = first;
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    return !failed();
+}
+
+void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
+{
+    const bool agentKind = c.kind <= Command::AGENT_ENTERS;
+    if (agentKind && c.kind != Command::ADD_AGENTS && _agents.empty())
+        return;
+    if (c.kind >= Command::ADD_OBSTACLE && c.kind <= Command::OBSTACLE_ENTERS)
+        ++covered.obstacleChanges;
+    switch (c.kind)
+    {
+    case Command::ADD_AGENTS:
+        for (int i = 0; i < c.count % 8 + 1 && _agents.size() < kMostAgents; ++i)
+            addAgent(c, i, said);
+        break;
+    case Command::SET_AGENT:
+        ++covered.agentValues;
+        setAgent(agentOf(c), c, said);
+        break;
+    case Command::INIT_AGENT:
+        ++covered.agentValues;
+        initAgent(agentOf(c), c.param, said);
+        break;
+    case Command::MOVE_AGENT: agentOf(c).component->move(floorAt(c, 0)); break;
+    case Command::TELEPORT_AGENT: agentOf(c).node->setPosition3D(floorAt(c, 0)); break;
+    case Command::PAUSE_AGENT: agentOf(c).component->pause(); break;
+    case Command::RESUME_AGENT: agentOf(c).component->resume(); break;
+    case Command::AGENT_LEAVES: agentLeaves(agentOf(c)); break;
+    case Command::AGENT_ENTERS:
+    {
+        Agent& agent = agentOf(c);
+        if (agent.inScene)
+            break;
+        _scene->addChild(agent.node);
+        agent.inScene = true;
+        agentJoins(agent, said);
+        break;
+    }
+    case Command::ADD_OBSTACLE: addObstacle(c, c.radius, 0, said); break;
+    case Command::ADD_OBSTACLE_ROW:
+        for (int i = 1; i <= 8 + c.count % 12; ++i)
+            addObstacle(c, 0.1f, i, said);
+        break;
+    case Command::OBSTACLE_ENTERS:
+        if (Obstacle* obstacle = obstacleOf(c, false))
+        {
+            _scene->addChild(obstacle->node);
+            obstacleJoins(static_cast<size_t>(obstacle - _obstacles.data()), said);
+        }
+        break;
+    case Command::SWAP_MESH:
+        ++covered.swaps;
+        swapMesh();
+        break;
+    case Command::RELEASE_OLD_MESHES: releaseOldMeshes(); break;
+    default:
+    {
+        // The obstacles' own commands, on one in the scene; with none there,
+        // one is added.
+        Obstacle* obstacle = obstacleOf(c, true);
+        if (!obstacle)
+        {
+            addObstacle(c, c.radius, 0, said);
+            break;
+        }
+        const size_t index = static_cast<size_t>(obstacle - _obstacles.data());
+        switch (c.kind)
+        {
+        case Command::MOVE_OBSTACLE: obstacle->node->setPosition3D(place(c, 0)); break;
+        case Command::MOVE_AND_RESIZE_OBSTACLE:
+            obstacle->node->setPosition3D(place(c, 0));
+            giveSize(*obstacle, tagged(c.radius, index), true, said);
+            giveSize(*obstacle, c.height, false, said);
+            break;
+        case Command::RESIZE_OBSTACLE:
+            giveSize(*obstacle, tagged(c.radius, index), true, said);
+            giveSize(*obstacle, c.height, false, said);
+            break;
+        case Command::REHEIGHT_OBSTACLE: giveSize(*obstacle, c.height, false, said); break;
+        case Command::INIT_OBSTACLE:
+        {
+            // Both given at once, each taken or refused on its own.
+            const float radius = tagged(c.radius, index);
+            const float before = obstacle->component->getRadius();
+            const float beforeHeight = obstacle->component->getHeight();
+            const bool taken = obstacle->component->initWith(radius, c.height);
+            check(taken == (usableSize(radius) && usableSize(c.height)), "initWith said taken wrongly");
+            said.obstacleRefusals += !usableSize(radius) + !usableSize(c.height);
+            const bool anew = (usableSize(radius) && radius != before) ||
+                              (usableSize(c.height) && c.height != beforeHeight);
+            obstacle->isRefusalSaid = obstacle->isRefusalSaid && !anew;
+            keptSize(obstacle->component->getRadius(), radius, before, "radius");
+            keptSize(obstacle->component->getHeight(), c.height, beforeHeight, "height");
+            break;
+        }
+        case Command::SET_OBSTACLE_SYNC:
+            obstacle->component->setSyncFlag(c.syncFlag);
+            obstacle->syncFlag = c.syncFlag;
+            break;
+        case Command::OBSTACLE_LEAVES: obstacleLeaves(index); break;
+        default: break;
+        }
+        break;
+    }
+    }
+}
+
+// Agents.
+
+Vec3 NavMeshWorld::floorAt(const Command& c, int along) const
+{
+    const int spanX = static_cast<int>(std::lround(2 * _files.getWorldWidth() / kCell));
+    const int spanZ = static_cast<int>(std::lround(2 * _files.getWorldDepth() / kCell));
+    const int x = (c.x + 4 * along) % (spanX + 1);
+    const int z = c.z % (spanZ + 1);
+    const float y = _levels[static_cast<size_t>(c.level) % _levels.size()];
+    const float point[3] = {_origin.x + x * kCell / 2, _origin.y + y, _origin.z + z * kCell / 2};
+    float nearest[3] = {point[0], point[1], point[2]};
+    dtPolyRef ref = 0;
+    _current->getNavMeshQuery()->findNearestPoly(point, NavMesh::PATH_QUERY_HALF_EXTENTS,
+                                                 _current->getCrowd()->getFilter(0), &ref, nearest);
+    return Vec3(nearest[0], nearest[1], nearest[2]);
+}
+
+void NavMeshWorld::agentJoins(Agent& agent, Said& said)
+{
+    agent.mesh = _current;
+    if (_current && held(_current, true, true, agent.kept))
+        ++said.agentHolds;
+}
+
+// The nth of a row, a little apart along x.
+void NavMeshWorld::addAgent(const Command& c, int nth, Said& said)
+{
+    Agent agent{nullptr, Node::create(), NavMeshAgentParam(), nullptr, true};
+    said.agentRefusals += take(c.param, agent.kept);
+    agent.component = NavMeshAgent::create(c.param);
+    agent.node->setPosition3D(floorAt(c, nth));
+    agent.node->addComponent(agent.component);
+    agent.node->retain();
+    _scene->addChild(agent.node);
+    agentJoins(agent, said);
+    _agents.push_back(agent);
+}
+
+void NavMeshWorld::agentLeaves(Agent& agent)
+{
+    if (!agent.inScene)
+        return;
+    agent.node->removeFromParent();
+    agent.inScene = false;
+    agent.mesh = nullptr;
+}
+
+void NavMeshWorld::setAgent(Agent& agent, const Command& c, Said& said)
+{
+    NavMeshAgent* component = agent.component;
+    if (c.setter == Command::SET_OBSTACLE_AVOIDANCE_TYPE)
+    {
+        const uint8_t type = static_cast<uint8_t>(c.type);
+        component->setObstacleAvoidanceType(type);
+        if (type < DT_CROWD_MAX_OBSTAVOIDANCE_PARAMS)
+            agent.kept.obstacleAvoidanceType = type;
+        else
+            ++said.agentRefusals;
+        return;
+    }
+    switch (c.setter)
+    {
+    case Command::SET_RADIUS: component->setRadius(c.value); break;
+    case Command::SET_HEIGHT: component->setHeight(c.value); break;
+    case Command::SET_MAX_ACCELERATION: component->setMaxAcceleration(c.value); break;
+    case Command::SET_MAX_SPEED: component->setMaxSpeed(c.value); break;
+    default: component->setSeparationWeight(c.value); break;
+    }
+    const FloatField& f = SETTER_FIELDS[c.setter];
+    if (!usable(c.value, f.zeroAllowed))
+    {
+        ++said.agentRefusals;
+        return;
+    }
+    agent.kept.*f.field = c.value;
+    if (c.setter == Command::SET_RADIUS && agent.mesh && held(agent.mesh, true, false, agent.kept))
+        ++said.agentHolds;
+}
+
+void NavMeshWorld::initAgent(Agent& agent, const NavMeshAgentParam& given, Said& said)
+{
+    agent.component->initWith(given);
+    said.agentRefusals += take(given, agent.kept);
+    const bool radiusTaken = usable(given.radius, false);
+    const bool rangeTaken = usable(given.collisionQueryRange, false);
+    if (agent.mesh && held(agent.mesh, radiusTaken, rangeTaken, agent.kept))
+        ++said.agentHolds;
+}
+
+// Obstacles.
+
+Vec3 NavMeshWorld::place(const Command& c, int along) const
+{
+    const size_t level = static_cast<size_t>(c.level) % (2 * _levels.size() + 1);
+    const float y = level < _levels.size()       ? _levels[level]
+                    : level < 2 * _levels.size() ? _levels[level - _levels.size()] - 0.5f
+                                                 : -1e9f;
+    // Within the world; the obstacles of a row (along from 1) wrap round
+    // within the floor the agents' radius leaves walkable, two cells from
+    // the world's edges.
+    const int spanX = static_cast<int>(std::lround(2 * _files.getWorldWidth() / kCell));
+    const int spanZ = static_cast<int>(std::lround(2 * _files.getWorldDepth() / kCell));
+    const int border = along > 0 ? 4 : 0;
+    const int x = border + (c.x + 4 * along) % std::max(1, spanX - 2 * border + 1);
+    const int z = border + c.z % std::max(1, spanZ - 2 * border + 1);
+    Vec3 at(_origin.x + x * kCell / 2, _origin.y + y, _origin.z + z * kCell / 2);
+    if (c.notFinite == 1)
+        at.x = kNaN;
+    else if (c.notFinite == 2)
+        at.z = kInfinity;
+    return at;
+}
+
+NavMeshWorld::Obstacle* NavMeshWorld::obstacleOf(const Command& c, bool inScene)
+{
+    std::vector<Obstacle*> those;
+    for (Obstacle& obstacle : _obstacles)
+    {
+        if (obstacle.inScene == inScene)
+            those.push_back(&obstacle);
+    }
+    return those.empty() ? nullptr : those[static_cast<size_t>(c.target) % those.size()];
+}
+
+float NavMeshWorld::tagged(float radius, size_t owner)
+{
+    if (!usableSize(radius))
+        return radius;
+    const float tagged = radius + static_cast<float>(++_values) * 1e-4f;
+    _radiusOwners[valueText(tagged)].push_back(owner);
+    return tagged;
+}
+
+void NavMeshWorld::addObstacle(const Command& c, float radius, int along, Said& said)
+{
+    if (_obstacles.size() >= static_cast<size_t>(_mostObstacles))
+        return;
+    const size_t index = _obstacles.size();
+    const float given = tagged(radius, index);
+    said.obstacleRefusals += !usableSize(given) + !usableSize(c.height);
+    Obstacle obstacle;
+    obstacle.syncFlag = c.syncFlag;
+    obstacle.component = NavMeshObstacle::create(given, c.height);
+    obstacle.component->setSyncFlag(c.syncFlag);
+    keptSize(obstacle.component->getRadius(), given, 0.0f, "radius");
+    keptSize(obstacle.component->getHeight(), c.height, 0.0f, "height");
+    if (!usableSize(given))
+        _radiusOwners[valueText(obstacle.component->getRadius())].push_back(index);
+    obstacle.node = Node::create();
+    obstacle.node->retain();
+    obstacle.node->setPosition3D(place(c, along));
+    obstacle.node->addComponent(obstacle.component);
+    _obstacles.push_back(obstacle);
+    // It joins the mesh as its node enters the scene.
+    _scene->addChild(_obstacles.back().node);
+    obstacleJoins(index, said);
+}
+
+void NavMeshWorld::obstacleJoins(size_t index, Said& said)
+{
+    Obstacle& obstacle = _obstacles[index];
+    obstacle.inScene = true;
+    obstacle.isRefusalSaid = false;
+    // A mesh holds as many as its tile cache; one past them joins none.
+    const size_t there = static_cast<size_t>(std::count_if(
+        _obstacles.begin(), _obstacles.end(), [this](const Obstacle& o) { return o.mesh == _current; }));
+    obstacle.mesh = there < _current->getObstacles().size() ? _current : nullptr;
+    _covered->pastRoom += obstacle.mesh == nullptr;
+    said.pastRoom += obstacle.mesh == nullptr;
+    obstacle.id = obstacle.component->getObstacleId();
+    obstacle.stands = obstacle.id != NavMeshObstacle::INVALID_ID;
+    if (obstacle.stands)
+        obstacle.standing = cylinderOf(obstacle);
+}
+
+// A value given anew may be refused, and said, again.
+void NavMeshWorld::giveSize(Obstacle& obstacle, float value, bool isRadius, Said& said)
+{
+    NavMeshObstacle* component = obstacle.component;
+    const float before = isRadius ? component->getRadius() : component->getHeight();
+    if (!usableSize(value))
+        ++said.obstacleRefusals;
+    else if (value != before)
+        obstacle.isRefusalSaid = false;
+    if (isRadius)
+        component->setRadius(value);
+    else
+        component->setHeight(value);
+    keptSize(isRadius ? component->getRadius() : component->getHeight(), value, before,
+             isRadius ? "radius" : "height");
+}
+
+// N3: a size the tile cache can use is taken, another leaves the last.
+void NavMeshWorld::keptSize(float has, float given, float before, const char* name)
+{
+    const float expected = usableSize(given) ? given : before;
+    if (has != expected)
+        fail(std::string("an obstacle given ") + name + " " + valueText(given) + " has " + valueText(has) + ", not " +
+             valueText(expected));
+}
+
+void NavMeshWorld::obstacleLeaves(size_t index)
+{
+    Obstacle& obstacle = _obstacles[index];
+    obstacle.node->removeFromParent();
+    // The mesh it joined judges its going now, and may keep it and say so,
+    // whether or not it is the one stepped.
+    if (obstacle.stands && obstacle.mesh)
+        _removals.push_back({index, obstacle.mesh, obstacle.id, obstacle.standing, false});
+    obstacle.inScene = false;
+    obstacle.mesh = nullptr;
+    obstacle.stands = false;
+    obstacle.id = NavMeshObstacle::INVALID_ID;
+}
+
+ObstacleCylinder NavMeshWorld::cylinderOf(const Obstacle& obstacle) const
+{
+    return {worldPosition(obstacle.node), obstacle.component->getRadius(), obstacle.component->getHeight()};
+}
+
+// Meshes.
+
+// The scene shows a mesh of its own; what joined the old one stays with it.
+void NavMeshWorld::swapMesh()
+{
+    NavMesh* next = load();
+    check(next != nullptr, "the world's mesh did not load again");
+    if (!next)
+        return;
+    _scene->setNavMesh(next);
+    _current = next;
+    _removed.clear();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+// The meshes the scene no longer holds go, and with them what they hold.
+void NavMeshWorld::releaseOldMeshes()
+{
+    std::vector<NavMesh*> kept;
+    for (NavMesh* mesh : _meshes)
+    {
+        if (mesh == _current)
+        {
+            kept.push_back(mesh);
+            continue;
+        }
+        for (Agent& agent : _agents)
+            agent.mesh = agent.mesh == mesh ? nullptr : agent.mesh;
+        _removals.erase(std::remove_if(_removals.begin(), _removals.end(),
+                                       [mesh](const Removal& removal) { return removal.mesh == mesh; }),
+                        _removals.end());
+        for (Obstacle& obstacle : _obstacles)
+        {
+            if (obstacle.mesh != mesh)
+                continue;
+            obstacle.mesh = nullptr;
+            obstacle.stands = false;
+            obstacle.id = NavMeshObstacle::INVALID_ID;
+        }
+        mesh->release();
+    }
+    _meshes = kept;
+}
+
+// Updates.
+
+void NavMeshWorld::step(bool checkingObstacles)
+{
+    ++_updates;
+    // What each obstacle of the stepped mesh is given at this update.
+    const std::vector<ObstacleCylinder> given = cylinders();
+    // An add finding every obstacle of the tile cache in use waits, saying
+    // nothing, and is offered again at the next update.
+    _wasFull = isTileCacheFull();
+    _covered->fullTileCaches += _wasFull;
+    _scene->stepPhysicsAndNavigation(kFrame);
+    const std::string log = _tap.take();
+    if (!log.empty())
+        _history += "update " + std::to_string(_updates) + ":\n" + log;
+    readLog(log, Said(), given);
+    settleRemovals();
+    checkAgentsAfterUpdate();
+    std::vector<ObstacleCylinder> taken;
+    for (size_t i = 0; i < _obstacles.size(); ++i)
+    {
+        if (_obstacles[i].inScene && _obstacles[i].mesh == _current)
+            checkObstacle(_obstacles[i], given[i], taken);
+    }
+    for (const Removal& removal : _removals)
+    {
+        if (removal.mesh == _current)
+            taken.push_back(removal.standing);
+    }
+    if (!checkingObstacles || failed())
+        return;
+    const std::vector<std::string> faults = obstacleFaults(_current, taken, _removed);
+    std::string text;
+    for (const std::string& fault : faults)
+        text += "\n" + fault;
+    check(faults.empty(), "the obstacles do not stand as taken:" + text);
+}
+
+void NavMeshWorld::finish()
+{
+    // Once the stepped mesh has caught up, what left it has left its tile
+    // cache too.
+    for (int frame = 1; frame <= kCatchUpFrames && !failed(); ++frame)
+        step(frame == kCatchUpFrames);
+    if (failed())
+        return;
+    // Those still kept as said.
+    const long kept = std::count_if(_removals.begin(), _removals.end(),
+                                    [this](const Removal& removal) { return removal.mesh == _current; });
+    check(standingObstaclesNoComponentHolds(*_current) == kept,
+          "the stepped mesh's tile cache keeps obstacles no component holds, besides " + std::to_string(kept) +
+              " kept");
+}
+
+// The checks.
+
+bool NavMeshWorld::isTileCacheFull() const
+{
+    const dtTileCache* tileCache = _current->getTileCache();
+    for (int i = 0; i < tileCache->getObstacleCount(); ++i)
+    {
+        if (tileCache->getObstacle(i)->state == DT_OBSTACLE_EMPTY)
+            return false;
+    }
+    return true;
+}
+
+std::vector<ObstacleCylinder> NavMeshWorld::cylinders() const
+{
+    std::vector<ObstacleCylinder> given;
+    for (const Obstacle& obstacle : _obstacles)
+        given.push_back(obstacle.inScene ? cylinderOf(obstacle) : ObstacleCylinder{});
+    return given;
+}
+
+void NavMeshWorld::readLog(const std::string& log, const Said& expected, const std::vector<ObstacleCylinder>& offered)
+{
+    static const std::regex obstacleLine("NavMesh: obstacle at \\([^)]*\\), radius ([^,]+), height [^ ]+ "
+                                         "(refused: .*|kept until it can go: .*)");
+    Said heard;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line) && !failed())
+    {
+        std::smatch match;
+        if (line.rfind("NavMeshAgent: ", 0) == 0 && line.find(" refused, the agent keeps ") != std::string::npos)
+            ++heard.agentRefusals;
+        else if (line.rfind("NavMeshAgent: ", 0) == 0 && line.find(" held to ") != std::string::npos)
+            ++heard.agentHolds;
+        else if (line.rfind("NavMeshObstacle: ", 0) == 0 &&
+                 line.find(" refused, the obstacle keeps ") != std::string::npos)
+            ++heard.obstacleRefusals;
+        else if (line.rfind("NavMesh: obstacle at (", 0) == 0 &&
+                 line.find(" not taken: the mesh holds ") != std::string::npos)
+            ++heard.pastRoom;
+        else if (std::regex_match(line, match, obstacleLine))
+        {
+            if (match[2].str().rfind("kept", 0) == 0)
+                hearKept(match[1].str(), line);
+            else
+                hearRefusal(match[1].str(), line, offered);
+        }
+        else
+            check(false, "a line the world does not expect: " + line);
+    }
+    if (heard.agentRefusals != expected.agentRefusals)
+        fail("the agents said " + std::to_string(heard.agentRefusals) + " refusals, not " +
+             std::to_string(expected.agentRefusals));
+    if (heard.agentHolds != expected.agentHolds)
+        fail("the agents said " + std::to_string(heard.agentHolds) + " holds, not " +
+             std::to_string(expected.agentHolds));
+    if (heard.pastRoom != expected.pastRoom)
+        fail("the mesh said " + std::to_string(heard.pastRoom) + " obstacles were past its room, not " +
+             std::to_string(expected.pastRoom));
+    if (heard.obstacleRefusals != expected.obstacleRefusals)
+        fail("the obstacles said " + std::to_string(heard.obstacleRefusals) + " refusals of a size, not " +
+             std::to_string(expected.obstacleRefusals));
+}
+
+// Said once for each radius or height given, by an obstacle of the stepped
+// mesh (an old mesh takes no update).
+void NavMeshWorld::hearRefusal(const std::string& radius, const std::string& line,
+                               const std::vector<ObstacleCylinder>& offered)
+{
+    const auto owners = _radiusOwners.find(radius);
+    check(owners != _radiusOwners.end(), "no obstacle was given the radius of: " + line);
+    if (failed())
+        return;
+    // Of those given the radius (several when it is 0), the one offered as
+    // the line says, or else any.
+    Obstacle* said = nullptr;
+    for (size_t owner : owners->second)
+    {
+        Obstacle& obstacle = _obstacles[owner];
+        if (!obstacle.inScene || obstacle.mesh != _current || obstacle.isRefusalSaid)
+            continue;
+        if (!said || line.rfind(cylinderText(offered[owner]), 0) == 0)
+            said = &obstacle;
+    }
+    check(said != nullptr,
+          "said again since its radius or height was given, or by no obstacle of the stepped mesh: " + line);
+    if (said)
+        said->isRefusalSaid = true;
+}
+
+// Said once for each removal.
+void NavMeshWorld::hearKept(const std::string& radius, const std::string& line)
+{
+    const auto owners = _radiusOwners.find(radius);
+    check(owners != _radiusOwners.end(), "no obstacle was given the radius of: " + line);
+    if (failed())
+        return;
+    for (Removal& removal : _removals)
+    {
+        const bool owned = std::find(owners->second.begin(), owners->second.end(), removal.obstacle) !=
+                           owners->second.end();
+        if (owned && !removal.isKept)
+        {
+            removal.isKept = true;
+            return;
+        }
+    }
+    check(false, "kept though not removed, or said again: " + line);
+}
+
+// The removals of the update go, or are kept, and kept ones may go.
+void NavMeshWorld::settleRemovals()
+{
+    std::vector<Removal> left;
+    for (const Removal& removal : _removals)
+    {
+        if (removal.mesh != _current ||
+            (removal.isKept && _current->getTileCache()->getObstacleByRef(removal.ref)))
+            left.push_back(removal);
+        else
+            _removed.push_back(removal.standing);
+    }
+    _removals = left;
+}
+
+void NavMeshWorld::checkObstacle(Obstacle& obstacle, const ObstacleCylinder& given,
+                                 std::vector<ObstacleCylinder>& taken)
+{
+    const uint32_t id = obstacle.component->getObstacleId();
+    const auto which = [&given]() { return "the obstacle of " + sizeText(given.radius, given.height); };
+    const bool said = obstacle.isRefusalSaid;
+    if (id == NavMeshObstacle::INVALID_ID)
+    {
+        // What stands stays; an obstacle not taken has said why.
+        if (obstacle.stands)
+            fail(which() + " stood and now does not");
+        if (!said && !_wasFull && !isTileCacheFull())
+            fail(which() + " was not taken and said nothing, with room in the tile cache");
+    }
+    else if (obstacle.stands && id == obstacle.id)
+    {
+        // A move tried and refused has said so.
+        if (!sameCylinder(given, obstacle.standing) && (obstacle.syncFlag & NavMeshObstacle::NODE_TO_OBSTACLE))
+            if (!said)
+                fail(which() + " did not move and said nothing");
+    }
+    else
+    {
+        if (obstacle.stands && !(obstacle.syncFlag & NavMeshObstacle::NODE_TO_OBSTACLE))
+            fail(which() + " moved though it does not follow its node");
+        obstacle.stands = true;
+        obstacle.standing = given;
+    }
+    obstacle.id = id;
+    if (!obstacle.stands)
+        return;
+    taken.push_back(obstacle.standing);
+    if ((obstacle.syncFlag & NavMeshObstacle::OBSTACLE_TO_NODE) && !sameCylinder(cylinderOf(obstacle), obstacle.standing))
+        fail(which() + " does not show where it stands");
+}
+
+// N2 on every mesh, and N3 of what the stepped mesh's crowd agents hold.
+void NavMeshWorld::checkAgentsAfterUpdate()
+{
+    for (NavMesh* mesh : _meshes)
+    {
+        const std::string missing = agentsMissingFromNeighbourGrid(*mesh);
+        if (!missing.empty())
+            fail("agents the neighbour searches miss: " + missing);
+    }
+    const float radiusReach = reach(_current, NavMeshAgent::MAX_CROWD_RADIUS_CELLS_ACROSS);
+    const float rangeReach = reach(_current, NavMeshAgent::MAX_CROWD_CELLS_ACROSS);
+    for (size_t i = 0; i < _agents.size() && !failed(); ++i)
+    {
+        const Agent& agent = _agents[i];
+        if (agent.mesh != _current)
+            continue;
+        const dtCrowdAgent* crowdAgent = _current->getCrowd()->getAgent(agent.component->getId());
+        const dtCrowdAgentParams& p = crowdAgent->params;
+        const NavMeshAgentParam& kept = agent.kept;
+        const bool same = p.radius == std::min(kept.radius, radiusReach) && p.height == kept.height &&
+                          p.maxAcceleration == kept.maxAcceleration && p.maxSpeed == kept.maxSpeed &&
+                          p.collisionQueryRange == std::min(kept.collisionQueryRange, rangeReach) &&
+                          p.pathOptimizationRange == kept.pathOptimizationRange &&
+                          p.separationWeight == kept.separationWeight && p.updateFlags == kept.updateFlags &&
+                          p.obstacleAvoidanceType == kept.obstacleAvoidanceType &&
+                          p.queryFilterType == kept.queryFilterType;
+        if (!same)
+            fail("agent " + std::to_string(i) + "'s crowd agent does not hold its last sound values");
+        if (!std::isfinite(crowdAgent->npos[0]) || !std::isfinite(crowdAgent->npos[1]) ||
+            !std::isfinite(crowdAgent->npos[2]))
+            fail("agent " + std::to_string(i) + " is at a place not finite");
+    }
+}
+
+// N3 and N5 of each agent and obstacle against the model, N5 of every mesh.
+void NavMeshWorld::checkOwnership()
+{
+    for (NavMesh* mesh : _meshes)
+    {
+        const std::string loose = componentsNotOwnedByTheirMesh(*mesh);
+        if (!loose.empty())
+            fail("components not owned by their mesh: " + loose);
+    }
+    for (size_t i = 0; i < _agents.size() && !failed(); ++i)
+    {
+        const Agent& agent = _agents[i];
+        const auto which = [i]() { return "agent " + std::to_string(i); };
+        if (agent.component->getNavMesh() != agent.mesh)
+            fail(which() + " is not on the mesh it joined");
+        if ((agent.component->getId() != -1) != (agent.mesh != nullptr))
+            fail(which() + " has an id without a mesh, or none on one");
+        const NavMeshAgentParam& has = agent.component->getParam();
+        for (const FloatField& f : FLOAT_FIELDS)
+        {
+            if (!(has.*f.field == agent.kept.*f.field))
+                fail(which() + " does not keep its last sound " + f.name + ": " + valueText(has.*f.field));
+        }
+        if (has.updateFlags != agent.kept.updateFlags ||
+            has.obstacleAvoidanceType != agent.kept.obstacleAvoidanceType ||
+            has.queryFilterType != agent.kept.queryFilterType)
+            fail(which() + " does not keep its last sound flags or types");
+    }
+    for (size_t i = 0; i < _obstacles.size() && !failed(); ++i)
+    {
+        const Obstacle& obstacle = _obstacles[i];
+        if (obstacle.component->getNavMesh() != obstacle.mesh)
+            fail("obstacle " + std::to_string(i) + " is not on the mesh it joined");
+        if (!usableSize(obstacle.component->getRadius()) || !usableSize(obstacle.component->getHeight()))
+            fail("obstacle " + std::to_string(i) + " holds a size the tile cache cannot use: " +
+                 sizeText(obstacle.component->getRadius(), obstacle.component->getHeight()));
+    }
+}
+
+std::ostream& operator<<(std::ostream& os, const NavMeshWorld::Shape& s)
+{
+    os << s.tilesX << " x " << s.tilesZ << " tiles of " << s.tileCells << " cells, walkable radius "
+       << s.walkableRadius << ", room for " << s.maxObstacles << " obstacles";
+    for (size_t i = 0; i < s.platforms.size() && i < 3; ++i)
+    {
+        const NavMeshWorld::Shape::Platform& p = s.platforms[i];
+        os << ", platform at " << kPlatformLevels[i] << " over cells " << p.x0 << ".." << p.x1 << " x " << p.z0
+           << ".." << p.z1;
+    }
+    switch (s.origin)
+    {
+    case NavMeshWorld::Shape::NEAR: os << ", near the origin"; break;
+    case NavMeshWorld::Shape::FAR: os << ", far out (" << s.far % 3 << ")"; break;
+    case NavMeshWorld::Shape::AT_GRID_EDGE:
+        os << ", at the grid's edge along " << (s.edgeAxes == 1 ? "x" : s.edgeAxes == 2 ? "z" : "x and z")
+           << " to sides " << s.edgeSides[0] << ", " << s.edgeSides[1] << ", " << s.edgeCells
+           << " cells inside the grid";
+        break;
+    default: break;
+    }
+    return os;
+}
+
+std::ostream& operator<<(std::ostream& os, const NavMeshWorld::Command& c)
+{
+    using Command = NavMeshWorld::Command;
+    os << KIND_NAMES[c.kind] << " #" << c.target;
+    switch (c.kind)
+    {
+    case Command::ADD_AGENTS:
+    case Command::INIT_AGENT:
+        if (c.kind == Command::ADD_AGENTS)
+            os << " x " << c.count % 8 + 1;
+        os << " at half cells (" << c.x << ", " << c.z << ") level " << c.level << " ";
+        showParam(c.param, os);
+        break;
+    case Command::SET_AGENT:
+        os << " " << SETTER_NAMES[c.setter] << "(";
+        if (c.setter == Command::SET_OBSTACLE_AVOIDANCE_TYPE)
+            os << c.type << ")";
+        else
+            os << c.value << ")";
+        break;
+    case Command::MOVE_AGENT:
+    case Command::TELEPORT_AGENT: os << " to half cells (" << c.x << ", " << c.z << ") level " << c.level; break;
+    case Command::ADD_OBSTACLE:
+    case Command::ADD_OBSTACLE_ROW:
+    case Command::MOVE_OBSTACLE:
+    case Command::RESIZE_OBSTACLE:
+    case Command::MOVE_AND_RESIZE_OBSTACLE:
+    case Command::REHEIGHT_OBSTACLE:
+    case Command::INIT_OBSTACLE:
+    case Command::SET_OBSTACLE_SYNC:
+        if (c.kind == Command::ADD_OBSTACLE_ROW)
+            os << " x " << 8 + c.count % 12;
+        os << " at half cells (" << c.x << ", " << c.z << ") level " << c.level;
+        if (c.notFinite)
+            os << (c.notFinite == 1 ? " x not finite" : " z not finite");
+        os << ", " << sizeText(c.radius, c.height) << ", sync " << c.syncFlag;
+        break;
+    default: break;
+    }
+    return os;
+}
+
+std::ostream& operator<<(std::ostream& os, const NavMeshWorld::Update& update)
+{
+    os << "{";
+    for (const NavMeshWorld::Command& command : update.commands)
+        os << command << "; ";
+    return os << update.frames << " frames}";
+}
+
+} // namespace testing
+} // namespace kiln
