@@ -63,7 +63,8 @@ test-tsan: deps
 # Every property test run long (suites named ...Property): each property
 # checks 100 times its usual number of generated cases, one process per core,
 # each from a seed of its own. `make props MINUTES=60` goes on with new seeds
-# for an hour; KILN_PROPERTY_SCALE, COPIES and SEED set the rest.
+# for an hour; `make props SUITES=NavWorld` runs only the suites whose names
+# match; KILN_PROPERTY_SCALE, COPIES and SEED set the rest.
 props: build
 	KILN_REQUIRE_GL=1 $(XVFB) dbus-run-session -- scripts/run-properties $(BUILD_DIR)
 
