@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 namespace kiln {
@@ -310,8 +311,32 @@ bool FakeSecretService::waitForName()
 
 void FakeSecretService::leaveBus()
 {
-    if (_connection)
-        g_dbus_connection_close_sync(_connection, nullptr, nullptr);
+    if (!_connection)
+        return;
+    const char* name = g_dbus_connection_get_unique_name(_connection);
+    const std::string unique = name ? name : "";
+    g_dbus_connection_close_sync(_connection, nullptr, nullptr);
+    // The bus daemon sees the socket close in its own time; until it has,
+    // it still names this service as the owner, and a call made then would
+    // still be sent here. Once this returns, the bus says it has left.
+    std::string failure;
+    GDBusConnection* watcher = connectToTheSessionBus(&failure);
+    if (!watcher)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        GVariant* reply = g_dbus_connection_call_sync(watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "GetNameOwner",
+                                                      g_variant_new("(s)", unique.c_str()), G_VARIANT_TYPE("(s)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (!reply)
+            break;
+        g_variant_unref(reply);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    g_dbus_connection_close_sync(watcher, nullptr, nullptr);
+    g_object_unref(watcher);
 }
 
 void FakeSecretService::releaseName()
