@@ -190,7 +190,12 @@ void DefaultsStore::load()
     {
         // A key the file repeats keeps its last value.
         for (auto& entry : root.entries)
+        {
+            if (!PropertyList::canHoldText(entry.first))
+                log("DefaultsStore: the key \"%s\" in %s holds what XML cannot; it is not written back",
+                    PropertyList::shownText(entry.first).c_str(), _filePath.c_str());
             _values[std::move(entry.first)] = std::make_shared<const PropertyListObject>(std::move(entry.second));
+        }
         return;
     }
     keepUnreadableFileAside();
@@ -250,6 +255,8 @@ bool DefaultsStore::lookupNumber(const std::string& key, double* real, long long
         return true;
     case Kind::String:
         return stringAsNumber(object->text, real, integer, isInteger);
+    case Kind::Data:
+        return stringAsNumber(std::string(object->bytes.begin(), object->bytes.end()), real, integer, isInteger);
     default:
         return false;
     }
@@ -309,6 +316,9 @@ bool DefaultsStore::lookupString(const std::string& key, std::string* value) con
     case Kind::String:
         *value = object->text;
         return true;
+    case Kind::Data:
+        value->assign(object->bytes.begin(), object->bytes.end());
+        return true;
     case Kind::Boolean:
         *value = object->boolean ? "1" : "0";
         return true;
@@ -326,9 +336,14 @@ bool DefaultsStore::lookupString(const std::string& key, std::string* value) con
 bool DefaultsStore::lookupData(const std::string& key, std::vector<unsigned char>* value) const
 {
     const PropertyListObject* object = find(key);
-    if (!object || object->kind != PropertyListObject::Kind::Data)
+    if (!object)
         return false;
-    *value = object->bytes;
+    if (object->kind == PropertyListObject::Kind::Data)
+        *value = object->bytes;
+    else if (object->kind == PropertyListObject::Kind::String)
+        value->assign(object->text.begin(), object->text.end());
+    else
+        return false;
     return true;
 }
 
@@ -373,15 +388,15 @@ void DefaultsStore::removeKey(const std::string& key)
         _dirty = true;
 }
 
-void DefaultsStore::synchronize()
+uint64_t DefaultsStore::synchronize()
 {
     bool retry = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         retry = _lastWriteFailed;
+        if (!_dirty && !retry)
+            return _handedOver;
     }
-    if (!_dirty && !retry)
-        return;
     auto job = std::make_unique<WriteJob>();
     job->entries.reserve(_values.size());
     for (const auto& entry : _values)
@@ -390,9 +405,11 @@ void DefaultsStore::synchronize()
 
     // A snapshot still waiting is older than this one and goes unwritten.
     std::unique_ptr<WriteJob> superseded;
+    uint64_t number = 0;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         superseded = std::move(_pending);
+        number = job->number = ++_handedOver;
         _pending = std::move(job);
         _lastWriteFailed = false;
         if (!_writer.joinable())
@@ -400,6 +417,13 @@ void DefaultsStore::synchronize()
     }
     _wake.notify_one();
     _dirty = false;
+    return number;
+}
+
+uint64_t DefaultsStore::writtenThrough()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _writtenThrough;
 }
 
 bool DefaultsStore::finishWriting()
@@ -430,6 +454,7 @@ void DefaultsStore::runWriter()
         lock.unlock();
 
         const int error = write(*job);
+        const uint64_t number = job->number;
         job.reset();
 
         lock.lock();
@@ -438,6 +463,8 @@ void DefaultsStore::runWriter()
             _outcomes.erase(_outcomes.begin());
         _outcomes.push_back(WriteOutcome{error == 0, error});
         _lastWriteFailed = error != 0;
+        if (error == 0)
+            _writtenThrough = number;
         lock.unlock();
         notifyOutcome();
         lock.lock();
