@@ -442,13 +442,13 @@ void UserDefault::deliverWriteOutcomes()
 
 void UserDefault::listenOnScheduler()
 {
-    if (_scheduler || !Director::hasInstance())
+    // The director's scheduler of now: a director made after an earlier one
+    // went (as tests do) has a scheduler of its own, and the old one is
+    // never updated again.
+    Scheduler* scheduler = Director::hasInstance() ? Director::getInstance()->getScheduler() : nullptr;
+    if (!scheduler || scheduler == _scheduler)
         return;
-    _scheduler = Director::getInstance()->getScheduler();
-    if (!_scheduler)
-        return;
-    _scheduler->retain();
-    Scheduler* scheduler = _scheduler;
+    scheduler->retain();
     // The posted function finds whichever store object is current when it
     // runs; it holds nothing that could be gone by then.
     DefaultsStore::setOutcomeNotifier([scheduler] {
@@ -457,6 +457,10 @@ void UserDefault::listenOnScheduler()
                 _userDefault->deliverWriteOutcomes();
         });
     });
+    // Only now is the old one no longer called.
+    if (_scheduler)
+        _scheduler->release();
+    _scheduler = scheduler;
 }
 
 void UserDefault::deleteValueForKey(const char* key)

@@ -25,6 +25,11 @@ DefaultsStore* s_instance = nullptr;
 std::string s_filePathOverride;
 bool s_exitHookInstalled = false;
 DefaultsStore::FileWriter s_fileWriter;
+// The last write handed over, and the last one written, across instances;
+// guarded by the instance's mutex (one instance lives at a time, its writer
+// joined before the next is made).
+uint64_t s_handedOver = 0;
+uint64_t s_writtenThrough = 0;
 
 // Held while the notifier runs, so that once setOutcomeNotifier has returned
 // no writer still calls the notifier it replaced.
@@ -395,7 +400,7 @@ uint64_t DefaultsStore::synchronize()
         std::lock_guard<std::mutex> lock(_mutex);
         retry = _lastWriteFailed;
         if (!_dirty && !retry)
-            return _handedOver;
+            return s_handedOver;
     }
     auto job = std::make_unique<WriteJob>();
     job->entries.reserve(_values.size());
@@ -409,7 +414,7 @@ uint64_t DefaultsStore::synchronize()
     {
         std::lock_guard<std::mutex> lock(_mutex);
         superseded = std::move(_pending);
-        number = job->number = ++_handedOver;
+        number = job->number = ++s_handedOver;
         _pending = std::move(job);
         _lastWriteFailed = false;
         if (!_writer.joinable())
@@ -423,7 +428,7 @@ uint64_t DefaultsStore::synchronize()
 uint64_t DefaultsStore::writtenThrough()
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    return _writtenThrough;
+    return s_writtenThrough;
 }
 
 bool DefaultsStore::finishWriting()
@@ -464,7 +469,7 @@ void DefaultsStore::runWriter()
         _outcomes.push_back(WriteOutcome{error == 0, error});
         _lastWriteFailed = error != 0;
         if (error == 0)
-            _writtenThrough = number;
+            s_writtenThrough = number;
         lock.unlock();
         notifyOutcome();
         lock.lock();

@@ -103,7 +103,9 @@ public:
     uint64_t synchronize();
     // Any thread: the number of the last write that put the file on disk
     // (the file and its folder flushed); writes end in the order they were
-    // handed over, each holding the whole store. 0 before any.
+    // handed over, each holding the whole store. The numbers run on across
+    // instances (an instance writes what it holds before it goes), so a
+    // number taken from one stays meaningful for the next. 0 before any.
     uint64_t writtenThrough();
     // Waits until every write handed over has ended; false when the last
     // one failed, so the file lacks changes.
@@ -157,9 +159,6 @@ private:
     bool _writing = false;
     bool _stopping = false;
     bool _lastWriteFailed = false;
-    // The last write handed over, and the last one written.
-    uint64_t _handedOver = 0;
-    uint64_t _writtenThrough = 0;
     std::vector<WriteOutcome> _outcomes;
     // Started by the first write, so that a store only read starts no thread
     // (and a process may fork while it has one that only reads).
