@@ -13,12 +13,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "base/Scheduler.h"
 #include "platform/UserDefault.h"
 #include "platform/linux/DefaultsStore.h"
+#include "platform/linux/HostServices.h"
 #include "support/PlistReaders.h"
 #include "support/PropertyCheck.h"
 #include "support/StoredCircuits.h"
@@ -998,4 +1001,45 @@ TEST_F(UserDefaultProperty, everyWriteLeavesWellFormedXmlThatReadsBackAsGiven)
         checkFile(model);
         checkReadBack(keys, model);
     });
+}
+
+// flushThen's callback runs on the main thread once the file holds its
+// changes, never while the write is still on its way; with nothing left to
+// write (a new start's store) it runs at once.
+TEST_F(UserDefaultThreads, flushThenRunsOnceTheChangesAreOnDisk)
+{
+    kiln::testing::TestDirector* director = kiln::testing::TestDirector::install();
+    UserDefault* defaults = restart();
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    DefaultsStore::setFileWriter([&](const std::string& path, const std::string& bytes) {
+        std::unique_lock<std::mutex> lock(mutex);
+        opened.wait(lock, [&] { return open; });
+        int error = 0;
+        kiln::HostServices::writeFileAtomically(path, bytes, &error);
+        return error;
+    });
+    defaults->setIntegerForKey("count", 1);
+    std::string seen = "not run";
+    defaults->flushThen([&] { seen = readFile(_storePath); });
+    director->getScheduler()->update(0.0f);
+    EXPECT_EQ(seen, "not run");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+    }
+    opened.notify_all();
+    DefaultsStore::getInstance()->finishWriting();
+    EXPECT_EQ(seen, "not run");
+    director->getScheduler()->update(0.0f);
+    EXPECT_NE(seen.find("<key>count</key>"), std::string::npos) << seen;
+
+    DefaultsStore::setFileWriter(nullptr);
+    restart();
+    bool ran = false;
+    UserDefault::getInstance()->flushThen([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    UserDefault::destroyInstance();
+    kiln::Director::destroyInstance();
 }
