@@ -21,6 +21,7 @@
 #include "platform/linux/DefaultsStore.h"
 #include "platform/linux/HostServices.h"
 #include "support/ChildTestRun.h"
+#include "support/PlistReaders.h"
 #include "support/PropertyCheck.h"
 #include "support/StoredCircuits.h"
 #include "support/TestHome.h"
@@ -147,6 +148,35 @@ TEST_F(GLCircuitStorage, aSaveWithTwoThousandStoredCircuitsStaysWithinTheFrameBu
         return;
     EXPECT_EQ(kiln::UserDefault::getInstance()->getStringForKey(id.c_str(), ""),
               kiln::testing::StoredCircuits::partsJson(1, 50));
+}
+
+// A name holding U+FFFF (which the name box takes) leaves a preferences
+// file that is XML to every reader, and comes back as typed at the next start.
+TEST_F(GLCircuitStorage, aNameWithACharacterXmlForbidsComesBackFromAWellFormedFile)
+{
+    const std::string id = "20260101120000";
+    startLater("<key>savelist</key><string>[{\"id\":\"" + id + "\",\"name\":\"old\"}]</string>");
+    if (!started())
+        return;
+    const std::string name = "ab\xef\xbf\xbf" "cd";
+    app().scene()->storage().saveCircuitName(id, name);
+    kiln::DefaultsStore::getInstance()->finishWriting();
+    const std::string path = kiln::DefaultsStore::getFilePath();
+    const kiln::Data file = kiln::FileUtils::getInstance()->getDataFromFile(path);
+    const std::string text(reinterpret_cast<const char*>(file.getBytes()), static_cast<size_t>(file.getSize()));
+    EXPECT_EQ(kiln::testing::PlistReaders::characterFault(text), "") << text;
+    kiln::testing::PlistReaders readers;
+    kiln::testing::PlistReaders::Dictionary read;
+    std::string fault;
+    if (readers.hasPython())
+        EXPECT_TRUE(readers.readWithPython(path, &read, &fault)) << fault;
+
+    startAgain();
+    if (!started())
+        return;
+    const std::vector<CircuitListEntry> circuits = CircuitStorage::storedCircuits();
+    ASSERT_EQ(circuits.size(), 1u);
+    EXPECT_EQ(circuits[0].name, name);
 }
 
 namespace {
