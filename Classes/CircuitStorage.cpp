@@ -3,6 +3,8 @@
 #include <picojson.h>
 
 #include <ctime>
+#include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -142,6 +144,7 @@ kiln::RenderTexture* captureBoard(kiln::extension::ScrollView* board, kiln::Rend
 CircuitStorage::CircuitStorage(TolvarunScene& scene)
     : _scene(scene)
 {
+    removeUnlistedThumbnails();
 }
 
 CircuitStorage::~CircuitStorage()
@@ -218,23 +221,19 @@ void CircuitStorage::loadData(const std::string& circuitId)
 
 void CircuitStorage::addNewCircuit(const std::string& sourceId)
 {
-    picojson::value saveList = storedSaveList();
-    if (!saveList.is<picojson::array>())
-    {
-        keepUnreadableSaveListAside();
-        saveList = picojson::value(picojson::array());
-    }
-    picojson::array& entries = saveList.get<picojson::array>();
-
     // Two circuits made within one second would share the second's
     // identifier, and so one store key and one thumbnail: step on to the
     // next free second.
-    std::set<std::string> taken;
-    for (const picojson::value& element : entries)
+    std::set<std::string> taken = *_pendingIds;
+    const picojson::value saveList = storedSaveList();
+    if (saveList.is<picojson::array>())
     {
-        CircuitListEntry entry;
-        if (CircuitListEntry::fromValue(element, &entry))
-            taken.insert(entry.id);
+        for (const picojson::value& element : saveList.get<picojson::array>())
+        {
+            CircuitListEntry entry;
+            if (CircuitListEntry::fromValue(element, &entry))
+                taken.insert(entry.id);
+        }
     }
     time_t time = _scene.now().tv_sec;
     std::string circuitId = circuitIdAt(time);
@@ -243,29 +242,52 @@ void CircuitStorage::addNewCircuit(const std::string& sourceId)
     _currentId = circuitId;
     _newName = defaultNameAt(time);
 
-    CircuitListEntry entry;
-    entry.id = _currentId;
-    entry.name = _newName;
-    entries.insert(entries.begin(), entry.toValue());
-    storeString(kSaveListKey, StoredJson::serialize(saveList));
-    storeString(kLoadKey, _currentId);
-    flushStore();
-
     if (!sourceId.empty())
     {
-        storeString(_currentId.c_str(), storedString(sourceId.c_str()));
-        flushStore();
+        // The picture first: a kill before the listing below reaches the
+        // disk leaves only a picture nobody lists.
         copyThumbnail(sourceId, _currentId);
+        storeString(_currentId.c_str(), storedString(sourceId.c_str()));
+        listCircuit(_currentId, _newName);
         _scene.savedList().setLoadViewAdd(_currentId, _newName);
         return;
     }
 
     if (_scene.boardView())
         takeBoardSnapshot();
+    _pendingIds->insert(_currentId);
     // Without a picture the circuit still gets its entry, with the
     // placeholder image.
     if (!saveThumbnail(_currentId, false))
-        _scene.savedList().setLoadViewAdd(_currentId, _newName);
+        listNewCircuit(_currentId, _newName);
+}
+
+void CircuitStorage::listCircuit(const std::string& circuitId, const std::string& name)
+{
+    picojson::value saveList = storedSaveList();
+    if (!saveList.is<picojson::array>())
+    {
+        keepUnreadableSaveListAside();
+        saveList = picojson::value(picojson::array());
+    }
+    picojson::array& entries = saveList.get<picojson::array>();
+    CircuitListEntry entry;
+    entry.id = circuitId;
+    entry.name = name;
+    entries.insert(entries.begin(), entry.toValue());
+    storeString(kSaveListKey, StoredJson::serialize(saveList));
+    // Another circuit may have been opened while a new one's picture was
+    // being written.
+    if (circuitId == _currentId)
+        storeString(kLoadKey, circuitId);
+    flushStore();
+}
+
+void CircuitStorage::listNewCircuit(const std::string& circuitId, const std::string& name)
+{
+    _pendingIds->erase(circuitId);
+    listCircuit(circuitId, name);
+    _scene.savedList().setLoadViewAdd(circuitId, name);
 }
 
 void CircuitStorage::copyThumbnail(const std::string& sourceId, const std::string& copyId)
@@ -278,8 +300,15 @@ void CircuitStorage::copyThumbnail(const std::string& sourceId, const std::strin
     auto* files = kiln::FileUtils::getInstance();
     const std::string copy = thumbnailPath(copyId);
     kiln::Data bytes = files->isFileExist(source) ? files->getDataFromFile(source) : kiln::Data();
-    if (!bytes.isNull() && bytes.getSize() > 0 && !files->writeDataToFile(bytes, copy))
+    if (bytes.isNull() || bytes.getSize() == 0)
+        return;
+    // Whole or not at all under its own name, as the writer's pictures are.
+    const std::string writing = copy + ".writing";
+    if (!files->writeDataToFile(bytes, writing) || !files->renameFile(writing, copy))
+    {
         kiln::log("TolvarunScene: cannot write %s", copy.c_str());
+        files->removeFile(writing);
+    }
 }
 
 void CircuitStorage::deleteData(const std::string& circuitId)
@@ -299,23 +328,80 @@ void CircuitStorage::deleteData(const std::string& circuitId)
         storeString(kSaveListKey, StoredJson::serialize(saveList));
     }
     auto* store = kiln::UserDefault::getInstance();
-    if (circuitId == _currentId)
+    const bool open = circuitId == _currentId;
+    // Every removal writes the store: the list, the parts and "load" (empty
+    // reads as none) go in the first write, whole, and the second only
+    // tidies the empty key away.
+    if (open)
+        storeString(kLoadKey, "");
+    store->deleteValueForKey(circuitId.c_str());
+    if (open)
     {
-        // The list change goes to disk in this same write.
         store->deleteValueForKey(kLoadKey);
         _scene.savedList().forgetCurrentEntry();
     }
-    store->deleteValueForKey(circuitId.c_str());
-    flushStore();
 
     const std::string path = picturePath(circuitId, "removing the thumbnail");
     if (path.empty())
+    {
+        flushStore();
         return;
-    // A write still queued would bring the picture back.
-    ThumbnailWriter::getInstance()->finish();
-    auto* files = kiln::FileUtils::getInstance();
-    if (files->isFileExist(path) && !files->removeFile(path))
-        kiln::log("TolvarunScene: cannot remove %s", path.c_str());
+    }
+    // The flush only hands the write to the store's thread: a picture
+    // removed before that write is on disk would leave, after a kill, the
+    // circuit listed without it. Waiting for the write here would hold the
+    // frame for the whole store's write and its flush to disk, so the
+    // picture goes once the store reports it, from a later frame; a kill in
+    // between leaves a picture nobody lists, removed at the next start.
+    _pendingIds->insert(circuitId);
+    std::weak_ptr<std::set<std::string>> pending = _pendingIds;
+    store->flushThen([path, circuitId, pending] {
+        // A write still queued would bring the picture back.
+        ThumbnailWriter::getInstance()->finish();
+        auto* files = kiln::FileUtils::getInstance();
+        if (files->isFileExist(path) && !files->removeFile(path))
+            kiln::log("TolvarunScene: cannot remove %s", path.c_str());
+        if (auto ids = pending.lock())
+            ids->erase(circuitId);
+    });
+}
+
+void CircuitStorage::removeUnlistedThumbnails()
+{
+    auto* store = kiln::UserDefault::getInstance();
+    // A list or a store kept aside may still name circuits whose pictures
+    // someone could want back.
+    // No list at all lists nothing.
+    const bool noList = storedString(kSaveListKey).empty();
+    const picojson::value saveList = noList ? picojson::value(picojson::array()) : storedSaveList();
+    if (!saveList.is<picojson::array>() || !storedString("savelist.unreadable").empty() ||
+        !store->getUnreadableFileKeptAs().empty())
+        return;
+    std::set<std::string> kept = {storedString(kLoadKey)};
+    for (const picojson::value& element : saveList.get<picojson::array>())
+    {
+        CircuitListEntry entry;
+        if (CircuitListEntry::fromValue(element, &entry))
+            kept.insert(entry.id);
+    }
+    const std::string folder = kiln::FileUtils::getInstance()->getWritablePath() + "screen";
+    std::error_code error;
+    std::vector<std::filesystem::path> unlisted;
+    for (const auto& file : std::filesystem::directory_iterator(folder, error))
+    {
+        // "<id>.png", and "<id>.png.writing" that a kill cut short.
+        const std::string name = file.path().filename().string();
+        const std::string circuitId = name.substr(0, name.find('.'));
+        const std::string extension = name.substr(circuitId.size());
+        if (CircuitListEntry::isCircuitId(circuitId) && (extension == ".png" || extension == ".png.writing") &&
+            (kept.count(circuitId) == 0 || extension == ".png.writing"))
+            unlisted.push_back(file.path());
+    }
+    for (const std::filesystem::path& file : unlisted)
+    {
+        if (!std::filesystem::remove(file, error))
+            kiln::log("TolvarunScene: cannot remove %s: %s", file.c_str(), error.message().c_str());
+    }
 }
 
 void CircuitStorage::saveCircuitName(const std::string& circuitId, const std::string& name)
@@ -407,7 +493,9 @@ bool CircuitStorage::saveThumbnail(const std::string& circuitId, bool listOpenin
     TolvarunScene& scene = _scene;
     scene.retain();
     kiln::RenderTexture* source = _boardSnapshot;
-    ThumbnailWriter::getInstance()->save(thumbnail, fullPath, [this, &scene, listOpening, source, fullPath](bool) {
+    const std::string name = _newName;
+    ThumbnailWriter::getInstance()->save(thumbnail, fullPath,
+                                         [this, &scene, listOpening, source, fullPath, circuitId, name](bool) {
         if (listOpening)
         {
             // A picture loaded while the file was being replaced is the old one.
@@ -422,7 +510,7 @@ bool CircuitStorage::saveThumbnail(const std::string& circuitId, bool listOpenin
         }
         else
         {
-            _scene.savedList().setLoadViewAdd(_currentId, _newName);
+            listNewCircuit(circuitId, name);
         }
         scene.release();
     });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,27 @@ class TolvarunScene;
 // path. Holds the identifier of the open circuit, which the other jobs of the
 // scene ask for, and the latest snapshot of the board, from which the open
 // circuit's thumbnail is made.
+//
+// Whole after a kill: whenever the process is killed (kill -9, a crash),
+// every circuit the stored list shows has its parts and its picture, or is
+// gone with both; nothing is half made or half thrown away. The store
+// writes its file whole on a thread of its own and the pictures are written
+// whole on another, so this holds by the order in which things reach the
+// disk, never by waiting for them on the frame:
+// - a circuit is listed only once its picture is on disk: a new circuit's
+//   listing (with "load") waits for its thumbnail's write, a copy's picture
+//   is copied before the copy's listing and parts are stored, together;
+// - a thrown-away circuit's picture is removed only once the store reports
+//   the write that forgets it on disk (flushThen), never straight after
+//   the flush, which only hands the write to the store's thread;
+// - what a kill leaves between the two, a picture no circuit lists, is
+//   removed at the next start.
+// A picture that cannot be written at all (a full disk) still lets its
+// circuit be listed, with the placeholder: losing the circuit would be worse.
 class CircuitStorage
 {
 public:
+    // Removes the pictures a kill left behind (removeUnlistedThumbnails).
     explicit CircuitStorage(TolvarunScene& scene);
     ~CircuitStorage();
 
@@ -43,11 +63,12 @@ public:
     void loadData(const std::string& circuitId);
     // Makes a new circuit, the open one, first in the list: a copy of
     // sourceId's parts and picture, or an empty one photographed from the
-    // board when sourceId is empty. Its list entry follows once its picture
-    // is written.
+    // board when sourceId is empty. A new one is stored in the list, and its
+    // list entry added, once its picture is written.
     void addNewCircuit(const std::string& sourceId);
-    // Forgets the circuit: its list element, its parts, its picture, and the
-    // circuit to open when it was the open one.
+    // Forgets the circuit: its list element, its parts, and the circuit to
+    // open when it was the open one, at once; its picture once that is on
+    // disk.
     void deleteData(const std::string& circuitId);
     void saveCircuitName(const std::string& circuitId, const std::string& name);
 
@@ -65,9 +86,18 @@ private:
     friend struct TolvarunSceneProbe;
 
     // Writes the snapshot's thumbnail of the circuit from the next frame on,
-    // then shows it on the current entry (list opening) or adds the new
-    // circuit's entry; false, doing nothing, without a snapshot or a texture.
+    // then shows it on the current entry (list opening) or lists the new
+    // circuit; false, doing nothing, without a snapshot or a texture.
     bool saveThumbnail(const std::string& circuitId, bool listOpening);
+    // Stores the circuit first in the list, with its parts stored before,
+    // and as the one to open when it is the open one, in one write.
+    void listCircuit(const std::string& circuitId, const std::string& name);
+    // A new circuit's picture is there (or cannot be): it is listed and gets
+    // its entry.
+    void listNewCircuit(const std::string& circuitId, const std::string& name);
+    // At start: the pictures of circuits neither listed nor to be opened,
+    // when the stored list reads well and nothing was kept aside.
+    void removeUnlistedThumbnails();
     // Draws the board into the held snapshot, or into a new one.
     void takeBoardSnapshot();
     // Gives the new circuit the picture of the one it copies.
@@ -79,4 +109,8 @@ private:
     std::string _newName;
     // Retained while set.
     kiln::RenderTexture* _boardSnapshot = nullptr;
+    // Identifiers no new circuit may take: new circuits not yet listed, and
+    // thrown-away ones whose pictures wait to be removed. Shared with the
+    // removals' callbacks, which may outlive this storage.
+    std::shared_ptr<std::set<std::string>> _pendingIds = std::make_shared<std::set<std::string>>();
 };

@@ -69,6 +69,18 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes)
     return true;
 }
 
+// The folder's entries (a rename into it) on disk.
+void syncFolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 } // namespace
 
 ThumbnailWriter* ThumbnailWriter::getInstance()
@@ -242,7 +254,9 @@ bool ThumbnailWriter::writePng(const Job& job)
         std::fprintf(stderr, "ThumbnailWriter: cannot create %s: %s\n", temporary.c_str(), std::strerror(errno));
         return false;
     }
-    bool ok = writeAll(fd, bytes);
+    // On disk before its completion runs: a new circuit is listed from
+    // there, and a listing must never reach the disk before its picture.
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temporary.c_str(), job.fullPath.c_str()) != 0)
     {
@@ -250,5 +264,6 @@ bool ThumbnailWriter::writePng(const Job& job)
         ::unlink(temporary.c_str());
         return false;
     }
+    syncFolderOf(job.fullPath);
     return true;
 }

@@ -20,8 +20,9 @@ class Scheduler;
 
 // Writes thumbnails without holding up the frame. The picture is read back
 // from its render texture when the renderer draws the frame; a worker thread
-// then encodes it as PNG and replaces the file (a temporary file renamed over
-// it, so the file is always either the old picture or the new one), one
+// then encodes it as PNG and replaces the file (a temporary file flushed to
+// disk and renamed over it, so the file is always either the old picture or
+// the new one, and the new one is on disk before its completion runs), one
 // write at a time in the order they were asked for. Each write's completion
 // runs afterwards on the main thread, from the scheduler's next update, or
 // from complete() when that comes first.

@@ -110,27 +110,6 @@ bool takeLegacyValue(const char* key, Value* value, Convert convert, Migrate mig
     return true;
 }
 
-// The text with control characters shown as \xNN, for a log line.
-std::string printable(const std::string& text)
-{
-    std::string shown;
-    for (char c : text)
-    {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20)
-        {
-            char escape[5];
-            std::snprintf(escape, sizeof(escape), "\\x%02x", byte);
-            shown += escape;
-        }
-        else
-        {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 // A key the store cannot write back unchanged is refused rather than
 // stored under a different name.
 bool refuseKey(const char* key, const char* operation)
@@ -142,8 +121,8 @@ bool refuseKey(const char* key, const char* operation)
     }
     if (!PropertyList::canHoldText(key))
     {
-        log("UserDefault: %s refuses the key \"%s\": it holds a control character", operation,
-            printable(key).c_str());
+        log("UserDefault: %s refuses the key \"%s\": it holds what an XML file cannot", operation,
+            PropertyList::shownText(key).c_str());
         return true;
     }
     return false;
@@ -391,13 +370,6 @@ void UserDefault::setStringForKey(const char* key, const std::string& value)
 {
     if (refuseKey(key, "setStringForKey"))
         return;
-    if (!PropertyList::canHoldText(value))
-    {
-        // Kept out of the store so the old value stays, instead of a value
-        // that would read back changed.
-        log("UserDefault: setStringForKey refuses the value for \"%s\": it holds a control character", key);
-        return;
-    }
     dropLegacyEntry(key);
     DefaultsStore::getInstance()->setString(key, value);
 }
@@ -415,6 +387,29 @@ void UserDefault::flush()
     deliverWriteOutcomes();
     listenOnScheduler();
     DefaultsStore::getInstance()->synchronize();
+}
+
+void UserDefault::flushThen(std::function<void()> written)
+{
+    deliverWriteOutcomes();
+    listenOnScheduler();
+    const uint64_t write = DefaultsStore::getInstance()->synchronize();
+    if (written)
+        _afterWrites.emplace_back(write, std::move(written));
+    runWrittenCallbacks();
+}
+
+void UserDefault::runWrittenCallbacks()
+{
+    const uint64_t written = DefaultsStore::getInstance()->writtenThrough();
+    std::vector<std::function<void()>> due;
+    auto waiting = _afterWrites.begin();
+    for (; waiting != _afterWrites.end() && waiting->first <= written; ++waiting)
+        due.push_back(std::move(waiting->second));
+    _afterWrites.erase(_afterWrites.begin(), waiting);
+    // A callback may flush again, which adds to the list.
+    for (auto& callback : due)
+        callback();
 }
 
 void UserDefault::setWriteObserver(WriteObserver observer)
@@ -442,17 +437,18 @@ void UserDefault::deliverWriteOutcomes()
         outcome.path = DefaultsStore::getFilePath();
         _writeObserver(outcome);
     }
+    runWrittenCallbacks();
 }
 
 void UserDefault::listenOnScheduler()
 {
-    if (_scheduler || !Director::hasInstance())
+    // The director's scheduler of now: a director made after an earlier one
+    // went (as tests do) has a scheduler of its own, and the old one is
+    // never updated again.
+    Scheduler* scheduler = Director::hasInstance() ? Director::getInstance()->getScheduler() : nullptr;
+    if (!scheduler || scheduler == _scheduler)
         return;
-    _scheduler = Director::getInstance()->getScheduler();
-    if (!_scheduler)
-        return;
-    _scheduler->retain();
-    Scheduler* scheduler = _scheduler;
+    scheduler->retain();
     // The posted function finds whichever store object is current when it
     // runs; it holds nothing that could be gone by then.
     DefaultsStore::setOutcomeNotifier([scheduler] {
@@ -461,6 +457,10 @@ void UserDefault::listenOnScheduler()
                 _userDefault->deliverWriteOutcomes();
         });
     });
+    // Only now is the old one no longer called.
+    if (_scheduler)
+        _scheduler->release();
+    _scheduler = scheduler;
 }
 
 void UserDefault::deleteValueForKey(const char* key)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/Data.h"
 
@@ -20,7 +23,14 @@ class Scheduler;
 // store to a writer thread of its own, which replaces the store's file all or
 // nothing without holding up the frame; destroyInstance waits for the last
 // write. How each write ended comes back on the main thread, to the write
-// observer. Main thread only.
+// observer, and flushThen tells when a change is on disk. Main thread only.
+//
+// Every value given reads back as given, the file is well-formed XML after
+// every write whatever the strings hold, and other property-list readers can
+// read it: a string XML cannot hold as text (control characters, U+FFFE,
+// U+FFFF, bytes that are not UTF-8) is kept in the file as data of its bytes,
+// and reads back as the same string here. Keys have no such second form: one
+// XML cannot hold is refused where it is given, with one log line.
 class UserDefault
 {
 public:
@@ -80,6 +90,13 @@ public:
     // fails (logged, and told to the observer) leaves the file as it was; the
     // next flush writes the whole store again.
     virtual void flush();
+    // Flushes, and calls `written` on the main thread once every change made
+    // so far is on disk (the file and its folder flushed): from the
+    // scheduler's update after that write, or from a later flush, or at once
+    // when the file already holds them. After a failed write it waits for the
+    // next write that succeeds; callbacks still waiting when the instance
+    // goes are dropped, never called.
+    void flushThen(std::function<void()> written);
     // Removes the key from the store and from the legacy file, so the value
     // cannot return from there, then flushes.
     virtual void deleteValueForKey(const char* key);
@@ -103,8 +120,10 @@ private:
     UserDefault(const UserDefault&) = delete;
     UserDefault& operator=(const UserDefault&) = delete;
 
-    // Outcomes that have come in, to the observer.
+    // Outcomes that have come in, to the observer; then the flushThen
+    // callbacks whose changes are on disk.
     void deliverWriteOutcomes();
+    void runWrittenCallbacks();
     // Has the writer wake the director's scheduler after each write.
     void listenOnScheduler();
 
@@ -113,6 +132,9 @@ private:
     static bool createXMLFile();
 
     WriteObserver _writeObserver;
+    // flushThen's callbacks, by the number of the write they wait for, in
+    // the order they were given (which is the order of the numbers).
+    std::vector<std::pair<uint64_t, std::function<void()>>> _afterWrites;
     // Retained while the writer may post to it.
     Scheduler* _scheduler = nullptr;
 

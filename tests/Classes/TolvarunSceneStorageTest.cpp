@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -127,6 +128,7 @@ protected:
             // Saves still queued run before the scene goes.
             render();
             ThumbnailWriter::destroyInstance();
+            kiln::DefaultsStore::setFileWriter(nullptr);
             kiln::FileUtils::getInstance()->setWritablePath("");
             stage.tearDown();
             kiln::DefaultsStore::setFilePath("");
@@ -141,6 +143,14 @@ protected:
         stage.director->getRenderer()->render();
         ThumbnailWriter::getInstance()->finish();
         stage.frames(1);
+    }
+
+    // Lets the store's writes reach the disk and runs, at the next frame,
+    // what waited for them.
+    void settle()
+    {
+        kiln::DefaultsStore::getInstance()->finishWriting();
+        render();
     }
 
     TolvPartSprite* addPart(SpriteType kind, Vec2 position, float rotation)
@@ -265,11 +275,14 @@ TEST_F(GLTolvarunSceneStorage, newCircuitsInOneSecondGetDistinctIdentifiersAndTh
     const std::string first = localId(kNow);
     EXPECT_EQ(Probe::currentId(*scene), first);
     EXPECT_EQ(Probe::newName(*scene), localName(kNow));
+    // The thumbnail is written when the renderer draws the frame, and the
+    // circuit is listed only once it is on disk.
+    EXPECT_FALSE(fileExists(writable + "screen/" + first + ".png"));
+    EXPECT_EQ(stored("load"), "");
+    EXPECT_EQ(stored("savelist"), "");
+    render();
     EXPECT_EQ(stored("load"), first);
     EXPECT_EQ(stored("savelist"), "[{\"id\":\"" + first + "\",\"name\":\"" + localName(kNow) + "\"}]");
-    // The thumbnail is written when the renderer draws the frame.
-    EXPECT_FALSE(fileExists(writable + "screen/" + first + ".png"));
-    render();
     std::unique_ptr<kiln::Image> picture = thumbnail(first);
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->getWidth(), 640);
@@ -374,7 +387,70 @@ TEST_F(GLTolvarunSceneStorage, renameAndDeleteChangeOnlyTheirEntry)
     EXPECT_EQ(stored("20261215180001"), "");
     EXPECT_EQ(stored("load"), "");
     EXPECT_EQ(Probe::currentEntry(*scene), nullptr);
+    settle();
     EXPECT_FALSE(fileExists(writable + "screen/20261215180001.png"));
+}
+
+// Until the store's file no longer lists a thrown-away circuit, its picture
+// stays: a kill then brings the circuit back whole. Here the disk takes no
+// write at first.
+TEST_F(GLTolvarunSceneStorage, aThrownCircuitsPictureGoesOnlyOnceTheStoreThatForgetsItIsOnDisk)
+{
+    const std::string id = "20261215180001";
+    store("savelist", "[{\"id\":\"" + id + "\",\"name\":\"B\"}]");
+    store(id.c_str(), "[{\"rot\":0,\"type\":1,\"x\":1,\"y\":2}]");
+    const std::string picture = writable + "screen/" + id + ".png";
+    ASSERT_TRUE(kiln::FileUtils::getInstance()->writeStringToFile("b", picture));
+    settle();
+    const std::string before = fileBytes(writable + "defaults.plist");
+
+    kiln::DefaultsStore::setFileWriter([](const std::string&, const std::string&) { return EIO; });
+    ::testing::internal::CaptureStdout();
+    scene->storage().deleteData(id);
+    settle();
+    settle();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fileBytes(writable + "defaults.plist"), before);
+    EXPECT_TRUE(fileExists(picture));
+
+    // The next write that works forgets the circuit, and then the picture goes.
+    kiln::DefaultsStore::setFileWriter(nullptr);
+    kiln::UserDefault::getInstance()->flush();
+    EXPECT_TRUE(fileExists(picture));
+    settle();
+    EXPECT_EQ(fileBytes(writable + "defaults.plist").find(id), std::string::npos);
+    EXPECT_FALSE(fileExists(picture));
+}
+
+// What a kill leaves between a circuit's listing and its picture's write or
+// removal, a picture nobody lists, goes at the next start; nothing goes while
+// a list kept aside might still name it.
+TEST_F(GLTolvarunSceneStorage, picturesNoCircuitListsAreRemovedAtTheNextStart)
+{
+    const std::string listed = "20261215180000", toOpen = "20261215180001", unlisted = "20261215180002";
+    const struct
+    {
+        const char* keptAside;
+        bool unlistedGoes;
+    } cases[] = {{"", true}, {"[{\"id\":\"20261215180002\"", false}};
+    for (const auto& c : cases)
+    {
+        store("savelist", "[{\"id\":\"" + listed + "\",\"name\":\"A\"}]");
+        store("load", toOpen);
+        store("savelist.unreadable", c.keptAside);
+        auto* files = kiln::FileUtils::getInstance();
+        for (const std::string& name : {listed + ".png", toOpen + ".png", unlisted + ".png", listed + ".png.writing",
+                                        std::string("notes.txt")})
+            ASSERT_TRUE(files->writeStringToFile("x", writable + "screen/" + name));
+
+        TolvarunScene* next = TolvarunScene::create();
+        ASSERT_NE(next, nullptr);
+        EXPECT_TRUE(fileExists(writable + "screen/" + listed + ".png"));
+        EXPECT_TRUE(fileExists(writable + "screen/" + toOpen + ".png"));
+        EXPECT_TRUE(fileExists(writable + "screen/notes.txt"));
+        EXPECT_EQ(fileExists(writable + "screen/" + unlisted + ".png"), !c.unlistedGoes) << c.keptAside;
+        EXPECT_EQ(fileExists(writable + "screen/" + listed + ".png.writing"), !c.unlistedGoes) << c.keptAside;
+    }
 }
 
 TEST_F(GLTolvarunSceneStorage, anUnreadableListIsLeftAsItWas)
@@ -387,8 +463,11 @@ TEST_F(GLTolvarunSceneStorage, anUnreadableListIsLeftAsItWas)
         scene->storage().deleteData("20261215180000");
         EXPECT_EQ(stored("savelist"), text);
     }
-    // A new circuit starts the list afresh.
+    // A new circuit starts the list afresh (once the thrown-away one's
+    // identifier is free again).
+    settle();
     scene->storage().addNewCircuit("");
+    render();
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(stored("savelist"), "[{\"id\":\"" + localId(kNow) + "\",\"name\":\"" + localName(kNow) + "\"}]");
 }

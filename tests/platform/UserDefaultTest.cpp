@@ -11,12 +11,16 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +29,9 @@
 #include "base/Scheduler.h"
 #include "platform/UserDefault.h"
 #include "platform/linux/DefaultsStore.h"
+#include "platform/linux/HostServices.h"
+#include "support/PlistReaders.h"
+#include "support/PropertyCheck.h"
 #include "support/StoredCircuits.h"
 #include "support/TestDirector.h"
 #include "support/TestHome.h"
@@ -242,26 +249,64 @@ TEST_F(UserDefaultTest, awkwardStringsReadBackIdenticalAfterAFlushAndAReload)
     EXPECT_EQ(defaults->getIntegerForKey("\r\n"), 2);
 }
 
-TEST_F(UserDefaultTest, stringsTheFileCannotHoldAreRefusedAndTheOldValueStays)
+// A name typed with U+FFFF, or any string XML cannot hold as text, reads back
+// the same, and the file stays XML that other property-list readers take.
+TEST_F(UserDefaultTest, stringsXmlCannotHoldReadBackTheSameFromAWellFormedFile)
 {
-    _defaults->setStringForKey("name", "kept");
-    const std::string refused[] = {"\v", "a\fb", std::string("a\0b", 3), "\x01", "tab\t\x1b[0m"};
-    for (const std::string& value : refused)
+    const std::string cases[] = {
+        "ab\xef\xbf\xbf" "cd", "\xef\xbf\xbe", "\xed\xa0\x80 lone surrogate", "\xc3( cut short", "\xc0\xaf overlong",
+        "\xf4\x90\x80\x80 past U+10FFFF", "\v", "a\fb", std::string("a\0b", 3), "\x01", "tab\t\x1b[0m\r\n",
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+        _defaults->setStringForKey(("name." + std::to_string(i)).c_str(), cases[i]);
+    _defaults->setStringForKey("plain", "a & b");
+    _defaults->flush();
+    DefaultsStore::getInstance()->finishWriting();
+
+    const std::string file = readFile(_storePath);
+    EXPECT_EQ(kiln::testing::PlistReaders::characterFault(file), "") << file;
+    EXPECT_EQ(kiln::testing::PlistReaders::tinyxmlFault(file), "");
+    kiln::testing::PlistReaders readers;
+    if (readers.hasPython())
+    {
+        kiln::testing::PlistReaders::Dictionary read;
+        std::string fault;
+        ASSERT_TRUE(readers.readWithPython(_storePath, &read, &fault)) << fault;
+        EXPECT_EQ(read["plain"].kind, "string");
+        for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+            EXPECT_EQ(read["name." + std::to_string(i)].bytes, cases[i]) << "case " << i;
+    }
+    UserDefault* defaults = restart();
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+        EXPECT_EQ(defaults->getStringForKey(("name." + std::to_string(i)).c_str(), "missing"), cases[i]) << "case " << i;
+}
+
+// A key has no second form in the file: one XML cannot hold is refused where
+// it is given, with one line, and nothing is stored under it.
+TEST_F(UserDefaultTest, keysXmlCannotHoldAreRefusedWithOneLine)
+{
+    const struct
+    {
+        const char* key;
+        const char* shown;
+    } cases[] = {
+        {"bad\vkey", "bad\\x0bkey"},
+        {"k\xef\xbf\xbf", "k\\xef\\xbf\\xbf"},
+        {"k\xed\xa0\x80", "k\\xed\\xa0\\x80"},
+        {"k\xff", "k\\xff"},
+    };
+    for (const auto& c : cases)
     {
         ::testing::internal::CaptureStdout();
-        _defaults->setStringForKey("name", value);
+        _defaults->setIntegerForKey(c.key, 1);
         const std::string output = ::testing::internal::GetCapturedStdout();
-        EXPECT_NE(output.find("setStringForKey refuses the value for \"name\""), std::string::npos) << output;
-        EXPECT_EQ(_defaults->getStringForKey("name"), "kept");
+        EXPECT_EQ(output, std::string("UserDefault: setIntegerForKey refuses the key \"") + c.shown +
+                              "\": it holds what an XML file cannot\n");
+        EXPECT_EQ(_defaults->getIntegerForKey(c.key, 7), 7);
     }
-    ::testing::internal::CaptureStdout();
-    _defaults->setIntegerForKey("bad\vkey", 1);
-    const std::string output = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(output.find("setIntegerForKey refuses the key \"bad\\x0bkey\""), std::string::npos) << output;
-
     _defaults->flush();
-    EXPECT_EQ(restart()->getStringForKey("name"), "kept");
-    EXPECT_EQ(_defaults->getIntegerForKey("bad\vkey", 7), 7);
+    DefaultsStore::getInstance()->finishWriting();
+    EXPECT_EQ(kiln::testing::PlistReaders::characterFault(readFile(_storePath)), "");
 }
 
 TEST_F(UserDefaultTest, valuesSurviveARestartOfTheProcess)
@@ -744,4 +789,257 @@ TEST_F(UserDefaultThreads, writeOutcomesReachTheObserverAtTheSchedulersUpdate)
     UserDefault::destroyInstance();
     kiln::Director::destroyInstance();
     EXPECT_EQ(restart()->getIntegerForKey("count"), 1);
+}
+
+namespace {
+
+using kiln::testing::PlistReaders;
+
+// A code point as UTF-8 would encode it, also where that is not well-formed
+// (surrogates, past U+10FFFF).
+std::string looseUtf8(uint32_t c)
+{
+    std::string out;
+    if (c < 0x80)
+        out += static_cast<char>(c);
+    else if (c < 0x800)
+        out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    else if (c < 0x10000)
+        out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (c & 0x3F))};
+    else
+        out += {static_cast<char>(0xF0 | ((c >> 18) & 0x07)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    return out;
+}
+
+// Text as a user may type it or a caller pass it: characters of every range
+// XML allows or forbids, what its escaping has to mind, and stray bytes.
+rc::Gen<std::string> anyText()
+{
+    auto codePoint = [](uint32_t from, uint32_t to) { return rc::gen::map(rc::gen::inRange(from, to), looseUtf8); };
+    auto piece = rc::gen::oneOf(
+        codePoint(0x20, 0x7F), codePoint(0x00, 0x20),
+        rc::gen::element<std::string>("\r\n", " ", "\t", "&", "<", ">", "]]>", "&#13;", "\xef\xbf\xbf", "\xef\xbf\xbe"),
+        rc::gen::map(rc::gen::element<uint32_t>(0x7F, 0x85, 0xFEFF, 0xFFFD, 0x1FFFE, 0x10FFFF), looseUtf8),
+        codePoint(0xD800, 0xE000), codePoint(0x80, 0x10000), codePoint(0x10000, 0x110100),
+        rc::gen::map(rc::gen::inRange(0x80, 0x100), [](int byte) { return std::string(1, static_cast<char>(byte)); }));
+    return rc::gen::map(rc::gen::container<std::vector<std::string>>(piece), [](const std::vector<std::string>& pieces) {
+        std::string text;
+        for (const std::string& part : pieces)
+            text += part;
+        return text;
+    });
+}
+
+struct PreferencesStep
+{
+    enum Kind
+    {
+        SetString,
+        SetData,
+        SetInteger,
+        Delete,
+        Flush,
+        Restart,
+    };
+    Kind kind = Flush;
+    size_t key = 0;
+    std::string text;
+    int number = 0;
+};
+
+void showValue(const PreferencesStep& step, std::ostream& os)
+{
+    const char* names[] = {"SetString", "SetData", "SetInteger", "Delete", "Flush", "Restart"};
+    os << names[step.kind] << "(key " << step.key << ", " << ::testing::PrintToString(step.text) << ", "
+       << step.number << ")";
+}
+
+// What the store should hold under a key.
+struct ExpectedValue
+{
+    bool isInteger = false;
+    bool isData = false;
+    std::string bytes;
+    int number = 0;
+};
+
+// Keeps stdout (the refusals' log lines) out of the run's output.
+struct QuietStdout
+{
+    QuietStdout() { ::testing::internal::CaptureStdout(); }
+    ~QuietStdout() { ::testing::internal::GetCapturedStdout(); }
+};
+
+class UserDefaultProperty : public UserDefaultTest
+{
+protected:
+    // The file as every reader sees it matches the model.
+    void checkFile(const std::map<std::string, ExpectedValue>& model)
+    {
+        DefaultsStore::getInstance()->finishWriting();
+        const std::string file = readFile(_storePath);
+        if (file.empty() && model.empty())
+            return;
+        RC_ASSERT(PlistReaders::characterFault(file) == "");
+        RC_ASSERT(PlistReaders::tinyxmlFault(file) == "");
+        if (!_readers.hasPython())
+            return;
+        PlistReaders::Dictionary read;
+        std::string fault;
+        RC_ASSERT(_readers.readWithPython(_storePath, &read, &fault));
+        RC_ASSERT(read.size() == model.size());
+        for (const auto& [key, expected] : model)
+        {
+            const auto found = read.find(key);
+            RC_ASSERT(found != read.end());
+            if (expected.isInteger)
+            {
+                RC_ASSERT(found->second.kind == "integer");
+                continue;
+            }
+            // A string stays a string to other readers wherever XML can hold it.
+            const bool asText = !expected.isData && PlistReaders::isXmlText(expected.bytes);
+            RC_ASSERT(found->second.kind == std::string(asText ? "string" : "data"));
+            RC_ASSERT(found->second.bytes == expected.bytes);
+        }
+    }
+
+    // Every key reads back as it was last given.
+    void checkReadBack(const std::vector<std::string>& keys, const std::map<std::string, ExpectedValue>& model)
+    {
+        for (const std::string& key : keys)
+        {
+            const auto found = model.find(key);
+            if (found == model.end())
+                RC_ASSERT(_defaults->getStringForKey(key.c_str(), "absent") == "absent");
+            else if (found->second.isInteger)
+                RC_ASSERT(_defaults->getIntegerForKey(key.c_str(), -1) == found->second.number);
+            else if (found->second.isData)
+                RC_ASSERT(bytesOf(_defaults->getDataForKey(key.c_str())) == found->second.bytes);
+            else
+                RC_ASSERT(_defaults->getStringForKey(key.c_str(), "absent") == found->second.bytes);
+        }
+    }
+
+    PlistReaders _readers;
+};
+
+} // namespace
+
+// Whatever is typed or passed, every write leaves a file that is well-formed
+// XML, that other property-list readers read as what was stored, and from
+// which the store reads every value back as given; keys XML cannot hold are
+// refused and store nothing.
+TEST_F(UserDefaultProperty, everyWriteLeavesWellFormedXmlThatReadsBackAsGiven)
+{
+    kiln::testing::checkProperty(40, [this] {
+        const std::vector<std::string> keys = *rc::gen::container<std::vector<std::string>>(
+            4, rc::gen::map(rc::gen::oneOf(rc::gen::element<std::string>("name", "savelist", "20260101120000", ""),
+                                           anyText()),
+                            [](std::string key) {
+                                // A key is a C string.
+                                key.erase(std::remove(key.begin(), key.end(), '\0'), key.end());
+                                return key;
+                            }));
+        const auto steps = *rc::gen::container<std::vector<PreferencesStep>>(rc::gen::build<PreferencesStep>(
+            rc::gen::set(&PreferencesStep::kind,
+                         rc::gen::element(PreferencesStep::SetString, PreferencesStep::SetString,
+                                          PreferencesStep::SetData, PreferencesStep::SetInteger,
+                                          PreferencesStep::Delete, PreferencesStep::Flush, PreferencesStep::Restart)),
+            rc::gen::set(&PreferencesStep::key, rc::gen::inRange<size_t>(0, 4)),
+            rc::gen::set(&PreferencesStep::text, anyText()), rc::gen::set(&PreferencesStep::number)));
+
+        restart();
+        std::remove(_storePath.c_str());
+        restart();
+        QuietStdout quiet;
+        std::map<std::string, ExpectedValue> model;
+        for (const PreferencesStep& step : steps)
+        {
+            const std::string& key = keys[step.key];
+            const bool refused = !PlistReaders::isXmlText(key);
+            switch (step.kind)
+            {
+            case PreferencesStep::SetString:
+                _defaults->setStringForKey(key.c_str(), step.text);
+                if (!refused)
+                    model[key] = ExpectedValue{false, false, step.text, 0};
+                break;
+            case PreferencesStep::SetData:
+                _defaults->setDataForKey(key.c_str(), dataOf(step.text));
+                if (!refused)
+                    model[key] = ExpectedValue{false, true, step.text, 0};
+                break;
+            case PreferencesStep::SetInteger:
+                _defaults->setIntegerForKey(key.c_str(), step.number);
+                if (!refused)
+                    model[key] = ExpectedValue{true, false, "", step.number};
+                break;
+            case PreferencesStep::Delete:
+                // Refused, it flushes nothing.
+                _defaults->deleteValueForKey(key.c_str());
+                if (!refused)
+                {
+                    model.erase(key);
+                    checkFile(model);
+                }
+                break;
+            case PreferencesStep::Flush:
+                _defaults->flush();
+                checkFile(model);
+                break;
+            case PreferencesStep::Restart:
+                restart();
+                checkFile(model);
+                break;
+            }
+            checkReadBack(keys, model);
+        }
+        restart();
+        checkFile(model);
+        checkReadBack(keys, model);
+    });
+}
+
+// flushThen's callback runs on the main thread once the file holds its
+// changes, never while the write is still on its way; with nothing left to
+// write (a new start's store) it runs at once.
+TEST_F(UserDefaultThreads, flushThenRunsOnceTheChangesAreOnDisk)
+{
+    kiln::testing::TestDirector* director = kiln::testing::TestDirector::install();
+    UserDefault* defaults = restart();
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    DefaultsStore::setFileWriter([&](const std::string& path, const std::string& bytes) {
+        std::unique_lock<std::mutex> lock(mutex);
+        opened.wait(lock, [&] { return open; });
+        int error = 0;
+        kiln::HostServices::writeFileAtomically(path, bytes, &error);
+        return error;
+    });
+    defaults->setIntegerForKey("count", 1);
+    std::string seen = "not run";
+    defaults->flushThen([&] { seen = readFile(_storePath); });
+    director->getScheduler()->update(0.0f);
+    EXPECT_EQ(seen, "not run");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+    }
+    opened.notify_all();
+    DefaultsStore::getInstance()->finishWriting();
+    EXPECT_EQ(seen, "not run");
+    director->getScheduler()->update(0.0f);
+    EXPECT_NE(seen.find("<key>count</key>"), std::string::npos) << seen;
+
+    DefaultsStore::setFileWriter(nullptr);
+    restart();
+    bool ran = false;
+    UserDefault::getInstance()->flushThen([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    UserDefault::destroyInstance();
+    kiln::Director::destroyInstance();
 }

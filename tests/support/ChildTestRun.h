@@ -22,6 +22,8 @@ public:
     struct Result
     {
         int status = -1;
+        // The signal that ended it (its starter passes it on), or 0.
+        int signal = 0;
         std::string output;
     };
 

@@ -25,6 +25,11 @@ DefaultsStore* s_instance = nullptr;
 std::string s_filePathOverride;
 bool s_exitHookInstalled = false;
 DefaultsStore::FileWriter s_fileWriter;
+// The last write handed over, and the last one written, across instances;
+// guarded by the instance's mutex (one instance lives at a time, its writer
+// joined before the next is made).
+uint64_t s_handedOver = 0;
+uint64_t s_writtenThrough = 0;
 
 // Held while the notifier runs, so that once setOutcomeNotifier has returned
 // no writer still calls the notifier it replaced.
@@ -190,7 +195,12 @@ void DefaultsStore::load()
     {
         // A key the file repeats keeps its last value.
         for (auto& entry : root.entries)
+        {
+            if (!PropertyList::canHoldText(entry.first))
+                log("DefaultsStore: the key \"%s\" in %s holds what XML cannot; it is not written back",
+                    PropertyList::shownText(entry.first).c_str(), _filePath.c_str());
             _values[std::move(entry.first)] = std::make_shared<const PropertyListObject>(std::move(entry.second));
+        }
         return;
     }
     keepUnreadableFileAside();
@@ -250,6 +260,8 @@ bool DefaultsStore::lookupNumber(const std::string& key, double* real, long long
         return true;
     case Kind::String:
         return stringAsNumber(object->text, real, integer, isInteger);
+    case Kind::Data:
+        return stringAsNumber(std::string(object->bytes.begin(), object->bytes.end()), real, integer, isInteger);
     default:
         return false;
     }
@@ -309,6 +321,9 @@ bool DefaultsStore::lookupString(const std::string& key, std::string* value) con
     case Kind::String:
         *value = object->text;
         return true;
+    case Kind::Data:
+        value->assign(object->bytes.begin(), object->bytes.end());
+        return true;
     case Kind::Boolean:
         *value = object->boolean ? "1" : "0";
         return true;
@@ -326,9 +341,14 @@ bool DefaultsStore::lookupString(const std::string& key, std::string* value) con
 bool DefaultsStore::lookupData(const std::string& key, std::vector<unsigned char>* value) const
 {
     const PropertyListObject* object = find(key);
-    if (!object || object->kind != PropertyListObject::Kind::Data)
+    if (!object)
         return false;
-    *value = object->bytes;
+    if (object->kind == PropertyListObject::Kind::Data)
+        *value = object->bytes;
+    else if (object->kind == PropertyListObject::Kind::String)
+        value->assign(object->text.begin(), object->text.end());
+    else
+        return false;
     return true;
 }
 
@@ -373,15 +393,15 @@ void DefaultsStore::removeKey(const std::string& key)
         _dirty = true;
 }
 
-void DefaultsStore::synchronize()
+uint64_t DefaultsStore::synchronize()
 {
     bool retry = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         retry = _lastWriteFailed;
+        if (!_dirty && !retry)
+            return s_handedOver;
     }
-    if (!_dirty && !retry)
-        return;
     auto job = std::make_unique<WriteJob>();
     job->entries.reserve(_values.size());
     for (const auto& entry : _values)
@@ -390,9 +410,11 @@ void DefaultsStore::synchronize()
 
     // A snapshot still waiting is older than this one and goes unwritten.
     std::unique_ptr<WriteJob> superseded;
+    uint64_t number = 0;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         superseded = std::move(_pending);
+        number = job->number = ++s_handedOver;
         _pending = std::move(job);
         _lastWriteFailed = false;
         if (!_writer.joinable())
@@ -400,6 +422,13 @@ void DefaultsStore::synchronize()
     }
     _wake.notify_one();
     _dirty = false;
+    return number;
+}
+
+uint64_t DefaultsStore::writtenThrough()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return s_writtenThrough;
 }
 
 bool DefaultsStore::finishWriting()
@@ -430,6 +459,7 @@ void DefaultsStore::runWriter()
         lock.unlock();
 
         const int error = write(*job);
+        const uint64_t number = job->number;
         job.reset();
 
         lock.lock();
@@ -438,6 +468,8 @@ void DefaultsStore::runWriter()
             _outcomes.erase(_outcomes.begin());
         _outcomes.push_back(WriteOutcome{error == 0, error});
         _lastWriteFailed = error != 0;
+        if (error == 0)
+            s_writtenThrough = number;
         lock.unlock();
         notifyOutcome();
         lock.lock();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,13 +26,21 @@ namespace kiln {
 // truncated, empty) is kept as <file>.unreadable (.unreadable-1, -2, ...
 // when that name is taken) and the store starts empty.
 //
+// The file is well-formed XML after every write, whatever was stored: a
+// string whose text XML cannot hold (control characters, U+FFFE, U+FFFF,
+// bytes that are not UTF-8) is written as data of its bytes, which other
+// property-list readers take as they are; a key XML cannot hold has no form
+// at all and is refused where it is set (UserDefault), and one read from an
+// older file is not written back.
+//
 // Stored kinds and what the lookups make of them:
 // - numbers (bool, int, float, double) answer every number lookup (a bool
 //   is 1 or 0; reals are truncated toward zero for int) and the string
 //   lookup with their decimal text ("1"/"0" for a bool);
-// - strings answer the string lookup, and the number lookups when they
-//   start with a number ("true"/"yes" count as 1 for bool);
-// - data answers only the data lookup.
+// - strings and data are one kind to the lookups, bytes: they answer the
+//   string and the data lookup with their bytes, and the number lookups when
+//   those start with a number ("true"/"yes" count as 1 for bool). So a
+//   string reads back the same whether the file held it as text or as data.
 // A lookup that finds nothing usable returns false and leaves `value` alone.
 //
 // Main thread only, except where said otherwise.
@@ -88,8 +97,16 @@ public:
 
     // Hands what the file lacks (the changes since the last call, or all of
     // the store again after a write that failed) to the writer thread and
-    // returns without waiting for it. The snapshot shares the values.
-    void synchronize();
+    // returns without waiting for it. The snapshot shares the values. The
+    // number returned names the write that holds every change made so far:
+    // once writtenThrough() reaches it, they are all in the file.
+    uint64_t synchronize();
+    // Any thread: the number of the last write that put the file on disk
+    // (the file and its folder flushed); writes end in the order they were
+    // handed over, each holding the whole store. The numbers run on across
+    // instances (an instance writes what it holds before it goes), so a
+    // number taken from one stays meaningful for the next. 0 before any.
+    uint64_t writtenThrough();
     // Waits until every write handed over has ended; false when the last
     // one failed, so the file lacks changes.
     bool finishWriting();
@@ -109,6 +126,7 @@ private:
     {
         PropertyList::SharedEntries entries;
         FileWriter fileWriter;
+        uint64_t number = 0;
     };
 
     explicit DefaultsStore(std::string filePath);

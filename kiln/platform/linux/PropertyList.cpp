@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <tinyxml2.h>
@@ -83,23 +84,99 @@ bool decodeBase64(const std::string& text, std::vector<unsigned char>* out)
     return true;
 }
 
-std::string encodeBase64(const std::vector<unsigned char>& bytes)
+std::string encodeBase64(const unsigned char* bytes, size_t size)
 {
     std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < bytes.size(); i += 3)
+    text.reserve((size + 2) / 3 * 4);
+    for (size_t i = 0; i < size; i += 3)
     {
         unsigned int group = static_cast<unsigned int>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
+        if (i + 1 < size)
             group |= static_cast<unsigned int>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size())
+        if (i + 2 < size)
             group |= bytes[i + 2];
         text += kBase64Alphabet[(group >> 18) & 63];
         text += kBase64Alphabet[(group >> 12) & 63];
-        text += i + 1 < bytes.size() ? kBase64Alphabet[(group >> 6) & 63] : '=';
-        text += i + 2 < bytes.size() ? kBase64Alphabet[group & 63] : '=';
+        text += i + 1 < size ? kBase64Alphabet[(group >> 6) & 63] : '=';
+        text += i + 2 < size ? kBase64Alphabet[group & 63] : '=';
     }
     return text;
+}
+
+std::string encodeBase64(const std::vector<unsigned char>& bytes)
+{
+    return encodeBase64(bytes.data(), bytes.size());
+}
+
+std::string encodeBase64(const std::string& bytes)
+{
+    return encodeBase64(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+// The length in bytes of the character that starts at `at` when it is
+// well-formed UTF-8 of a character XML 1.0 allows; 0 otherwise.
+size_t allowedCharacterLength(const std::string& text, size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80)
+        return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
+    size_t length = 0;
+    uint32_t codePoint = 0;
+    uint32_t smallest = 0;
+    if ((lead & 0xE0) == 0xC0)
+    {
+        length = 2;
+        codePoint = lead & 0x1Fu;
+        smallest = 0x80;
+    }
+    else if ((lead & 0xF0) == 0xE0)
+    {
+        length = 3;
+        codePoint = lead & 0x0Fu;
+        smallest = 0x800;
+    }
+    else if ((lead & 0xF8) == 0xF0)
+    {
+        length = 4;
+        codePoint = lead & 0x07u;
+        smallest = 0x10000;
+    }
+    else
+    {
+        return 0;
+    }
+    if (text.size() - at < length)
+        return 0;
+    for (size_t i = 1; i < length; ++i)
+    {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (next & 0x3Fu);
+    }
+    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+    if (codePoint < smallest || codePoint > 0x10FFFF || surrogate || codePoint == 0xFFFE || codePoint == 0xFFFF)
+        return 0;
+    return length;
+}
+
+// The first dictionary key at or below the object that the document cannot
+// hold, or null.
+const std::string* unholdableKey(const PropertyListObject& object)
+{
+    for (const auto& entry : object.entries)
+    {
+        if (!PropertyList::canHoldText(entry.first))
+            return &entry.first;
+        if (const std::string* key = unholdableKey(entry.second))
+            return key;
+    }
+    for (const PropertyListObject& item : object.items)
+    {
+        if (const std::string* key = unholdableKey(item))
+            return key;
+    }
+    return nullptr;
 }
 
 // The text of a number as from_chars reads it: no surrounding space and no
@@ -294,7 +371,7 @@ public:
         switch (object.kind)
         {
         case Kind::String:
-            leaf("string", object.text, depth);
+            text("string", object.text, depth);
             break;
         case Kind::Integer:
             leaf("integer",
@@ -311,7 +388,7 @@ public:
             emptyElement(object.boolean ? "true" : "false", depth);
             break;
         case Kind::Date:
-            leaf("date", object.text, depth);
+            text("date", object.text, depth);
             break;
         case Kind::Data:
             leaf("data", encodeBase64(object.bytes), depth);
@@ -346,6 +423,10 @@ public:
         open("dict", depth);
         for (const auto& entry : entries)
         {
+            // No form of the document keeps such a key; writeFile refuses
+            // it where it is given, the store where it is set.
+            if (!PropertyList::canHoldText(keyOf(entry)))
+                continue;
             leaf("key", keyOf(entry), depth + 1);
             object(objectOf(entry), depth + 1);
         }
@@ -377,6 +458,17 @@ private:
     }
 
     void indent(int depth) { _text.append(static_cast<size_t>(depth) * 4, ' '); }
+
+    // A text the document cannot hold as it stands goes as the bytes of a
+    // <data> element: XML has no character reference for what it forbids,
+    // and an escape of our own would read as other text to any other reader.
+    void text(const char* name, const std::string& value, int depth)
+    {
+        if (PropertyList::canHoldText(value))
+            leaf(name, value, depth);
+        else
+            leaf("data", encodeBase64(value), depth);
+    }
 
     void open(const char* name, int depth)
     {
@@ -414,14 +506,13 @@ private:
         _text += ">\n";
     }
 
-    // The text escaped so that the reader gives back the same bytes: a
-    // parser turns a raw CR (alone or before LF) into LF and drops a text of
-    // whitespace alone, but keeps characters written as references. The text
-    // ends at a NUL, which no XML document can hold. Runs that need nothing
-    // go in whole.
+    // The text (one canHoldText takes) escaped so that the reader gives back
+    // the same bytes: a parser turns a raw CR (alone or before LF) into LF
+    // and drops a text of whitespace alone, but keeps characters written as
+    // references. Runs that need nothing go in whole.
     void escaped(const std::string& text)
     {
-        const size_t end = std::min(text.find('\0'), text.size());
+        const size_t end = text.size();
         const bool onlySpace =
             end > 0 && std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), isXmlSpace);
         size_t run = 0;
@@ -606,10 +697,34 @@ bool PropertyList::readFile(const std::string& path, PropertyListObject* root)
 
 bool PropertyList::canHoldText(const std::string& text)
 {
-    return std::none_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
-    });
+    for (size_t at = 0; at < text.size();)
+    {
+        const size_t length = allowedCharacterLength(text, at);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string PropertyList::shownText(const std::string& text)
+{
+    std::string shown;
+    for (size_t at = 0; at < text.size();)
+    {
+        const size_t length = allowedCharacterLength(text, at);
+        if (length > 0)
+        {
+            shown.append(text, at, length);
+            at += length;
+            continue;
+        }
+        char escape[5];
+        std::snprintf(escape, sizeof(escape), "\\x%02x", static_cast<unsigned char>(text[at]));
+        shown += escape;
+        ++at;
+    }
+    return shown;
 }
 
 std::string PropertyList::serialize(const PropertyListObject& root)
@@ -636,6 +751,12 @@ bool PropertyList::writeFile(const std::string& path, const PropertyListObject& 
     if (path.empty())
     {
         log("PropertyList: cannot write to an empty path");
+        return false;
+    }
+    if (const std::string* key = unholdableKey(root))
+    {
+        log("PropertyList: not writing %s: the key \"%s\" holds what XML cannot", path.c_str(),
+            shownText(*key).c_str());
         return false;
     }
     return HostServices::writeFileAtomically(path, serialize(root));

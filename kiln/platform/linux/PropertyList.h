@@ -62,11 +62,23 @@ public:
     // without a log line.
     static bool readFile(const std::string& path, PropertyListObject* root);
 
-    // Whether a string or key survives a write and a read unchanged: XML 1.0
-    // has no way to hold the control characters other than tab, LF and CR.
+    // Whether a string or key can stand in the document as text and read
+    // back unchanged: well-formed UTF-8 (no overlong forms, no surrogates,
+    // nothing past U+10FFFF) of characters XML 1.0 allows, which leaves out
+    // the control characters other than tab, LF and CR, and U+FFFE and
+    // U+FFFF. CR is allowed: it is written as a reference, which a parser
+    // keeps, where a raw CR would be read as LF.
     static bool canHoldText(const std::string& text);
+    // The text for a log line: what canHoldText refuses shown as \xNN, byte
+    // by byte.
+    static std::string shownText(const std::string& text);
 
-    // The XML document for the object (dictionary keys sorted).
+    // The XML document for the object (dictionary keys sorted). It is
+    // well-formed XML whatever the object holds: a string or date whose text
+    // the document cannot hold (canHoldText) is written as <data> of its
+    // bytes, which every reader of the form takes and gives back byte for
+    // byte, and a dictionary entry whose key it cannot hold is left out (no
+    // form keeps such a key).
     static std::string serialize(const PropertyListObject& root);
     // Dictionary entries whose objects are shared, not copied: a snapshot of
     // a store that keeps changing while it is written.
@@ -77,7 +89,8 @@ public:
     static std::string serializeDictionary(const SharedEntries& sortedEntries);
     // Writes the document all or nothing: a temporary file beside the target,
     // flushed to disk, then renamed over it. False (and a log line) when any
-    // step fails; the target is then unchanged.
+    // step fails, or when a dictionary key cannot be held (it would be left
+    // out); the target is then unchanged.
     static bool writeFile(const std::string& path, const PropertyListObject& root);
 
     // Objects to values: strings, booleans, dictionaries (maps) and arrays

@@ -155,7 +155,9 @@ TEST_F(DefaultsStoreTest, lookupsConvertBetweenStoredKinds)
         {"numeric", true, true, true, 12, true, "12abc"},
         {"yes", true, true, true, 1, true, "YES"},
         {"word", false, false, false, 0, true, "hello"},
-        {"data", false, false, false, 0, false, ""},
+        // Strings and data are bytes to the lookups: a string the file
+        // keeps as data reads back as a string.
+        {"data", false, false, false, 0, true, "\x01"},
     };
     for (const Case& c : cases)
     {
@@ -172,6 +174,10 @@ TEST_F(DefaultsStoreTest, lookupsConvertBetweenStoredKinds)
     double d = 0;
     EXPECT_TRUE(store->lookupDouble("int", &d));
     EXPECT_EQ(d, 12.0);
+    std::vector<unsigned char> bytes;
+    EXPECT_TRUE(store->lookupData("word", &bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "hello");
+    EXPECT_FALSE(store->lookupData("int", &bytes));
 }
 
 TEST_F(DefaultsStoreTest, theDefaultFileLivesInTheConfigDirectory)

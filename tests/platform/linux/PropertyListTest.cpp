@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/linux/PropertyList.h"
+#include "support/PlistReaders.h"
 #include "support/TestHome.h"
 
 using kiln::PropertyList;
@@ -236,6 +237,40 @@ TEST(PropertyList, writeFileReplacesTheTargetWholeAndLeavesNoTemporaryFile)
     PropertyListObject back;
     ASSERT_TRUE(PropertyList::readFile(path, &back));
     EXPECT_EQ(back.find("k")->text, "v");
+}
+
+// Whatever a tree holds, its document is XML any reader takes: a text XML
+// cannot hold goes as <data> of its bytes, and a key it cannot hold (no form
+// keeps one) is refused by writeFile with one line.
+TEST(PropertyList, textsXmlCannotHoldGoAsDataAndSuchKeysAreRefused)
+{
+    const std::string texts[] = {"ab\xef\xbf\xbf" "cd", "\xed\xb0\x80", "\xff", "\x01", std::string(1, '\0')};
+    PropertyListObject list = PropertyListObject::makeArray();
+    for (const std::string& text : texts)
+        list.items.push_back(PropertyListObject::makeString(text));
+    PropertyListObject root = PropertyListObject::makeDictionary();
+    root.entries.emplace_back("texts", list);
+    const std::string document = PropertyList::serialize(root);
+    EXPECT_EQ(kiln::testing::PlistReaders::characterFault(document), "") << document;
+    const PropertyListObject back = parseOrFail(document);
+    ASSERT_EQ(back.find("texts")->items.size(), 5u);
+    for (size_t i = 0; i < 5; ++i)
+    {
+        const PropertyListObject& item = back.find("texts")->items[i];
+        EXPECT_EQ(item.kind, Kind::Data) << i;
+        EXPECT_EQ(std::string(item.bytes.begin(), item.bytes.end()), texts[i]) << i;
+    }
+
+    const std::string dir = kiln::testing::TestHome::makeTempDir("plist-keys");
+    PropertyListObject inner = PropertyListObject::makeDictionary();
+    inner.entries.emplace_back("k\xef\xbf\xbe", PropertyListObject::makeInteger(1));
+    root.entries.emplace_back("inner", inner);
+    EXPECT_EQ(kiln::testing::PlistReaders::characterFault(PropertyList::serialize(root)), "");
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(PropertyList::writeFile(dir + "/out.plist", root));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "PropertyList: not writing " + dir + "/out.plist: the key \"k\\xef\\xbf\\xbe\" holds what XML cannot\n");
+    EXPECT_TRUE(listDirectory(dir).empty());
 }
 
 TEST(PropertyList, failedWritesAndMissingFilesReportFalse)
