@@ -291,7 +291,63 @@ int mostRegionNeighbours(const LayerCells& layer, const std::vector<unsigned cha
     return stored.empty() ? 0 : *std::max_element(stored.begin(), stored.end());
 }
 
+// The sides a polygon edge marked as a portal faces, by the direction the
+// tile cache gives it (as the layer's cells name theirs).
+struct PortalSide
+{
+    const char* name;
+    // The coordinate the edge keeps along its line (x 0, z 2), and which
+    // way, along the other one, the edge runs when its polygon's inside lies
+    // away from the side it faces.
+    int axis;
+    int run;
+};
+
+const PortalSide PORTAL_SIDES[4] = {{"-x", 0, 1}, {"+z", 2, 1}, {"+x", 0, -1}, {"-z", 2, -1}};
+
+// A polygon edge's neighbour word: a portal is this bit with its direction
+// in the low four bits, 0xf there meaning a plain border.
+const unsigned short PORTAL_EDGE = 0x8000;
+const unsigned short PORTAL_DIRECTION = 0x000f;
+
 } // namespace
+
+std::string polygonFault(const dtTileCachePolyMesh& polygons)
+{
+    const int nvp = polygons.nvp;
+    for (int i = 0; i < polygons.npolys; ++i)
+    {
+        const unsigned short* poly = &polygons.polys[i * nvp * 2];
+        int count = 0;
+        while (count < nvp && poly[count] != DT_TILECACHE_NULL_IDX)
+            ++count;
+        for (int j = 0; j < count; ++j)
+        {
+            const unsigned short neighbour = poly[nvp + j];
+            const unsigned short direction = neighbour & PORTAL_DIRECTION;
+            if (!(neighbour & PORTAL_EDGE) || direction >= 4)
+                continue;
+            const PortalSide& side = PORTAL_SIDES[direction];
+            const unsigned short* a = &polygons.verts[poly[j] * 3];
+            const unsigned short* b = &polygons.verts[poly[(j + 1) % count] * 3];
+            const int along = 2 - side.axis;
+            const int run = int(b[along]) - int(a[along]);
+            // Detour's ray test takes a polygon's inside to lie, of an edge
+            // running toward +z, toward +x, and never leaves a polygon
+            // through an edge of no length.
+            if (a[side.axis] == b[side.axis] && (run == 0 || run * side.run > 0))
+                continue;
+            char fault[256];
+            std::snprintf(fault, sizeof(fault),
+                          "its polygon %d has an edge marked as a portal facing %s that is not its %s side: Detour "
+                          "would join it to a polygon on the same side, between which a ray goes back and forth "
+                          "without end",
+                          i, side.name, side.name);
+            return fault;
+        }
+    }
+    return {};
+}
 
 bool meshParamsAreSound(const dtNavMeshParams& params, const std::string& path)
 {
@@ -395,12 +451,16 @@ std::string buildFault(dtTileCacheLayer& layer, int64_t decompressedBytes, const
         return fault;
     // Only now may Detour's own region pass run on the layer.
     const int64_t bytes = meter.buildBytes(layer, decompressedBytes, params);
-    if (bytes <= arenaBytes)
-        return {};
-    char text[128];
-    std::snprintf(text, sizeof(text), "its build needs %lld bytes of the tile cache's arena, which holds %lld",
-                  static_cast<long long>(bytes), static_cast<long long>(arenaBytes));
-    return text;
+    if (bytes > arenaBytes)
+    {
+        char text[128];
+        std::snprintf(text, sizeof(text), "its build needs %lld bytes of the tile cache's arena, which holds %lld",
+                      static_cast<long long>(bytes), static_cast<long long>(arenaBytes));
+        return text;
+    }
+    // A build that stops short of its polygons leaves no tile to walk.
+    const dtTileCachePolyMesh* polygons = meter.builtPolygons();
+    return polygons ? polygonFault(*polygons) : std::string();
 }
 
 bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCacheParams& params,

@@ -99,10 +99,33 @@ int climbInCells(const dtTileCacheParams& params);
 // for a region, or give up for want of region ids. Empty when neither.
 std::string regionFault(const dtTileCacheLayer& layer, int climbCells);
 
+// What about these polygons, as the tile cache hands them to Detour's mesh,
+// would send Detour's walks along a ray round without end, or empty.
+//
+// Detour's raycast (which the crowd runs for every moving agent to cut
+// corners off its path) goes from polygon to polygon through the edge where
+// the ray leaves each one, and stops only once the ray ends inside one,
+// misses the next or meets a wall: nothing bounds its steps. It ends because
+// the ray only goes forward. The part of a polygon the ray test takes for
+// its inside lies on the inner side of each of its edges, so a polygon
+// entered through an edge it shares lies beyond that edge; and one entered
+// through a portal, of the tile beyond or of another layer of the same tile,
+// whose own portal edge faces back along the same line, lies beyond that
+// line too, as long as every portal edge runs along one line of the grid
+// with its polygon's inside away from the side it faces. The tile cache
+// marks as a portal every open edge on the line of a portal stretch of a
+// region's outline, and simplifying a small region's outline can draw that
+// stretch across the region: an edge on the far side then faces back into
+// its own polygon, Detour joins it to another layer's polygon on the same
+// side, and a ray leaving one of the two through it enters the other and
+// leaves that back into the first, for ever.
+std::string polygonFault(const dtTileCachePolyMesh& polygons);
+
 // What the tile cache's build of this decompressed layer, with the
-// obstacles marked on it, would do wrong: regionFault's faults, or needing
+// obstacles marked on it, would do wrong: regionFault's faults, needing
 // more than arenaBytes of the tile cache's arena, as meter measures it for
-// a layer that took decompressedBytes to decompress. Empty when neither.
+// a layer that took decompressedBytes to decompress, or polygonFault's
+// faults in the polygons it makes. Empty when none.
 // The layer's regions are written (its regs hold one byte a cell).
 std::string buildFault(dtTileCacheLayer& layer, int64_t decompressedBytes, const dtTileCacheParams& params,
                        int64_t arenaBytes, TileBuildMeter& meter);
