@@ -296,13 +296,13 @@ TEST_F(NavMeshFile, aLayerWhosePortalFacesBackIntoItIsLeftOut)
 
     startScene(mesh);
     NavMeshAgent* agent = NavMeshAgent::create(NavMeshAgentParam());
-    addNode(Vec3(0.12f, -0.33f, 0.3f), agent);
-    agent->move(Vec3(0.25f, 1.17f, 0.35f));
+    addNode(Vec3(0.05f, -0.33f, 0.05f), agent);
+    agent->move(Vec3(0.15f, -0.33f, 0.35f));
     const auto outcome = kiln::testing::BoundedRun::run(
         [this, mesh] {
             step(30);
             std::vector<Vec3> points;
-            mesh->findPath(Vec3(0.12f, -0.33f, 0.3f), Vec3(0.25f, 1.17f, 0.35f), points);
+            mesh->findPath(Vec3(0.05f, -0.33f, 0.05f), Vec3(0.25f, 1.17f, 0.35f), points);
             return true;
         },
         10.0);
