@@ -315,29 +315,62 @@ const unsigned short PORTAL_DIRECTION = 0x000f;
 std::string polygonFault(const dtTileCachePolyMesh& polygons)
 {
     const int nvp = polygons.nvp;
-    for (int i = 0; i < polygons.npolys; ++i)
-    {
-        const unsigned short* poly = &polygons.polys[i * nvp * 2];
+    auto polygon = [&polygons, nvp](int i) { return &polygons.polys[i * nvp * 2]; };
+    auto vertexCount = [nvp](const unsigned short* poly) {
         int count = 0;
         while (count < nvp && poly[count] != DT_TILECACHE_NULL_IDX)
             ++count;
+        return count;
+    };
+    auto vertex = [&polygons](const unsigned short* poly, int k) { return &polygons.verts[poly[k] * 3]; };
+    // Whether the polygon goes round from a to b along one of its edges
+    // (in x and z, as the ray test sees its vertices).
+    auto hasEdge = [&](const unsigned short* poly, const unsigned short* a, const unsigned short* b) {
+        const int count = vertexCount(poly);
+        for (int k = 0; k < count; ++k)
+        {
+            const unsigned short* from = vertex(poly, k);
+            const unsigned short* to = vertex(poly, (k + 1) % count);
+            if (from[0] == a[0] && from[2] == a[2] && to[0] == b[0] && to[2] == b[2])
+                return true;
+        }
+        return false;
+    };
+    char fault[256];
+    for (int i = 0; i < polygons.npolys; ++i)
+    {
+        const unsigned short* poly = polygon(i);
+        const int count = vertexCount(poly);
         for (int j = 0; j < count; ++j)
         {
             const unsigned short neighbour = poly[nvp + j];
+            const unsigned short* a = vertex(poly, j);
+            const unsigned short* b = vertex(poly, (j + 1) % count);
+            // Detour never leaves a polygon through an edge of no length.
+            if (neighbour == DT_TILECACHE_NULL_IDX || (a[0] == b[0] && a[2] == b[2]))
+                continue;
+            if (!(neighbour & PORTAL_EDGE))
+            {
+                // The neighbour lies beyond the edge only where it goes
+                // round it the other way.
+                if (neighbour < polygons.npolys && hasEdge(polygon(neighbour), b, a))
+                    continue;
+                std::snprintf(fault, sizeof(fault),
+                              "its polygon %d and its neighbour %d do not lie on either side of the edge they share: "
+                              "a ray leaving one through it enters the other and goes back and forth without end",
+                              i, static_cast<int>(neighbour));
+                return fault;
+            }
             const unsigned short direction = neighbour & PORTAL_DIRECTION;
-            if (!(neighbour & PORTAL_EDGE) || direction >= 4)
+            if (direction >= 4)
                 continue;
             const PortalSide& side = PORTAL_SIDES[direction];
-            const unsigned short* a = &polygons.verts[poly[j] * 3];
-            const unsigned short* b = &polygons.verts[poly[(j + 1) % count] * 3];
             const int along = 2 - side.axis;
             const int run = int(b[along]) - int(a[along]);
             // Detour's ray test takes a polygon's inside to lie, of an edge
-            // running toward +z, toward +x, and never leaves a polygon
-            // through an edge of no length.
-            if (a[side.axis] == b[side.axis] && (run == 0 || run * side.run > 0))
+            // running toward +z, toward +x.
+            if (a[side.axis] == b[side.axis] && run * side.run > 0)
                 continue;
-            char fault[256];
             std::snprintf(fault, sizeof(fault),
                           "its polygon %d has an edge marked as a portal facing %s that is not its %s side: Detour "
                           "would join it to a polygon on the same side, between which a ray goes back and forth "

@@ -106,19 +106,24 @@ std::string regionFault(const dtTileCacheLayer& layer, int climbCells);
 // corners off its path) goes from polygon to polygon through the edge where
 // the ray leaves each one, and stops only once the ray ends inside one,
 // misses the next or meets a wall: nothing bounds its steps. It ends because
-// the ray only goes forward. The part of a polygon the ray test takes for
-// its inside lies on the inner side of each of its edges, so a polygon
-// entered through an edge it shares lies beyond that edge; and one entered
-// through a portal, of the tile beyond or of another layer of the same tile,
-// whose own portal edge faces back along the same line, lies beyond that
-// line too, as long as every portal edge runs along one line of the grid
-// with its polygon's inside away from the side it faces. The tile cache
-// marks as a portal every open edge on the line of a portal stretch of a
-// region's outline, and simplifying a small region's outline can draw that
-// stretch across the region: an edge on the far side then faces back into
-// its own polygon, Detour joins it to another layer's polygon on the same
-// side, and a ray leaving one of the two through it enters the other and
-// leaves that back into the first, for ever.
+// the ray only goes forward: the part of a polygon the ray test takes for
+// its inside lies on the inner side of each of its edges, and every edge the
+// walk leaves through leads to a polygon whose inside lies beyond it. That
+// holds for a neighbour in the tile that goes round the shared edge the
+// other way; and for a polygon joined through a portal, of the tile beyond
+// or of another layer of the same tile, whose own portal edge faces back
+// along the same line, as long as every portal edge runs along one line of
+// the grid with its polygon's inside away from the side it faces.
+//
+// Simplifying a small region's outline breaks both. It can fold the outline
+// over itself, so that two polygons of one region share an edge going round
+// it the same way, one lying over the other; and it can draw a portal
+// stretch of the outline across the region, where the tile cache marks as a
+// portal every open edge on that stretch's line, so that an edge on the far
+// side faces back into its own polygon and Detour joins it to another
+// layer's polygon on the same side. Either way a ray leaving one of the two
+// through that edge enters the other and leaves that back into the first,
+// for ever.
 std::string polygonFault(const dtTileCachePolyMesh& polygons);
 
 // What the tile cache's build of this decompressed layer, with the

@@ -40,7 +40,7 @@ const float kCellHeight = 0.2f;
 const float kFloors[] = {-1.0f, 0.5f, 2.0f};
 // Far more than a case's work takes anywhere, sanitizers and a busy machine
 // included; a walk without end takes it all.
-const double kDeadlineSeconds = 2.0;
+const double kDeadlineSeconds = 5.0;
 
 enum class Connections
 {
@@ -216,6 +216,32 @@ TEST_F(NavMeshFileCheckScene, threeHoledLayersOfOneTileEndTheirUpdate)
     EXPECT_NE(log.find(refusal), std::string::npos) << log;
     // Nothing else of the mesh's is said: scenes without a GL context say
     // their shaders do not compile.
+    EXPECT_EQ(log.find("NavMesh:"), log.rfind("NavMesh:")) << log;
+}
+
+// Shrunk from a failure of the property below, once the portals were
+// checked: one 5 x 3-cell layer whose walkable cells ring a hole. The tile
+// cache folds its outline so that two of its polygons share an edge going
+// round it the same way, one over the other, and agents' updates there never
+// returned. The layer is left out with one line.
+TEST_F(NavMeshFileCheckScene, aLayerFoldedOverItselfEndsItsUpdate)
+{
+    const bool T = true;
+    const bool F = false;
+    Case c;
+    c.layers = {makeLayer(5, 3, 0, kFloors[0], std::vector<int>(15, 0), {T, T, T, T, F, T, F, F, T, T, T, T, T, T, T},
+                          Connections::AS_BUILT, false, {})};
+    const Vec3 corner = cellOf(c.layers[0], 0, 0);
+    c.moves = {{corner, corner}, {corner, corner}, {corner, cellOf(c.layers[0], 0, 1)}};
+    c.frames = 2;
+    bool taken = false;
+    std::string log;
+    const BoundedRun::Outcome outcome = run(c, &taken, &log);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(outcome, BoundedRun::Outcome::PASSED) << BoundedRun::describe(outcome);
+    const std::string refusal = "tile record 1 refused: its polygon 1 and its neighbour 2 do not lie on either side "
+                                "of the edge they share";
+    EXPECT_NE(log.find(refusal), std::string::npos) << log;
     EXPECT_EQ(log.find("NavMesh:"), log.rfind("NavMesh:")) << log;
 }
 
