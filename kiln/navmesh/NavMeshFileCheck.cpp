@@ -171,6 +171,39 @@ bool connectionsStayInside(const unsigned char* connections, int width, int heig
     return true;
 }
 
+// Where a cell walks to a neighbour that does not walk back, the tile
+// cache's trace of a region's outline does not come round to where it began:
+// it goes on round the region until it gives up, and building polygons from
+// the outline it leaves reads past an array of Detour's. Recast connects
+// cells both ways. The first cell that does not, or false.
+bool findOneWayConnection(const unsigned char* connections, int width, int height, int* cellX, int* cellY,
+                          int* direction)
+{
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            const unsigned char walks = connections[x + y * width] & CONNECTION_BITS;
+            for (int dir = 0; dir < 4; ++dir)
+            {
+                if (!(walks & (1 << dir)))
+                    continue;
+                // Inside the grid, as checked before.
+                const int nx = x + NEIGHBOUR_DX[dir];
+                const int ny = y + NEIGHBOUR_DY[dir];
+                const int back = (dir + 2) % 4;
+                if (connections[nx + ny * width] & (1 << back))
+                    continue;
+                *cellX = x;
+                *cellY = y;
+                *direction = dir;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // A decompressed layer as the tile cache's region pass sees it: cells join
 // by area and by a height step within the climb, whatever their connection
 // bits say.
@@ -549,6 +582,17 @@ bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCache
     {
         log("NavMesh: %s: tile record %d refused: a cell connects outside its %d x %d layer", path.c_str(), record,
             header.width, header.height);
+        return false;
+    }
+    int cellX = 0;
+    int cellY = 0;
+    int direction = 0;
+    if (findOneWayConnection(grids.data() + 2 * cells, header.width, header.height, &cellX, &cellY, &direction))
+    {
+        static const char* const DIRECTION_NAMES[4] = {"-x", "+z", "+x", "-z"};
+        log("NavMesh: %s: tile record %d refused: its cell (%d, %d) connects to the one toward %s, which does not "
+            "connect back",
+            path.c_str(), record, cellX, cellY, DIRECTION_NAMES[direction]);
         return false;
     }
 

@@ -138,10 +138,10 @@ std::string buildFault(dtTileCacheLayer& layer, int64_t decompressedBytes, const
 // One tile record's payload: a layer header with finite, ordered bounds
 // whose cells, of the size params gives them, stay within MAX_WORLD_REACH
 // and a usable region inside its grid, followed by grids that decompress to
-// exactly the layer's size, whose connections stay inside it, and on which
-// buildFault finds nothing, with the climb and simplification of params and
-// an arena of arenaBytes. `record` is the record's number in the file, for
-// the log.
+// exactly the layer's size, whose connections stay inside it and are
+// returned by the cells they lead to, and on which buildFault finds
+// nothing, with the climb and simplification of params and an arena of
+// arenaBytes. `record` is the record's number in the file, for the log.
 bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCacheParams& params,
                       dtTileCacheCompressor& compressor, int64_t arenaBytes, const std::string& path,
                       int32_t record);

@@ -538,6 +538,15 @@ TEST_F(NavMeshFile, damagedLayersAreRefusedBeforeDetourBuildsThem)
         {"connects outside", [](Layer& l, std::vector<unsigned char>& grids) { grids[2 * l.width * l.height] |= 1; }},
         {"connects outside",
          [](Layer& l, std::vector<unsigned char>& grids) { grids[3 * l.width * l.height - 1] |= 4; }},
+        // The first cell that walks to +x is not walked back to: tracing
+        // the outline there read past an array of Detour's.
+        {"connects to the one toward +x, which does not connect back",
+         [](Layer& l, std::vector<unsigned char>& grids) {
+             unsigned char* cons = grids.data() + 2 * l.width * l.height;
+             unsigned char* first =
+                 std::find_if(cons, cons + l.width * l.height - 1, [](unsigned char c) { return c & 4; });
+             first[1] &= static_cast<unsigned char>(~1);
+         }},
     };
     for (const auto& c : cases)
     {
