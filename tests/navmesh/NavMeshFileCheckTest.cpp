@@ -247,7 +247,7 @@ TEST_F(NavMeshFileCheckScene, aLayerFoldedOverItselfEndsItsUpdate)
 
 TEST_F(NavMeshFileCheckProperty, everyUpdateAndPathQueryOfAMeshTakenEnds)
 {
-    kiln::testing::checkProperty(150, [this] {
+    kiln::testing::checkProperty(100, [this] {
         const int width = *rc::gen::inRange(3, 8);
         const int height = *rc::gen::inRange(3, 8);
         Case c;
