@@ -149,9 +149,16 @@ const char* headerFault(const dtTileCacheLayerHeader& header)
     return nullptr;
 }
 
-// A connection that leads off the grid makes Detour read outside it.
-bool connectionsStayInside(const unsigned char* connections, int width, int height)
+// What is wrong with a layer's connections, or empty. A connection that
+// leads off the grid makes Detour read outside it. Where a cell walks to a
+// neighbour that does not walk back, the tile cache's trace of a region's
+// outline does not come round to where it began: it goes on round the
+// region until it gives up, and building polygons from the outline it
+// leaves reads past an array of Detour's. Recast connects cells both ways.
+std::string connectionFault(const unsigned char* connections, int width, int height)
 {
+    static const char* const DIRECTION_NAMES[4] = {"-x", "+z", "+x", "-z"};
+    char fault[128];
     for (int y = 0; y < height; ++y)
     {
         for (int x = 0; x < width; ++x)
@@ -164,44 +171,21 @@ bool connectionsStayInside(const unsigned char* connections, int width, int heig
                 const int nx = x + NEIGHBOUR_DX[dir];
                 const int ny = y + NEIGHBOUR_DY[dir];
                 if (nx < 0 || ny < 0 || nx >= width || ny >= height)
-                    return false;
-            }
-        }
-    }
-    return true;
-}
-
-// Where a cell walks to a neighbour that does not walk back, the tile
-// cache's trace of a region's outline does not come round to where it began:
-// it goes on round the region until it gives up, and building polygons from
-// the outline it leaves reads past an array of Detour's. Recast connects
-// cells both ways. The first cell that does not, or false.
-bool findOneWayConnection(const unsigned char* connections, int width, int height, int* cellX, int* cellY,
-                          int* direction)
-{
-    for (int y = 0; y < height; ++y)
-    {
-        for (int x = 0; x < width; ++x)
-        {
-            const unsigned char walks = connections[x + y * width] & CONNECTION_BITS;
-            for (int dir = 0; dir < 4; ++dir)
-            {
-                if (!(walks & (1 << dir)))
-                    continue;
-                // Inside the grid, as checked before.
-                const int nx = x + NEIGHBOUR_DX[dir];
-                const int ny = y + NEIGHBOUR_DY[dir];
+                {
+                    std::snprintf(fault, sizeof(fault), "a cell connects outside its %d x %d layer", width, height);
+                    return fault;
+                }
                 const int back = (dir + 2) % 4;
                 if (connections[nx + ny * width] & (1 << back))
                     continue;
-                *cellX = x;
-                *cellY = y;
-                *direction = dir;
-                return true;
+                std::snprintf(fault, sizeof(fault),
+                              "its cell (%d, %d) connects to the one toward %s, which does not connect back", x, y,
+                              DIRECTION_NAMES[dir]);
+                return fault;
             }
         }
     }
-    return false;
+    return {};
 }
 
 // A decompressed layer as the tile cache's region pass sees it: cells join
@@ -578,21 +562,10 @@ bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCache
             path.c_str(), record, static_cast<int>(grids.size()), header.width, header.height);
         return false;
     }
-    if (!connectionsStayInside(grids.data() + 2 * cells, header.width, header.height))
+    const std::string badConnection = connectionFault(grids.data() + 2 * cells, header.width, header.height);
+    if (!badConnection.empty())
     {
-        log("NavMesh: %s: tile record %d refused: a cell connects outside its %d x %d layer", path.c_str(), record,
-            header.width, header.height);
-        return false;
-    }
-    int cellX = 0;
-    int cellY = 0;
-    int direction = 0;
-    if (findOneWayConnection(grids.data() + 2 * cells, header.width, header.height, &cellX, &cellY, &direction))
-    {
-        static const char* const DIRECTION_NAMES[4] = {"-x", "+z", "+x", "-z"};
-        log("NavMesh: %s: tile record %d refused: its cell (%d, %d) connects to the one toward %s, which does not "
-            "connect back",
-            path.c_str(), record, cellX, cellY, DIRECTION_NAMES[direction]);
+        log("NavMesh: %s: tile record %d refused: %s", path.c_str(), record, badConnection.c_str());
         return false;
     }
 
