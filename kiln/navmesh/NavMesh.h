@@ -49,6 +49,15 @@ struct GeomData;
 // - N4, said once: a component joining when every slot of its kind is taken
 //   joins no mesh, and the mesh says so in one line as it tries; it stays
 //   out until its node enters a scene again.
+// - O6, every update and path query of a mesh the engine took ends in
+//   bounded time. Detour's raycast, which the crowd runs for each moving
+//   agent, walks polygon to polygon with no bound of its own, and ends only
+//   as long as every edge it leaves through leads to a polygon lying beyond
+//   that edge (navmeshfile::polygonFault): a tile whose layer builds
+//   polygons that do not is left out at load with one line, and an obstacle
+//   whose tile would rebuild so is refused with one line (ObstacleGate). Every other walk Detour
+//   makes here is bounded by its node pools or the lengths it is given, and
+//   findPath by MAX_PATH_POINTS.
 class NavMesh : public Ref
 {
 public:

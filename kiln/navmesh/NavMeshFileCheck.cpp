@@ -149,9 +149,16 @@ const char* headerFault(const dtTileCacheLayerHeader& header)
     return nullptr;
 }
 
-// A connection that leads off the grid makes Detour read outside it.
-bool connectionsStayInside(const unsigned char* connections, int width, int height)
+// What is wrong with a layer's connections, or empty. A connection that
+// leads off the grid makes Detour read outside it. Where a cell walks to a
+// neighbour that does not walk back, the tile cache's trace of a region's
+// outline does not come round to where it began: it goes on round the
+// region until it gives up, and building polygons from the outline it
+// leaves reads past an array of Detour's. Recast connects cells both ways.
+std::string connectionFault(const unsigned char* connections, int width, int height)
 {
+    static const char* const DIRECTION_NAMES[4] = {"-x", "+z", "+x", "-z"};
+    char fault[128];
     for (int y = 0; y < height; ++y)
     {
         for (int x = 0; x < width; ++x)
@@ -164,11 +171,21 @@ bool connectionsStayInside(const unsigned char* connections, int width, int heig
                 const int nx = x + NEIGHBOUR_DX[dir];
                 const int ny = y + NEIGHBOUR_DY[dir];
                 if (nx < 0 || ny < 0 || nx >= width || ny >= height)
-                    return false;
+                {
+                    std::snprintf(fault, sizeof(fault), "a cell connects outside its %d x %d layer", width, height);
+                    return fault;
+                }
+                const int back = (dir + 2) % 4;
+                if (connections[nx + ny * width] & (1 << back))
+                    continue;
+                std::snprintf(fault, sizeof(fault),
+                              "its cell (%d, %d) connects to the one toward %s, which does not connect back", x, y,
+                              DIRECTION_NAMES[dir]);
+                return fault;
             }
         }
     }
-    return true;
+    return {};
 }
 
 // A decompressed layer as the tile cache's region pass sees it: cells join
@@ -291,7 +308,96 @@ int mostRegionNeighbours(const LayerCells& layer, const std::vector<unsigned cha
     return stored.empty() ? 0 : *std::max_element(stored.begin(), stored.end());
 }
 
+// The sides a polygon edge marked as a portal faces, by the direction the
+// tile cache gives it (as the layer's cells name theirs).
+struct PortalSide
+{
+    const char* name;
+    // The coordinate the edge keeps along its line (x 0, z 2), and which
+    // way, along the other one, the edge runs when its polygon's inside lies
+    // away from the side it faces.
+    int axis;
+    int run;
+};
+
+const PortalSide PORTAL_SIDES[4] = {{"-x", 0, 1}, {"+z", 2, 1}, {"+x", 0, -1}, {"-z", 2, -1}};
+
+// A polygon edge's neighbour word: a portal is this bit with its direction
+// in the low four bits, 0xf there meaning a plain border.
+const unsigned short PORTAL_EDGE = 0x8000;
+const unsigned short PORTAL_DIRECTION = 0x000f;
+
 } // namespace
+
+std::string polygonFault(const dtTileCachePolyMesh& polygons)
+{
+    const int nvp = polygons.nvp;
+    auto polygon = [&polygons, nvp](int i) { return &polygons.polys[i * nvp * 2]; };
+    auto vertexCount = [nvp](const unsigned short* poly) {
+        int count = 0;
+        while (count < nvp && poly[count] != DT_TILECACHE_NULL_IDX)
+            ++count;
+        return count;
+    };
+    auto vertex = [&polygons](const unsigned short* poly, int k) { return &polygons.verts[poly[k] * 3]; };
+    // Whether the polygon goes round from a to b along one of its edges
+    // (in x and z, as the ray test sees its vertices).
+    auto hasEdge = [&](const unsigned short* poly, const unsigned short* a, const unsigned short* b) {
+        const int count = vertexCount(poly);
+        for (int k = 0; k < count; ++k)
+        {
+            const unsigned short* from = vertex(poly, k);
+            const unsigned short* to = vertex(poly, (k + 1) % count);
+            if (from[0] == a[0] && from[2] == a[2] && to[0] == b[0] && to[2] == b[2])
+                return true;
+        }
+        return false;
+    };
+    char fault[256];
+    for (int i = 0; i < polygons.npolys; ++i)
+    {
+        const unsigned short* poly = polygon(i);
+        const int count = vertexCount(poly);
+        for (int j = 0; j < count; ++j)
+        {
+            const unsigned short neighbour = poly[nvp + j];
+            const unsigned short* a = vertex(poly, j);
+            const unsigned short* b = vertex(poly, (j + 1) % count);
+            // Detour never leaves a polygon through an edge of no length.
+            if (neighbour == DT_TILECACHE_NULL_IDX || (a[0] == b[0] && a[2] == b[2]))
+                continue;
+            if (!(neighbour & PORTAL_EDGE))
+            {
+                // The neighbour lies beyond the edge only where it goes
+                // round it the other way.
+                if (neighbour < polygons.npolys && hasEdge(polygon(neighbour), b, a))
+                    continue;
+                std::snprintf(fault, sizeof(fault),
+                              "its polygon %d and its neighbour %d do not lie on either side of the edge they share: "
+                              "a ray leaving one through it enters the other and goes back and forth without end",
+                              i, static_cast<int>(neighbour));
+                return fault;
+            }
+            const unsigned short direction = neighbour & PORTAL_DIRECTION;
+            if (direction >= 4)
+                continue;
+            const PortalSide& side = PORTAL_SIDES[direction];
+            const int along = 2 - side.axis;
+            const int run = int(b[along]) - int(a[along]);
+            // Detour's ray test takes a polygon's inside to lie, of an edge
+            // running toward +z, toward +x.
+            if (a[side.axis] == b[side.axis] && run * side.run > 0)
+                continue;
+            std::snprintf(fault, sizeof(fault),
+                          "its polygon %d has an edge marked as a portal facing %s that is not its %s side: Detour "
+                          "would join it to a polygon on the same side, between which a ray goes back and forth "
+                          "without end",
+                          i, side.name, side.name);
+            return fault;
+        }
+    }
+    return {};
+}
 
 bool meshParamsAreSound(const dtNavMeshParams& params, const std::string& path)
 {
@@ -395,12 +501,16 @@ std::string buildFault(dtTileCacheLayer& layer, int64_t decompressedBytes, const
         return fault;
     // Only now may Detour's own region pass run on the layer.
     const int64_t bytes = meter.buildBytes(layer, decompressedBytes, params);
-    if (bytes <= arenaBytes)
-        return {};
-    char text[128];
-    std::snprintf(text, sizeof(text), "its build needs %lld bytes of the tile cache's arena, which holds %lld",
-                  static_cast<long long>(bytes), static_cast<long long>(arenaBytes));
-    return text;
+    if (bytes > arenaBytes)
+    {
+        char text[128];
+        std::snprintf(text, sizeof(text), "its build needs %lld bytes of the tile cache's arena, which holds %lld",
+                      static_cast<long long>(bytes), static_cast<long long>(arenaBytes));
+        return text;
+    }
+    // A build that stops short of its polygons leaves no tile to walk.
+    const dtTileCachePolyMesh* polygons = meter.builtPolygons();
+    return polygons ? polygonFault(*polygons) : std::string();
 }
 
 bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCacheParams& params,
@@ -452,10 +562,10 @@ bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCache
             path.c_str(), record, static_cast<int>(grids.size()), header.width, header.height);
         return false;
     }
-    if (!connectionsStayInside(grids.data() + 2 * cells, header.width, header.height))
+    const std::string badConnection = connectionFault(grids.data() + 2 * cells, header.width, header.height);
+    if (!badConnection.empty())
     {
-        log("NavMesh: %s: tile record %d refused: a cell connects outside its %d x %d layer", path.c_str(), record,
-            header.width, header.height);
+        log("NavMesh: %s: tile record %d refused: %s", path.c_str(), record, badConnection.c_str());
         return false;
     }
 

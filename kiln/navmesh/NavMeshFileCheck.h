@@ -99,10 +99,38 @@ int climbInCells(const dtTileCacheParams& params);
 // for a region, or give up for want of region ids. Empty when neither.
 std::string regionFault(const dtTileCacheLayer& layer, int climbCells);
 
+// What about these polygons, as the tile cache hands them to Detour's mesh,
+// would send Detour's walks along a ray round without end, or empty.
+//
+// Detour's raycast (which the crowd runs for every moving agent to cut
+// corners off its path) goes from polygon to polygon through the edge where
+// the ray leaves each one, and stops only once the ray ends inside one,
+// misses the next or meets a wall: nothing bounds its steps. It ends because
+// the ray only goes forward: the part of a polygon the ray test takes for
+// its inside lies on the inner side of each of its edges, and every edge the
+// walk leaves through leads to a polygon whose inside lies beyond it. That
+// holds for a neighbour in the tile that goes round the shared edge the
+// other way; and for a polygon joined through a portal, of the tile beyond
+// or of another layer of the same tile, whose own portal edge faces back
+// along the same line, as long as every portal edge runs along one line of
+// the grid with its polygon's inside away from the side it faces.
+//
+// Simplifying a small region's outline breaks both. It can fold the outline
+// over itself, so that two polygons of one region share an edge going round
+// it the same way, one lying over the other; and it can draw a portal
+// stretch of the outline across the region, where the tile cache marks as a
+// portal every open edge on that stretch's line, so that an edge on the far
+// side faces back into its own polygon and Detour joins it to another
+// layer's polygon on the same side. Either way a ray leaving one of the two
+// through that edge enters the other and leaves that back into the first,
+// for ever.
+std::string polygonFault(const dtTileCachePolyMesh& polygons);
+
 // What the tile cache's build of this decompressed layer, with the
-// obstacles marked on it, would do wrong: regionFault's faults, or needing
+// obstacles marked on it, would do wrong: regionFault's faults, needing
 // more than arenaBytes of the tile cache's arena, as meter measures it for
-// a layer that took decompressedBytes to decompress. Empty when neither.
+// a layer that took decompressedBytes to decompress, or polygonFault's
+// faults in the polygons it makes. Empty when none.
 // The layer's regions are written (its regs hold one byte a cell).
 std::string buildFault(dtTileCacheLayer& layer, int64_t decompressedBytes, const dtTileCacheParams& params,
                        int64_t arenaBytes, TileBuildMeter& meter);
@@ -110,10 +138,10 @@ std::string buildFault(dtTileCacheLayer& layer, int64_t decompressedBytes, const
 // One tile record's payload: a layer header with finite, ordered bounds
 // whose cells, of the size params gives them, stay within MAX_WORLD_REACH
 // and a usable region inside its grid, followed by grids that decompress to
-// exactly the layer's size, whose connections stay inside it, and on which
-// buildFault finds nothing, with the climb and simplification of params and
-// an arena of arenaBytes. `record` is the record's number in the file, for
-// the log.
+// exactly the layer's size, whose connections stay inside it and are
+// returned by the cells they lead to, and on which buildFault finds
+// nothing, with the climb and simplification of params and an arena of
+// arenaBytes. `record` is the record's number in the file, for the log.
 bool tileLayerIsSound(const unsigned char* data, int32_t size, const dtTileCacheParams& params,
                       dtTileCacheCompressor& compressor, int64_t arenaBytes, const std::string& path,
                       int32_t record);

@@ -46,6 +46,12 @@ namespace kiln {
 // after its last request, so each request is checked on the tiles it
 // touches, with every obstacle that will stand after it, and refused when
 // one of those rebuilds would go wrong; a move is checked as one request.
+// A rebuild also goes wrong where the obstacles hole a small layer so that
+// the tile cache marks a portal edge facing back into its own polygon,
+// which Detour joins to a polygon of another layer on the same side, or
+// folds a region's outline so that two polygons share an edge going round
+// it the same way: the crowd's raycast then goes between the two without
+// end (navmeshfile::polygonFault).
 //
 // Detour also looks up every tile slot under an obstacle's box, here and
 // again at its update, and an obstacle holding a value that is not a number

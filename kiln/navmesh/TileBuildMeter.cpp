@@ -51,6 +51,7 @@ const dtTileCacheLayer* TileBuildMeter::decompress(dtTileCacheCompressor& compre
                                                    int size, int64_t* bytes)
 {
     _arena.reset();
+    _polygons = nullptr;
     dtTileCacheLayer* layer = nullptr;
     // Detour only reads the compressed data; its signature predates const.
     const dtStatus status =
@@ -63,6 +64,7 @@ int64_t TileBuildMeter::buildBytes(dtTileCacheLayer& layer, int64_t decompressed
                                    const dtTileCacheParams& params)
 {
     _arena.reset();
+    _polygons = nullptr;
     const int climb = navmeshfile::climbInCells(params);
     if (dtStatusSucceed(dtBuildTileCacheRegions(&_arena, layer, climb)))
     {
@@ -71,7 +73,8 @@ int64_t TileBuildMeter::buildBytes(dtTileCacheLayer& layer, int64_t decompressed
                 dtBuildTileCacheContours(&_arena, layer, climb, params.maxSimplificationError, *contours)))
         {
             dtTileCachePolyMesh* polygons = dtAllocTileCachePolyMesh(&_arena);
-            dtBuildTileCachePolyMesh(&_arena, *contours, *polygons);
+            if (dtStatusSucceed(dtBuildTileCachePolyMesh(&_arena, *contours, *polygons)))
+                _polygons = polygons;
         }
     }
     return decompressedBytes + _arena.getTop();

@@ -41,6 +41,11 @@ public:
     // region pass can cut (navmeshfile::regionFault).
     int64_t buildBytes(dtTileCacheLayer& layer, int64_t decompressedBytes, const dtTileCacheParams& params);
 
+    // The polygons the last buildBytes made, as the tile cache would hand
+    // them to Detour's mesh, on the scratch arena until the meter's next
+    // call; null when that build stopped before them.
+    const dtTileCachePolyMesh* builtPolygons() const { return _polygons; }
+
 private:
     // Serves every request and counts the bytes asked since the last reset,
     // as the tile cache's arena would count them had it room. Blocks are
@@ -66,6 +71,7 @@ private:
     };
 
     CountingArena _arena;
+    const dtTileCachePolyMesh* _polygons = nullptr;
 };
 
 } // namespace kiln

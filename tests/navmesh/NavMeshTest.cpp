@@ -26,6 +26,7 @@
 #include "navmesh/NavMeshFileCheck.h"
 #include "navmesh/NavMeshObstacle.h"
 #include "support/AgentInvariants.h"
+#include "support/BoundedRun.h"
 #include "support/NavMeshFiles.h"
 #include "support/NavMeshSceneFixture.h"
 #include "support/TestHome.h"
@@ -271,6 +272,43 @@ TEST_F(NavMeshFile, hostileFilesEndInARefusal)
     }
 }
 
+// One tile of two layers 1.5 apart, found by fuzzing: simplifying the
+// lower layer's small outline drew its -z portal stretch across it, so an
+// edge on its +z side was marked as a portal facing -z, and Detour joined
+// it to the upper layer's +z portal on that side. The crowd's first update
+// of an agent there never returned: its path's raycast went from one of the
+// two polygons into the other and back without end. The lower layer is
+// left out with one line, and the agent's updates end.
+TEST_F(NavMeshFile, aLayerWhosePortalFacesBackIntoItIsLeftOut)
+{
+    const std::vector<unsigned char> bytes = readFixture("backward-portal-layers.bin");
+    ASSERT_EQ(bytes.size(), 284u);
+    ::testing::internal::CaptureStdout();
+    NavMesh* mesh = loadBytes(bytes);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("tile record 1 refused: its polygon 1 has an edge marked as a portal facing -z that is not "
+                       "its -z side"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(tileCount(mesh), 1);
+
+    startScene(mesh);
+    NavMeshAgent* agent = NavMeshAgent::create(NavMeshAgentParam());
+    addNode(Vec3(0.05f, -0.33f, 0.05f), agent);
+    agent->move(Vec3(0.15f, -0.33f, 0.35f));
+    const auto outcome = kiln::testing::BoundedRun::run(
+        [this, mesh] {
+            step(30);
+            std::vector<Vec3> points;
+            mesh->findPath(Vec3(0.05f, -0.33f, 0.05f), Vec3(0.25f, 1.17f, 0.35f), points);
+            return true;
+        },
+        10.0);
+    EXPECT_EQ(outcome, kiln::testing::BoundedRun::Outcome::PASSED) << kiln::testing::BoundedRun::describe(outcome);
+}
+
 // Every size and count Detour allocates or divides by is checked first;
 // the bounds are a refusal, never an allocation.
 TEST_F(NavMeshFile, headerParametersAreCheckedBeforeDetourSeesThem)
@@ -500,6 +538,15 @@ TEST_F(NavMeshFile, damagedLayersAreRefusedBeforeDetourBuildsThem)
         {"connects outside", [](Layer& l, std::vector<unsigned char>& grids) { grids[2 * l.width * l.height] |= 1; }},
         {"connects outside",
          [](Layer& l, std::vector<unsigned char>& grids) { grids[3 * l.width * l.height - 1] |= 4; }},
+        // The first cell that walks to +x is not walked back to: tracing
+        // the outline there read past an array of Detour's.
+        {"connects to the one toward +x, which does not connect back",
+         [](Layer& l, std::vector<unsigned char>& grids) {
+             unsigned char* cons = grids.data() + 2 * l.width * l.height;
+             unsigned char* first =
+                 std::find_if(cons, cons + l.width * l.height - 1, [](unsigned char c) { return c & 4; });
+             first[1] &= static_cast<unsigned char>(~1);
+         }},
     };
     for (const auto& c : cases)
     {

@@ -12,9 +12,11 @@
 
 #include "2d/Scene.h"
 #include "navmesh/NavMesh.h"
+#include "navmesh/NavMeshAgent.h"
 #include "navmesh/NavMeshFileCheck.h"
 #include "navmesh/NavMeshObstacle.h"
 #include "navmesh/ObstacleGate.h"
+#include "support/BoundedRun.h"
 #include "support/NavMeshFiles.h"
 #include "support/NavMeshSceneFixture.h"
 #include "support/ObstacleInvariants.h"
@@ -264,6 +266,70 @@ TEST_F(ObstacleGateScene, aRefusedObstacleIsOfferedAgainOnlyOnceItMovesAndSaysSo
         EXPECT_EQ(obstaclesInTileCache(mesh), 16);
         EXPECT_EQ(faultsOfDetourRebuilds(mesh), std::vector<std::string>());
     }
+}
+
+// A sound tile of two flat 4 x 4-cell layers 1.5 apart, every cell
+// connected to its neighbours and a portal outward at the tile's borders.
+// Obstacles of one cell each, holing the lower layer as in
+// backward-portal-layers.bin, make the tile cache's rebuild mark an edge on
+// its +z side as a portal facing -z, which Detour joins to the upper layer's
+// +z portal: the crowd's update of an agent walking there never returned.
+// The obstacle that would make that tile is refused with one line; the
+// others stand, and the update ends.
+TEST_F(ObstacleGateScene, anObstacleThatWouldTurnAPortalBackIntoItsTileIsRefused)
+{
+    const int side = 4;
+    std::vector<unsigned char> connections(side * side, 0);
+    for (int z = 0; z < side; ++z)
+    {
+        for (int x = 0; x < side; ++x)
+        {
+            // Directions -x, +z, +x, -z; a portal is the bit four up.
+            const bool inside[4] = {x > 0, z < side - 1, x < side - 1, z > 0};
+            for (int dir = 0; dir < 4; ++dir)
+                connections[x + z * side] |= static_cast<unsigned char>(inside[dir] ? 1 << dir : 0x10 << dir);
+        }
+    }
+    NavMeshFiles::Layer lower{side, side, std::vector<unsigned char>(side * side, 0),
+                              std::vector<unsigned char>(side * side, DT_TILECACHE_WALKABLE_AREA), connections};
+    NavMeshFiles::Layer upper = lower;
+    upper.floor = kFloor + 1.5f;
+    ::testing::internal::CaptureStdout();
+    NavMesh* mesh = loadBytes(NavMeshFiles::buildLayersBytes({lower, upper}));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+
+    const int holes[][2] = {{1, 0}, {1, 1}, {3, 1}, {3, 2}, {1, 3}};
+    std::vector<NavMeshObstacle*> obstacles;
+    ::testing::internal::CaptureStdout();
+    for (const auto& hole : holes)
+    {
+        obstacles.push_back(NavMeshObstacle::create(kSmallRadius, 1.0f));
+        addNode(cellCentre(hole[0], hole[1]), obstacles.back());
+    }
+    step(2);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(linesWith(log, "\n"), 1) << log;
+    EXPECT_EQ(linesWith(log, "refused: with it tile (0, 0, layer 0): its polygon 1 has an edge marked as a portal "
+                             "facing -z that is not its -z side"),
+              1)
+        << log;
+    EXPECT_EQ(std::count_if(obstacles.begin(), obstacles.end(),
+                            [](NavMeshObstacle* o) { return o->getObstacleId() == NavMeshObstacle::INVALID_ID; }),
+              1);
+    EXPECT_EQ(faultsOfDetourRebuilds(mesh), std::vector<std::string>());
+
+    NavMeshAgent* agent = NavMeshAgent::create(NavMeshAgentParam());
+    addNode(cellCentre(0, 0), agent);
+    agent->move(cellCentre(1, 3));
+    const auto outcome = kiln::testing::BoundedRun::run(
+        [this] {
+            step(30);
+            return true;
+        },
+        10.0);
+    EXPECT_EQ(outcome, kiln::testing::BoundedRun::Outcome::PASSED) << kiln::testing::BoundedRun::describe(outcome);
 }
 
 namespace {

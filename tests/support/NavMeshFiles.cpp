@@ -287,35 +287,60 @@ std::vector<unsigned char> NavMeshFiles::buildNavMeshBytes() const
 
 std::vector<unsigned char> NavMeshFiles::buildLayerBytes(const Layer& layer)
 {
-    const size_t cells = static_cast<size_t>(layer.width) * layer.height;
-    if (cells == 0 || layer.heights.size() != cells || layer.areas.size() != cells)
+    return buildLayersBytes({layer});
+}
+
+std::vector<unsigned char> NavMeshFiles::buildLayersBytes(const std::vector<Layer>& layers)
+{
+    if (layers.empty())
         return {};
-    const unsigned char top = *std::max_element(layer.heights.begin(), layer.heights.end());
-    dtTileCacheLayerHeader header;
-    std::memset(&header, 0, sizeof(header));
-    header.magic = DT_TILECACHE_MAGIC;
-    header.version = DT_TILECACHE_VERSION;
-    header.bmin[1] = -1.0f;
-    header.bmax[0] = layer.width * CELL_SIZE;
-    header.bmax[1] = -1.0f + top * CELL_HEIGHT;
-    header.bmax[2] = layer.height * CELL_SIZE;
-    header.hmax = top;
-    header.width = static_cast<unsigned char>(layer.width);
-    header.height = static_cast<unsigned char>(layer.height);
-    header.maxx = static_cast<unsigned char>(layer.width - 1);
-    header.maxy = static_cast<unsigned char>(layer.height - 1);
-    const std::vector<unsigned char> cons = connectionsOf(layer);
+    const int width = layers.front().width;
+    const int height = layers.front().height;
+    const size_t cells = static_cast<size_t>(width) * height;
     kiln::FastLZCompressor compressor;
-    unsigned char* data = nullptr;
-    int size = 0;
-    if (dtStatusFailed(dtBuildTileCacheLayer(&compressor, &header, layer.heights.data(), layer.areas.data(),
-                                             cons.data(), &data, &size)))
-        return {};
+    std::vector<unsigned char> records;
+    for (size_t i = 0; i < layers.size(); ++i)
+    {
+        const Layer& layer = layers[i];
+        if (cells == 0 || layer.width != width || layer.height != height || layer.heights.size() != cells ||
+            layer.areas.size() != cells || (!layer.connections.empty() && layer.connections.size() != cells))
+            return {};
+        int below = 0;
+        for (size_t j = 0; j < i; ++j)
+            below += layers[j].tileX == layer.tileX && layers[j].tileZ == layer.tileZ;
+        const unsigned char top = *std::max_element(layer.heights.begin(), layer.heights.end());
+        dtTileCacheLayerHeader header;
+        std::memset(&header, 0, sizeof(header));
+        header.magic = DT_TILECACHE_MAGIC;
+        header.version = DT_TILECACHE_VERSION;
+        header.tx = layer.tileX;
+        header.ty = layer.tileZ;
+        header.tlayer = below;
+        header.bmin[0] = layer.tileX * width * CELL_SIZE;
+        header.bmin[1] = layer.floor;
+        header.bmin[2] = layer.tileZ * height * CELL_SIZE;
+        header.bmax[0] = header.bmin[0] + width * CELL_SIZE;
+        header.bmax[1] = layer.floor + top * CELL_HEIGHT;
+        header.bmax[2] = header.bmin[2] + height * CELL_SIZE;
+        header.hmax = top;
+        header.width = static_cast<unsigned char>(width);
+        header.height = static_cast<unsigned char>(height);
+        header.maxx = static_cast<unsigned char>(width - 1);
+        header.maxy = static_cast<unsigned char>(height - 1);
+        const std::vector<unsigned char> cons = layer.connections.empty() ? connectionsOf(layer) : layer.connections;
+        unsigned char* data = nullptr;
+        int size = 0;
+        if (dtStatusFailed(dtBuildTileCacheLayer(&compressor, &header, layer.heights.data(), layer.areas.data(),
+                                                 cons.data(), &data, &size)))
+            return {};
+        putTileRecord(records, static_cast<uint32_t>(i + 1), data, size);
+        dtFree(data);
+    }
     std::vector<unsigned char> out;
     const float origin[3] = {0.0f, 0.0f, 0.0f};
-    putFileHeader(out, 1, layer.width, layer.height, 1, MAX_OBSTACLES, 1.0f, 0.0f, origin);
-    putTileRecord(out, 1, data, size);
-    dtFree(data);
+    putFileHeader(out, static_cast<int>(layers.size()), width, height, nextPow2(static_cast<int>(layers.size())),
+                  MAX_OBSTACLES, 1.0f, 0.0f, origin);
+    out.insert(out.end(), records.begin(), records.end());
     return out;
 }
 

@@ -38,6 +38,15 @@ public:
         std::vector<unsigned char> heights;
         // DT_TILECACHE_NULL_AREA for no cell.
         std::vector<unsigned char> areas;
+        // Each cell's connection byte as the tile cache reads it: the low
+        // four bits the neighbours it walks to, the high four its portals
+        // (directions -x, +z, +x, -z). Empty for those Recast would give
+        // it, walking to every walkable neighbour within the climb.
+        std::vector<unsigned char> connections = {};
+        // Where buildLayersBytes puts it: its tile and its floor's height.
+        int tileX = 0;
+        int tileZ = 0;
+        float floor = -1.0f;
     };
 
     // Cell size 0.3, tiles of tileCells cells; the world spans tilesX by
@@ -73,6 +82,9 @@ public:
     // the parameters those of buildNavMeshBytes. Empty when it cannot be
     // packed.
     static std::vector<unsigned char> buildLayerBytes(const Layer& layer);
+    // The same for several layers, each on its own tile and floor, layers on
+    // one tile stacked in the order given; every one is the first's size.
+    static std::vector<unsigned char> buildLayersBytes(const std::vector<Layer>& layers);
 
     void addRect(const Rect& rect) { _rects.push_back(rect); }
     void addConnection(const Connection& connection) { _connections.push_back(connection); }
