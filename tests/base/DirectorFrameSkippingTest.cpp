@@ -28,6 +28,7 @@
 #include "2d/ActionManager.h"
 #include "base/PoolManager.h"
 #include "base/Scheduler.h"
+#include "extensions/GUI/ScrollView/ScrollView.h"
 #include "platform/FileUtils.h"
 #include "renderer/GLProgramCache.h"
 #include "renderer/CustomCommand.h"
@@ -87,6 +88,8 @@ struct Step
         DelayedCall,
         Timer,
         SameValue,
+        Scroll,
+        ViewSize,
         Pause,
         Resume,
         Frame
@@ -102,7 +105,7 @@ const char* const kKindNames[] = {"Move",      "Turn",       "Scale",       "Anc
                                   "AddChild",  "Remove",     "TextureRect", "Flip",        "Text",        "Dot",
                                   "ClearDrawing", "LayerColour", "LayerSize", "Texels",    "Sampling",    "ClearColour",
                                   "MoveAction", "FadeAction", "TurnAction", "DelayedCall", "Timer",      "SameValue",
-                                  "Pause",     "Resume",     "Frame"};
+                                  "Scroll",    "ViewSize",   "Pause",      "Resume",      "Frame"};
 
 std::string describe(const std::vector<Step>& steps, size_t upTo)
 {
@@ -131,13 +134,49 @@ rc::Gen<Step> genStep()
              {1, Step::Dot},         {1, Step::ClearDrawing}, {1, Step::LayerColour}, {1, Step::LayerSize},
              {1, Step::Texels},      {1, Step::Sampling},     {1, Step::ClearColour}, {1, Step::MoveAction},
              {1, Step::FadeAction},  {1, Step::TurnAction},   {1, Step::DelayedCall}, {1, Step::Timer},
-             {2, Step::SameValue},   {1, Step::Pause},        {1, Step::Resume},      {45, Step::Frame}});
+             {2, Step::SameValue},   {2, Step::Scroll},       {1, Step::ViewSize},    {1, Step::Pause},
+             {1, Step::Resume},      {45, Step::Frame}});
         step.node = *rc::gen::inRange(0, 64);
         step.a = *rc::gen::inRange(0, 256);
         step.b = *rc::gen::inRange(0, 256);
         return step;
     });
 }
+
+// A node whose drawing follows a counter of its own, as a clock's face
+// would: no setter tells when it changes.
+class OwnStateNode : public Node
+{
+public:
+    static OwnStateNode* create()
+    {
+        auto* node = new OwnStateNode();
+        node->init();
+        node->autorelease();
+        return node;
+    }
+
+    // A small square of the window in a colour of the count's.
+    void draw(kiln::Renderer* renderer, const kiln::Mat4& transform, uint32_t flags) override
+    {
+        _command.init(_globalZOrder, transform, flags);
+        _command.setRedrawsEveryFrame(true);
+        _command.func = [this] {
+            ++drawn;
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(200, 200, 8, 8);
+            glClearColor((drawn % 5) / 5.0f, 0.5f, 0.5f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+        };
+        renderer->addCommand(&_command);
+    }
+
+    int drawn = 0;
+
+private:
+    kiln::CustomCommand _command;
+};
 
 // The director with a window-less view over the test's GL context, a scene
 // of sprites (some nested), a label, a drawing, a colour layer and nodes
@@ -275,6 +314,18 @@ public:
         _drawing = static_cast<kiln::DrawNode*>(keep(kiln::DrawNode::create()));
         _drawing->drawDot(Vec2(200, 40), 12, Color4F(1, 1, 0, 1));
         _scene->addChild(_drawing);
+        // A scrolled view of a sprite larger than it, clipped.
+        _scroll = kiln::extension::ScrollView::create(kiln::Size(80, 60));
+        keep(_scroll)->setPosition(150, 150);
+        kiln::Sprite* inside = kiln::Sprite::createWithTexture(_texture, Rect(0, 0, kTexture, kTexture));
+        inside->setScale(10.0f);
+        inside->setAnchorPoint(Vec2::ZERO);
+        _scroll->setContentSize(kiln::Size(160, 160));
+        _scroll->addChild(inside);
+        _scene->addChild(_scroll);
+        // Drawn from a count of its own, hidden until a step shows it.
+        keep(OwnStateNode::create())->setVisible(false);
+        _scene->addChild(_nodes.back());
     }
 
     Node* nodeOf(int index) const { return _nodes[static_cast<size_t>(index) % _nodes.size()]; }
@@ -422,6 +473,14 @@ public:
             node->setColor(node->getColor());
             node->setOpacity(node->getOpacity());
             break;
+        case Step::Scroll:
+            // Animated, the offset moves over the frames that follow.
+            _scroll->setContentOffset(Vec2(-a / 4, -b / 4), step.a % 2 == 0);
+            break;
+        case Step::ViewSize:
+            _view->setFrameSize(kSize - step.a % 64, kSize - step.b % 64);
+            _view->setDesignResolutionSize(kSize, kSize, ResolutionPolicy::SHOW_ALL);
+            break;
         case Step::Pause:
             _director->pause();
             break;
@@ -501,6 +560,7 @@ private:
     kiln::LayerColor* _layer = nullptr;
     kiln::Label* _label = nullptr;
     kiln::DrawNode* _drawing = nullptr;
+    kiln::extension::ScrollView* _scroll = nullptr;
     std::vector<Node*> _nodes;
     std::vector<kiln::EventListenerCustom*> _listeners;
     std::vector<std::string> _events;
@@ -509,33 +569,6 @@ private:
 };
 
 constexpr float SkippingStage::kSteps[4];
-
-// A node whose drawing follows a counter of its own, as a clock's face
-// would: no setter tells when it changes.
-class OwnStateNode : public Node
-{
-public:
-    static OwnStateNode* create()
-    {
-        auto* node = new OwnStateNode();
-        node->init();
-        node->autorelease();
-        return node;
-    }
-
-    void draw(kiln::Renderer* renderer, const kiln::Mat4& transform, uint32_t flags) override
-    {
-        _command.init(_globalZOrder, transform, flags);
-        _command.setRedrawsEveryFrame(true);
-        _command.func = [this] { ++drawn; };
-        renderer->addCommand(&_command);
-    }
-
-    int drawn = 0;
-
-private:
-    kiln::CustomCommand _command;
-};
 
 class GLDirectorFrameSkippingProperty : public kiln::testing::GLTestFixture
 {
