@@ -390,6 +390,23 @@ void Director::calculateMPF()
     previousSecondsPerFrame = _secondsPerFrame;
 }
 
+namespace {
+
+// What a frame draws over its scene: the notification node, then the queue
+// of commands rendered, then the view's alerts.
+void renderOverScene(Node* notificationNode, Renderer* renderer, GLView* view)
+{
+    if (notificationNode)
+        notificationNode->visit(renderer, Mat4::IDENTITY, 0);
+#ifdef KILN_DIRECTOR_HAS_RENDERER
+    renderer->render();
+    if (view)
+        view->renderAlerts(renderer);
+#endif
+}
+
+} // namespace
+
 void Director::drawScene()
 {
     calculateDeltaTime();
@@ -482,14 +499,7 @@ void Director::drawFrame(bool physicsStepped)
         dispatchFrameEvent(_eventAfterVisit);
     }
 
-    if (_notificationNode)
-        _notificationNode->visit(_renderer, Mat4::IDENTITY, 0);
-
-#ifdef KILN_DIRECTOR_HAS_RENDERER
-    _renderer->render();
-    if (_openGLView)
-        _openGLView->renderAlerts(_renderer);
-#endif
+    renderOverScene(_notificationNode, _renderer, _openGLView);
     // What changed while the scene was visited and rendered is in this
     // picture; what changes from here on is drawn by the next frame.
     _needsRedraw = false;
@@ -527,13 +537,7 @@ void Director::renderScene()
 {
     if (_runningScene)
         _runningScene->render(_renderer);
-    if (_notificationNode)
-        _notificationNode->visit(_renderer, Mat4::IDENTITY, 0);
-#ifdef KILN_DIRECTOR_HAS_RENDERER
-    _renderer->render();
-    if (_openGLView)
-        _openGLView->renderAlerts(_renderer);
-#endif
+    renderOverScene(_notificationNode, _renderer, _openGLView);
 }
 
 // Scene stack
