@@ -4,9 +4,6 @@ ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
-# Room for two 1024 x 768 windows side by side: a benchmark's floor draws
-# beside the designer, never over it.
-XVFB_WIDE := xvfb-run -a -s "-screen 0 2100x1024x24"
 CMAKE_FLAGS ?=
 
 .PHONY: run test test-asan test-tsan props deps build bench clean
@@ -20,12 +17,10 @@ $(BUILD_DIR)/build.ninja:
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
-	@if [ -x $(BUILD_DIR)/app/tolvarun ]; then \
-	  exec $(BUILD_DIR)/app/tolvarun; \
-	else \
-	  echo "make run: the TOLVARUN app is not part of this build yet"; exit 1; \
-	fi
+# Builds the app and what it links, none of the tests or benchmarks.
+run: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tolvarun
+	@exec $(BUILD_DIR)/app/tolvarun
 
 # GL tests need a display: everything runs under a private Xvfb server and a
 # private D-Bus session (the credential-store tests talk to it).
@@ -70,18 +65,12 @@ props: build
 
 # Timed sprite drawing, the designer's save and frame beside a plain-GL
 # floor, the designer's start and rest, and the designer with 2,000 stored
-# circuits under the private X server (llvmpipe), physics and navigation
-# without it; each prints a table. The designer's three benchmarks judge
-# their targets (OVER in the table, exit status 1) without stopping the
-# others.
+# circuits on a private X server that stays up for the whole run (llvmpipe),
+# physics and navigation without it; each prints a table. The run goes on
+# past a benchmark whose figures are over their bounds, then names every
+# such one and exits with status 1.
 bench: build
-	$(XVFB) $(BUILD_DIR)/bench/sprites
-	$(BUILD_DIR)/bench/physics2d
-	$(BUILD_DIR)/bench/physics3d
-	$(BUILD_DIR)/bench/navmesh
-	-$(XVFB_WIDE) $(BUILD_DIR)/bench/app_save
-	-$(XVFB) $(BUILD_DIR)/bench/app_start
-	-$(XVFB) $(BUILD_DIR)/bench/app_scale
+	scripts/run-benchmarks $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

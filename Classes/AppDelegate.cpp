@@ -54,6 +54,9 @@ bool AppDelegate::applicationDidFinishLaunching()
 
     director->setDisplayStats(true);
     director->setAnimationInterval(1.0f / 60.0f);
+    // A design tool is left open for hours: a frame that would show the
+    // last picture again is not drawn.
+    director->setSkipsUnchangedFrames(true);
     view->setDesignResolutionSize(mediumResolutionSize.width, mediumResolutionSize.height, ResolutionPolicy::SHOW_ALL);
     director->setContentScaleFactor(kContentScaleFactor);
 

@@ -56,16 +56,29 @@ void forgetPicture(const char* image)
 // Hands the freed pictures' memory back to the system, a quarter of a
 // second on: a picture still in this frame's autorelease pool is freed only
 // when the pool drains, and the GL driver lets go of a texture's storage
-// only once the frames that drew it are done.
+// only once a frame drawn after it has replaced what the driver holds
+// bound. A designer at rest draws no frame by itself, so one is asked for,
+// and the memory is handed back a few frames after it.
 constexpr float kReturnMemoryDelay = 0.25f;
+constexpr float kAfterFrameDelay = 0.1f;
 const char* const kReturnMemoryKey = "help.returnFreedMemory";
+const char* const kAfterFrameKey = "help.returnFreedMemory.afterFrame";
 char g_returnMemoryTarget;
 
 void returnPictureMemorySoon()
 {
-    if (kiln::Scheduler* scheduler = kiln::Director::getInstance()->getScheduler())
-        scheduler->schedule([](float) { kiln::HostServices::returnFreedMemory(); }, &g_returnMemoryTarget, 0.0f, 0,
-                            kReturnMemoryDelay, false, kReturnMemoryKey);
+    kiln::Scheduler* scheduler = kiln::Director::getInstance()->getScheduler();
+    if (!scheduler)
+        return;
+    scheduler->schedule(
+        [](float) {
+            kiln::Director* director = kiln::Director::getInstance();
+            director->setNeedsRedraw();
+            director->getScheduler()->schedule([](float) { kiln::HostServices::returnFreedMemory(); },
+                                               &g_returnMemoryTarget, 0.0f, 0, kAfterFrameDelay, false,
+                                               kAfterFrameKey);
+        },
+        &g_returnMemoryTarget, 0.0f, 0, kReturnMemoryDelay, false, kReturnMemoryKey);
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 #include "2d/FadeIn.h"
 #include "2d/FadeOut.h"
 #include "2d/FadeTo.h"
+#include "2d/Hide.h"
 #include "2d/RemoveSelf.h"
 #include "2d/RepeatForever.h"
 #include "2d/RotateBy.h"
+#include "2d/Sequence.h"
 #include "2d/Sprite.h"
 #include "base/Director.h"
 #include "base/EventDispatcher.h"
@@ -21,6 +23,8 @@ constexpr float kFadeSeconds = 0.2f;
 constexpr uint8_t kBackdropOpacity = 128;
 // One full turn of the spinner, in seconds.
 constexpr float kTurnSeconds = 0.5f;
+// The spinner's fade in or out, so that a later one replaces it.
+constexpr int kSpinnerFadeTag = 1;
 
 } // namespace
 
@@ -65,6 +69,9 @@ bool LoadingLayer::init()
     const kiln::Size visible = kiln::Director::getInstance()->getVisibleSize();
     _spinner->setPosition(visible.width / 2, visible.height / 2);
     _spinner->setOpacity(0);
+    // Hidden while off: it turns all the time, and a turn nobody can see
+    // must not cost a frame.
+    _spinner->setVisible(false);
     addChild(_spinner);
     _spinner->runAction(kiln::RepeatForever::create(kiln::RotateBy::create(kTurnSeconds, 360.0f)));
     return true;
@@ -73,7 +80,11 @@ bool LoadingLayer::init()
 void LoadingLayer::on()
 {
     _on = true;
-    _spinner->runAction(kiln::FadeIn::create(kFadeSeconds));
+    _spinner->stopActionByTag(kSpinnerFadeTag);
+    _spinner->setVisible(true);
+    kiln::Action* fade = kiln::FadeIn::create(kFadeSeconds);
+    fade->setTag(kSpinnerFadeTag);
+    _spinner->runAction(fade);
     _backdrop->runAction(kiln::FadeTo::create(kFadeSeconds, kBackdropOpacity));
 }
 
@@ -81,7 +92,10 @@ void LoadingLayer::off()
 {
     _on = false;
     _backdrop->runAction(kiln::FadeOut::create(kFadeSeconds));
-    _spinner->runAction(kiln::FadeOut::create(kFadeSeconds));
+    _spinner->stopActionByTag(kSpinnerFadeTag);
+    kiln::Action* fade = kiln::Sequence::create(kiln::FadeOut::create(kFadeSeconds), kiln::Hide::create(), nullptr);
+    fade->setTag(kSpinnerFadeTag);
+    _spinner->runAction(fade);
 }
 
 void LoadingLayer::remove()

@@ -150,7 +150,10 @@ void SideMenu::buildPalette()
             count->setPosition(Vec2(iconX + size.width / 2 + kCountOffset, kCountY));
             count->retain();
             _countLabels[kind] = count;
-            _tabBase->addChild(count);
+            // Above the icons, drawn after all of them (they lie apart):
+            // the icons draw in one call rather than one between each two
+            // counts.
+            _tabBase->addChild(count, 1);
         }
         x += kPaletteGap;
     }

@@ -21,6 +21,7 @@
 #include "renderer/TextureCache.h"
 
 #include "AccountBox.h"
+#include "BoardBackground.h"
 #include "BoardZoom.h"
 #include "CircuitBoard.h"
 #include "CircuitStorage.h"
@@ -256,10 +257,10 @@ void TolvarunScene::buildBoard()
     _boardLayer->addChild(_board);
 
     // One small tile repeated over the whole content.
+    kiln::Sprite* tiles = nullptr;
     if (kiln::Texture2D* tile = director->getTextureCache()->addImage("res/base.png"))
     {
-        kiln::Sprite* tiles =
-            kiln::Sprite::createWithTexture(tile, kiln::Rect(0, 0, 2 * visible.width, 2 * visible.height));
+        tiles = kiln::Sprite::createWithTexture(tile, kiln::Rect(0, 0, 2 * visible.width, 2 * visible.height));
         if (tiles)
         {
             tiles->setAnchorPoint(Vec2::ZERO);
@@ -274,6 +275,9 @@ void TolvarunScene::buildBoard()
         _scaleOverlay->setAnchorPoint(Vec2::ZERO);
         _scaleOverlay->setPosition(Vec2::ZERO);
         _board->addChild(_scaleOverlay);
+        // The middle of the scale and the tiles below it drawn as one layer.
+        if (tiles)
+            BoardBackground::mergeMiddle(tiles, _scaleOverlay);
     }
 }
 

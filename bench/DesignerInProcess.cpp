@@ -70,6 +70,8 @@ bool DesignerInProcess::start(const char* windowTitle)
     view->setDesignResolutionSize(kWidth, kHeight, ResolutionPolicy::SHOW_ALL);
     _director->setContentScaleFactor(2.0f);
     _director->setAnimationInterval(1.0f / 60);
+    // As the app runs it: frames that would not change are left out.
+    _director->setSkipsUnchangedFrames(true);
 
     kiln::Scene* scene = kiln::Scene::create();
     _designer = TolvarunScene::create();

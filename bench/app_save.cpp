@@ -6,7 +6,7 @@
 // board with its parts, the menu at its bar, the list closed) against the
 // floor: the same picture drawn with plain GL in a window of its own, frames
 // of the two taken in turns so that both see the same load. The designer's
-// frame must cost no more than 1.5 floors.
+// frame must cost no more than 1.25 floors.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -39,7 +39,7 @@ constexpr int kParts = 200;
 // flush writes them all.
 constexpr int kStoredCircuits = 30;
 constexpr int kDrops = 30;
-constexpr double kFloorRatioLimit = 1.5;
+constexpr double kFloorRatioLimit = 1.25;
 constexpr int kFrameRounds = 8;
 constexpr int kFramesPerRound = 15;
 
@@ -86,6 +86,8 @@ double designerFrame(Director* director, FrameCounts* counts)
         glBeginQuery(GL_SAMPLES_PASSED, query);
     }
     const Clock::time_point start = Clock::now();
+    // A frame in which something changed: drawn whole.
+    director->setNeedsRedraw();
     director->setNextDeltaTime(1.0f / 60);
     director->mainLoop();
     glFinish();
@@ -179,7 +181,7 @@ int main()
                 static_cast<long long>(counts.drawCalls), counts.fragments / 1e6, kWidth * kHeight / 1e6);
     std::printf("floor frame: 3 draw calls, %.2f million pixels shaded\n", floor.countFragments() / 1e6);
     const bool nearFloor = ratio <= kFloorRatioLimit;
-    std::printf("app_save: the designer's frame is %.2f x the floor, %s the %.1f x limit\n", ratio,
+    std::printf("app_save: the designer's frame is %.2f x the floor, %s the %.2f x limit\n", ratio,
                 nearFloor ? "within" : "OVER", kFloorRatioLimit);
 
     Probe::currentEntry(*designer)->release();

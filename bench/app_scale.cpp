@@ -195,18 +195,26 @@ int main()
     const DropTiming::Figures drops = measureDrops(&dropsComplete);
     AppLaunch::removeFolder(home);
 
-    std::printf("%-44s %11s %11s %6s   %s\n", "designer with stored circuits, median of 3", "3 circuits",
-                "2000", "ratio", "target");
-    printRow("launch to first frame", median(few.firstFrameMs), median(many.firstFrameMs), "ms", "ratio <= 1.2");
-    printRow("tap to list shown (pictures in view)", median(few.listAfterTapMs), median(many.listAfterTapMs), "ms",
-             "ratio <= 1.2");
-    printRow("resident at the list's far end", few.farEndMB, many.farEndMB, "MB", "<= 300 MB");
-    printRow("closing the window, worst of 3", worst(few.closeMs), worst(many.closeMs), "ms", "<= 1000 ms");
+    const bool complete = few.complete && many.complete;
+    // A series a launch or a press broke off gives no figures.
+    if (!few.complete)
+        std::printf("app_scale: the %d-circuit series FAILED (see the lines above)\n", kFewCircuits);
+    if (!many.complete)
+        std::printf("app_scale: the %d-circuit series FAILED (see the lines above)\n", kManyCircuits);
+    if (complete)
+    {
+        std::printf("%-44s %11s %11s %6s   %s\n", "designer with stored circuits, median of 3", "3 circuits",
+                    "2000", "ratio", "target");
+        printRow("launch to first frame", median(few.firstFrameMs), median(many.firstFrameMs), "ms", "ratio <= 1.2");
+        printRow("tap to list shown (pictures in view)", median(few.listAfterTapMs), median(many.listAfterTapMs), "ms",
+                 "ratio <= 1.2");
+        printRow("resident at the list's far end", few.farEndMB, many.farEndMB, "MB", "<= 300 MB");
+        printRow("closing the window, worst of 3", worst(few.closeMs), worst(many.closeMs), "ms", "<= 1000 ms");
+    }
     std::printf("\n");
     const bool dropWithin =
         DropTiming::report("app_scale", "one drop, 2000 circuits of 50 parts stored", drops) && dropsComplete;
 
-    const bool complete = few.complete && many.complete;
     const bool start = complete && median(many.firstFrameMs) <= kStartRatioLimit * median(few.firstFrameMs);
     const bool list = complete && median(many.listAfterTapMs) <= kListRatioLimit * median(few.listAfterTapMs);
     const bool lean = complete && many.farEndMB <= kFarEndLimitMB;

@@ -162,11 +162,13 @@ V2F_C4B_T2F* DrawNode::appendVertices(VertexBuffer& buffer, int needed)
     V2F_C4B_T2F* room = buffer.vertices.data() + buffer.count;
     buffer.count += needed;
     buffer.dirty = true;
+    markPictureChanged();
     return room;
 }
 
 void DrawNode::clear()
 {
+    markPictureChanged();
     for (VertexBuffer* buffer : {&_triangles, &_points, &_lines})
     {
         buffer->count = 0;

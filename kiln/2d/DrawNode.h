@@ -86,8 +86,16 @@ public:
     void clear();
 
     const BlendFunc& getBlendFunc() const { return _blendFunc; }
-    void setBlendFunc(const BlendFunc& blendFunc) { _blendFunc = blendFunc; }
-    void setLineWidth(int lineWidth) { _lineWidth = lineWidth; }
+    void setBlendFunc(const BlendFunc& blendFunc)
+    {
+        _blendFunc = blendFunc;
+        markPictureChanged();
+    }
+    void setLineWidth(int lineWidth)
+    {
+        _lineWidth = lineWidth;
+        markPictureChanged();
+    }
     float getLineWidth() const { return static_cast<float>(_lineWidth); }
 
     // The commands' functions, run by the renderer.
@@ -114,7 +122,7 @@ protected:
     // own capacity, so appending stays linear.
     static void ensureCapacity(VertexBuffer& buffer, int needed);
     // The room for `needed` more vertices at the end; the caller fills it all.
-    static V2F_C4B_T2F* appendVertices(VertexBuffer& buffer, int needed);
+    V2F_C4B_T2F* appendVertices(VertexBuffer& buffer, int needed);
     void setUpBufferObjects(VertexBuffer& buffer, bool useVAO);
     void drawBuffer(VertexBuffer& buffer, GLenum mode);
 

@@ -466,7 +466,7 @@ void Label::setFontAtlas(FontAtlas* atlas, bool distanceFieldEnabled, bool useA8
     if (_fontAtlas)
     {
         _lineHeight = _fontAtlas->getLineHeight();
-        _contentDirty = true;
+        markContentDirty();
     }
     _useDistanceField = distanceFieldEnabled;
     _useA8Shader = useA8Shader;
@@ -502,7 +502,7 @@ void Label::setSystemFontName(const std::string& systemFont)
     if (systemFont == _systemFont)
         return;
     _systemFont = systemFont;
-    _systemFontDirty = true;
+    markSystemFontDirty();
 }
 
 void Label::setSystemFontSize(float fontSize)
@@ -511,17 +511,17 @@ void Label::setSystemFontSize(float fontSize)
         return;
     _systemFontSize = fontSize;
     _originalFontSize = fontSize;
-    _systemFontDirty = true;
+    markSystemFontDirty();
 }
 
 void Label::setFontDefinition(const FontDefinition& textDefinition)
 {
     if (_systemFont != textDefinition._fontName || _systemFontSize != textDefinition._fontSize)
-        _systemFontDirty = true;
+        markSystemFontDirty();
     _systemFont = textDefinition._fontName;
     _systemFontSize = static_cast<float>(textDefinition._fontSize);
     if (_hAlignment != textDefinition._alignment || _vAlignment != textDefinition._vertAlignment)
-        _contentDirty = true;
+        markContentDirty();
     _hAlignment = textDefinition._alignment;
     _vAlignment = textDefinition._vertAlignment;
     setDimensions(textDefinition._dimensions.width, textDefinition._dimensions.height);
@@ -545,7 +545,7 @@ void Label::setString(const std::string& text)
     if (text == _utf8Text)
         return;
     _utf8Text = text;
-    _contentDirty = true;
+    markContentDirty();
 
     std::u16string utf16;
     if (StringUtils::UTF8ToUTF16(text, utf16))
@@ -557,7 +557,9 @@ void Label::setString(const std::string& text)
 void Label::setTextColor(const Color4B& color)
 {
     if (_currentLabelType == LabelType::STRING_TEXTURE && _textColor != color)
-        _contentDirty = true;
+        markContentDirty();
+    if (_textColor != color)
+        markPictureChanged();
     _textColor = color;
     _textColorF = Color4F(color);
 }
@@ -797,7 +799,7 @@ void Label::restoreFontSize()
     case LabelType::BMFONT: {
         const std::string path = _bmFontPath;
         setBMFontFilePath(path, Vec2::ZERO, _originalFontSize);
-        _contentDirty = true;
+        markContentDirty();
         break;
     }
     case LabelType::STRING_TEXTURE:
@@ -827,7 +829,7 @@ void Label::scaleFontSizeDown(float fontSize)
         }
         const std::string path = _bmFontPath;
         setBMFontFilePath(path, Vec2::ZERO, fontSize);
-        _contentDirty = true;
+        markContentDirty();
         break;
     }
     case LabelType::STRING_TEXTURE:

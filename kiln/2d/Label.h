@@ -273,6 +273,22 @@ protected:
     void onDraw(const Mat4& transform, bool transformUpdated);
     void onDrawShadow(GLProgram* glProgram);
     void updateLetterSpriteScale(Sprite* sprite);
+    // The text is laid out again at the next visit, and shows changed.
+    void markContentDirty()
+    {
+        _contentDirty = true;
+        markPictureChanged();
+    }
+    void markSystemFontDirty()
+    {
+        _systemFontDirty = true;
+        markPictureChanged();
+    }
+    void markShadowDirty()
+    {
+        _shadowDirty = true;
+        markPictureChanged();
+    }
 
     LabelType _currentLabelType;
     bool _contentDirty;

@@ -37,8 +37,9 @@ void useBuiltInProgram(Node* node, const char* programName)
 
 void Label::enableShadow(const Color4B& shadowColor, const Size& offset, int)
 {
+    markPictureChanged();
     _shadowEnabled = true;
-    _shadowDirty = true;
+    markShadowDirty();
     _shadowOffset = offset;
     _shadowColor3B = Color3B(shadowColor);
     _shadowOpacity = shadowColor.a;
@@ -71,6 +72,7 @@ void Label::enableShadow(const Color4B& shadowColor, const Size& offset, int)
 
 void Label::enableOutline(const Color4B& outlineColor, int outlineSize)
 {
+    markPictureChanged();
     if (outlineSize <= 0 && _currLabelEffect != LabelEffect::OUTLINE)
         return;
 
@@ -89,13 +91,14 @@ void Label::enableOutline(const Color4B& outlineColor, int outlineSize)
     {
         _effectColorF = Color4F(outlineColor);
         _currLabelEffect = LabelEffect::OUTLINE;
-        _contentDirty = true;
+        markContentDirty();
     }
     _outlineSize = static_cast<float>(outlineSize);
 }
 
 void Label::enableGlow(const Color4B& glowColor)
 {
+    markPictureChanged();
     if (_currentLabelType != LabelType::TTF)
         return;
 
@@ -107,7 +110,7 @@ void Label::enableGlow(const Color4B& glowColor)
         config.distanceFieldEnabled = true;
         if (!setTTFConfig(config))
             return;
-        _contentDirty = true;
+        markContentDirty();
     }
     _currLabelEffect = LabelEffect::GLOW;
     _effectColorF = Color4F(glowColor);
@@ -123,6 +126,7 @@ void Label::disableEffect()
 
 void Label::disableEffect(LabelEffect effect)
 {
+    markPictureChanged();
     switch (effect)
     {
     case LabelEffect::NORMAL:
@@ -137,7 +141,7 @@ void Label::disableEffect(LabelEffect effect)
                 setTTFConfig(config);
             }
             _currLabelEffect = LabelEffect::NORMAL;
-            _contentDirty = true;
+            markContentDirty();
         }
         break;
     case LabelEffect::SHADOW:
@@ -398,6 +402,7 @@ void Label::setBlendFunc(const BlendFunc& blendFunc)
 {
     _blendFunc = blendFunc;
     _blendFuncDirty = true;
+    markPictureChanged();
     if (_textSprite)
     {
         _textSprite->setBlendFunc(blendFunc);
@@ -411,6 +416,7 @@ void Label::setOpacityModifyRGB(bool isOpacityModifyRGB)
     if (isOpacityModifyRGB == _isOpacityModifyRGB)
         return;
     _isOpacityModifyRGB = isOpacityModifyRGB;
+    markPictureChanged();
     updateColor();
 }
 

@@ -58,7 +58,7 @@ void Label::setDimensions(float width, float height)
     _labelHeight = height;
     _labelDimensions = Size(width, height);
     _maxLineWidth = width;
-    _contentDirty = true;
+    markContentDirty();
 
     if (_overflow == Overflow::SHRINK && _originalFontSize > 0.0f)
         restoreFontSize();
@@ -69,7 +69,7 @@ void Label::setMaxLineWidth(float maxLineWidth)
     if (_labelWidth == 0.0f && _maxLineWidth != maxLineWidth)
     {
         _maxLineWidth = maxLineWidth;
-        _contentDirty = true;
+        markContentDirty();
     }
 }
 
@@ -79,7 +79,7 @@ void Label::setAlignment(TextHAlignment hAlignment, TextVAlignment vAlignment)
         return;
     _hAlignment = hAlignment;
     _vAlignment = vAlignment;
-    _contentDirty = true;
+    markContentDirty();
 }
 
 void Label::setLineBreakWithoutSpace(bool breakWithoutSpace)
@@ -87,7 +87,7 @@ void Label::setLineBreakWithoutSpace(bool breakWithoutSpace)
     if (breakWithoutSpace == _lineBreakWithoutSpaces)
         return;
     _lineBreakWithoutSpaces = breakWithoutSpace;
-    _contentDirty = true;
+    markContentDirty();
 }
 
 void Label::setLineHeight(float height)
@@ -95,7 +95,7 @@ void Label::setLineHeight(float height)
     if (_lineHeight == height)
         return;
     _lineHeight = height;
-    _contentDirty = true;
+    markContentDirty();
 }
 
 float Label::getLineHeight() const
@@ -108,7 +108,7 @@ void Label::setLineSpacing(float height)
     if (_lineSpacing == height)
         return;
     _lineSpacing = height;
-    _contentDirty = true;
+    markContentDirty();
 }
 
 void Label::setAdditionalKerning(float space)
@@ -116,7 +116,7 @@ void Label::setAdditionalKerning(float space)
     if (_additionalKerning == space)
         return;
     _additionalKerning = space;
-    _contentDirty = true;
+    markContentDirty();
 }
 
 void Label::enableWrap(bool enable)
@@ -126,7 +126,7 @@ void Label::enableWrap(bool enable)
         return;
     _enableWrap = enable;
     rescaleWithOriginalFontSize();
-    _contentDirty = true;
+    markContentDirty();
 }
 
 void Label::setOverflow(Overflow overflow)
@@ -146,7 +146,7 @@ void Label::setOverflow(Overflow overflow)
     }
     _overflow = overflow;
     rescaleWithOriginalFontSize();
-    _contentDirty = true;
+    markContentDirty();
 }
 
 void Label::setBMFontSize(float fontSize)
@@ -155,7 +155,7 @@ void Label::setBMFontSize(float fontSize)
     {
         const std::string path = _bmFontPath;
         setBMFontFilePath(path, Vec2::ZERO, fontSize);
-        _contentDirty = true;
+        markContentDirty();
     }
     _originalFontSize = fontSize;
 }

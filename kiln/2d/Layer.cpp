@@ -389,6 +389,7 @@ bool LayerColor::initWithColor(const Color4B& color, float width, float height)
 void LayerColor::setBlendFunc(const BlendFunc& blendFunc)
 {
     _blendFunc = blendFunc;
+    markPictureChanged();
 }
 
 void LayerColor::setContentSize(const Size& size)
@@ -577,6 +578,8 @@ void LayerGradient::setCompressedInterpolation(bool compress)
 
 void LayerGradient::updateColor()
 {
+    // Its own colours and direction change only through here.
+    markPictureChanged();
     LayerColor::updateColor();
 
     const float h = _alongVector.length();

@@ -188,6 +188,7 @@ void Node::setGlobalZOrder(float globalZOrder)
     if (_globalZOrder == globalZOrder)
         return;
     _globalZOrder = globalZOrder;
+    markPictureChanged();
     if (_eventDispatcher)
         _eventDispatcher->setDirtyForNode(this);
 }
@@ -200,6 +201,19 @@ void Node::markTransformDirty()
     _transformDirty = true;
     _inverseDirty = true;
     ++_transformVersion;
+    markPictureChanged();
+}
+
+void Node::markPictureChanged() const
+{
+    if (!_running || !_director)
+        return;
+    for (const Node* node = this; node; node = node->_parent)
+    {
+        if (!node->_visible)
+            return;
+    }
+    _director->setNeedsRedraw();
 }
 
 void Node::setScaleX(float scaleX)
@@ -342,6 +356,9 @@ void Node::setVisible(bool visible)
 {
     if (visible == _visible)
         return;
+    // Hidden, it shows nothing: the change is told while it still shows.
+    if (!visible)
+        markPictureChanged();
     _visible = visible;
     if (_visible)
         markTransformDirty();
@@ -514,6 +531,7 @@ void Node::adoptChild(Node* child)
         updateCascadeColor();
     if (_cascadeOpacityEnabled)
         updateCascadeOpacity();
+    child->markPictureChanged();
 }
 
 void Node::insertChild(Node* child, int z)
@@ -688,6 +706,7 @@ void Node::removeAllChildrenWithCleanup(bool cleanup)
 {
     for (Node* child : _children)
     {
+        child->markPictureChanged();
         if (_running)
         {
             child->onExitTransitionDidStart();
@@ -702,6 +721,7 @@ void Node::removeAllChildrenWithCleanup(bool cleanup)
 
 void Node::detachChild(Node* child, int64_t index, bool doCleanup)
 {
+    child->markPictureChanged();
     if (_running)
     {
         child->onExitTransitionDidStart();
@@ -720,6 +740,7 @@ void Node::reorderChild(Node* child, int zOrder)
     _reorderChildDirty = true;
     child->setOrderOfArrival(s_globalOrderOfArrival++);
     child->_setLocalZOrder(zOrder);
+    child->markPictureChanged();
 }
 
 void Node::sortAllChildren()
@@ -755,6 +776,7 @@ void Node::setGLProgramState(GLProgramState* glProgramState)
     if (glProgramState == _glProgramState)
         return;
     releaseGLProgramState();
+    markPictureChanged();
     _glProgramState = glProgramState;
     if (_glProgramState)
     {
@@ -768,6 +790,7 @@ void Node::setGLProgram(GLProgram* glprogram)
     if (_glProgramState && _glProgramState->getGLProgram() == glprogram)
         return;
     releaseGLProgramState();
+    markPictureChanged();
     _glProgramState = GLProgramState::getOrCreateWithGLProgram(glprogram);
     if (_glProgramState)
     {
@@ -908,6 +931,8 @@ bool Node::isVisitableByVisitingCamera() const
 
 void Node::setCameraMask(unsigned short mask, bool applyChildren)
 {
+    if (_cameraMask != mask)
+        markPictureChanged();
     _cameraMask = mask;
     if (applyChildren)
     {
@@ -1093,13 +1118,18 @@ void Node::removeAllComponents()
 
 void Node::setOpacity(uint8_t opacity)
 {
+    if (opacity != _realOpacity || opacity != _displayedOpacity)
+        markPictureChanged();
     _displayedOpacity = _realOpacity = opacity;
     updateCascadeOpacity();
 }
 
 void Node::updateDisplayedOpacity(uint8_t parentOpacity)
 {
-    _displayedOpacity = static_cast<uint8_t>(_realOpacity * parentOpacity / 255.0);
+    const uint8_t displayed = static_cast<uint8_t>(_realOpacity * parentOpacity / 255.0);
+    if (displayed != _displayedOpacity)
+        markPictureChanged();
+    _displayedOpacity = displayed;
     updateColor();
     if (_cascadeOpacityEnabled)
     {
@@ -1129,6 +1159,8 @@ void Node::updateCascadeOpacity()
 
 void Node::disableCascadeOpacity()
 {
+    if (_displayedOpacity != _realOpacity)
+        markPictureChanged();
     _displayedOpacity = _realOpacity;
     for (Node* child : _children)
         child->updateDisplayedOpacity(255);
@@ -1136,15 +1168,20 @@ void Node::disableCascadeOpacity()
 
 void Node::setColor(const Color3B& color)
 {
+    if (!(color == _realColor) || !(color == _displayedColor))
+        markPictureChanged();
     _displayedColor = _realColor = color;
     updateCascadeColor();
 }
 
 void Node::updateDisplayedColor(const Color3B& parentColor)
 {
-    _displayedColor.r = static_cast<uint8_t>(_realColor.r * parentColor.r / 255.0);
-    _displayedColor.g = static_cast<uint8_t>(_realColor.g * parentColor.g / 255.0);
-    _displayedColor.b = static_cast<uint8_t>(_realColor.b * parentColor.b / 255.0);
+    const Color3B displayed(static_cast<uint8_t>(_realColor.r * parentColor.r / 255.0),
+                            static_cast<uint8_t>(_realColor.g * parentColor.g / 255.0),
+                            static_cast<uint8_t>(_realColor.b * parentColor.b / 255.0));
+    if (!(displayed == _displayedColor))
+        markPictureChanged();
+    _displayedColor = displayed;
     updateColor();
     if (_cascadeColorEnabled)
     {

@@ -107,6 +107,12 @@ public:
     virtual const Size& getContentSize() const { return _contentSize; }
     virtual void setVisible(bool visible);
     virtual bool isVisible() const { return _visible; }
+    // What this node shows has changed in a way its setters cannot tell (a
+    // custom drawing that follows state of its own): the director draws the
+    // next frame. Nothing while the node is outside the running scene or
+    // below a hidden node, where it shows nothing. The engine's setters
+    // call it themselves.
+    void markPictureChanged() const;
     // Degrees, clockwise on screen.
     virtual void setRotation(float rotation);
     virtual float getRotation() const { return _rotationZ_X; }

@@ -94,6 +94,7 @@ void ProtectedNode::removeProtectedChild(Node* child, bool cleanup)
     const int64_t index = _protectedChildren.getIndex(child);
     if (index == -1)
         return;
+    child->markPictureChanged();
     if (_running)
     {
         child->onExitTransitionDidStart();
@@ -120,6 +121,7 @@ void ProtectedNode::removeAllProtectedChildrenWithCleanup(bool cleanup)
 {
     for (Node* child : _protectedChildren)
     {
+        child->markPictureChanged();
         if (_running)
         {
             child->onExitTransitionDidStart();
@@ -139,6 +141,7 @@ void ProtectedNode::reorderProtectedChild(Node* child, int localZOrder)
     _reorderProtectedChildDirty = true;
     child->setOrderOfArrival(s_globalOrderOfArrival++);
     child->setLocalZOrder(localZOrder);
+    child->markPictureChanged();
 }
 
 void ProtectedNode::sortAllProtectedChildren()

@@ -230,6 +230,8 @@ void RenderTexture::applyTextureProjection()
 
 void RenderTexture::begin()
 {
+    // The texture's texels change, and it may be shown anywhere.
+    _director->setNeedsRedraw();
     _director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     _projectionMatrix = _director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     _director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);

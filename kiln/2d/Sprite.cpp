@@ -294,6 +294,7 @@ void Sprite::setTexture(Texture2D* texture)
         KL_SAFE_RELEASE(_texture);
         _texture = texture;
         updateBlendFunc();
+        markPictureChanged();
     }
 }
 
@@ -305,6 +306,7 @@ void Sprite::setTextureRect(const Rect& rect)
 void Sprite::setTextureRect(const Rect& rect, bool rotated, const Size& untrimmedSize)
 {
     _rectRotated = rotated;
+    markPictureChanged();
     setContentSize(untrimmedSize);
     setVertexRect(rect);
     setTextureCoords(rect);
@@ -476,6 +478,7 @@ void Sprite::setOpacityModifyRGB(bool modify)
     if (_opacityModifyRGB != modify)
     {
         _opacityModifyRGB = modify;
+        markPictureChanged();
         updateColor();
     }
 }
@@ -501,6 +504,7 @@ void Sprite::setFlippedX(bool flippedX)
     if (_flippedX == flippedX)
         return;
     _flippedX = flippedX;
+    markPictureChanged();
     flipMeshX();
     if (_batchNode)
         setDirty(true);
@@ -511,6 +515,7 @@ void Sprite::setFlippedY(bool flippedY)
     if (_flippedY == flippedY)
         return;
     _flippedY = flippedY;
+    markPictureChanged();
     flipMeshY();
     if (_batchNode)
         setDirty(true);

@@ -66,7 +66,11 @@ public:
     virtual void setDisplayFrameWithAnimationName(const std::string& animationName, int64_t frameIndex);
     virtual bool isDirty() const { return _dirty; }
     virtual void setDirty(bool dirty) { _dirty = dirty; }
-    void setBlendFunc(const BlendFunc& blendFunc) override { _blendFunc = blendFunc; }
+    void setBlendFunc(const BlendFunc& blendFunc) override
+    {
+        _blendFunc = blendFunc;
+        markPictureChanged();
+    }
     const BlendFunc& getBlendFunc() const override { return _blendFunc; }
 
     virtual bool initWithTexture(Texture2D* texture);
@@ -126,7 +130,11 @@ public:
     bool isFlippedY() const { return _flippedY; }
 
     const PolygonInfo& getPolygonInfo() const { return _polyInfo; }
-    void setPolygonInfo(const PolygonInfo& info) { _polyInfo = info; }
+    void setPolygonInfo(const PolygonInfo& info)
+    {
+        _polyInfo = info;
+        markPictureChanged();
+    }
 
     const V3F_C4B_T2F_Quad& getQuad() const { return _quad; }
     const Rect& getTextureRect() const { return _rect; }

@@ -390,6 +390,23 @@ void Director::calculateMPF()
     previousSecondsPerFrame = _secondsPerFrame;
 }
 
+namespace {
+
+// What a frame draws over its scene: the notification node, then the queue
+// of commands rendered, then the view's alerts.
+void renderOverScene(Node* notificationNode, Renderer* renderer, GLView* view)
+{
+    if (notificationNode)
+        notificationNode->visit(renderer, Mat4::IDENTITY, 0);
+#ifdef KILN_DIRECTOR_HAS_RENDERER
+    renderer->render();
+    if (view)
+        view->renderAlerts(renderer);
+#endif
+}
+
+} // namespace
+
 void Director::drawScene()
 {
     calculateDeltaTime();
@@ -404,6 +421,58 @@ void Director::drawScene()
         dispatchFrameEvent(_eventAfterUpdate);
     }
 
+    if (!_skipsUnchangedFrames)
+    {
+        drawFrame(false);
+        return;
+    }
+
+    // What the frame would draw is settled before it is drawn: the switch to
+    // a pending scene and the scene's physics may change it.
+    if (_nextScene)
+        setNextScene();
+    if (_runningScene)
+        _runningScene->stepPhysicsAndNavigation(_deltaTime);
+    if (frameNeedsDrawing())
+    {
+        drawFrame(true);
+        return;
+    }
+
+#ifdef KILN_DIRECTOR_HAS_RENDERER
+    // Commands queued outside a visit (a render texture drawn by code) still
+    // run; the window keeps its picture.
+    if (_renderer && _renderer->hasQueuedCommands())
+        _renderer->render();
+#endif
+    _lastFrameDrawn = false;
+    _totalFrames++;
+    if (_displayStats)
+        calculateMPF();
+}
+
+void Director::setSkipsUnchangedFrames(bool skips)
+{
+    _skipsUnchangedFrames = skips;
+    // The first frame after the switch draws, whatever came before.
+    _needsRedraw = true;
+}
+
+bool Director::frameNeedsDrawing() const
+{
+    if (!_skipsUnchangedFrames || _needsRedraw || _drawnFrames == 0)
+        return true;
+#ifdef KILN_DIRECTOR_HAS_RENDERER
+    if (_renderer && _renderer->executedRedrawingCommand())
+        return true;
+#endif
+    return false;
+}
+
+void Director::drawFrame(bool physicsStepped)
+{
+    if (_renderer)
+        _renderer->forgetRedrawingCommands();
 #ifdef KILN_DIRECTOR_HAS_RENDERER
     _renderer->clear();
 #else
@@ -422,26 +491,25 @@ void Director::drawScene()
     if (_runningScene)
     {
         // The counters describe the running scene's frame alone.
-        _runningScene->stepPhysicsAndNavigation(_deltaTime);
+        if (!physicsStepped)
+            _runningScene->stepPhysicsAndNavigation(_deltaTime);
         if (_renderer)
             _renderer->clearDrawStats();
         _runningScene->render(_renderer);
         dispatchFrameEvent(_eventAfterVisit);
     }
 
-    if (_notificationNode)
-        _notificationNode->visit(_renderer, Mat4::IDENTITY, 0);
-
-#ifdef KILN_DIRECTOR_HAS_RENDERER
-    _renderer->render();
-    if (_openGLView)
-        _openGLView->renderAlerts(_renderer);
-#endif
+    renderOverScene(_notificationNode, _renderer, _openGLView);
+    // What changed while the scene was visited and rendered is in this
+    // picture; what changes from here on is drawn by the next frame.
+    _needsRedraw = false;
+    _lastFrameDrawn = true;
     dispatchFrameEvent(_eventAfterDraw);
 
     popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
 
     _totalFrames++;
+    _drawnFrames++;
 
     if (_openGLView)
         _openGLView->swapBuffers();
@@ -450,10 +518,33 @@ void Director::drawScene()
         calculateMPF();
 }
 
+void Director::renderPicture()
+{
+    const bool needsRedraw = _needsRedraw;
+#ifdef KILN_DIRECTOR_HAS_RENDERER
+    _renderer->clear();
+#endif
+#ifdef KILN_DIRECTOR_HAS_FRAME_BUFFER
+    experimental::FrameBuffer::clearAllFBOs();
+#endif
+    pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    renderScene();
+    popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    _needsRedraw = needsRedraw;
+}
+
+void Director::renderScene()
+{
+    if (_runningScene)
+        _runningScene->render(_renderer);
+    renderOverScene(_notificationNode, _renderer, _openGLView);
+}
+
 // Scene stack
 
 void Director::setNextScene()
 {
+    setNeedsRedraw();
     auto* runningTransition = dynamic_cast<TransitionScene*>(_runningScene);
     const bool runningIsTransition = runningTransition != nullptr;
     const bool nextIsTransition = dynamic_cast<TransitionScene*>(_nextScene) != nullptr;
@@ -631,6 +722,7 @@ void Director::resume()
 
 void Director::setNotificationNode(Node* node)
 {
+    setNeedsRedraw();
     if (_notificationNode)
     {
         _notificationNode->onExitTransitionDidStart();
@@ -651,6 +743,7 @@ void Director::setNotificationNode(Node* node)
 
 void Director::reset()
 {
+    setNeedsRedraw();
     if (_runningScene)
     {
         _runningScene->onExit();
@@ -764,6 +857,7 @@ void Director::purgeCachedData()
 
 void Director::setOpenGLView(GLView* openGLView)
 {
+    setNeedsRedraw();
     if (_openGLView == openGLView)
         return;
 
@@ -794,6 +888,7 @@ void Director::setOpenGLView(GLView* openGLView)
 
 void Director::onDesignResolutionChanged(const Size& designResolutionSize)
 {
+    setNeedsRedraw();
     _winSizeInPoints = designResolutionSize;
     _isStatusLabelUpdated = true;
     setGLDefaultValues();
@@ -801,6 +896,7 @@ void Director::onDesignResolutionChanged(const Size& designResolutionSize)
 
 void Director::setProjection(Projection projection)
 {
+    setNeedsRedraw();
     const Size size = _winSizeInPoints;
 
     if (_openGLView)
@@ -913,6 +1009,7 @@ Vec2 Director::getVisibleOrigin() const
 
 void Director::setContentScaleFactor(float scaleFactor)
 {
+    setNeedsRedraw();
     if (scaleFactor != _contentScaleFactor)
     {
         _contentScaleFactor = scaleFactor;
@@ -1062,6 +1159,7 @@ DisplayLinkDirector::DisplayLinkDirector()
 
 void DisplayLinkDirector::startAnimation()
 {
+    setNeedsRedraw();
     if (_lastUpdate)
         gettimeofday(_lastUpdate, nullptr);
     _invalid = false;

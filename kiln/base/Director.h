@@ -45,6 +45,44 @@ enum class MATRIX_STACK_TYPE
 // stack of scenes with the running scene and the scene to switch to, the
 // window metrics, the projection and the matrix stacks through which nodes
 // hand their transforms to drawing code, and draws one frame per main loop.
+//
+// Unchanged frames. An application may ask the director to leave out the
+// drawing of a frame whose picture would be the last one again
+// (setSkipsUnchangedFrames): a program at rest then costs next to nothing.
+// Off (the default), every frame is drawn. What holds in both:
+// - every frame takes its time step from the clock as ever (zero after a
+//   start, a resume or setNextDeltaTimeZero), polls the window's events and,
+//   unless paused, dispatches the before-update event, updates the scheduler
+//   (timers, actions, per-frame updates, functions handed over from other
+//   threads), dispatches the after-update event and steps the running
+//   scene's physics and navigation;
+// - every frame counts in getTotalFrames and, with statistics on, in the
+//   seconds per frame; getDrawnFrames counts those that were drawn;
+// - a drawn frame visits the scene, renders it, dispatches the after-visit
+//   and after-draw events and swaps; a left-out frame does none of these, so
+//   the window keeps the last picture drawn, and the renderer's counters of
+//   draw calls and vertices keep that picture's figures;
+// - the picture on screen after any frame is the one that drawing that frame
+//   would give: whatever changes is drawn in that very frame.
+// How a change is known: the engine's own nodes report every change to what
+// they show through setNeedsRedraw (a node's transform, content size,
+// visibility, order, children, colour and opacity, shader; a sprite's
+// texture, rectangle, frame and flips; a label's text and style; a drawing
+// node's shapes; a layer's colours), and so do a texture whose texels or
+// sampling change, the GL view when its size, viewport or window contents
+// change or an alert shows, goes or is pressed, a scene switch, a new
+// notification node, the projection and the clear colour. A change made to
+// a node outside the running scene, or below a hidden node, shows nothing
+// and is not reported; adding it or showing its parent is. Commands queued
+// outside a visit (a render texture drawn by code) are executed in the next
+// frame either way, the window's picture left alone when nothing else
+// changed. Changes made while the scene is being visited and rendered are
+// taken to be in the picture being drawn.
+// What cannot be known: a custom command whose function draws from state of
+// its own (a clock, a buffer it fills) changes the picture without any
+// setter. Its owner calls setNeedsRedraw when that state changes, or marks
+// the command with RenderCommand::setRedrawsEveryFrame, so that every frame
+// that follows one which executed it is drawn too.
 class Director : public Ref
 {
 public:
@@ -118,6 +156,24 @@ public:
         _nextDeltaTime = seconds;
         _hasNextDeltaTime = true;
     }
+
+    // Whether frames whose picture would not change are left undrawn (see
+    // the class comment); off after construction.
+    void setSkipsUnchangedFrames(bool skips);
+    bool skipsUnchangedFrames() const { return _skipsUnchangedFrames; }
+    // Something that shows has changed: the next frame is drawn. Cheap
+    // enough to call on every change.
+    void setNeedsRedraw() { _needsRedraw = true; }
+    bool needsRedraw() const { return _needsRedraw; }
+    // Frames drawn since construction (getTotalFrames counts every frame).
+    unsigned int getDrawnFrames() const { return _drawnFrames; }
+    // Whether the last frame was drawn rather than left out.
+    bool isLastFrameDrawn() const { return _lastFrameDrawn; }
+    // Draws the running scene and the notification node into the back
+    // buffer as a frame would, with no time step, events, swap or counting,
+    // leaving the need for a redraw as it was: what the next drawn frame
+    // would show, for comparing with what is shown.
+    void renderPicture();
 
     // A node drawn over every scene, outside the scene graph.
     Node* getNotificationNode() const { return _notificationNode; }
@@ -201,6 +257,15 @@ protected:
     void restartDirector();
     void setNextScene();
     void calculateDeltaTime();
+    // Whether this frame must be drawn: not skipping, or something changed,
+    // or a command waits in the renderer.
+    bool frameNeedsDrawing() const;
+    // The drawing part of a frame: clear, scene switch, the scene's physics
+    // unless stepped already, visit and render, the after-visit and
+    // after-draw events, swap.
+    void drawFrame(bool physicsStepped);
+    // The scene and the notification node rendered, no events.
+    void renderScene();
     void initTextureCache();
     void destroyTextureCache();
     void initMatrixStack();
@@ -266,6 +331,10 @@ protected:
     // so that a retain elsewhere keeps it alive.
     Console* _console;
     bool _isStatusLabelUpdated;
+    bool _skipsUnchangedFrames = false;
+    bool _needsRedraw = true;
+    bool _lastFrameDrawn = false;
+    unsigned int _drawnFrames = 0;
 
     static Director* s_SharedDirector;
 };

@@ -116,6 +116,8 @@ void captureScreen(const std::function<void(bool, const std::string&)>& afterCap
         return;
     }
 
+    // The capture reads the picture that the next frame draws: it must be drawn.
+    Director::getInstance()->setNeedsRedraw();
     // After every other command of the frame.
     s_captureScreenCommand.init(std::numeric_limits<float>::max());
     s_captureScreenCommand.func = [afterCaptured, filename]() { onCaptureScreen(afterCaptured, filename); };

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "base/Director.h"
+
 namespace kiln {
 
 namespace {
@@ -35,6 +37,9 @@ void AlertQueue::push(std::string message, std::string title)
 {
     _alerts.push_back(Alert{std::move(message), std::move(title)});
     _revision = nextRevision();
+    // An alert showing, or the next taking its place, is a new picture.
+    if (Director::hasInstance())
+        Director::getInstance()->setNeedsRedraw();
 }
 
 void AlertQueue::dismissFront()
@@ -43,6 +48,9 @@ void AlertQueue::dismissFront()
         return;
     _alerts.pop_front();
     _revision = nextRevision();
+    // An alert showing, or the next taking its place, is a new picture.
+    if (Director::hasInstance())
+        Director::getInstance()->setNeedsRedraw();
 }
 
 } // namespace kiln

@@ -80,6 +80,7 @@ void GLView::setFrameSize(float width, float height)
 {
     _screenSize = Size(width, height);
     _designResolutionSize = _screenSize;
+    Director::getInstance()->setNeedsRedraw();
 }
 
 void GLView::setDesignResolutionSize(float width, float height, ResolutionPolicy resolutionPolicy)

@@ -198,6 +198,18 @@ GLProgram::~GLProgram()
 bool GLProgram::initWithByteArrays(const GLchar* vShaderByteArray, const GLchar* fShaderByteArray,
                                    const std::string& compileTimeDefines)
 {
+    // Without a current context every GL call does nothing: no shader can
+    // compile, and a failure reported for each would read as a fault. A
+    // program (a physics or navigation run) that draws nothing is told once.
+    if (!glGetString(GL_VERSION))
+    {
+        static bool told = false;
+        if (!told)
+            log("GLProgram: no GL context is current, so shader programs are not built");
+        told = true;
+        _program = 0;
+        return false;
+    }
     _program = glCreateProgram();
     const std::string defines = definesText(compileTimeDefines);
 
@@ -266,6 +278,9 @@ bool GLProgram::link()
         {ATTRIBUTE_NAME_TEX_COORD2, VERTEX_ATTRIB_TEX_COORD2}, {ATTRIBUTE_NAME_TEX_COORD3, VERTEX_ATTRIB_TEX_COORD3},
         {ATTRIBUTE_NAME_NORMAL, VERTEX_ATTRIB_NORMAL},
     };
+    // A program that could not be made (no GL context) has nothing to link.
+    if (_program == 0)
+        return false;
     for (const auto& attribute : fixedAttributes)
         glBindAttribLocation(_program, attribute.location, attribute.name);
 

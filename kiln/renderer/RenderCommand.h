@@ -40,6 +40,11 @@ public:
     bool is3D() const { return _is3D; }
     void set3D(bool value) { _is3D = value; }
     float getDepth() const { return _depth; }
+    // A command whose drawing follows state of its own (a clock, a buffer
+    // filled elsewhere) rather than its node's setters: while it is drawn,
+    // a director that leaves out unchanged frames draws every frame.
+    void setRedrawsEveryFrame(bool value) { _redrawsEveryFrame = value; }
+    bool redrawsEveryFrame() const { return _redrawsEveryFrame; }
 
     // Debugging aid: "Command Depth: %f\n" with the global order.
     void printID();
@@ -54,6 +59,7 @@ protected:
     bool _skipBatching;
     bool _is3D;
     float _depth;
+    bool _redrawsEveryFrame = false;
 };
 
 // Debugging aid: the bits of `size` bytes from the last byte to the first,

@@ -428,6 +428,25 @@ void Renderer::render()
     clean();
 }
 
+bool Renderer::hasQueuedCommands() const
+{
+    for (const RenderQueue& queue : _renderGroups)
+    {
+        if (queue.size() > 0)
+            return true;
+    }
+    return false;
+}
+
+void Renderer::setClearColor(const Color4F& clearColor)
+{
+    if (clearColor == _clearColor)
+        return;
+    _clearColor = clearColor;
+    if (Director::hasInstance())
+        Director::getInstance()->setNeedsRedraw();
+}
+
 void Renderer::clean()
 {
     for (auto& queue : _renderGroups)
@@ -520,6 +539,8 @@ void Renderer::visitRenderQueue(RenderQueue& queue)
 
 void Renderer::processRenderCommand(RenderCommand* command)
 {
+    if (command->redrawsEveryFrame())
+        _executedRedrawingCommand = true;
     switch (command->getType())
     {
     case RenderCommand::Type::TRIANGLES_COMMAND:

@@ -90,7 +90,14 @@ public:
     // Clears colour and depth of the bound frame buffer.
     void clear();
 
-    void setClearColor(const Color4F& clearColor) { _clearColor = clearColor; }
+    // Whether commands wait to be rendered (queued outside a visit).
+    bool hasQueuedCommands() const;
+    // Whether a command marked to redraw every frame was executed since the
+    // last forgetRedrawingCommands.
+    bool executedRedrawingCommand() const { return _executedRedrawingCommand; }
+    void forgetRedrawingCommands() { _executedRedrawingCommand = false; }
+
+    void setClearColor(const Color4F& clearColor);
     const Color4F& getClearColor() const { return _clearColor; }
 
     // Draw counters: draw calls, and vertices or indices submitted.
@@ -187,6 +194,7 @@ protected:
     int64_t _drawnBatches;
     int64_t _drawnVertices;
     bool _isDepthTestFor2D;
+    bool _executedRedrawingCommand = false;
     GroupCommandManager* _groupCommandManager;
 };
 

@@ -654,6 +654,17 @@ Texture2D::~Texture2D()
         GL::deleteTexture(_name);
 }
 
+namespace {
+
+// The texels or the sampling of a texture that may be on screen changed.
+void textureShowsChanged()
+{
+    if (Director::hasInstance())
+        Director::getInstance()->setNeedsRedraw();
+}
+
+} // namespace
+
 void Texture2D::releaseGLTexture()
 {
     if (_name)
@@ -671,6 +682,7 @@ bool Texture2D::initWithMipmaps(_MipmapInfo* mipmaps, int mipmapsNum, PixelForma
 bool Texture2D::uploadMipmaps(const _MipmapInfo* mipmaps, int mipmapsNum, int64_t firstLevelLength,
                               PixelFormat pixelFormat, int pixelsWide, int pixelsHigh)
 {
+    textureShowsChanged();
     if (mipmapsNum <= 0 || !mipmaps)
     {
         log("Texture2D: no mipmap levels to upload (%d)", mipmapsNum);
@@ -801,6 +813,7 @@ bool Texture2D::updateWithData(const void* data, int offsetX, int offsetY, int w
 
 bool Texture2D::updateRectangle(const void* data, int offsetX, int offsetY, int width, int height, int64_t dataLen)
 {
+    textureShowsChanged();
     if (_name == 0)
         return false;
     auto row = _pixelFormatInfoTables.find(_pixelFormat);
@@ -1000,6 +1013,7 @@ void Texture2D::drawInRect(const Rect& rect)
 
 void Texture2D::setTexParameters(const _TexParams& texParams)
 {
+    textureShowsChanged();
     GL::bindTexture2D(_name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, texParams.minFilter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, texParams.magFilter);
@@ -1012,6 +1026,7 @@ void Texture2D::setAliasTexParameters()
     if (!_antialiasEnabled)
         return;
     _antialiasEnabled = false;
+    textureShowsChanged();
     if (_name == 0)
         return;
     GL::bindTexture2D(_name);
@@ -1024,6 +1039,7 @@ void Texture2D::setAntiAliasTexParameters()
     if (_antialiasEnabled)
         return;
     _antialiasEnabled = true;
+    textureShowsChanged();
     if (_name == 0)
         return;
     GL::bindTexture2D(_name);
@@ -1033,6 +1049,7 @@ void Texture2D::setAntiAliasTexParameters()
 
 void Texture2D::generateMipmap()
 {
+    textureShowsChanged();
     GL::bindTexture2D(_name);
     glGenerateMipmap(GL_TEXTURE_2D);
     _hasMipmaps = true;

@@ -11,7 +11,10 @@
 #include "support/PlistText.h"
 #include "support/TestHome.h"
 
+#include "TolvarunScene.h"
+#include "SideMenu.h"
 #include "other/AppSettings.h"
+#include "support/TolvarunSceneProbe.h"
 
 #include "app/AppTestFixture.h"
 
@@ -138,6 +141,72 @@ TEST_F(GLAppDelegate, minimisingStopsFramesAndRestoringResumesThem)
     app().advance(0.1f);
     EXPECT_GT(director->getTotalFrames(), frames);
     EXPECT_EQ(app().runningScene(), scene);
+}
+
+// The designer asks the director to leave out frames that would show the
+// last picture again: at rest it draws nothing, whatever it shows.
+TEST_F(GLAppDelegate, theDesignerAtRestDrawsNoFrameWithTheHelpTheMenuTheBoardOrTheList)
+{
+    enum class Shown
+    {
+        Help,
+        Menu,
+        Board,
+        List
+    };
+    const std::pair<Shown, const char*> cases[] = {
+        {Shown::Help, "the help"}, {Shown::Menu, "the menu"}, {Shown::Board, "the board"}, {Shown::List, "the list"}};
+    for (const auto& [shown, name] : cases)
+    {
+        if (shown == Shown::Help)
+            start();
+        else
+            startLater();
+        if (!started())
+            return;
+        if (shown == Shown::Board)
+            openCircuit();
+        if (shown == Shown::List)
+            app().scene()->sideMenu().openMenuBar(true);
+        app().advance(2.0f);
+        kiln::Director* director = kiln::Director::getInstance();
+        EXPECT_TRUE(director->skipsUnchangedFrames());
+        const std::vector<unsigned char> resting = app().readShownFrame();
+        const unsigned int drawn = director->getDrawnFrames();
+        const unsigned int frames = director->getTotalFrames();
+        app().advance(1.0f);
+        EXPECT_EQ(director->getDrawnFrames(), drawn) << name;
+        EXPECT_GE(director->getTotalFrames(), frames + 60) << name;
+        EXPECT_TRUE(app().readShownFrame() == resting) << name << ": the picture changed at rest";
+        stop();
+    }
+}
+
+TEST_F(GLAppDelegate, aTapIsDrawnInTheFrameThatTakesIt)
+{
+    // A later start rests with the menu open over the list.
+    startLater();
+    if (!started())
+        return;
+    app().advance(2.0f);
+    kiln::Director* director = kiln::Director::getInstance();
+    kiln::Sprite* icon = TolvarunSceneProbe::settingsIcon(*app().scene());
+    ASSERT_NE(icon, nullptr);
+    const kiln::Vec2 at = icon->getParent()->convertToWorldSpace(icon->getPosition());
+    const std::vector<unsigned char> before = app().readShownFrame();
+    const unsigned int drawn = director->getDrawnFrames();
+
+    // The press greys the icon; the next frame shows it, and only that one
+    // is drawn.
+    app().press(at);
+    app().step();
+    EXPECT_EQ(director->getDrawnFrames(), drawn + 1);
+    const std::vector<unsigned char> pressed = app().readShownFrame();
+    EXPECT_EQ(icon->getColor(), kiln::Color3B::GRAY);
+    EXPECT_FALSE(pressed == before) << "the press is not on the screen";
+    app().step();
+    EXPECT_EQ(director->getDrawnFrames(), drawn + 1);
+    EXPECT_TRUE(app().readShownFrame() == pressed);
 }
 
 } // namespace

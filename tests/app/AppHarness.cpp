@@ -87,6 +87,9 @@ struct AppHarness::Impl
     std::string home;
     bool keepHome = false;
     bool started = false;
+    // The picture the last drawn frame put on the window.
+    Frame shown;
+    kiln::EventListenerCustom* shownListener = nullptr;
     std::vector<std::pair<std::string, std::unique_ptr<std::string>>> savedEnvironment;
     std::unique_ptr<AppDelegate> app;
 
@@ -168,26 +171,49 @@ struct AppHarness::Impl
         return kiln::Vec2(x * zoom, y * zoom);
     }
 
-    // Draws one frame (time step 0) and reads the back buffer before it is
-    // swapped.
+    // One frame (time step 0), then what the window shows, whether the
+    // frame was drawn or left out as unchanged: a picture left stale is
+    // what the test sees.
     Frame renderFrame()
     {
-        Frame frame;
         kiln::Director* director = kiln::Director::getInstance();
-        GLFWwindow* window = view()->getWindow();
-        glfwGetFramebufferSize(window, &frame.width, &frame.height);
-        if (frame.width <= 0 || frame.height <= 0)
-            return frame;
-        frame.pixels.assign(static_cast<size_t>(frame.width) * frame.height * 4, 0);
-        auto* listener = director->getEventDispatcher()->addCustomEventListener(
-            kiln::Director::EVENT_AFTER_DRAW, [&frame](kiln::EventCustom*) {
-                glPixelStorei(GL_PACK_ALIGNMENT, 1);
-                glReadPixels(0, 0, frame.width, frame.height, GL_RGBA, GL_UNSIGNED_BYTE, frame.pixels.data());
-            });
         director->setNextDeltaTime(0.0f);
         director->mainLoop();
-        director->getEventDispatcher()->removeEventListener(listener);
-        return frame;
+        return shown;
+    }
+
+    // Every drawn frame's picture is read back just before its swap puts it
+    // on the window; a frame left out leaves the window, and this copy, as
+    // they were. (Reading the window itself would also read the windows of
+    // tests running beside this one on the same display.)
+    void keepShownPictures()
+    {
+        kiln::Director* director = kiln::Director::getInstance();
+        shownListener = director->getEventDispatcher()->addCustomEventListener(
+            kiln::Director::EVENT_AFTER_DRAW, [this](kiln::EventCustom*) {
+                int width = 0;
+                int height = 0;
+                glfwGetFramebufferSize(view()->getWindow(), &width, &height);
+                shown = Frame();
+                if (width <= 0 || height <= 0)
+                    return;
+                shown.width = width;
+                shown.height = height;
+                shown.pixels.assign(static_cast<size_t>(width) * height * 4, 0);
+                glPixelStorei(GL_PACK_ALIGNMENT, 1);
+                glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, shown.pixels.data());
+            });
+        shownListener->retain();
+    }
+
+    void forgetShownPictures()
+    {
+        if (!shownListener)
+            return;
+        if (kiln::Director::hasInstance())
+            kiln::Director::getInstance()->getEventDispatcher()->removeEventListener(shownListener);
+        shownListener->release();
+        shownListener = nullptr;
     }
 };
 
@@ -221,6 +247,7 @@ AppHarness::AppHarness(const Options& options)
     if (_impl->started)
     {
         _impl->releaseHeldPointer();
+        _impl->keepShownPictures();
         // The first frame makes the scene the running one; the loop's first
         // frame has a zero time step too.
         step(0.0f);
@@ -234,6 +261,7 @@ AppHarness::~AppHarness()
         _impl->releaseHeldPointer();
     // As run ends: the director is purged in the next loop, which also ends
     // the view (and with it the window and GLFW).
+    _impl->forgetShownPictures();
     director->end();
     director->mainLoop();
     _impl->app.reset();
@@ -428,6 +456,11 @@ std::u32string AppHarness::codePoints(const std::string& utf8)
 std::vector<unsigned char> AppHarness::readFrame()
 {
     return _impl->started ? _impl->renderFrame().pixels : std::vector<unsigned char>();
+}
+
+std::vector<unsigned char> AppHarness::readShownFrame()
+{
+    return _impl->started ? _impl->shown.pixels : std::vector<unsigned char>();
 }
 
 void AppHarness::readPixel(kiln::Vec2 point, unsigned char rgba[4])

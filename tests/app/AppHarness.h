@@ -91,11 +91,16 @@ public:
     // The code points of UTF-8 text, one for each character typed.
     static std::u32string codePoints(const std::string& utf8);
 
-    // Renders one frame and reads the whole window (RGBA rows, bottom first).
+    // The readers below step one frame (time step 0) and then read what the
+    // window shows: the picture on screen, as the frame left it, drawn or
+    // left out as unchanged.
+    // The whole window (RGBA rows, bottom first).
     std::vector<unsigned char> readFrame();
-    // Renders one frame and reads a pixel at a design point (RGBA).
+    // The same, without stepping a frame first: what the last frame left.
+    std::vector<unsigned char> readShownFrame();
+    // A pixel at a design point (RGBA).
     void readPixel(kiln::Vec2 point, unsigned char rgba[4]);
-    // Renders one frame and writes the window as a PNG; false on failure.
+    // The window written as a PNG; false on failure.
     bool saveFrame(const std::string& path);
 
     // Where failing tests leave their frames (in the build tree).

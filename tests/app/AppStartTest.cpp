@@ -136,11 +136,15 @@ TEST_F(GLAppStart, layersHiddenUnderTheHelpOrTheOpenMenuAreLeftUndrawnWithTheSam
     director->setDisplayStats(false);
     // Draw calls saved by leaving covered layers undrawn; the frames with
     // and without them must be the same to the byte.
+    // The switch changes how the frame is drawn, not what it shows: each
+    // frame is asked for, or the director would leave it out.
     auto savedDrawCalls = [&](const char* what) {
         app().step();
+        director->setNeedsRedraw();
         const std::vector<unsigned char> leftOut = app().readFrame();
         const int64_t fewer = director->getRenderer()->getDrawnBatches();
         TolvarunSceneProbe::drawsCoveredLayers(scene) = true;
+        director->setNeedsRedraw();
         const std::vector<unsigned char> drawn = app().readFrame();
         const int64_t all = director->getRenderer()->getDrawnBatches();
         TolvarunSceneProbe::drawsCoveredLayers(scene) = false;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -601,4 +602,118 @@ TEST_F(DirectorFrames, drawCountersStartAfreshForEachFrameOfTheScene)
     // An empty scene draws nothing, so nothing of the earlier counts is left.
     EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 0);
     EXPECT_EQ(director->getRenderer()->getDrawnVertices(), 0);
+}
+
+// Frames left out when nothing changed. No GL view: what is checked here is
+// which frames are drawn and what every frame still does; the pictures are
+// compared in the GL suites of the frame-skipping tests.
+
+TEST_F(DirectorFrames, aFrameLeftOutStillStepsTimeRunsUpdatesAndCounts)
+{
+    Director* director = Director::getInstance();
+    director->getEventDispatcher()->setEnabled(true);
+    Lines events;
+    for (const char* name : {Director::EVENT_BEFORE_UPDATE, Director::EVENT_AFTER_UPDATE, Director::EVENT_AFTER_VISIT,
+                             Director::EVENT_AFTER_DRAW})
+        director->getEventDispatcher()->addCustomEventListener(name,
+                                                              [&events, name](kiln::EventCustom*) { events.push_back(name); });
+    int ticks = 0;
+    director->getScheduler()->schedule([&ticks](float) { ++ticks; }, this, 0.0f, false, "tick");
+    director->setSkipsUnchangedFrames(true);
+    director->runWithScene(kiln::Scene::create());
+    frame();
+    EXPECT_TRUE(director->isLastFrameDrawn());
+    const unsigned drawn = director->getDrawnFrames();
+    const unsigned frames = director->getTotalFrames();
+    int lastTicks = ticks;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        events.clear();
+        director->setNextDeltaTime(0.25f);
+        frame();
+        EXPECT_FALSE(director->isLastFrameDrawn());
+        EXPECT_EQ(director->getDeltaTime(), 0.25f);
+        EXPECT_EQ(events, (Lines{"director_before_update", "director_after_update"}));
+        EXPECT_EQ(ticks, lastTicks + 1);
+        lastTicks = ticks;
+    }
+    EXPECT_EQ(director->getTotalFrames(), frames + 3);
+    EXPECT_EQ(director->getDrawnFrames(), drawn);
+
+    // Paused, a frame left out runs no update either (the pause itself,
+    // restarting the animation at its slower interval, is drawn once).
+    director->pause();
+    frame();
+    events.clear();
+    frame();
+    EXPECT_FALSE(director->isLastFrameDrawn());
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(ticks, lastTicks);
+    director->resume();
+    frame();
+    EXPECT_EQ(ticks, lastTicks + 1);
+    director->getScheduler()->unschedule("tick", this);
+}
+
+TEST_F(DirectorFrames, whatChangesAndShowsIsDrawnInTheNextFrameAndNothingElse)
+{
+    struct Case
+    {
+        const char* change;
+        std::function<void(kiln::Node* shown, kiln::Node* underHidden, kiln::Node* outside)> apply;
+        bool drawn;
+    };
+    const std::vector<Case> cases = {
+        {"a shown node moves", [](kiln::Node* n, kiln::Node*, kiln::Node*) { n->setPosition(5, 6); }, true},
+        {"a shown node turns", [](kiln::Node* n, kiln::Node*, kiln::Node*) { n->setRotation(30); }, true},
+        {"a shown node is hidden", [](kiln::Node* n, kiln::Node*, kiln::Node*) { n->setVisible(false); }, true},
+        {"a shown node is ordered", [](kiln::Node* n, kiln::Node*, kiln::Node*) { n->setLocalZOrder(3); }, true},
+        {"a shown node is ordered globally", [](kiln::Node* n, kiln::Node*, kiln::Node*) { n->setGlobalZOrder(1); }, true},
+        {"a shown node is coloured", [](kiln::Node* n, kiln::Node*, kiln::Node*) { n->setColor(kiln::Color3B::RED); }, true},
+        {"a shown node fades", [](kiln::Node* n, kiln::Node*, kiln::Node*) { n->setOpacity(10); }, true},
+        {"a shown node is resized", [](kiln::Node* n, kiln::Node*, kiln::Node*) { n->setContentSize(kiln::Size(3, 4)); }, true},
+        {"a node joins the scene", [](kiln::Node* n, kiln::Node*, kiln::Node* o) { n->addChild(o); }, true},
+        {"a shown node leaves", [](kiln::Node* n, kiln::Node*, kiln::Node*) { n->removeFromParentAndCleanup(false); }, true},
+        {"its drawing says so", [](kiln::Node* n, kiln::Node*, kiln::Node*) { n->markPictureChanged(); }, true},
+        {"anything says so", [](kiln::Node*, kiln::Node*, kiln::Node*) { Director::getInstance()->setNeedsRedraw(); }, true},
+        {"a shown node is set to what it is",
+         [](kiln::Node* n, kiln::Node*, kiln::Node*) {
+             n->setPosition(n->getPosition());
+             n->setVisible(true);
+             n->setColor(n->getColor());
+             n->setOpacity(n->getOpacity());
+         },
+         false},
+        {"a node below a hidden one moves", [](kiln::Node*, kiln::Node* h, kiln::Node*) { h->setPosition(7, 7); }, false},
+        {"a node out of the scene moves", [](kiln::Node*, kiln::Node*, kiln::Node* o) { o->setPosition(7, 7); }, false},
+        {"a hidden drawing says so", [](kiln::Node*, kiln::Node* h, kiln::Node*) { h->markPictureChanged(); }, false},
+    };
+    Director* director = Director::getInstance();
+    director->setSkipsUnchangedFrames(true);
+    for (const Case& c : cases)
+    {
+        kiln::Scene* scene = kiln::Scene::create();
+        kiln::Node* shown = kiln::Node::create();
+        kiln::Node* hidden = kiln::Node::create();
+        kiln::Node* underHidden = kiln::Node::create();
+        kiln::Node* outside = kiln::Node::create();
+        for (kiln::Node* node : {shown, hidden, underHidden, outside})
+            node->retain();
+        scene->addChild(shown);
+        scene->addChild(hidden);
+        hidden->addChild(underHidden);
+        hidden->setVisible(false);
+        director->replaceScene(scene);
+        frame();
+        frame();
+        EXPECT_FALSE(director->isLastFrameDrawn()) << c.change;
+        c.apply(shown, underHidden, outside);
+        frame();
+        EXPECT_EQ(director->isLastFrameDrawn(), c.drawn) << c.change;
+        frame();
+        EXPECT_FALSE(director->isLastFrameDrawn()) << c.change << ", the frame after";
+        for (kiln::Node* node : {shown, hidden, underHidden, outside})
+            node->release();
+    }
 }

@@ -337,3 +337,21 @@ TEST_F(GLProgramTest, loadsSourcesFromFiles)
     EXPECT_EQ(missing, nullptr);
     EXPECT_NE(output.find("missing.vsh"), std::string::npos) << output;
 }
+
+// Without a GL context (a physics or navigation program that draws
+// nothing) no program is built and nothing reads as a failed shader: one
+// plain line, once.
+TEST(ProgramWithoutContext, isNotBuiltAndSaysSoOncePlainly)
+{
+    if (glGetString(GL_VERSION))
+        GTEST_SKIP() << "a GL context is current in this process";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(GLProgram::createWithByteArrays(kVertex, kFragment), nullptr);
+    EXPECT_EQ(GLProgram::createWithByteArrays(kVertex, kFragment), nullptr);
+    GLProgram direct;
+    EXPECT_FALSE(direct.initWithByteArrays(kVertex, kFragment));
+    EXPECT_FALSE(direct.link());
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.find("failed"), std::string::npos) << output;
+    EXPECT_LE(std::count(output.begin(), output.end(), '\n'), 1) << output;
+}

@@ -391,6 +391,7 @@ bool GLViewImpl::initWithRect(const std::string& viewName, Rect rect, float fram
     glfwSetFramebufferSizeCallback(_mainWindow, GLFWEventHandler::onGLFWframebuffersize);
     glfwSetWindowSizeCallback(_mainWindow, GLFWEventHandler::onGLFWWindowSizeFunCallback);
     glfwSetWindowIconifyCallback(_mainWindow, GLFWEventHandler::onGLFWWindowIconifyCallback);
+    glfwSetWindowRefreshCallback(_mainWindow, GLFWEventHandler::onGLFWWindowRefreshCallback);
 
     setFrameSize(rect.size.width, rect.size.height);
 
@@ -674,8 +675,16 @@ void GLViewImpl::releaseSceneInput()
     }
 }
 
+void GLViewImpl::redrawUnderAlert()
+{
+    // The alert's button follows the pointer and the keys.
+    if (_alertSheet->isShowing())
+        Director::getInstance()->setNeedsRedraw();
+}
+
 void GLViewImpl::onGLFWMouseCallBack(GLFWwindow* /*window*/, int button, int action, int /*modify*/)
 {
+    redrawUnderAlert();
     const unsigned bit = buttonBit(button);
     if (action == GLFW_RELEASE && (_alertButtons & bit) != 0)
     {
@@ -724,6 +733,7 @@ void GLViewImpl::onGLFWMouseCallBack(GLFWwindow* /*window*/, int button, int act
 
 void GLViewImpl::onGLFWMouseMoveCallBack(GLFWwindow* window, double x, double y)
 {
+    redrawUnderAlert();
     _mouseX = static_cast<float>(x) / _frameZoomFactor;
     _mouseY = static_cast<float>(y) / _frameZoomFactor;
     if (_isInRetinaMonitor && _retinaFactor == 1)
@@ -767,6 +777,7 @@ void GLViewImpl::onGLFWMouseScrollCallback(GLFWwindow* /*window*/, double x, dou
 
 void GLViewImpl::onGLFWKeyCallback(GLFWwindow* /*window*/, int key, int /*scancode*/, int action, int mods)
 {
+    redrawUnderAlert();
     // Repeats and the release of a key pressed for the alert stay with it,
     // even when the press closed it.
     if (_alertKeys.count(key) != 0)
@@ -830,6 +841,7 @@ void GLViewImpl::onGLFWCharCallback(GLFWwindow* /*window*/, unsigned int charact
 
 void GLViewImpl::onGLFWframebuffersize(GLFWwindow* window, int w, int h)
 {
+    Director::getInstance()->setNeedsRedraw();
     if (w <= 0 || h <= 0)
         return;
     const float factorX = _screenSize.width / w * _retinaFactor * _frameZoomFactor;
@@ -927,8 +939,15 @@ void GLFWEventHandler::onGLFWWindowSizeFunCallback(GLFWwindow* window, int width
         _view->onGLFWWindowSizeFunCallback(window, width, height);
 }
 
+void GLFWEventHandler::onGLFWWindowRefreshCallback(GLFWwindow* /*window*/)
+{
+    // The window's contents were lost (uncovered, mapped again): draw them anew.
+    Director::getInstance()->setNeedsRedraw();
+}
+
 void GLFWEventHandler::onGLFWWindowIconifyCallback(GLFWwindow* /*window*/, int iconified)
 {
+    Director::getInstance()->setNeedsRedraw();
     Application* application = Application::getInstance();
     if (!application)
         return;

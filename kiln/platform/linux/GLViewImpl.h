@@ -72,6 +72,8 @@ public:
 
     // The GLFW callbacks, reached through GLFWEventHandler.
     void onGLFWError(int errorID, const char* errorDesc);
+    // Input changes the look of an alert on screen.
+    void redrawUnderAlert();
     void onGLFWMouseCallBack(GLFWwindow* window, int button, int action, int modify);
     void onGLFWMouseMoveCallBack(GLFWwindow* window, double x, double y);
     void onGLFWMouseScrollCallback(GLFWwindow* window, double x, double y);
@@ -136,6 +138,7 @@ public:
     static void onGLFWframebuffersize(GLFWwindow* window, int w, int h);
     static void onGLFWWindowSizeFunCallback(GLFWwindow* window, int width, int height);
     static void onGLFWWindowIconifyCallback(GLFWwindow* window, int iconified);
+    static void onGLFWWindowRefreshCallback(GLFWwindow* window);
 
     static void setGLViewImpl(GLViewImpl* view) { _view = view; }
     static GLViewImpl* getGLViewImpl() { return _view; }
