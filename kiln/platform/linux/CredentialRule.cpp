@@ -41,8 +41,7 @@ CredentialRule::~CredentialRule()
 CredentialRule::Answer CredentialRule::set(const ItemKey& key, const std::string& secret)
 {
     Given& given = give(key, true, secret);
-    lookAtOwner();
-    writeWaiting();
+    writeToOwnerNow();
     const bool held = isHeld(given);
     if (!held && _declinedByPerson)
         say("item \"%s\" of \"%s\" not kept in the keyring, only until the process ends", key);
@@ -86,18 +85,21 @@ CredentialRule::Answer CredentialRule::get(const ItemKey& key)
 CredentialRule::Answer CredentialRule::remove(const ItemKey& key)
 {
     Given& given = give(key, false, std::string());
-    lookAtOwner();
     if (!_declinedByPerson)
-        writeWaiting();
-    else if (mayAskOwner())
+        writeToOwnerNow();
+    else
     {
         // Nothing is written by itself any more, and nothing may prompt:
         // the removal is made where the keyring lets it be made as it is.
-        const SecretTransport::Result result = write(key, given, false);
-        if (result.outcome == Outcome::Done)
-            took(key, given);
-        else
-            learn(key, result);
+        lookAtOwner();
+        if (mayAskOwner())
+        {
+            const SecretTransport::Result result = write(key, given, false);
+            if (result.outcome == Outcome::Done)
+                took(key, given);
+            else
+                learn(key, result);
+        }
     }
     const bool held = isHeld(given);
     if (!held)
@@ -123,18 +125,45 @@ CredentialRule::Given& CredentialRule::give(const ItemKey& key, bool present, co
     given.present = present;
     if (present)
         given.secret = secret;
-    given.heldBy.clear();
+    given.heldBy = Owner();
     given.answeredNotDone = false;
     return given;
 }
 
 void CredentialRule::lookAtOwner()
 {
-    _owner = _transport.ownerNow();
+    seeOwner(_transport.ownerNow());
+}
+
+void CredentialRule::seeOwner(const Owner& owner)
+{
+    _owner = owner;
     if (_owner.empty())
         _lastReason = "no keyring owns the Secret Service's name";
     else if (_owner == _failedOwner)
-        _lastReason = "the keyring at " + _owner + " failed before and is not asked again";
+        _lastReason = "the keyring at " + _owner.name + " failed before and is not asked again";
+}
+
+void CredentialRule::writeToOwnerNow()
+{
+    lookAtOwner();
+    writeWaiting();
+    // The name may have changed hands under a prompt of the call: the
+    // answer is the keyring's that owns it now.
+    for (int round = 0; round < kOwnerChangesFollowed && !_declinedByPerson; ++round)
+    {
+        const Owner now = _transport.ownerNow();
+        if (now == _owner)
+            return;
+        // Gone with nobody after it: why the call failed still says most.
+        if (now.empty())
+        {
+            _owner = now;
+            return;
+        }
+        seeOwner(now);
+        writeWaiting();
+    }
 }
 
 bool CredentialRule::mayAskOwner() const
@@ -190,7 +219,7 @@ void CredentialRule::learn(const ItemKey& key, const SecretTransport::Result& re
     if (ownerFailed(result.outcome))
     {
         _failedOwner = _owner;
-        _lastReason = "the keyring at " + _owner + " failed: " + result.reason;
+        _lastReason = "the keyring at " + _owner.name + " failed: " + result.reason;
     }
     else if (result.outcome == Outcome::DismissedByPerson && !_declinedByPerson)
     {
