@@ -210,7 +210,7 @@ std::vector<std::string> privateDisplay()
 // its own, where gcr's prompter shows the keyring's prompts and nothing
 // else takes the keyboard, and the password stays in its environment for
 // answering them.
-ChildRun runWithScratchKeyring(const std::string& filter, bool withDisplay)
+ChildRun runWithScratchKeyring(const std::string& filter, bool withDisplay, const char* setup)
 {
     const std::string home = kiln::testing::TestHome::makeTempDir("keyring-home");
     const std::string data = home + "/data";
@@ -239,20 +239,27 @@ ChildRun runWithScratchKeyring(const std::string& filter, bool withDisplay)
                      {"XDG_RUNTIME_DIR", runtime.c_str()},
                      {"DISPLAY", nullptr},
                      {"KILN_KEYRING_PASSWORD", password.c_str()},
-                     {kKeyringDataVariable, data.c_str()}});
+                     {kKeyringDataVariable, data.c_str()},
+                     {kFakeServiceVariable, setup}});
 }
 
-// The child passes with a scratch keyring; the test skips where none (or
-// its display) can be started.
-void expectPassesWithScratchKeyring(const std::string& filter, bool withDisplay)
+// The child passes with a scratch keyring, once for each setup; the test
+// skips where none (or its display) can be started.
+void expectPassesWithScratchKeyring(const std::string& filter, bool withDisplay,
+                                    std::initializer_list<const char*> setups = {nullptr})
 {
     if (const char* missing = missingKeyringTool(withDisplay))
         GTEST_SKIP() << missing << " is not installed: no scratch keyring" << (withDisplay ? " with a prompter" : "")
                      << " can be started";
-    const ChildRun run = runWithScratchKeyring(filter, withDisplay);
-    if (scratchKeyringFailedToStart(run))
-        GTEST_SKIP() << "the scratch gnome-keyring or its display did not start (" << run.status << "): " << run.output;
-    ChildTestRun::expectPassed(run);
+    for (const char* setup : setups)
+    {
+        SCOPED_TRACE(setup ? setup : "");
+        const ChildRun run = runWithScratchKeyring(filter, withDisplay, setup);
+        if (scratchKeyringFailedToStart(run))
+            GTEST_SKIP() << "the scratch gnome-keyring or its display did not start (" << run.status
+                         << "): " << run.output;
+        ChildTestRun::expectPassed(run);
+    }
 }
 
 // What the asynchronous calls of a store answered, in order.
@@ -322,20 +329,32 @@ bool lockLoginKeyring()
     return done;
 }
 
-// Plays the person at the keyring's prompt: waits for gcr's prompter to
-// show its window, takes longer to answer than the keyring's service may,
-// types the keyring's password and presses Return, again while the window
-// stays (it may have come up before it took keys), and ends once the
-// window has gone.
-pid_t startThePersonAtThePrompt()
+// What the one at the keyring's prompt does with it.
+enum class AtThePrompt
 {
-    const int thinking = CredentialStoreLinux::kCallDeadlineSeconds + CredentialStoreLinux::kCancelGraceSeconds + 1;
+    // Takes longer than the keyring's service may, and types the keyring's
+    // password.
+    TypesThePassword,
+    // Presses Escape once they have read it.
+    DismissesIt,
+};
+
+// Plays the one at the keyring's prompt: waits for gcr's prompter to show
+// its window, answers it, again while the window stays (it may have come up
+// before it took keys), and ends once the window has gone.
+pid_t startThePersonAtThePrompt(AtThePrompt does = AtThePrompt::TypesThePassword)
+{
+    const int thinking = does == AtThePrompt::DismissesIt ? 2
+                                                          : CredentialStoreLinux::kCallDeadlineSeconds +
+                                                                CredentialStoreLinux::kCancelGraceSeconds + 1;
+    const std::string answer = does == AtThePrompt::TypesThePassword
+                                   ? "key ctrl+a type --delay 10 \"$KILN_KEYRING_PASSWORD\"; xdotool key Return"
+                                   : "key Escape";
     const std::string script =
         "typed=; for i in $(seq 1 600); do "
         "w=$(xdotool search --onlyvisible --class gcr-prompter 2>/dev/null | tail -n 1); "
         "if [ -n \"$w\" ]; then [ -n \"$typed\" ] || sleep " + std::to_string(thinking) + "; typed=1; "
-        "xdotool windowfocus --sync \"$w\" key ctrl+a type --delay 10 \"$KILN_KEYRING_PASSWORD\"; "
-        "xdotool key Return; sleep 1; "
+        "xdotool windowfocus --sync \"$w\" " + answer + "; sleep 1; "
         "elif [ -n \"$typed\" ]; then exit 0; else sleep 0.1; fi; done; exit 1";
     char shell[] = "/bin/sh";
     char command[] = "-c";
@@ -383,6 +402,53 @@ std::string promptAsAnotherProgram()
         g_object_unref(program);
     }
     return path;
+}
+
+} // namespace
+
+namespace {
+
+// A session bus of the child's own at `address`, which it can kill and
+// start again at the same address; its daemon's pid, 0 when none started.
+long startBusAt(const std::string& address)
+{
+    const std::string command = "/usr/bin/dbus-daemon --config-file=" + ChildTestRun::quietBusConfig() +
+                                " --address=" + address + " --fork --print-pid=1";
+    FILE* daemon = popen(command.c_str(), "r");
+    if (!daemon)
+        return 0;
+    long pid = 0;
+    if (fscanf(daemon, "%ld", &pid) != 1)
+        pid = 0;
+    pclose(daemon);
+    return pid;
+}
+
+// The unique bus name that owns the Secret Service's name now.
+std::string ownerOfTheServiceName()
+{
+    std::string failure;
+    GDBusConnection* bus = FakeSecretService::connectToTheSessionBus(&failure);
+    GVariant* owner = bus ? g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                        "org.freedesktop.DBus", "GetNameOwner",
+                                                        g_variant_new("(s)", "org.freedesktop.secrets"),
+                                                        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                                                        nullptr)
+                          : nullptr;
+    std::string name;
+    if (owner)
+    {
+        const gchar* text = nullptr;
+        g_variant_get(owner, "(&s)", &text);
+        name = text;
+        g_variant_unref(owner);
+    }
+    if (bus)
+    {
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+    }
+    return name;
 }
 
 } // namespace
@@ -686,6 +752,37 @@ TEST(CredentialStoreLinux, aLockedLoginKeyringGivesBackItsItemsThroughItsOwnProm
 TEST(CredentialStoreLinux, aRealKeyringWithoutAPrompterSaysNoOnNobodysBehalf)
 {
     expectPassesWithScratchKeyring("CredentialStoreLinuxChild.aLockedKeyringWithNoPrompterFails", false);
+}
+
+// A real gnome-keyring whose prompter is there, and whose prompt is
+// dismissed while the desktop's session is locked (as a shell closes it
+// when the screen locks): the start's read of a locked keyring fails, and
+// that is nobody's no; the same prompt dismissed in an unlocked session is
+// the person's no.
+TEST(CredentialStoreLinux, aRealKeyringsPromptEndedWhileTheSessionIsLockedIsNobodysNo)
+{
+    expectPassesWithScratchKeyring("CredentialStoreLinuxChild.aRealPromptDismissedUnderALockedSession", true,
+                                   {"session locked", "session unlocked"});
+}
+
+// A real gnome-keyring holding the run's code when the session bus
+// restarts; the daemon on the new bus, on fresh files, is given the code
+// by itself.
+TEST(CredentialStoreLinux, aRealKeyringOnARestartedBusIsGivenWhatTheRunGave)
+{
+    if (const char* missing = missingKeyringTool(false))
+        GTEST_SKIP() << missing << " is not installed: no scratch keyring can be started";
+    if (access("/usr/bin/secret-tool", X_OK) != 0)
+        GTEST_SKIP() << "secret-tool is not installed: nothing outside the store can read the keyring";
+    const std::string home = kiln::testing::TestHome::makeTempDir("restart-home");
+    const std::string runtime = home + "/runtime";
+    std::filesystem::create_directories(runtime);
+    chmod(runtime.c_str(), 0700);
+    ChildTestRun::expectPassed(ChildTestRun::run({}, "CredentialStoreLinuxChild.aRealKeyringAfterTheBusRestarted",
+                                                 {{"DBUS_SESSION_BUS_ADDRESS", nullptr},
+                                                  {"DISPLAY", nullptr},
+                                                  {"HOME", home.c_str()},
+                                                  {"XDG_RUNTIME_DIR", runtime.c_str()}}));
 }
 
 TEST(CredentialStoreLinuxChild, aLockedKeyringWithNoPrompterFails)
@@ -1234,6 +1331,110 @@ TEST(CredentialStoreLinuxChild, aLockedLoginKeyringOpensToItsPassword)
     kiln::Director::destroyInstance();
 }
 
+TEST(CredentialStoreLinuxChild, aRealPromptDismissedUnderALockedSession)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aRealKeyringsPromptEndedWhileTheSessionIsLockedIsNobodysNo";
+    kiln::testing::TestDirector::install();
+    const bool locked = fakeCase() == "session locked";
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS"), 1);
+    FakeSessionLock session(FakeSessionLock::Desktop::GnomeScreenSaver);
+    ASSERT_EQ(session.failure(), "");
+    session.setLocked(locked);
+    Answers answers;
+    ChildTestRun::captureOutput();
+    {
+        CredentialStoreLinux store;
+        ASSERT_TRUE(store.setItem("tolvarun", "code", kCode));
+    }
+    ASSERT_TRUE(lockLoginKeyring());
+    // Someone reads it and presses Escape, or the shell closes it as the
+    // screen locks: the lock state alone tells them apart.
+    const pid_t person = startThePersonAtThePrompt(AtThePrompt::DismissesIt);
+    ASSERT_NE(person, -1);
+    {
+        // As at the next start.
+        CredentialStoreLinux store;
+        store.getItemAsync("tolvarun", "code", answers.collect());
+        EXPECT_TRUE(answers.waitFor(1));
+        EXPECT_EQ(store.isDeclinedByPerson(), !locked);
+    }
+    int status = -1;
+    waitpid(person, &status, 0);
+    const std::string logged = ChildTestRun::capturedOutput();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(answers.received.size(), 1u) << logged;
+    EXPECT_FALSE(answers.received[0].ok);
+    EXPECT_EQ(countOf(logged, "the session was locked"), locked ? 1u : 0u) << logged;
+    EXPECT_EQ(countOf(logged, "dismissed the keyring's prompt"), locked ? 0u : 1u) << logged;
+    kiln::Director::destroyInstance();
+}
+
+namespace {
+
+// Starts gnome-keyring on the bus the environment names, on its own data
+// directory, its login keyring made and unlocked with `password`; true
+// once it owns the Secret Service's name.
+bool startKeyringAt(const std::string& data, const std::string& password)
+{
+    std::filesystem::create_directories(data);
+    const std::string command = "printf %s '" + password + "' | XDG_DATA_HOME='" + data +
+                                "' gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null && "
+                                "for i in $(seq 1 100); do dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                                "/ org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | "
+                                "grep -q true && exit 0; sleep 0.1; done; exit 1";
+    return std::system(command.c_str()) == 0;
+}
+
+} // namespace
+
+TEST(CredentialStoreLinuxChild, aRealKeyringAfterTheBusRestarted)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aRealKeyringOnARestartedBusIsGivenWhatTheRunGave";
+    const std::string home = std::getenv("HOME");
+    const std::string address = "unix:path=" + home + "/bus";
+    long pid = startBusAt(address);
+    ASSERT_GT(pid, 0);
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    const std::string password = randomHex();
+    ASSERT_TRUE(startKeyringAt(home + "/before", password));
+    ChildTestRun::captureOutput();
+    {
+        CredentialStoreLinux store;
+        ASSERT_TRUE(store.setItem("tolvarun", "code", kCode));
+        // The keyring daemon ends with its bus.
+        ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        for (int attempt = 0; attempt < 100 && !(pid = startBusAt(address)); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(startKeyringAt(home + "/after", password));
+        // Another program reads what the new keyring holds (another store
+        // in this process would share its connection to the bus).
+        bool given = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!given && std::chrono::steady_clock::now() < deadline)
+        {
+            FILE* lookup = popen("secret-tool lookup service tolvarun item code 2>/dev/null", "r");
+            char secret[256] = {};
+            given = lookup && fgets(secret, sizeof(secret), lookup) && std::string(secret) == kCode;
+            if (lookup)
+                pclose(lookup);
+            if (!given)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        EXPECT_TRUE(given);
+        EXPECT_TRUE(store.setItem("tolvarun", "token", kToken));
+        EXPECT_TRUE(store.isPersistent());
+    }
+    const std::string logged = ChildTestRun::capturedOutput();
+    EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
+    // The keyring daemon ends with its bus.
+    kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
 TEST(CredentialStoreLinuxChild, aVanishedKeyringIsNotARefusal)
 {
     if (!ChildTestRun::isChild())
@@ -1577,53 +1778,6 @@ TEST(CredentialStoreLinuxChild, aNoAtTheFormerOwnerHolds)
     EXPECT_EQ(countOf(logged, "in memory for this session only"), 1u) << logged;
     kiln::Director::destroyInstance();
 }
-
-namespace {
-
-// A session bus of the child's own at `address`, which it can kill and
-// start again at the same address; its daemon's pid, 0 when none started.
-long startBusAt(const std::string& address)
-{
-    const std::string command = "/usr/bin/dbus-daemon --config-file=" + ChildTestRun::quietBusConfig() +
-                                " --address=" + address + " --fork --print-pid=1";
-    FILE* daemon = popen(command.c_str(), "r");
-    if (!daemon)
-        return 0;
-    long pid = 0;
-    if (fscanf(daemon, "%ld", &pid) != 1)
-        pid = 0;
-    pclose(daemon);
-    return pid;
-}
-
-// The unique bus name that owns the Secret Service's name now.
-std::string ownerOfTheServiceName()
-{
-    std::string failure;
-    GDBusConnection* bus = FakeSecretService::connectToTheSessionBus(&failure);
-    GVariant* owner = bus ? g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                        "org.freedesktop.DBus", "GetNameOwner",
-                                                        g_variant_new("(s)", "org.freedesktop.secrets"),
-                                                        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                                                        nullptr)
-                          : nullptr;
-    std::string name;
-    if (owner)
-    {
-        const gchar* text = nullptr;
-        g_variant_get(owner, "(&s)", &text);
-        name = text;
-        g_variant_unref(owner);
-    }
-    if (bus)
-    {
-        g_dbus_connection_close_sync(bus, nullptr, nullptr);
-        g_object_unref(bus);
-    }
-    return name;
-}
-
-} // namespace
 
 TEST(CredentialStoreLinuxChild, aRestartedBusBringsANewKeyring)
 {

@@ -625,7 +625,11 @@ Result LibsecretTransport::connectBus()
     ErrorHolder error(raw);
     if (!connected)
         return Result{Outcome::Away, error ? error->message : "the session bus did not answer"};
-    // A session bus that goes is no reason for the application to end.
+    // A session bus that goes is no reason for the application to end. The
+    // connection is the process's shared one, which libsecret opens its
+    // services on too; once closed it is made anew only when nobody holds
+    // it any more, so that the store lets go of it as soon as it sees it
+    // closed.
     g_dbus_connection_set_exit_on_close(connected, FALSE);
     _bus = connected;
     ++_busNumber;
