@@ -666,7 +666,8 @@ TEST(CredentialStoreLinux, aPromptIsEndedOnlyByTheServiceThatShowedIt)
 // A dismissal is the person's only when a person could have seen the
 // prompt: one its prompter ended the moment it showed, and one ended while
 // the desktop's session was locked (whichever of the screen savers or
-// logind says so), are the keyring failing; what was given waits. A prompt
+// logind says so), and one ended after its prompter left the bus, are the
+// keyring failing; what was given waits. A prompt
 // dismissed after a person's time in an unlocked session is their no. Each
 // for the first login's set (no keyring yet) and the start's read (a locked
 // keyring).
@@ -675,7 +676,7 @@ TEST(CredentialStoreLinux, onlyAPromptSomeoneCouldSeeIsThePersonsNo)
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.aPromptNobodyCouldSeeEndsNothing",
                              {"ended at once, set", "ended at once, read", "gnome screen saver locked, set",
                               "freedesktop screen saver locked, read", "logind locked, set",
-                              "person dismisses, read"});
+                              "prompter left, then ended, set", "person dismisses, read"});
 }
 
 // Items may sit in several collections of one keyring (an older default,
@@ -1661,7 +1662,9 @@ TEST(CredentialStoreLinuxChild, aPromptNobodyCouldSeeEndsNothing)
     ASSERT_EQ(keyring.failure(), "");
     // A prompter owns its name all the while, as a desktop shell does.
     ASSERT_TRUE(keyring.showPromptsThroughPrompter(true)) << keyring.failure();
+    const bool prompterLeaves = setup.rfind("prompter left", 0) == 0;
     keyring.setPromptAnswer(setup.rfind("ended at once", 0) == 0 ? FakeSecretService::PromptAnswer::DismissAtOnce
+                            : prompterLeaves                     ? FakeSecretService::PromptAnswer::Hold
                                                                  : FakeSecretService::PromptAnswer::Dismiss);
     if (reads)
     {
@@ -1670,6 +1673,17 @@ TEST(CredentialStoreLinuxChild, aPromptNobodyCouldSeeEndsNothing)
     }
     else
         keyring.removeKeyring();
+    // The prompter goes while the prompt is up, a while after it showed it,
+    // and the keyring then ends the prompt as dismissed.
+    std::thread prompterGoes;
+    if (prompterLeaves)
+        prompterGoes = std::thread([&keyring] {
+            if (!keyring.waitForPrompt())
+                return;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            keyring.stopPrompter();
+            keyring.dismissPrompt();
+        });
     ChildTestRun::captureOutput();
     {
         CredentialStoreLinux store;
@@ -1678,6 +1692,8 @@ TEST(CredentialStoreLinuxChild, aPromptNobodyCouldSeeEndsNothing)
             EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
         else
             EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
+        if (prompterGoes.joinable())
+            prompterGoes.join();
         EXPECT_EQ(keyring.calls("Prompt"), 1);
         EXPECT_EQ(store.isDeclinedByPerson(), personsNo);
         EXPECT_FALSE(store.isPersistent());

@@ -419,14 +419,24 @@ bool FakeSecretService::waitForName()
 
 void FakeSecretService::leaveBus()
 {
-    if (!_connection)
-        return;
-    const char* name = g_dbus_connection_get_unique_name(_connection);
+    if (_connection)
+        closeAndWait(_connection);
+}
+
+void FakeSecretService::stopPrompter()
+{
+    if (_prompter)
+        closeAndWait(_prompter);
+}
+
+void FakeSecretService::closeAndWait(GDBusConnection* connection)
+{
+    const char* name = g_dbus_connection_get_unique_name(connection);
     const std::string unique = name ? name : "";
-    g_dbus_connection_close_sync(_connection, nullptr, nullptr);
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
     // The bus daemon sees the socket close in its own time; until it has,
-    // it still names this service as the owner, and a call made then would
-    // still be sent here. Once this returns, the bus says it has left.
+    // it still names the connection as an owner, and a call made then would
+    // still be sent there. Once this returns, the bus says it has left.
     std::string failure;
     GDBusConnection* watcher = connectToTheSessionBus(&failure);
     if (!watcher)

@@ -131,6 +131,9 @@ public:
     // reach the person as any do. False, with failure() set, when a name
     // was not granted.
     bool showPromptsThroughPrompter(bool prompterRuns);
+    // The stand-in prompter leaves the bus (it crashed, say); once this
+    // returns, the bus says it has gone.
+    void stopPrompter();
     // Waits (up to a minute) until the client shows a prompt that is held;
     // false when none came.
     bool waitForPrompt();
@@ -186,6 +189,8 @@ private:
     };
 
     bool requestName(GDBusConnection* connection, const char* name);
+    // Closes the connection, and returns once the bus says it is gone.
+    static void closeAndWait(GDBusConnection* connection);
     static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
                                 gpointer self);
     GDBusMessage* answer(GDBusMessage* call);

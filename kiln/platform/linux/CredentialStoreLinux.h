@@ -40,7 +40,7 @@ namespace kiln {
 //    locked), or, for gnome-keyring, which shows its prompts through a
 //    prompter on the bus and completes the prompt as dismissed when none
 //    can be started, when no prompter owned the prompter's name while it
-//    was open.
+//    was open, or the prompter left the bus before it ended.
 // R4 After the person's no, no prompt shows again in the run, by itself, for
 //    what waits or for a new login. No prompt shows while nothing waits and
 //    no call is under way.

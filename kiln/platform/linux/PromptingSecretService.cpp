@@ -36,6 +36,7 @@ const char* const kLogindName = "org.freedesktop.login1";
 const char* const kOwnSessionPath = "/org/freedesktop/login1/session/auto";
 
 const char* const kNoPrompter = "no prompter could be shown";
+const char* const kPrompterLeft = "its prompter left the bus";
 const char* const kTooSoon = "it ended sooner than a person can answer";
 const char* const kSessionLocked = "the session was locked";
 
@@ -94,6 +95,9 @@ struct PromptRun
     // bus, and whether one owned its name while this prompt was open.
     bool throughPrompter = false;
     bool prompterSeen = false;
+    // The prompter left the bus while the prompt was open, and none took
+    // its name since: a dismissal then is the keyring ending it.
+    bool prompterLeft = false;
 };
 
 PromptingService* serviceOf(GTask* task)
@@ -289,8 +293,8 @@ void askWhetherTheSessionIsLocked(GTask* task)
 }
 
 // A dismissal is the person's only when a person could have seen the
-// prompt: a prompter showed it, it stayed up long enough for a person to
-// answer, and the session was not locked.
+// prompt: a prompter showed it and was still there, it stayed up long
+// enough for a person to answer, and the session was not locked.
 void judgeDismissal(GTask* task)
 {
     PromptRun* run = runOf(task);
@@ -298,6 +302,8 @@ void judgeDismissal(GTask* task)
         return;
     if (run->throughPrompter && !run->prompterSeen)
         endUnseen(task, kNoPrompter);
+    else if (run->throughPrompter && run->prompterLeft)
+        endUnseen(task, kPrompterLeft);
     else if (g_get_monotonic_time() - run->asked < kLeastAnswerMicroseconds)
         endUnseen(task, kTooSoon);
     else
@@ -352,15 +358,18 @@ void onOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
         endPrompt(static_cast<GTask*>(data), nullptr, serviceLeftError());
 }
 
-// A prompter took its name while the prompt was open.
+// A prompter took its name while the prompt was open, or left it.
 void onPrompterOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                             GVariant* parameters, gpointer data)
 {
     const gchar* newOwner = nullptr;
     if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)")))
         g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &newOwner);
-    if (newOwner && *newOwner)
-        runOf(static_cast<GTask*>(data))->prompterSeen = true;
+    if (!newOwner)
+        return;
+    PromptRun* run = runOf(static_cast<GTask*>(data));
+    run->prompterSeen = run->prompterSeen || *newOwner;
+    run->prompterLeft = !*newOwner;
 }
 
 // The owner of a well-known name, from the bus's answer to GetNameOwner;

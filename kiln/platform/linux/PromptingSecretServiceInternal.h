@@ -21,7 +21,8 @@ namespace kiln {
 // the session bus and logind on the system bus are asked, each for at most
 // kLockQueryMilliseconds), and one of a service that shows its prompts
 // through a prompter of its own on the bus (gnome-keyring, through gcr's
-// system prompter) while no prompter owned the prompter's name. Only the
+// system prompter) while no prompter owned the prompter's name, or after
+// the prompter left the bus with none taking its name since. Only the
 // service that showed the prompt, known by its unique bus name, completes
 // it, also after it has handed over the well-known name, and a prompt whose
 // service leaves the bus ends at once with G_DBUS_ERROR_NAME_HAS_NO_OWNER. Open it with
