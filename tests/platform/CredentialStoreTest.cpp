@@ -305,6 +305,74 @@ struct Answers
     }
 };
 
+// Starts gnome-keyring on the bus the environment names, on its own data
+// directory, its login keyring made and unlocked with `password`; true
+// once it owns the Secret Service's name.
+bool startKeyringAt(const std::string& data, const std::string& password)
+{
+    std::filesystem::create_directories(data);
+    const std::string command = "printf %s '" + password + "' | XDG_DATA_HOME='" + data +
+                                "' gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null && "
+                                "for i in $(seq 1 100); do dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                                "/ org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | "
+                                "grep -q true && exit 0; sleep 0.1; done; exit 1";
+    return std::system(command.c_str()) == 0;
+}
+
+// The process that owns the Secret Service's name; 0 when none does.
+pid_t keyringDaemon()
+{
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GVariant* pid = bus ? g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                      g_variant_new("(s)", "org.freedesktop.secrets"),
+                                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+                                                      nullptr)
+                        : nullptr;
+    guint32 number = 0;
+    if (pid)
+    {
+        g_variant_get(pid, "(u)", &number);
+        g_variant_unref(pid);
+    }
+    if (bus)
+        g_object_unref(bus);
+    return static_cast<pid_t>(number);
+}
+
+// The paths of the items the keyring finds for the item name, locked or
+// not, as the keyring prints them.
+std::string itemsFoundByTheKeyring(const char* item)
+{
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    // Asked for its collections, the keyring looks at its files again.
+    GVariant* collections =
+        bus ? g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                          "org.freedesktop.DBus.Properties", "Get",
+                                          g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"),
+                                          G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr)
+            : nullptr;
+    if (collections)
+        g_variant_unref(collections);
+    GVariant* found = bus ? g_dbus_connection_call_sync(
+                                bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                "org.freedesktop.Secret.Service", "SearchItems",
+                                g_variant_new_parsed("({'service': 'tolvarun', 'item': %s},)", item),
+                                G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr)
+                          : nullptr;
+    std::string paths;
+    if (found)
+    {
+        gchar* text = g_variant_print(found, FALSE);
+        paths = text;
+        g_free(text);
+        g_variant_unref(found);
+    }
+    if (bus)
+        g_object_unref(bus);
+    return paths;
+}
+
 // Locks the login keyring, as the desktop does when the screen locks;
 // true when it did.
 bool lockLoginKeyring()
@@ -784,6 +852,14 @@ TEST(CredentialStoreLinux, aRealKeyringOnARestartedBusIsGivenWhatTheRunGave)
                                                   {"DISPLAY", nullptr},
                                                   {"HOME", home.c_str()},
                                                   {"XDG_RUNTIME_DIR", runtime.c_str()}}));
+}
+
+// A real gnome-keyring with a second, locked keyring that holds the code
+// from when it was the default: a removal takes the code from both, through
+// the locked one's prompt, and a later run finds it in neither.
+TEST(CredentialStoreLinux, aRealKeyringsRemovalReachesItsLockedKeyringToo)
+{
+    expectPassesWithScratchKeyring("CredentialStoreLinuxChild.aRealRemovalReachesEveryKeyring", true);
 }
 
 TEST(CredentialStoreLinuxChild, aLockedKeyringWithNoPrompterFails)
@@ -1332,6 +1408,52 @@ TEST(CredentialStoreLinuxChild, aLockedLoginKeyringOpensToItsPassword)
     kiln::Director::destroyInstance();
 }
 
+TEST(CredentialStoreLinuxChild, aRealRemovalReachesEveryKeyring)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.aRealKeyringsRemovalReachesItsLockedKeyringToo";
+    const std::string olderCode = kCode + "-when-it-was-the-default";
+    const char* data = std::getenv(kKeyringDataVariable);
+    ASSERT_NE(data, nullptr);
+    const std::string keyrings = std::string(data) + "/keyrings";
+    ChildTestRun::captureOutput();
+    {
+        CredentialStoreLinux store;
+        ASSERT_TRUE(store.setItem("tolvarun", "code", olderCode));
+    }
+    // The keyring daemon stops; a second keyring beside the login one holds
+    // that code, and a daemon started again on the files unlocks the login
+    // one only.
+    const pid_t daemon = keyringDaemon();
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(kill(daemon, SIGTERM), 0);
+    for (int wait = 0; wait < 100 && keyringDaemon() > 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(keyringDaemon(), 0);
+    std::filesystem::copy_file(keyrings + "/login.keyring", keyrings + "/older.keyring");
+    ASSERT_TRUE(startKeyringAt(data, std::getenv("KILN_KEYRING_PASSWORD")));
+    ASSERT_EQ(countOf(itemsFoundByTheKeyring("code"), "/collection/older/"), 1u) << itemsFoundByTheKeyring("code");
+    const pid_t person = startThePersonAtThePrompt();
+    ASSERT_NE(person, -1);
+    {
+        CredentialStoreLinux store;
+        EXPECT_TRUE(store.setItem("tolvarun", "code", kCode));
+        EXPECT_TRUE(store.removeItem("tolvarun", "code"));
+        EXPECT_FALSE(store.isDeclinedByPerson());
+    }
+    int status = -1;
+    waitpid(person, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nobody was asked to unlock the older keyring";
+    {
+        // As at the next start: neither keyring holds the code.
+        CredentialStoreLinux store;
+        std::string secret;
+        EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
+    }
+    const std::string logged = ChildTestRun::capturedOutput();
+    EXPECT_EQ(logged.find("CredentialStore: "), std::string::npos) << logged;
+}
+
 TEST(CredentialStoreLinuxChild, aRealPromptDismissedUnderALockedSession)
 {
     if (!ChildTestRun::isChild())
@@ -1372,23 +1494,6 @@ TEST(CredentialStoreLinuxChild, aRealPromptDismissedUnderALockedSession)
     kiln::Director::destroyInstance();
 }
 
-namespace {
-
-// Starts gnome-keyring on the bus the environment names, on its own data
-// directory, its login keyring made and unlocked with `password`; true
-// once it owns the Secret Service's name.
-bool startKeyringAt(const std::string& data, const std::string& password)
-{
-    std::filesystem::create_directories(data);
-    const std::string command = "printf %s '" + password + "' | XDG_DATA_HOME='" + data +
-                                "' gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null && "
-                                "for i in $(seq 1 100); do dbus-send --session --print-reply --dest=org.freedesktop.DBus "
-                                "/ org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | "
-                                "grep -q true && exit 0; sleep 0.1; done; exit 1";
-    return std::system(command.c_str()) == 0;
-}
-
-} // namespace
 
 TEST(CredentialStoreLinuxChild, aRealKeyringAfterTheBusRestarted)
 {
