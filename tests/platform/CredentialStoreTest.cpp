@@ -477,18 +477,24 @@ std::string promptAsAnotherProgram()
 namespace {
 
 // A session bus of the child's own at `address`, which it can kill and
-// start again at the same address; its daemon's pid, 0 when none started.
+// start again at the same address (once the one before has let go of it);
+// its daemon's pid, 0 when none started.
 long startBusAt(const std::string& address)
 {
     const std::string command = "/usr/bin/dbus-daemon --config-file=" + ChildTestRun::quietBusConfig() +
-                                " --address=" + address + " --fork --print-pid=1";
-    FILE* daemon = popen(command.c_str(), "r");
-    if (!daemon)
-        return 0;
+                                " --address=" + address + " --fork --print-pid=1 2>/dev/null";
     long pid = 0;
-    if (fscanf(daemon, "%ld", &pid) != 1)
-        pid = 0;
-    pclose(daemon);
+    for (int attempt = 0; attempt < 100 && pid <= 0; ++attempt)
+    {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        FILE* daemon = popen(command.c_str(), "r");
+        if (!daemon)
+            return 0;
+        if (fscanf(daemon, "%ld", &pid) != 1)
+            pid = 0;
+        pclose(daemon);
+    }
     return pid;
 }
 
@@ -1513,8 +1519,7 @@ TEST(CredentialStoreLinuxChild, aRealKeyringAfterTheBusRestarted)
         ASSERT_TRUE(store.setItem("tolvarun", "code", kCode));
         // The keyring daemon ends with its bus.
         ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
-        for (int attempt = 0; attempt < 100 && !(pid = startBusAt(address)); ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pid = startBusAt(address);
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(startKeyringAt(home + "/after", password));
         // Another program reads what the new keyring holds (another store
@@ -1686,9 +1691,7 @@ TEST(CredentialStoreLinuxChild, whatWaitsGoesToTheNextKeyring)
         ASSERT_TRUE(first->waitForCalls("CreateItem", 1));
         first->leaveBus();
         ASSERT_TRUE(answers.waitFor(1));
-        // The set answers for whoever owns the name once its call ended: the
-        // daemon that took it at once was given the token by then.
-        EXPECT_EQ(answers.received[0].ok, !gap);
+        EXPECT_FALSE(answers.received[0].ok);
 
         if (gap)
         {
@@ -1736,7 +1739,7 @@ TEST(CredentialStoreLinuxChild, whatWaitsGoesToTheNextKeyring)
     EXPECT_TRUE(nextRun.getItem("tolvarun", "token", &token));
     EXPECT_EQ(token, newToken);
     const std::string logged = ChildTestRun::capturedOutput();
-    EXPECT_EQ(countOf(logged, "is in the keyring now"), gap ? 2u : 0u) << logged;
+    EXPECT_EQ(countOf(logged, "is in the keyring now"), gap ? 2u : 1u) << logged;
     EXPECT_EQ(logged.find("session only"), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
@@ -1921,8 +1924,7 @@ TEST(CredentialStoreLinuxChild, aRestartedBusBringsANewKeyring)
         ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
         first.reset();
         // The bus comes back at its address, with an empty keyring.
-        for (int attempt = 0; attempt < 100 && !(pid = startBusAt(address)); ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pid = startBusAt(address);
         ASSERT_GT(pid, 0);
         FakeSecretService second;
         ASSERT_EQ(second.failure(), "");

@@ -41,7 +41,8 @@ CredentialRule::~CredentialRule()
 CredentialRule::Answer CredentialRule::set(const ItemKey& key, const std::string& secret)
 {
     Given& given = give(key, true, secret);
-    writeToOwnerNow();
+    lookAtOwner();
+    writeWaiting();
     const bool held = isHeld(given);
     if (!held && _declinedByPerson)
         say("item \"%s\" of \"%s\" not kept in the keyring, only until the process ends", key);
@@ -85,21 +86,18 @@ CredentialRule::Answer CredentialRule::get(const ItemKey& key)
 CredentialRule::Answer CredentialRule::remove(const ItemKey& key)
 {
     Given& given = give(key, false, std::string());
+    lookAtOwner();
     if (!_declinedByPerson)
-        writeToOwnerNow();
-    else
+        writeWaiting();
+    else if (mayAskOwner())
     {
         // Nothing is written by itself any more, and nothing may prompt:
         // the removal is made where the keyring lets it be made as it is.
-        lookAtOwner();
-        if (mayAskOwner())
-        {
-            const SecretTransport::Result result = write(key, given, false);
-            if (result.outcome == Outcome::Done)
-                took(key, given);
-            else
-                learn(key, result);
-        }
+        const SecretTransport::Result result = write(key, given, false);
+        if (result.outcome == Outcome::Done)
+            took(key, given);
+        else
+            learn(key, result);
     }
     const bool held = isHeld(given);
     if (!held)
@@ -132,38 +130,11 @@ CredentialRule::Given& CredentialRule::give(const ItemKey& key, bool present, co
 
 void CredentialRule::lookAtOwner()
 {
-    seeOwner(_transport.ownerNow());
-}
-
-void CredentialRule::seeOwner(const Owner& owner)
-{
-    _owner = owner;
+    _owner = _transport.ownerNow();
     if (_owner.empty())
         _lastReason = "no keyring owns the Secret Service's name";
     else if (_owner == _failedOwner)
         _lastReason = "the keyring at " + _owner.name + " failed before and is not asked again";
-}
-
-void CredentialRule::writeToOwnerNow()
-{
-    lookAtOwner();
-    writeWaiting();
-    // The name may have changed hands under a prompt of the call: the
-    // answer is the keyring's that owns it now.
-    for (int round = 0; round < kOwnerChangesFollowed && !_declinedByPerson; ++round)
-    {
-        const Owner now = _transport.ownerNow();
-        if (now == _owner)
-            return;
-        // Gone with nobody after it: why the call failed still says most.
-        if (now.empty())
-        {
-            _owner = now;
-            return;
-        }
-        seeOwner(now);
-        writeWaiting();
-    }
 }
 
 bool CredentialRule::mayAskOwner() const

@@ -79,14 +79,7 @@ private:
     };
 
     Given& give(const ItemKey& key, bool present, const std::string& secret);
-    // Owner changes under one call that are followed before it answers.
-    static constexpr int kOwnerChangesFollowed = 3;
-
     void lookAtOwner();
-    void seeOwner(const Owner& owner);
-    // Writes what waits to the owner, following the name to whoever owns
-    // it once the writing is done.
-    void writeToOwnerNow();
     bool mayAskOwner() const;
     bool isHeld(const Given& given) const;
     // Writes what waits, each item's newest value, to the owner, until it

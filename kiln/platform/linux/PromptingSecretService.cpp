@@ -209,34 +209,37 @@ void lockAnswered(GTask* task, bool locked)
         decideDismissal(task);
 }
 
+// Whether the answer to a lock question says locked: a boolean, alone or
+// in a variant (a property's value).
+bool answersLocked(GObject* connection, GAsyncResult* result)
+{
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, nullptr);
+    if (!reply)
+        return false;
+    GVariant* value = g_variant_get_child_value(reply, 0);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT))
+    {
+        GVariant* inner = g_variant_get_variant(value);
+        g_variant_unref(value);
+        value = inner;
+    }
+    const bool locked = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return locked;
+}
+
 void onScreenSaverAnswer(GObject* connection, GAsyncResult* result, gpointer data)
 {
     GTask* task = static_cast<GTask*>(data);
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, nullptr);
-    gboolean active = FALSE;
-    if (reply && g_variant_is_of_type(reply, G_VARIANT_TYPE("(b)")))
-        g_variant_get(reply, "(b)", &active);
-    if (reply)
-        g_variant_unref(reply);
-    lockAnswered(task, active);
+    lockAnswered(task, answersLocked(connection, result));
     g_object_unref(task);
 }
 
 void onLockedHint(GObject* connection, GAsyncResult* result, gpointer data)
 {
     GTask* task = static_cast<GTask*>(data);
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, nullptr);
-    gboolean locked = FALSE;
-    if (reply && g_variant_is_of_type(reply, G_VARIANT_TYPE("(v)")))
-    {
-        GVariant* hint = nullptr;
-        g_variant_get(reply, "(v)", &hint);
-        if (g_variant_is_of_type(hint, G_VARIANT_TYPE_BOOLEAN))
-            locked = g_variant_get_boolean(hint);
-        g_variant_unref(hint);
-    }
-    if (reply)
-        g_variant_unref(reply);
+    const bool locked = answersLocked(connection, result);
     // The connection was made for this one question.
     g_dbus_connection_close(G_DBUS_CONNECTION(connection), nullptr, nullptr, nullptr);
     g_object_unref(connection);

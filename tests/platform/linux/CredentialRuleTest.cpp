@@ -187,6 +187,8 @@ public:
     bool sessionLocked = false;
     // The name changed hands during the last call.
     bool handedOver = false;
+    // The keyring the last call reached, owner or not by now.
+    Keyring* lastReached = nullptr;
     // Owners that answered a call of the store's with a failure.
     std::vector<Owner> failed;
     int promptsShown = 0;
@@ -301,6 +303,7 @@ private:
             return Result{Outcome::Away, "left under the call"};
         }
         *at = keyring.get();
+        lastReached = *at;
         if (keyring->state == Step::Silent)
             return fail(*at, Outcome::PastDeadline, "past its deadline");
         return Result{};
@@ -472,15 +475,19 @@ private:
         _queue.pop_front();
         const ItemKey key = keyOf(call.key);
         _lines.clear();
+        _world.lastReached = nullptr;
         if (call.kind == Step::Set)
         {
             const bool ok = _rule.set(key, secretOf(call.value)).ok;
             _given[call.key] = call.value;
             checkWrite(ok, "set");
-            const bool kept = _world.keyring && _world.keyring->items.count(key) &&
-                              _world.keyring->items[key] == secretOf(call.value);
+            // The keyring the set was made to holds it, also when it has
+            // handed over the name since (the next owner is given it by
+            // itself: checkAlways).
+            World::Keyring* reached = _world.lastReached;
+            const bool kept = reached && reached->items.count(key) && reached->items[key] == secretOf(call.value);
             if (ok && !kept)
-                breaks("a set answered true while the keyring owning the name does not hold its value (R5)");
+                breaks("a set answered true while the keyring it was made to does not hold its value (R5)");
             if (!ok && _world.personSaidNo && _lines.find("only until the process ends") == std::string::npos)
                 breaks("a set kept only for the session did not say so (R5): " + _lines);
             if (!ok && !_world.personSaidNo && _lines.find("until a keyring takes it") == std::string::npos)
@@ -491,7 +498,7 @@ private:
             const bool ok = _rule.remove(key).ok;
             _given[call.key] = -1;
             checkWrite(ok, "removal");
-            if (ok && (!_world.keyring || _world.keyring->keepsAny(key)))
+            if (ok && (!_world.lastReached || _world.lastReached->keepsAny(key)))
                 breaks("a removal answered true while a collection of the keyring keeps the item, or none was "
                        "reached (R5)");
         }
@@ -654,9 +661,10 @@ TEST(CredentialRule, shortestBreakingSequencesKeepTheRule)
         // first owner's name is a new owner all the same.
         {"a daemon on a restarted bus is a new owner",
          {setCode, takesOpen, Step(Step::BusRestarts, 0, 0, false, Step::Open, true, -1, -1)}},
-        // The name handed over under the call's prompt: the answer is the
-        // new owner's, and the person's no there ends everything.
-        {"a set answers for the keyring owning the name once its prompt ends",
+        // The name handed over under the call's prompt: the new owner is
+        // given what the old one took, and the person's no at the old one
+        // ends everything.
+        {"what a keyring took under its prompt goes to the owner after it",
          {Step(Step::KeyringTakesName, 0, 0, false, Step::Locked, true, -1, -1),
           Step(Step::HandsOverUnderNextPrompt, 0, 0, false, Step::Open, true, -1, -1, true), setCode}},
         {"a dismissal at the keyring that handed over its name is the person's no",
