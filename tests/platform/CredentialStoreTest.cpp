@@ -1974,6 +1974,9 @@ TEST(CredentialStoreLinuxChild, whatANewKeyringHoldsIsWhatItWasGiven)
         ASSERT_TRUE(keyring.takeName()) << keyring.failure();
         ASSERT_TRUE(keyring.waitForFileLoaded());
         EXPECT_TRUE(waitForSecrets(keyring, {{"code", kCode}}));
+        // Answered once the worker has read the code back from the keyring.
+        std::string secret;
+        EXPECT_TRUE(store.getItem("tolvarun", "code", &secret));
         EXPECT_TRUE(store.isPersistent());
     }
     const std::string logged = ChildTestRun::capturedOutput();
