@@ -220,11 +220,15 @@ KeyringReply callWithDeadline(GMainContext* context, SecretService* service, GCa
         g_main_context_iteration(context, TRUE);
     }
 
+    // The store's going no longer reaches this call: from here on no other
+    // thread cancels it while its cancellation's source goes (a source
+    // cancelled from one thread while let go of on another is not always
+    // freed).
+    g_cancellable_disconnect(stop, stopLink);
     for (GSource* source : {alarm, cancellation, graceAlarm})
         dropSource(source);
     // What the call left to do is done before the next one.
     finishPendingWork(context);
-    g_cancellable_disconnect(stop, stopLink);
     g_object_unref(call);
     g_main_context_pop_thread_default(context);
     return reply;
