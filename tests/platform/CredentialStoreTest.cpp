@@ -742,7 +742,8 @@ TEST(CredentialStoreLinux, aPromptIsEndedOnlyByTheServiceThatShowedIt)
 // the desktop's session was locked (whichever of the screen savers or
 // logind says so), and one ended after its prompter left the bus, are the
 // keyring failing; what was given waits. A prompt
-// dismissed after a person's time in an unlocked session is their no. Each
+// dismissed after a person's time in an unlocked session is their no, also
+// when the screen saver asked about the lock never answers. Each
 // for the first login's set (no keyring yet) and the start's read (a locked
 // keyring).
 TEST(CredentialStoreLinux, onlyAPromptSomeoneCouldSeeIsThePersonsNo)
@@ -750,7 +751,8 @@ TEST(CredentialStoreLinux, onlyAPromptSomeoneCouldSeeIsThePersonsNo)
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.aPromptNobodyCouldSeeEndsNothing",
                              {"ended at once, set", "ended at once, read", "gnome screen saver locked, set",
                               "freedesktop screen saver locked, read", "logind locked, set",
-                              "prompter left, then ended, set", "person dismisses, read"});
+                              "prompter left, then ended, set", "person dismisses, read",
+                              "person dismisses, screen saver hangs, set"});
 }
 
 // Items may sit in several collections of one keyring (an older default,
@@ -1756,7 +1758,13 @@ TEST(CredentialStoreLinuxChild, aPromptNobodyCouldSeeEndsNothing)
     // logind is asked on the system bus, here the private bus.
     setenv("DBUS_SYSTEM_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS"), 1);
     std::unique_ptr<FakeSessionLock> session;
-    if (setup.find("locked") != std::string::npos)
+    if (setup.find("hangs") != std::string::npos)
+    {
+        session = std::make_unique<FakeSessionLock>(FakeSessionLock::Desktop::GnomeScreenSaver);
+        ASSERT_EQ(session->failure(), "");
+        session->answerNothing();
+    }
+    else if (setup.find("locked") != std::string::npos)
     {
         const FakeSessionLock::Desktop desktop = setup.rfind("gnome", 0) == 0 ? FakeSessionLock::Desktop::GnomeScreenSaver
                                                  : setup.rfind("logind", 0) == 0
@@ -1817,7 +1825,7 @@ TEST(CredentialStoreLinuxChild, aPromptNobodyCouldSeeEndsNothing)
     EXPECT_EQ(countOf(logged, "in memory for this session only"), personsNo ? 1u : 0u) << logged;
     EXPECT_EQ(countOf(logged, "before anyone could see it"), personsNo ? 0u : 1u) << logged;
     EXPECT_EQ(countOf(logged, "kept in memory until a keyring takes it"), personsNo ? 0u : (reads ? 1u : 2u)) << logged;
-    if (session)
+    if (session && !personsNo)
     {
         EXPECT_NE(logged.find("the session was locked"), std::string::npos) << logged;
     }

@@ -84,6 +84,8 @@ GDBusMessage* FakeSessionLock::answer(GDBusMessage* call)
     if (!path || std::string(path) != placeOf(_desktop).path)
         return g_dbus_message_new_method_error(call, "org.freedesktop.DBus.Error.UnknownObject", "No such object");
     ++_questions;
+    if (_silent)
+        return nullptr;
     if (_desktop != Desktop::Logind && method == "GetActive")
     {
         GDBusMessage* reply = g_dbus_message_new_method_reply(call);

@@ -32,6 +32,9 @@ public:
 
     const std::string& failure() const { return _failure; }
     void setLocked(bool locked) { _locked = locked; }
+    // Takes every question from now on and answers none, as a desktop
+    // service that hangs.
+    void answerNothing() { _silent = true; }
     // How often the lock state was asked for.
     int questions() const { return _questions; }
 
@@ -44,6 +47,7 @@ private:
     GDBusConnection* _connection = nullptr;
     std::string _failure;
     std::atomic<bool> _locked{false};
+    std::atomic<bool> _silent{false};
     std::atomic<int> _questions{0};
 };
 
