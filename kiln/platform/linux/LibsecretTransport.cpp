@@ -429,9 +429,10 @@ Result LibsecretTransport::preferredCopy(const Matches& matches, SecretItem** co
     {
         const std::string path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
         if (prefix.size() > 1 && path.compare(0, prefix.size(), prefix) == 0)
+        {
             *copy = item;
-        if (*copy)
             return result;
+        }
     }
     for (SecretItem* item : matches.items)
     {
