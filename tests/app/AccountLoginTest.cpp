@@ -1033,8 +1033,12 @@ TEST_F(AccountKeyringChild, aPromptNobodySawIsToldAndOneThePersonDismissedIsNot)
         {"ended at once", true, FakeSecretService::PromptAnswer::DismissAtOnce},
         {"the person's no", true, FakeSecretService::PromptAnswer::Dismiss},
     };
+    // One case a child, named by its parent.
+    const char* only = std::getenv("KILN_PROMPT_CASE");
     for (const auto& c : cases)
     {
+        if (only && std::string(only) != c.what)
+            continue;
         SCOPED_TRACE(c.what);
         const bool personsNo = c.prompter && c.answer == FakeSecretService::PromptAnswer::Dismiss;
         FakeSecretService keyring;
@@ -1082,11 +1086,18 @@ TEST(GLAccountKeyringRuns, eachCaseOnAPrivateBus)
         GTEST_SKIP() << ChildTestRun::kNoPrivateBus;
     for (const char* test : {"aKeyringPastItsDeadlineSaysAtEachLoginThatTheCodeWasNotSaved",
                              "theKeyringsPromptsWaitForTheirPersonAndTheNextStartLogsIn",
-                             "eachLostCodeIsToldAndWhatWaitsGoesToTheNextKeyring",
-                             "aPromptNobodySawIsToldAndOneThePersonDismissedIsNot"})
+                             "eachLostCodeIsToldAndWhatWaitsGoesToTheNextKeyring"})
     {
         SCOPED_TRACE(test);
         ChildTestRun::expectPassed(ChildTestRun::runOnPrivateBus(std::string("AccountKeyringChild.") + test));
+    }
+    // Each starts the app twice over: one child each keeps it within a
+    // child's time on a loaded machine.
+    for (const char* prompt : {"no prompter", "ended at once", "the person's no"})
+    {
+        SCOPED_TRACE(prompt);
+        ChildTestRun::expectPassed(ChildTestRun::runOnPrivateBus(
+            "AccountKeyringChild.aPromptNobodySawIsToldAndOneThePersonDismissedIsNot", {{"KILN_PROMPT_CASE", prompt}}));
     }
 }
 
