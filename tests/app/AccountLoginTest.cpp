@@ -1020,14 +1020,32 @@ TEST_F(AccountKeyringChild, eachLostCodeIsToldAndWhatWaitsGoesToTheNextKeyring)
 // shows no prompt.
 TEST_F(AccountKeyringChild, aPromptNobodySawIsToldAndOneThePersonDismissedIsNot)
 {
-    for (const bool prompter : {false, true})
+    // No prompter could be started; a prompter ended it the moment it
+    // showed, as a shell does while the screen is locked; a person read it
+    // and said no.
+    const struct
     {
-        SCOPED_TRACE(prompter ? "a prompter" : "no prompter");
+        const char* what;
+        bool prompter;
+        FakeSecretService::PromptAnswer answer;
+    } cases[] = {
+        {"no prompter", false, FakeSecretService::PromptAnswer::Dismiss},
+        {"ended at once", true, FakeSecretService::PromptAnswer::DismissAtOnce},
+        {"the person's no", true, FakeSecretService::PromptAnswer::Dismiss},
+    };
+    // One case a child, named by its parent.
+    const char* only = std::getenv("KILN_PROMPT_CASE");
+    for (const auto& c : cases)
+    {
+        if (only && std::string(only) != c.what)
+            continue;
+        SCOPED_TRACE(c.what);
+        const bool personsNo = c.prompter && c.answer == FakeSecretService::PromptAnswer::Dismiss;
         FakeSecretService keyring;
         ASSERT_EQ(keyring.failure(), "");
-        ASSERT_TRUE(keyring.showPromptsThroughPrompter(prompter)) << keyring.failure();
+        ASSERT_TRUE(keyring.showPromptsThroughPrompter(c.prompter)) << keyring.failure();
         keyring.removeKeyring();
-        keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Dismiss);
+        keyring.setPromptAnswer(c.answer);
         useTheKeyring();
         if (!startApp())
             return;
@@ -1038,7 +1056,7 @@ TEST_F(AccountKeyringChild, aPromptNobodySawIsToldAndOneThePersonDismissedIsNot)
             Probe::codeField(*scene)->setString("accepted");
             app().click(centreOf(Probe::okButton(*scene)));
             ASSERT_TRUE(finishLogin().replied);
-            if (prompter)
+            if (personsNo)
             {
                 // A read queued behind the set returns once the set has
                 // been answered; the answer reaches the box at a frame.
@@ -1068,11 +1086,18 @@ TEST(GLAccountKeyringRuns, eachCaseOnAPrivateBus)
         GTEST_SKIP() << ChildTestRun::kNoPrivateBus;
     for (const char* test : {"aKeyringPastItsDeadlineSaysAtEachLoginThatTheCodeWasNotSaved",
                              "theKeyringsPromptsWaitForTheirPersonAndTheNextStartLogsIn",
-                             "eachLostCodeIsToldAndWhatWaitsGoesToTheNextKeyring",
-                             "aPromptNobodySawIsToldAndOneThePersonDismissedIsNot"})
+                             "eachLostCodeIsToldAndWhatWaitsGoesToTheNextKeyring"})
     {
         SCOPED_TRACE(test);
         ChildTestRun::expectPassed(ChildTestRun::runOnPrivateBus(std::string("AccountKeyringChild.") + test));
+    }
+    // Each starts the app twice over: one child each keeps it within a
+    // child's time on a loaded machine.
+    for (const char* prompt : {"no prompter", "ended at once", "the person's no"})
+    {
+        SCOPED_TRACE(prompt);
+        ChildTestRun::expectPassed(ChildTestRun::runOnPrivateBus(
+            "AccountKeyringChild.aPromptNobodySawIsToldAndOneThePersonDismissedIsNot", {{"KILN_PROMPT_CASE", prompt}}));
     }
 }
 

@@ -31,6 +31,7 @@
 #include "platform/linux/CredentialStoreLinux.h"
 #include "support/ChildTestRun.h"
 #include "support/FakeSecretService.h"
+#include "support/FakeSessionLock.h"
 #include "support/TestDirector.h"
 #include "support/TestHome.h"
 
@@ -41,6 +42,7 @@ using kiln::CredentialStoreLinux;
 using kiln::MemoryCredentialStore;
 using kiln::testing::ChildTestRun;
 using kiln::testing::FakeSecretService;
+using kiln::testing::FakeSessionLock;
 using ChildRun = ChildTestRun::Result;
 
 namespace {
@@ -188,6 +190,19 @@ const char* missingKeyringTool(bool withDisplay)
     return access(prompter, R_OK) == 0 ? nullptr : "gcr's system prompter";
 }
 
+// What starts a child on an X server of its own, which stays up when its
+// last client goes (-noreset): one that resets then refuses a client that
+// connects in that moment (gcr's prompter, starting). The child finds the
+// display in DISPLAY; its HOME holds the display's number.
+std::vector<std::string> privateDisplay()
+{
+    const std::string display =
+        "Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>\"$HOME/display\" 2>/dev/null & xvfb=$!; "
+        "trap 'kill $xvfb' EXIT; for i in $(seq 1 100); do [ -s \"$HOME/display\" ] && break; sleep 0.1; done; "
+        "[ -s \"$HOME/display\" ] || exit 92; DISPLAY=:$(cat \"$HOME/display\") \"$@\"";
+    return {"/bin/sh", "-c", display, "sh"};
+}
+
 // The child on a private session bus with a scratch gnome-keyring, whose
 // login keyring is made, unlocked, with a password made for this run. The
 // child waits until the keyring owns its bus name, so that the bus never
@@ -195,7 +210,7 @@ const char* missingKeyringTool(bool withDisplay)
 // its own, where gcr's prompter shows the keyring's prompts and nothing
 // else takes the keyboard, and the password stays in its environment for
 // answering them.
-ChildRun runWithScratchKeyring(const std::string& filter, bool withDisplay)
+ChildRun runWithScratchKeyring(const std::string& filter, bool withDisplay, const char* setup)
 {
     const std::string home = kiln::testing::TestHome::makeTempDir("keyring-home");
     const std::string data = home + "/data";
@@ -204,11 +219,6 @@ ChildRun runWithScratchKeyring(const std::string& filter, bool withDisplay)
     std::filesystem::create_directories(runtime);
     chmod(runtime.c_str(), 0700);
     const std::string password = randomHex();
-    // The X server comes first, so that the bus starts gcr's prompter on it.
-    const std::string display =
-        "Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>\"$HOME/display\" 2>/dev/null & xvfb=$!; "
-        "trap 'kill $xvfb' EXIT; for i in $(seq 1 100); do [ -s \"$HOME/display\" ] && break; sleep 0.1; done; "
-        "[ -s \"$HOME/display\" ] || exit 92; DISPLAY=:$(cat \"$HOME/display\") \"$@\"";
     const std::string keyring =
         "printf %s \"$KILN_KEYRING_PASSWORD\" | gnome-keyring-daemon --daemonize --unlock --components=secrets "
         ">/dev/null || exit 90; " +
@@ -218,27 +228,38 @@ ChildRun runWithScratchKeyring(const std::string& filter, bool withDisplay)
         "exec \"$@\"; sleep 0.1; done; exit 91";
     std::vector<std::string> prefix = {"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", keyring, "sh"};
     if (withDisplay)
-        prefix.insert(prefix.begin(), {"/bin/sh", "-c", display, "sh"});
+    {
+        // The X server comes first, so that the bus starts gcr's prompter on it.
+        const std::vector<std::string> display = privateDisplay();
+        prefix.insert(prefix.begin(), display.begin(), display.end());
+    }
     return ChildTestRun::run(prefix, filter,
                     {{"HOME", home.c_str()},
                      {"XDG_DATA_HOME", data.c_str()},
                      {"XDG_RUNTIME_DIR", runtime.c_str()},
                      {"DISPLAY", nullptr},
                      {"KILN_KEYRING_PASSWORD", password.c_str()},
-                     {kKeyringDataVariable, data.c_str()}});
+                     {kKeyringDataVariable, data.c_str()},
+                     {kFakeServiceVariable, setup}});
 }
 
-// The child passes with a scratch keyring; the test skips where none (or
-// its display) can be started.
-void expectPassesWithScratchKeyring(const std::string& filter, bool withDisplay)
+// The child passes with a scratch keyring, once for each setup; the test
+// skips where none (or its display) can be started.
+void expectPassesWithScratchKeyring(const std::string& filter, bool withDisplay,
+                                    std::initializer_list<const char*> setups = {nullptr})
 {
     if (const char* missing = missingKeyringTool(withDisplay))
         GTEST_SKIP() << missing << " is not installed: no scratch keyring" << (withDisplay ? " with a prompter" : "")
                      << " can be started";
-    const ChildRun run = runWithScratchKeyring(filter, withDisplay);
-    if (scratchKeyringFailedToStart(run))
-        GTEST_SKIP() << "the scratch gnome-keyring or its display did not start (" << run.status << "): " << run.output;
-    ChildTestRun::expectPassed(run);
+    for (const char* setup : setups)
+    {
+        SCOPED_TRACE(setup ? setup : "");
+        const ChildRun run = runWithScratchKeyring(filter, withDisplay, setup);
+        if (scratchKeyringFailedToStart(run))
+            GTEST_SKIP() << "the scratch gnome-keyring or its display did not start (" << run.status
+                         << "): " << run.output;
+        ChildTestRun::expectPassed(run);
+    }
 }
 
 // What the asynchronous calls of a store answered, in order.
@@ -284,6 +305,74 @@ struct Answers
     }
 };
 
+// Starts gnome-keyring on the bus the environment names, on its own data
+// directory, its login keyring made and unlocked with `password`; true
+// once it owns the Secret Service's name.
+bool startKeyringAt(const std::string& data, const std::string& password)
+{
+    std::filesystem::create_directories(data);
+    const std::string command = "printf %s '" + password + "' | XDG_DATA_HOME='" + data +
+                                "' gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null && "
+                                "for i in $(seq 1 100); do dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                                "/ org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | "
+                                "grep -q true && exit 0; sleep 0.1; done; exit 1";
+    return std::system(command.c_str()) == 0;
+}
+
+// The process that owns the Secret Service's name; 0 when none does.
+pid_t keyringDaemon()
+{
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GVariant* pid = bus ? g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                      g_variant_new("(s)", "org.freedesktop.secrets"),
+                                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+                                                      nullptr)
+                        : nullptr;
+    guint32 number = 0;
+    if (pid)
+    {
+        g_variant_get(pid, "(u)", &number);
+        g_variant_unref(pid);
+    }
+    if (bus)
+        g_object_unref(bus);
+    return static_cast<pid_t>(number);
+}
+
+// The paths of the items the keyring finds for the item name, locked or
+// not, as the keyring prints them.
+std::string itemsFoundByTheKeyring(const char* item)
+{
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    // Asked for its collections, the keyring looks at its files again.
+    GVariant* collections =
+        bus ? g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                          "org.freedesktop.DBus.Properties", "Get",
+                                          g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"),
+                                          G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr)
+            : nullptr;
+    if (collections)
+        g_variant_unref(collections);
+    GVariant* found = bus ? g_dbus_connection_call_sync(
+                                bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                "org.freedesktop.Secret.Service", "SearchItems",
+                                g_variant_new_parsed("({'service': 'tolvarun', 'item': %s},)", item),
+                                G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr)
+                          : nullptr;
+    std::string paths;
+    if (found)
+    {
+        gchar* text = g_variant_print(found, FALSE);
+        paths = text;
+        g_free(text);
+        g_variant_unref(found);
+    }
+    if (bus)
+        g_object_unref(bus);
+    return paths;
+}
+
 // Locks the login keyring, as the desktop does when the screen locks;
 // true when it did.
 bool lockLoginKeyring()
@@ -308,20 +397,32 @@ bool lockLoginKeyring()
     return done;
 }
 
-// Plays the person at the keyring's prompt: waits for gcr's prompter to
-// show its window, takes longer to answer than the keyring's service may,
-// types the keyring's password and presses Return, again while the window
-// stays (it may have come up before it took keys), and ends once the
-// window has gone.
-pid_t startThePersonAtThePrompt()
+// What the one at the keyring's prompt does with it.
+enum class AtThePrompt
 {
-    const int thinking = CredentialStoreLinux::kCallDeadlineSeconds + CredentialStoreLinux::kCancelGraceSeconds + 1;
+    // Takes longer than the keyring's service may, and types the keyring's
+    // password.
+    TypesThePassword,
+    // Presses Escape once they have read it.
+    DismissesIt,
+};
+
+// Plays the one at the keyring's prompt: waits for gcr's prompter to show
+// its window, answers it, again while the window stays (it may have come up
+// before it took keys), and ends once the window has gone.
+pid_t startThePersonAtThePrompt(AtThePrompt does = AtThePrompt::TypesThePassword)
+{
+    const int thinking = does == AtThePrompt::DismissesIt ? 2
+                                                          : CredentialStoreLinux::kCallDeadlineSeconds +
+                                                                CredentialStoreLinux::kCancelGraceSeconds + 1;
+    const std::string answer = does == AtThePrompt::TypesThePassword
+                                   ? "key ctrl+a type --delay 10 \"$KILN_KEYRING_PASSWORD\"; xdotool key Return"
+                                   : "key Escape";
     const std::string script =
         "typed=; for i in $(seq 1 600); do "
         "w=$(xdotool search --onlyvisible --class gcr-prompter 2>/dev/null | tail -n 1); "
         "if [ -n \"$w\" ]; then [ -n \"$typed\" ] || sleep " + std::to_string(thinking) + "; typed=1; "
-        "xdotool windowfocus --sync \"$w\" key ctrl+a type --delay 10 \"$KILN_KEYRING_PASSWORD\"; "
-        "xdotool key Return; sleep 1; "
+        "xdotool windowfocus --sync \"$w\" " + answer + "; sleep 1; "
         "elif [ -n \"$typed\" ]; then exit 0; else sleep 0.1; fi; done; exit 1";
     char shell[] = "/bin/sh";
     char command[] = "-c";
@@ -375,6 +476,59 @@ std::string promptAsAnotherProgram()
 
 namespace {
 
+// A session bus of the child's own at `address`, which it can kill and
+// start again at the same address (once the one before has let go of it);
+// its daemon's pid, 0 when none started.
+long startBusAt(const std::string& address)
+{
+    const std::string command = "/usr/bin/dbus-daemon --config-file=" + ChildTestRun::quietBusConfig() +
+                                " --address=" + address + " --fork --print-pid=1 2>/dev/null";
+    long pid = 0;
+    for (int attempt = 0; attempt < 100 && pid <= 0; ++attempt)
+    {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        FILE* daemon = popen(command.c_str(), "r");
+        if (!daemon)
+            return 0;
+        if (fscanf(daemon, "%ld", &pid) != 1)
+            pid = 0;
+        pclose(daemon);
+    }
+    return pid;
+}
+
+// The unique bus name that owns the Secret Service's name now.
+std::string ownerOfTheServiceName()
+{
+    std::string failure;
+    GDBusConnection* bus = FakeSecretService::connectToTheSessionBus(&failure);
+    GVariant* owner = bus ? g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                        "org.freedesktop.DBus", "GetNameOwner",
+                                                        g_variant_new("(s)", "org.freedesktop.secrets"),
+                                                        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                                                        nullptr)
+                          : nullptr;
+    std::string name;
+    if (owner)
+    {
+        const gchar* text = nullptr;
+        g_variant_get(owner, "(&s)", &text);
+        name = text;
+        g_variant_unref(owner);
+    }
+    if (bus)
+    {
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+    }
+    return name;
+}
+
+} // namespace
+
+namespace {
+
 FakeSecretService::Item credential(const char* item, const std::string& secret)
 {
     return {{{"xdg:schema", "org.kiln.Credential"}, {"service", "tolvarun"}, {"item", item}}, secret};
@@ -408,9 +562,9 @@ bool waitForSecrets(FakeSecretService& keyring, const Secrets& expected)
 TEST(CredentialStore, theMemoryStoreKeepsItemsApartByServiceAndName)
 {
     MemoryCredentialStore store;
-    ::testing::internal::CaptureStdout();
+    ChildTestRun::captureOutput();
     expectItemRoundTrips(store);
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = ChildTestRun::capturedOutput();
     EXPECT_FALSE(store.isPersistent());
     EXPECT_EQ(countOf(logged, "CredentialStore: "), 4u) << logged;
     EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
@@ -583,6 +737,79 @@ TEST(CredentialStoreLinux, aPromptIsEndedOnlyByTheServiceThatShowedIt)
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.anotherServicesPromptOfTheSamePathIsNotOurs");
 }
 
+// A dismissal is the person's only when a person could have seen the
+// prompt: one its prompter ended the moment it showed, and one ended while
+// the desktop's session was locked (whichever of the screen savers or
+// logind says so), and one ended after its prompter left the bus, are the
+// keyring failing; what was given waits. A prompt
+// dismissed after a person's time in an unlocked session is their no, also
+// when the screen saver asked about the lock never answers. Each
+// for the first login's set (no keyring yet) and the start's read (a locked
+// keyring).
+TEST(CredentialStoreLinux, onlyAPromptSomeoneCouldSeeIsThePersonsNo)
+{
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.aPromptNobodyCouldSeeEndsNothing",
+                             {"ended at once, set", "ended at once, read", "gnome screen saver locked, set",
+                              "freedesktop screen saver locked, read", "logind locked, set",
+                              "prompter left, then ended, set", "person dismisses, read",
+                              "person dismisses, screen saver hangs, set"});
+}
+
+// Items may sit in several collections of one keyring (an older default,
+// locked): a removal answers true only once none of them keeps the item,
+// through the older one's unlock prompt; a read of an item the run never
+// gave takes the default collection's copy, with no prompt.
+TEST(CredentialStoreLinux, aRemovalReachesEveryCollectionOfTheKeyring)
+{
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.removalsReachEveryCollection",
+                             {"unlock accepted", "unlock dismissed"});
+}
+
+// A keyring that hands over the name with its prompt open, and whose
+// person dismisses that prompt: that is the person's no, and nothing is
+// written to the next keyring, nor prompted there.
+TEST(CredentialStoreLinux, aDismissalAtAKeyringThatHandedOverItsNameIsThePersonsNo)
+{
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.aNoAtTheFormerOwnerHolds");
+}
+
+// The session bus restarts, and a keyring on the new one holds the unique
+// name the keyring on the old one held: it is a new keyring all the same,
+// and is given what the run gave, by itself.
+TEST(CredentialStoreLinux, aKeyringOnARestartedBusIsGivenWhatTheRunGave)
+{
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0)
+        GTEST_SKIP() << "dbus-daemon is not installed: no session bus of the test's own can be started";
+    ChildTestRun::expectPassed(ChildTestRun::run({}, "CredentialStoreLinuxChild.aRestartedBusBringsANewKeyring",
+                                                 {{"DBUS_SESSION_BUS_ADDRESS", nullptr}, {"DISPLAY", nullptr}}));
+}
+
+// A keyring that has just taken the name is written to once it has loaded
+// its files, so that what it registers from them does not replace what it
+// was given; and a set is true only when the keyring, asked again, gives
+// back its value.
+TEST(CredentialStoreLinux, aNewKeyringIsWrittenToOnceReadyAndAsSetIsCheckedAgainstIt)
+{
+    expectPassesOnPrivateBus("CredentialStoreLinuxChild.whatANewKeyringHoldsIsWhatItWasGiven",
+                             {"loads its file after taking the name", "forgets what it is given"});
+}
+
+// The private display of the keyring tests keeps running, unreset, when
+// its last client goes: a server that resets then would refuse gcr's
+// prompter if it started in that moment, and the keyring would end its
+// prompt unseen.
+TEST(CredentialStoreLinux, theKeyringTestsDisplayOutlivesItsClients)
+{
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xprop"})
+    {
+        if (access(tool, X_OK) != 0)
+            GTEST_SKIP() << tool << " is not installed: no private display can be looked at";
+    }
+    const std::string home = kiln::testing::TestHome::makeTempDir("display-home");
+    ChildTestRun::expectPassed(ChildTestRun::run(privateDisplay(), "CredentialStoreLinuxChild.aDisplayKeepsWhatItsLastClientLeft",
+                                                 {{"HOME", home.c_str()}}));
+}
+
 TEST(CredentialStoreLinux, itemsRoundTripThroughASecretService)
 {
     expectPassesWithScratchKeyring("CredentialStoreLinuxChild.itemsLiveInTheSecretService", false);
@@ -604,20 +831,59 @@ TEST(CredentialStoreLinux, aRealKeyringWithoutAPrompterSaysNoOnNobodysBehalf)
     expectPassesWithScratchKeyring("CredentialStoreLinuxChild.aLockedKeyringWithNoPrompterFails", false);
 }
 
+// A real gnome-keyring whose prompter is there, and whose prompt is
+// dismissed while the desktop's session is locked (as a shell closes it
+// when the screen locks): the start's read of a locked keyring fails, and
+// that is nobody's no; the same prompt dismissed in an unlocked session is
+// the person's no.
+TEST(CredentialStoreLinux, aRealKeyringsPromptEndedWhileTheSessionIsLockedIsNobodysNo)
+{
+    expectPassesWithScratchKeyring("CredentialStoreLinuxChild.aRealPromptDismissedUnderALockedSession", true,
+                                   {"session locked", "session unlocked"});
+}
+
+// A real gnome-keyring holding the run's code when the session bus
+// restarts; the daemon on the new bus, on fresh files, is given the code
+// by itself.
+TEST(CredentialStoreLinux, aRealKeyringOnARestartedBusIsGivenWhatTheRunGave)
+{
+    if (const char* missing = missingKeyringTool(false))
+        GTEST_SKIP() << missing << " is not installed: no scratch keyring can be started";
+    if (access("/usr/bin/secret-tool", X_OK) != 0)
+        GTEST_SKIP() << "secret-tool is not installed: nothing outside the store can read the keyring";
+    const std::string home = kiln::testing::TestHome::makeTempDir("restart-home");
+    const std::string runtime = home + "/runtime";
+    std::filesystem::create_directories(runtime);
+    chmod(runtime.c_str(), 0700);
+    ChildTestRun::expectPassed(ChildTestRun::run({}, "CredentialStoreLinuxChild.aRealKeyringAfterTheBusRestarted",
+                                                 {{"DBUS_SESSION_BUS_ADDRESS", nullptr},
+                                                  {"DISPLAY", nullptr},
+                                                  {"HOME", home.c_str()},
+                                                  {"XDG_RUNTIME_DIR", runtime.c_str()}}));
+}
+
+// A real gnome-keyring with a second, locked keyring that holds the code
+// from when it was the default: a removal takes the code from both, through
+// the locked one's prompt, and a later run finds it in neither.
+TEST(CredentialStoreLinux, aRealKeyringsRemovalReachesItsLockedKeyringToo)
+{
+    expectPassesWithScratchKeyring("CredentialStoreLinuxChild.aRealRemovalReachesEveryKeyring", true);
+}
+
 TEST(CredentialStoreLinuxChild, aLockedKeyringWithNoPrompterFails)
 {
     if (!ChildTestRun::isChild())
         GTEST_SKIP() << "runs inside the child process of "
                         "CredentialStoreLinux.aRealKeyringWithoutAPrompterSaysNoOnNobodysBehalf";
     ASSERT_TRUE(lockLoginKeyring());
-    ::testing::internal::CaptureStdout();
+    ChildTestRun::captureOutput();
     {
         CredentialStoreLinux store;
         EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
         EXPECT_FALSE(store.isDeclinedByPerson());
         EXPECT_FALSE(store.isPersistent());
     }
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = ChildTestRun::capturedOutput();
     EXPECT_NE(logged.find("no prompter could be shown"), std::string::npos) << logged;
     EXPECT_NE(logged.find("kept in memory until a keyring takes it"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("session only"), std::string::npos) << logged;
@@ -628,11 +894,11 @@ TEST(CredentialStoreLinuxChild, sessionMemoryWhenNoServiceAnswers)
     if (!ChildTestRun::isChild())
         GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.withoutASecretServiceItemsLastForTheSession";
     CredentialStoreLinux store;
-    ::testing::internal::CaptureStdout();
+    ChildTestRun::captureOutput();
     // Every set is told that its item is not in the keyring, and the run
     // reads back what it gave.
     expectItemRoundTrips(store, false);
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = ChildTestRun::capturedOutput();
     EXPECT_FALSE(store.isPersistent());
     EXPECT_FALSE(store.isDeclinedByPerson());
     EXPECT_EQ(countOf(logged, "kept in memory until a keyring takes it"), 5u) << logged;
@@ -648,7 +914,7 @@ TEST(CredentialStoreLinuxChild, itemsLiveInTheSecretService)
 {
     if (!ChildTestRun::isChild())
         GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.itemsRoundTripThroughASecretService";
-    ::testing::internal::CaptureStdout();
+    ChildTestRun::captureOutput();
     {
         CredentialStoreLinux store;
         expectItemRoundTrips(store);
@@ -664,7 +930,7 @@ TEST(CredentialStoreLinuxChild, itemsLiveInTheSecretService)
     EXPECT_TRUE(again.getItem("tolvarun", "token", &secret));
     EXPECT_EQ(secret, kToken);
     EXPECT_TRUE(again.isPersistent());
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = ChildTestRun::capturedOutput();
     EXPECT_EQ(logged.find("session only"), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
 
@@ -689,7 +955,7 @@ TEST(CredentialStoreLinuxChild, asynchronousAnswersComeFromTheScheduler)
     Answers answers;
     {
         CredentialStoreLinux store;
-        ::testing::internal::CaptureStdout();
+        ChildTestRun::captureOutput();
         store.setItemAsync("tolvarun", "code", kCode, answers.collect());
         store.getItemAsync("tolvarun", "code", answers.collect());
         store.getItemAsync("tolvarun", "token", answers.collect());
@@ -698,7 +964,7 @@ TEST(CredentialStoreLinuxChild, asynchronousAnswersComeFromTheScheduler)
         ASSERT_TRUE(answers.waitFor(3));
         store.setItemAsync("", "code", kCode, answers.collect());
         ASSERT_TRUE(answers.waitFor(4));
-        const std::string logged = ::testing::internal::GetCapturedStdout();
+        const std::string logged = ChildTestRun::capturedOutput();
         EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
         std::string secret;
         EXPECT_TRUE(store.getItem("tolvarun", "code", &secret));
@@ -728,7 +994,7 @@ TEST(CredentialStoreLinuxChild, deletionEndsTheCallUnderWay)
     if (prompt)
         keyring.lockKeyring();
     Answers answers;
-    ::testing::internal::CaptureStdout();
+    ChildTestRun::captureOutput();
     auto store = std::make_unique<CredentialStoreLinux>();
     store->setItemAsync("tolvarun", "code", kCode, answers.collect());
     store->getItemAsync("tolvarun", "token", answers.collect());
@@ -741,7 +1007,7 @@ TEST(CredentialStoreLinuxChild, deletionEndsTheCallUnderWay)
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds));
     ASSERT_TRUE(answers.waitFor(2));
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = ChildTestRun::capturedOutput();
     EXPECT_EQ(logged.find("leaving it behind"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("in memory for this session only"), std::string::npos) << logged;
     EXPECT_FALSE(answers.received[0].ok);
@@ -764,7 +1030,7 @@ TEST(CredentialStoreLinuxChild, aSilentServiceCostsOneDeadline)
     FakeSecretService silent(FakeSecretService::Behaviour::Silent);
     ASSERT_EQ(silent.failure(), "");
     Answers answers;
-    ::testing::internal::CaptureStdout();
+    ChildTestRun::captureOutput();
     {
         CredentialStoreLinux store;
         // The start reads the code; meanwhile the user logs in with one.
@@ -791,7 +1057,7 @@ TEST(CredentialStoreLinuxChild, aSilentServiceCostsOneDeadline)
         EXPECT_EQ(secret, kToken);
         EXPECT_EQ(silent.calls(), callsSeen);
     }
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = ChildTestRun::capturedOutput();
     ASSERT_EQ(answers.received.size(), 3u);
     EXPECT_FALSE(answers.received[0].ok);
     // Not in the keyring, and told so; kept for the session all the same.
@@ -822,7 +1088,7 @@ TEST(CredentialStoreLinuxChild, refusedItemsAreKeptForTheSession)
     if (behaviour == "new keyring dismissed")
         refusing.removeKeyring();
     CredentialStoreLinux store;
-    ::testing::internal::CaptureStdout();
+    ChildTestRun::captureOutput();
     // A read that finds nothing changes nothing.
     std::string secret = "untouched";
     EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
@@ -852,7 +1118,7 @@ TEST(CredentialStoreLinuxChild, refusedItemsAreKeptForTheSession)
         EXPECT_EQ(refusing.calls(), callsSeen);
     }
 
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = ChildTestRun::capturedOutput();
     EXPECT_EQ(countOf(logged, "in memory for this session only"), dismissed ? 1u : 0u) << logged;
     EXPECT_EQ(countOf(logged, "only until the process ends"), dismissed ? 2u : 0u) << logged;
     EXPECT_EQ(countOf(logged, "kept in memory until a keyring takes it"), dismissed ? 0u : 2u) << logged;
@@ -869,7 +1135,7 @@ TEST(CredentialStoreLinuxChild, aRefusalNobodyMadeWaitsForTheNextKeyring)
                                                             ? FakeSecretService::Behaviour::LockedForGood
                                                             : FakeSecretService::Behaviour::Refusing);
     ASSERT_EQ(refusing->failure(), "");
-    ::testing::internal::CaptureStdout();
+    ChildTestRun::captureOutput();
     {
         CredentialStoreLinux store;
         EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
@@ -885,7 +1151,7 @@ TEST(CredentialStoreLinuxChild, aRefusalNobodyMadeWaitsForTheNextKeyring)
         EXPECT_EQ(secretsByItem(working), (Secrets{{"code", kCode}, {"token", kToken}}));
         EXPECT_TRUE(store.isPersistent());
     }
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = ChildTestRun::capturedOutput();
     EXPECT_EQ(countOf(logged, "kept in memory until a keyring takes it"), 1u) << logged;
     EXPECT_EQ(countOf(logged, "is in the keyring now"), 1u) << logged;
     EXPECT_EQ(logged.find("session only"), std::string::npos) << logged;
@@ -903,7 +1169,7 @@ TEST(CredentialStoreLinuxChild, aPromptWithoutAPrompterIsTheKeyringFailing)
     keyring.removeKeyring();
     keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Dismiss);
     CredentialStoreLinux store;
-    ::testing::internal::CaptureStdout();
+    ChildTestRun::captureOutput();
     EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
     EXPECT_EQ(keyring.calls("Prompt"), 1);
     EXPECT_EQ(store.isDeclinedByPerson(), prompter);
@@ -915,7 +1181,7 @@ TEST(CredentialStoreLinuxChild, aPromptWithoutAPrompterIsTheKeyringFailing)
     std::string secret;
     EXPECT_TRUE(store.getItem("tolvarun", "code", &secret));
     EXPECT_EQ(secret, kCode);
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = ChildTestRun::capturedOutput();
     EXPECT_EQ(countOf(logged, "in memory for this session only"), prompter ? 1u : 0u) << logged;
     EXPECT_EQ(countOf(logged, "kept in memory until a keyring takes it"), prompter ? 0u : 2u) << logged;
     if (!prompter)
@@ -937,7 +1203,7 @@ TEST(CredentialStoreLinuxChild, aPromptWaitsForItsPerson)
     else
         keyring.lockKeyring();
     Answers answers;
-    ::testing::internal::CaptureStdout();
+    ChildTestRun::captureOutput();
     {
         CredentialStoreLinux store;
         store.setItemAsync("tolvarun", "code", kCode, answers.collect());
@@ -955,7 +1221,7 @@ TEST(CredentialStoreLinuxChild, aPromptWaitsForItsPerson)
         ASSERT_TRUE(answers.waitFor(2));
         EXPECT_TRUE(store.isPersistent());
     }
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = ChildTestRun::capturedOutput();
     ASSERT_EQ(answers.received.size(), 2u);
     EXPECT_TRUE(answers.received[0].ok);
     EXPECT_TRUE(answers.received[1].ok);
@@ -983,7 +1249,7 @@ TEST(CredentialStoreLinuxChild, lockedItemsAreReachedThroughTheUnlockPrompt)
     keyring.lockKeyring();
     keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Accept);
     CredentialStoreLinux store;
-    ::testing::internal::CaptureStdout();
+    ChildTestRun::captureOutput();
     std::string secret;
     ASSERT_TRUE(store.getItem("tolvarun", "code", &secret));
     EXPECT_EQ(secret, kCode);
@@ -995,7 +1261,7 @@ TEST(CredentialStoreLinuxChild, lockedItemsAreReachedThroughTheUnlockPrompt)
     EXPECT_TRUE(keyring.items().empty());
     EXPECT_EQ(keyring.calls("Prompt"), 2);
     EXPECT_TRUE(store.isPersistent());
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = ChildTestRun::capturedOutput();
     EXPECT_EQ(logged.find("CredentialStore: "), std::string::npos) << logged;
 }
 
@@ -1010,7 +1276,7 @@ TEST(CredentialStoreLinuxChild, aDismissedUnlockShowsNoMorePrompts)
     keyring.lockKeyring();
     keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Dismiss);
     CredentialStoreLinux store;
-    ::testing::internal::CaptureStdout();
+    ChildTestRun::captureOutput();
     std::string secret;
     if (removal)
         EXPECT_FALSE(store.removeItem("tolvarun", "code"));
@@ -1032,7 +1298,7 @@ TEST(CredentialStoreLinuxChild, aDismissedUnlockShowsNoMorePrompts)
     EXPECT_EQ(keyring.calls("Prompt"), 1);
     EXPECT_EQ(keyring.items().size(), 1u);
     EXPECT_TRUE(keyring.isLocked());
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = ChildTestRun::capturedOutput();
     EXPECT_EQ(logged.find("The collection is locked"), std::string::npos) << logged;
     EXPECT_EQ(countOf(logged, "in memory for this session only"), 1u) << logged;
 }
@@ -1048,7 +1314,7 @@ TEST(CredentialStoreLinuxChild, aRemovalTheKeyringDidNotMakeAnswersFalse)
     keyring.addItem(credential("code", older));
     keyring.lockKeyring();
     keyring.setPromptAnswer(FakeSecretService::PromptAnswer::Dismiss);
-    ::testing::internal::CaptureStdout();
+    ChildTestRun::captureOutput();
     {
         CredentialStoreLinux store;
         EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
@@ -1057,7 +1323,7 @@ TEST(CredentialStoreLinuxChild, aRemovalTheKeyringDidNotMakeAnswersFalse)
         EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
     }
     EXPECT_EQ(secretsByItem(keyring), (Secrets{{"code", older}}));
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = ChildTestRun::capturedOutput();
     EXPECT_EQ(countOf(logged, "did not remove item \"code\" of \"tolvarun\""), 1u) << logged;
 }
 
@@ -1075,7 +1341,7 @@ TEST(CredentialStoreLinuxChild, eachNewKeyringIsGivenTheRunsNewestValues)
         std::make_unique<FakeSecretService>(FakeSecretService::Behaviour::Keyring, FakeSecretService::NameRequest::Successor);
     ASSERT_EQ(successor->failure(), "");
     successor->addItem(credential("token", olderToken));
-    ::testing::internal::CaptureStdout();
+    ChildTestRun::captureOutput();
     {
         CredentialStoreLinux store;
         EXPECT_TRUE(store.setItem("tolvarun", "token", olderToken));
@@ -1113,7 +1379,7 @@ TEST(CredentialStoreLinuxChild, eachNewKeyringIsGivenTheRunsNewestValues)
         EXPECT_TRUE(waitForSecrets(holding, {}));
         EXPECT_FALSE(store.getItem("tolvarun", "token", &token));
     }
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = ChildTestRun::capturedOutput();
     EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
     kiln::Director::destroyInstance();
 }
@@ -1125,7 +1391,7 @@ TEST(CredentialStoreLinuxChild, aLockedLoginKeyringOpensToItsPassword)
                         "CredentialStoreLinux.aLockedLoginKeyringGivesBackItsItemsThroughItsOwnPrompt";
     kiln::testing::TestDirector::install();
     Answers answers;
-    ::testing::internal::CaptureStdout();
+    ChildTestRun::captureOutput();
     {
         CredentialStoreLinux store;
         ASSERT_TRUE(store.setItem("tolvarun", "code", kCode));
@@ -1141,13 +1407,145 @@ TEST(CredentialStoreLinuxChild, aLockedLoginKeyringOpensToItsPassword)
     }
     int status = -1;
     waitpid(person, &status, 0);
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = ChildTestRun::capturedOutput();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(answers.received.size(), 1u) << logged;
     EXPECT_TRUE(answers.received[0].ok);
     EXPECT_EQ(answers.received[0].secret, kCode);
     EXPECT_EQ(logged.find("CredentialStore: "), std::string::npos) << logged;
     kiln::Director::destroyInstance();
+}
+
+TEST(CredentialStoreLinuxChild, aRealRemovalReachesEveryKeyring)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.aRealKeyringsRemovalReachesItsLockedKeyringToo";
+    const std::string olderCode = kCode + "-when-it-was-the-default";
+    const char* data = std::getenv(kKeyringDataVariable);
+    ASSERT_NE(data, nullptr);
+    const std::string keyrings = std::string(data) + "/keyrings";
+    ChildTestRun::captureOutput();
+    {
+        CredentialStoreLinux store;
+        ASSERT_TRUE(store.setItem("tolvarun", "code", olderCode));
+    }
+    // The keyring daemon stops; a second keyring beside the login one holds
+    // that code, and a daemon started again on the files unlocks the login
+    // one only.
+    const pid_t daemon = keyringDaemon();
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(kill(daemon, SIGTERM), 0);
+    for (int wait = 0; wait < 100 && keyringDaemon() > 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(keyringDaemon(), 0);
+    std::filesystem::copy_file(keyrings + "/login.keyring", keyrings + "/older.keyring");
+    ASSERT_TRUE(startKeyringAt(data, std::getenv("KILN_KEYRING_PASSWORD")));
+    ASSERT_EQ(countOf(itemsFoundByTheKeyring("code"), "/collection/older/"), 1u) << itemsFoundByTheKeyring("code");
+    const pid_t person = startThePersonAtThePrompt();
+    ASSERT_NE(person, -1);
+    {
+        CredentialStoreLinux store;
+        EXPECT_TRUE(store.setItem("tolvarun", "code", kCode));
+        EXPECT_TRUE(store.removeItem("tolvarun", "code"));
+        EXPECT_FALSE(store.isDeclinedByPerson());
+    }
+    int status = -1;
+    waitpid(person, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nobody was asked to unlock the older keyring";
+    {
+        // As at the next start: neither keyring holds the code.
+        CredentialStoreLinux store;
+        std::string secret;
+        EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
+    }
+    const std::string logged = ChildTestRun::capturedOutput();
+    EXPECT_EQ(logged.find("CredentialStore: "), std::string::npos) << logged;
+}
+
+TEST(CredentialStoreLinuxChild, aRealPromptDismissedUnderALockedSession)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aRealKeyringsPromptEndedWhileTheSessionIsLockedIsNobodysNo";
+    kiln::testing::TestDirector::install();
+    const bool locked = fakeCase() == "session locked";
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS"), 1);
+    FakeSessionLock session(FakeSessionLock::Desktop::GnomeScreenSaver);
+    ASSERT_EQ(session.failure(), "");
+    session.setLocked(locked);
+    Answers answers;
+    ChildTestRun::captureOutput();
+    {
+        CredentialStoreLinux store;
+        ASSERT_TRUE(store.setItem("tolvarun", "code", kCode));
+    }
+    ASSERT_TRUE(lockLoginKeyring());
+    // Someone reads it and presses Escape, or the shell closes it as the
+    // screen locks: the lock state alone tells them apart.
+    const pid_t person = startThePersonAtThePrompt(AtThePrompt::DismissesIt);
+    ASSERT_NE(person, -1);
+    {
+        // As at the next start.
+        CredentialStoreLinux store;
+        store.getItemAsync("tolvarun", "code", answers.collect());
+        EXPECT_TRUE(answers.waitFor(1));
+        EXPECT_EQ(store.isDeclinedByPerson(), !locked);
+    }
+    int status = -1;
+    waitpid(person, &status, 0);
+    const std::string logged = ChildTestRun::capturedOutput();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(answers.received.size(), 1u) << logged;
+    EXPECT_FALSE(answers.received[0].ok);
+    EXPECT_EQ(countOf(logged, "the session was locked"), locked ? 1u : 0u) << logged;
+    EXPECT_EQ(countOf(logged, "dismissed the keyring's prompt"), locked ? 0u : 1u) << logged;
+    kiln::Director::destroyInstance();
+}
+
+
+TEST(CredentialStoreLinuxChild, aRealKeyringAfterTheBusRestarted)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aRealKeyringOnARestartedBusIsGivenWhatTheRunGave";
+    const std::string home = std::getenv("HOME");
+    const std::string address = "unix:path=" + home + "/bus";
+    long pid = startBusAt(address);
+    ASSERT_GT(pid, 0);
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    const std::string password = randomHex();
+    ASSERT_TRUE(startKeyringAt(home + "/before", password));
+    ChildTestRun::captureOutput();
+    {
+        CredentialStoreLinux store;
+        ASSERT_TRUE(store.setItem("tolvarun", "code", kCode));
+        // The keyring daemon ends with its bus.
+        ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        pid = startBusAt(address);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(startKeyringAt(home + "/after", password));
+        // Another program reads what the new keyring holds (another store
+        // in this process would share its connection to the bus).
+        bool given = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!given && std::chrono::steady_clock::now() < deadline)
+        {
+            FILE* lookup = popen("secret-tool lookup service tolvarun item code 2>/dev/null", "r");
+            char secret[256] = {};
+            given = lookup && fgets(secret, sizeof(secret), lookup) && std::string(secret) == kCode;
+            if (lookup)
+                pclose(lookup);
+            if (!given)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        EXPECT_TRUE(given);
+        EXPECT_TRUE(store.setItem("tolvarun", "token", kToken));
+        EXPECT_TRUE(store.isPersistent());
+    }
+    const std::string logged = ChildTestRun::capturedOutput();
+    EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
+    // The keyring daemon ends with its bus.
+    kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 TEST(CredentialStoreLinuxChild, aVanishedKeyringIsNotARefusal)
@@ -1173,7 +1571,7 @@ TEST(CredentialStoreLinuxChild, aVanishedKeyringIsNotARefusal)
     else
         first.removeKeyring();
     Answers answers;
-    ::testing::internal::CaptureStdout();
+    ChildTestRun::captureOutput();
     {
         CredentialStoreLinux store;
         if (reads)
@@ -1220,7 +1618,7 @@ TEST(CredentialStoreLinuxChild, aVanishedKeyringIsNotARefusal)
         EXPECT_EQ(items[0].secret, kCode);
         // The store goes after its successor has left the bus too.
     }
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = ChildTestRun::capturedOutput();
     // One line for the call that ended, and it is no refusal.
     EXPECT_EQ(countOf(logged, "left the bus"), answered ? 0u : 1u) << logged;
     EXPECT_EQ(logged.find("session only"), std::string::npos) << logged;
@@ -1288,7 +1686,7 @@ TEST(CredentialStoreLinuxChild, whatWaitsGoesToTheNextKeyring)
         successor->addItem(credential("token", olderToken));
     }
     Answers answers;
-    ::testing::internal::CaptureStdout();
+    ChildTestRun::captureOutput();
     {
         CredentialStoreLinux store;
         store.setItemAsync("tolvarun", "token", newToken, answers.collect());
@@ -1342,12 +1740,276 @@ TEST(CredentialStoreLinuxChild, whatWaitsGoesToTheNextKeyring)
     std::string token;
     EXPECT_TRUE(nextRun.getItem("tolvarun", "token", &token));
     EXPECT_EQ(token, newToken);
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = ChildTestRun::capturedOutput();
     EXPECT_EQ(countOf(logged, "is in the keyring now"), gap ? 2u : 1u) << logged;
     EXPECT_EQ(logged.find("session only"), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
     kiln::Director::destroyInstance();
+}
+
+TEST(CredentialStoreLinuxChild, aPromptNobodyCouldSeeEndsNothing)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.onlyAPromptSomeoneCouldSeeIsThePersonsNo";
+    const std::string setup = fakeCase();
+    const bool reads = setup.find("read") != std::string::npos;
+    const bool personsNo = setup.rfind("person", 0) == 0;
+    // logind is asked on the system bus, here the private bus.
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS"), 1);
+    std::unique_ptr<FakeSessionLock> session;
+    if (setup.find("hangs") != std::string::npos)
+    {
+        session = std::make_unique<FakeSessionLock>(FakeSessionLock::Desktop::GnomeScreenSaver);
+        ASSERT_EQ(session->failure(), "");
+        session->answerNothing();
+    }
+    else if (setup.find("locked") != std::string::npos)
+    {
+        const FakeSessionLock::Desktop desktop = setup.rfind("gnome", 0) == 0 ? FakeSessionLock::Desktop::GnomeScreenSaver
+                                                 : setup.rfind("logind", 0) == 0
+                                                     ? FakeSessionLock::Desktop::Logind
+                                                     : FakeSessionLock::Desktop::FreedesktopScreenSaver;
+        session = std::make_unique<FakeSessionLock>(desktop);
+        ASSERT_EQ(session->failure(), "");
+        session->setLocked(true);
+    }
+    FakeSecretService keyring;
+    ASSERT_EQ(keyring.failure(), "");
+    // A prompter owns its name all the while, as a desktop shell does.
+    ASSERT_TRUE(keyring.showPromptsThroughPrompter(true)) << keyring.failure();
+    const bool prompterLeaves = setup.rfind("prompter left", 0) == 0;
+    keyring.setPromptAnswer(setup.rfind("ended at once", 0) == 0 ? FakeSecretService::PromptAnswer::DismissAtOnce
+                            : prompterLeaves                     ? FakeSecretService::PromptAnswer::Hold
+                                                                 : FakeSecretService::PromptAnswer::Dismiss);
+    if (reads)
+    {
+        keyring.addItem(credential("code", kCode));
+        keyring.lockKeyring();
+    }
+    else
+        keyring.removeKeyring();
+    // The prompter goes while the prompt is up, a while after it showed it,
+    // and the keyring then ends the prompt as dismissed.
+    std::thread prompterGoes;
+    if (prompterLeaves)
+        prompterGoes = std::thread([&keyring] {
+            if (!keyring.waitForPrompt())
+                return;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            keyring.stopPrompter();
+            keyring.dismissPrompt();
+        });
+    ChildTestRun::captureOutput();
+    {
+        CredentialStoreLinux store;
+        std::string secret;
+        if (reads)
+            EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
+        else
+            EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
+        if (prompterGoes.joinable())
+            prompterGoes.join();
+        EXPECT_EQ(keyring.calls("Prompt"), 1);
+        EXPECT_EQ(store.isDeclinedByPerson(), personsNo);
+        EXPECT_FALSE(store.isPersistent());
+        if (session)
+        {
+            EXPECT_GT(session->questions(), 0);
+        }
+        // Neither keyring is asked again in the run.
+        EXPECT_FALSE(store.setItem("tolvarun", "token", kToken));
+        EXPECT_EQ(keyring.calls("Prompt"), 1);
+    }
+    const std::string logged = ChildTestRun::capturedOutput();
+    EXPECT_EQ(countOf(logged, "in memory for this session only"), personsNo ? 1u : 0u) << logged;
+    EXPECT_EQ(countOf(logged, "before anyone could see it"), personsNo ? 0u : 1u) << logged;
+    EXPECT_EQ(countOf(logged, "kept in memory until a keyring takes it"), personsNo ? 0u : (reads ? 1u : 2u)) << logged;
+    if (session && !personsNo)
+    {
+        EXPECT_NE(logged.find("the session was locked"), std::string::npos) << logged;
+    }
+}
+
+TEST(CredentialStoreLinuxChild, removalsReachEveryCollection)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.aRemovalReachesEveryCollectionOfTheKeyring";
+    const bool accepted = fakeCase() == "unlock accepted";
+    const std::string olderCode = kCode + "-when-it-was-the-default";
+    FakeSecretService keyring;
+    ASSERT_EQ(keyring.failure(), "");
+    keyring.addKeyring("older", true);
+    keyring.addItem(credential("code", olderCode), "older");
+    keyring.addItem(credential("token", kToken + "-older"), "older");
+    keyring.addItem(credential("token", kToken));
+    keyring.setPromptAnswer(accepted ? FakeSecretService::PromptAnswer::Accept : FakeSecretService::PromptAnswer::Dismiss);
+    ChildTestRun::captureOutput();
+    {
+        CredentialStoreLinux store;
+        std::string secret;
+        EXPECT_TRUE(store.getItem("tolvarun", "token", &secret));
+        EXPECT_EQ(secret, kToken);
+        EXPECT_EQ(keyring.calls("Prompt"), 0);
+
+        EXPECT_TRUE(store.setItem("tolvarun", "code", kCode));
+        EXPECT_EQ(secretsByItem(keyring), (Secrets{{"code", kCode}, {"token", kToken}}));
+        EXPECT_EQ(store.removeItem("tolvarun", "code"), accepted);
+        EXPECT_EQ(keyring.calls("Prompt"), 1);
+        EXPECT_EQ(store.isDeclinedByPerson(), !accepted);
+        EXPECT_FALSE(store.getItem("tolvarun", "code", &secret));
+    }
+    Secrets older;
+    for (const FakeSecretService::Item& item : keyring.items("older"))
+        older[item.attributes.at("item")] = item.secret;
+    // What the removal did not reach stays, and the log says so.
+    EXPECT_EQ(older.count("code"), accepted ? 0u : 1u);
+    EXPECT_EQ(older.count("token"), 1u);
+    const std::string logged = ChildTestRun::capturedOutput();
+    EXPECT_EQ(countOf(logged, "did not remove item \"code\" of \"tolvarun\""), accepted ? 0u : 1u) << logged;
+    EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
+}
+
+TEST(CredentialStoreLinuxChild, aNoAtTheFormerOwnerHolds)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aDismissalAtAKeyringThatHandedOverItsNameIsThePersonsNo";
+    kiln::testing::TestDirector::install();
+    FakeSecretService first;
+    ASSERT_EQ(first.failure(), "");
+    first.lockKeyring();
+    FakeSecretService next(FakeSecretService::Behaviour::Keyring, FakeSecretService::NameRequest::Successor);
+    ASSERT_EQ(next.failure(), "");
+    next.lockKeyring();
+    next.setPromptAnswer(FakeSecretService::PromptAnswer::Accept);
+    Answers answers;
+    ChildTestRun::captureOutput();
+    {
+        CredentialStoreLinux store;
+        store.setItemAsync("tolvarun", "code", kCode, answers.collect());
+        ASSERT_TRUE(first.waitForPrompt());
+        // The first keyring hands over the name, its prompt still open, and
+        // its person, having read it, says no.
+        first.releaseName();
+        ASSERT_TRUE(next.waitForName());
+        answers.runFor(std::chrono::seconds(1));
+        ASSERT_TRUE(first.dismissPrompt());
+        ASSERT_TRUE(answers.waitFor(1));
+        EXPECT_FALSE(answers.received[0].ok);
+        EXPECT_TRUE(store.isDeclinedByPerson());
+        // Long enough for the next keyring to be ready and written to.
+        answers.runFor(std::chrono::seconds(CredentialStoreLinux::kSettleSeconds + 2));
+        EXPECT_FALSE(store.setItem("tolvarun", "token", kToken));
+    }
+    EXPECT_EQ(next.calls("Prompt"), 0);
+    EXPECT_EQ(next.calls("CreateItem"), 0);
+    EXPECT_TRUE(next.items().empty());
+    const std::string logged = ChildTestRun::capturedOutput();
+    EXPECT_EQ(logged.find("left the bus"), std::string::npos) << logged;
+    EXPECT_EQ(countOf(logged, "in memory for this session only"), 1u) << logged;
+    kiln::Director::destroyInstance();
+}
+
+TEST(CredentialStoreLinuxChild, aRestartedBusBringsANewKeyring)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.aKeyringOnARestartedBusIsGivenWhatTheRunGave";
+    kiln::testing::TestDirector::install();
+    const std::string address = "unix:path=" + kiln::testing::TestHome::makeTempDir("restarted-bus") + "/bus";
+    long pid = startBusAt(address);
+    ASSERT_GT(pid, 0);
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    // Each keyring is the first on its bus, and so holds the same unique
+    // name as the other.
+    auto first = std::make_unique<FakeSecretService>();
+    ASSERT_EQ(first->failure(), "");
+    const std::string firstName = ownerOfTheServiceName();
+    ChildTestRun::captureOutput();
+    {
+        CredentialStoreLinux store;
+        ASSERT_TRUE(store.setItem("tolvarun", "code", kCode));
+        ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        first.reset();
+        // The bus comes back at its address, with an empty keyring.
+        pid = startBusAt(address);
+        ASSERT_GT(pid, 0);
+        FakeSecretService second;
+        ASSERT_EQ(second.failure(), "");
+        ASSERT_EQ(ownerOfTheServiceName(), firstName);
+        EXPECT_TRUE(waitForSecrets(second, {{"code", kCode}}));
+        EXPECT_TRUE(store.setItem("tolvarun", "token", kToken));
+        EXPECT_EQ(secretsByItem(second), (Secrets{{"code", kCode}, {"token", kToken}}));
+        EXPECT_TRUE(store.isPersistent());
+    }
+    const std::string logged = ChildTestRun::capturedOutput();
+    EXPECT_EQ(logged.find(kCode), std::string::npos) << logged;
+    kill(static_cast<pid_t>(pid), SIGKILL);
+    kiln::Director::destroyInstance();
+}
+
+TEST(CredentialStoreLinuxChild, whatANewKeyringHoldsIsWhatItWasGiven)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aNewKeyringIsWrittenToOnceReadyAndAsSetIsCheckedAgainstIt";
+    kiln::testing::TestDirector::install();
+    const bool forgets = fakeCase() == "forgets what it is given";
+    const std::string olderCode = kCode + "-of-the-last-run";
+    ChildTestRun::captureOutput();
+    if (forgets)
+    {
+        FakeSecretService keyring;
+        ASSERT_EQ(keyring.failure(), "");
+        keyring.forgetWrites();
+        CredentialStoreLinux store;
+        EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
+        EXPECT_FALSE(store.isPersistent());
+        std::string secret;
+        EXPECT_TRUE(store.getItem("tolvarun", "code", &secret));
+        EXPECT_EQ(secret, kCode);
+    }
+    else
+    {
+        CredentialStoreLinux store;
+        // A login while no keyring runs: the code waits.
+        EXPECT_FALSE(store.setItem("tolvarun", "code", kCode));
+        // A daemon starts again on the keyring files of the last run, and
+        // registers their items a moment after it took the name.
+        FakeSecretService keyring(FakeSecretService::Behaviour::Keyring, FakeSecretService::NameRequest::Later);
+        ASSERT_EQ(keyring.failure(), "");
+        keyring.loadFileAfterTakingName({credential("code", olderCode)}, std::chrono::milliseconds(300));
+        ASSERT_TRUE(keyring.takeName()) << keyring.failure();
+        ASSERT_TRUE(keyring.waitForFileLoaded());
+        EXPECT_TRUE(waitForSecrets(keyring, {{"code", kCode}}));
+        // Answered once the worker has read the code back from the keyring.
+        std::string secret;
+        EXPECT_TRUE(store.getItem("tolvarun", "code", &secret));
+        EXPECT_TRUE(store.isPersistent());
+    }
+    const std::string logged = ChildTestRun::capturedOutput();
+    EXPECT_EQ(countOf(logged, "is in the keyring now"), forgets ? 0u : 1u) << logged;
+    if (forgets)
+    {
+        EXPECT_NE(logged.find("it did not keep the item"), std::string::npos) << logged;
+    }
+    kiln::Director::destroyInstance();
+}
+
+TEST(CredentialStoreLinuxChild, aDisplayKeepsWhatItsLastClientLeft)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of CredentialStoreLinux.theKeyringTestsDisplayOutlivesItsClients";
+    // The only client sets a property of the root window and goes; a server
+    // that reset meanwhile has forgotten it.
+    ASSERT_EQ(std::system("xprop -root -f KILN_LEFT_BEHIND 8s -set KILN_LEFT_BEHIND kept"), 0);
+    FILE* reading = popen("xprop -root KILN_LEFT_BEHIND", "r");
+    ASSERT_NE(reading, nullptr);
+    char line[256] = {};
+    const bool read = fgets(line, sizeof(line), reading) != nullptr;
+    pclose(reading);
+    ASSERT_TRUE(read);
+    EXPECT_NE(std::string(line).find("\"kept\""), std::string::npos) << line;
 }
 
 TEST(CredentialStoreLinuxChild, theBusGoingEndsNothing)
@@ -1366,7 +2028,7 @@ TEST(CredentialStoreLinuxChild, theBusGoingEndsNothing)
     setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
     FakeSecretService keyring;
     ASSERT_EQ(keyring.failure(), "");
-    ::testing::internal::CaptureStdout();
+    ChildTestRun::captureOutput();
     {
         CredentialStoreLinux store;
         ASSERT_TRUE(store.setItem("tolvarun", "code", kCode));
@@ -1380,7 +2042,7 @@ TEST(CredentialStoreLinuxChild, theBusGoingEndsNothing)
         EXPECT_LT(std::chrono::steady_clock::now() - asked,
                   std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds));
     }
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = ChildTestRun::capturedOutput();
     EXPECT_NE(logged.find("item \"token\" of \"tolvarun\" not stored"), std::string::npos) << logged;
     EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
 }

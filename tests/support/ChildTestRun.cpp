@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,10 @@ namespace {
 
 // Set in the environment of a child; its test runs only there.
 constexpr const char* kChildVariable = "KILN_TEST_CHILD";
+// Where a child's captured output goes, for its parent to read too.
+constexpr const char* kCaptureVariable = "KILN_TEST_CHILD_CAPTURE";
+// No system bus is reached from a child unless its test puts one there.
+constexpr const char* kSystemBusVariable = "DBUS_SYSTEM_BUS_ADDRESS";
 constexpr const char* kPrivateBus = "/usr/bin/dbus-run-session";
 
 // A child of a sharded run would otherwise run its share of the one test
@@ -86,9 +91,14 @@ ChildTestRun::Result ChildTestRun::run(const std::vector<std::string>& prefix, c
     arguments.insert(arguments.end(), prefix.begin(), prefix.end());
     arguments.push_back(self);
     arguments.push_back("--gtest_filter=" + filter);
-    std::vector<std::string> environment = childEnvironment(changes);
+    const std::string directory = TestHome::makeTempDir("child");
+    const std::string outputPath = directory + "/output.txt";
+    const std::string capturePath = directory + "/captured.txt";
+    const std::string noSystemBus = "unix:path=" + directory + "/no-system-bus";
+    std::vector<Change> all = {{kCaptureVariable, capturePath.c_str()}, {kSystemBusVariable, noSystemBus.c_str()}};
+    all.insert(all.end(), changes.begin(), changes.end());
+    std::vector<std::string> environment = childEnvironment(all);
 
-    const std::string outputPath = TestHome::makeTempDir("child") + "/output.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -108,14 +118,16 @@ ChildTestRun::Result ChildTestRun::run(const std::vector<std::string>& prefix, c
         result.signal = WTERMSIG(status);
     std::ifstream in(outputPath, std::ios::binary);
     result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream captured(capturePath, std::ios::binary);
+    const std::string held((std::istreambuf_iterator<char>(captured)), std::istreambuf_iterator<char>());
+    if (result.status != 0 && !held.empty())
+        result.output += "\n--- what the child wrote while its output was captured ---\n" + held;
     return result;
 }
 
-namespace {
-
 // A session bus that starts no service by itself: a keyring is on it only
 // while the test runs one, and nobody owns the name between two of them.
-std::string quietBusConfig()
+std::string ChildTestRun::quietBusConfig()
 {
     const std::string path = TestHome::makeTempDir("quiet-bus") + "/session.conf";
     std::ofstream out(path);
@@ -134,8 +146,6 @@ std::string quietBusConfig()
            "</busconfig>\n";
     return path;
 }
-
-} // namespace
 
 ChildTestRun::Result ChildTestRun::runOnPrivateBus(const std::string& filter, const std::vector<Change>& changes)
 {
@@ -160,6 +170,50 @@ bool ChildTestRun::isChild()
 {
     const char* value = std::getenv(kChildVariable);
     return value && std::string(value) == "1";
+}
+
+namespace {
+
+// The standard output put aside while captured, and where the capture began
+// in its file; -1 while nothing is captured to the file.
+int g_savedOutput = -1;
+off_t g_captureStart = 0;
+
+const char* captureFile()
+{
+    const char* path = std::getenv(kCaptureVariable);
+    return ChildTestRun::isChild() && path && *path ? path : nullptr;
+}
+
+} // namespace
+
+void ChildTestRun::captureOutput()
+{
+    const char* path = captureFile();
+    const int file = path ? open(path, O_WRONLY | O_CREAT | O_APPEND, 0600) : -1;
+    if (file < 0)
+    {
+        ::testing::internal::CaptureStdout();
+        return;
+    }
+    std::fflush(stdout);
+    g_captureStart = lseek(file, 0, SEEK_END);
+    g_savedOutput = dup(STDOUT_FILENO);
+    dup2(file, STDOUT_FILENO);
+    close(file);
+}
+
+std::string ChildTestRun::capturedOutput()
+{
+    if (g_savedOutput < 0)
+        return ::testing::internal::GetCapturedStdout();
+    std::fflush(stdout);
+    dup2(g_savedOutput, STDOUT_FILENO);
+    close(g_savedOutput);
+    g_savedOutput = -1;
+    std::ifstream in(captureFile(), std::ios::binary);
+    in.seekg(g_captureStart);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 } // namespace testing

@@ -37,6 +37,8 @@ public:
     // and the bus starts no service by itself; a GLib critical fails it.
     static Result runOnPrivateBus(const std::string& filter, const std::vector<Change>& changes = {});
     static bool privateBusAvailable();
+    // The configuration of such a bus, for a test that starts one of its own.
+    static std::string quietBusConfig();
     static constexpr const char* kNoPrivateBus =
         "dbus-run-session is not installed: no private session bus can be started";
 
@@ -44,6 +46,14 @@ public:
     static void expectPassed(const Result& result);
     // Whether this process is such a child.
     static bool isChild();
+
+    // Captures what the process writes to its standard output until
+    // capturedOutput(), as gtest's CaptureStdout does. In a child it goes to
+    // a file its parent reads too, so that what a child wrote while
+    // captured (its test's failures among it) comes back with its output
+    // when it fails, or ends before the capture was read.
+    static void captureOutput();
+    static std::string capturedOutput();
 };
 
 } // namespace testing

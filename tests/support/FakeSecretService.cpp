@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kServicePath = "/org/freedesktop/secrets";
 constexpr const char* kCollectionPath = "/org/freedesktop/secrets/collection/login";
+constexpr const char* kCollectionStem = "/org/freedesktop/secrets/collection/";
 // The collection under its alias, as clients that store "to the default
 // collection" address it.
 constexpr const char* kAliasPath = "/org/freedesktop/secrets/aliases/default";
@@ -142,7 +143,10 @@ FakeSecretService::FakeSecretService(Behaviour behaviour, NameRequest request)
     GError* error = nullptr;
     g_dbus_connection_add_filter(_connection, &FakeSecretService::filter, this, nullptr);
     if (request == NameRequest::Later)
+    {
+        _clock = std::thread([this] { runClock(); });
         return;
+    }
     // Flag 4: do not queue. The reply says 1 when the name is ours, 2 when
     // this service is in its queue.
     const guint32 flags = request == NameRequest::Alone ? 4u : 0u;
@@ -162,11 +166,20 @@ FakeSecretService::FakeSecretService(Behaviour behaviour, NameRequest request)
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _ownsName = true;
+        _nameTakenAt = Clock::now();
     }
+    _clock = std::thread([this] { runClock(); });
 }
 
 FakeSecretService::~FakeSecretService()
 {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stopping = true;
+        _changed.notify_all();
+    }
+    if (_clock.joinable())
+        _clock.join();
     if (_prompter)
     {
         g_dbus_connection_close_sync(_prompter, nullptr, nullptr);
@@ -203,6 +216,7 @@ bool FakeSecretService::takeName()
         return false;
     std::lock_guard<std::mutex> lock(_mutex);
     _ownsName = true;
+    _nameTakenAt = Clock::now();
     _changed.notify_all();
     return true;
 }
@@ -232,22 +246,116 @@ void FakeSecretService::removeKeyring()
 {
     std::lock_guard<std::mutex> lock(_mutex);
     _hasCollection = false;
-    _items.clear();
+    _items.erase(std::remove_if(_items.begin(), _items.end(),
+                                [this](const StoredItem& item) { return keyringOf(item.path) == "login"; }),
+                 _items.end());
 }
 
-void FakeSecretService::addItem(const Item& item)
+void FakeSecretService::addItem(const Item& item, const std::string& keyring)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    _items.push_back({std::string(kCollectionPath) + "/" + std::to_string(_nextItem++), "", item});
+    _items.push_back({kCollectionStem + keyring + "/" + std::to_string(_nextItem++), "", item});
 }
 
-std::vector<FakeSecretService::Item> FakeSecretService::items()
+std::vector<FakeSecretService::Item> FakeSecretService::items(const std::string& keyring)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     std::vector<Item> items;
     for (const StoredItem& stored : _items)
-        items.push_back(stored.item);
+    {
+        if (keyringOf(stored.path) == keyring)
+            items.push_back(stored.item);
+    }
     return items;
+}
+
+void FakeSecretService::addKeyring(const std::string& name, bool locked)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _otherKeyrings[name] = locked;
+}
+
+void FakeSecretService::loadFileAfterTakingName(const std::vector<Item>& file, std::chrono::milliseconds delay)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _file = file;
+    _fileDelay = delay;
+    _fileWaits = true;
+    _changed.notify_all();
+}
+
+bool FakeSecretService::waitForFileLoaded()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    return _changed.wait_for(lock, kWaitLimit, [this] { return !_fileWaits; });
+}
+
+void FakeSecretService::forgetWrites()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _forgetsWrites = true;
+}
+
+std::string FakeSecretService::keyringOf(const std::string& path) const
+{
+    const std::string stem = kCollectionStem;
+    if (path.compare(0, stem.size(), stem) != 0)
+        return "login";
+    return path.substr(stem.size(), path.find('/', stem.size()) - stem.size());
+}
+
+bool FakeSecretService::isLockedKeyring(const std::string& keyring) const
+{
+    if (keyring == "login")
+        return _locked;
+    const auto found = _otherKeyrings.find(keyring);
+    return found != _otherKeyrings.end() && found->second;
+}
+
+bool FakeSecretService::isLockedItem(const StoredItem& item) const
+{
+    return isLockedKeyring(keyringOf(item.path));
+}
+
+void FakeSecretService::runClock()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    while (!_stopping)
+    {
+        Clock::time_point next = Clock::time_point::max();
+        for (const Prompt& prompt : _prompts)
+            next = std::min(next, prompt.dismissedAt);
+        const Clock::time_point fileDue =
+            _fileWaits && _nameTakenAt != Clock::time_point::max() ? _nameTakenAt + _fileDelay : Clock::time_point::max();
+        next = std::min(next, fileDue);
+        if (Clock::now() < next)
+        {
+            if (next == Clock::time_point::max())
+                _changed.wait(lock);
+            else
+                _changed.wait_until(lock, next);
+            continue;
+        }
+        auto due = std::find_if(_prompts.begin(), _prompts.end(),
+                                [](const Prompt& prompt) { return prompt.dismissedAt <= Clock::now(); });
+        if (due != _prompts.end())
+            completeLocked(*due, true);
+        if (fileDue <= Clock::now())
+        {
+            for (const Item& fromFile : _file)
+            {
+                auto same = std::find_if(_items.begin(), _items.end(), [&](const StoredItem& item) {
+                    return keyringOf(item.path) == "login" && item.item.attributes == fromFile.attributes;
+                });
+                if (same != _items.end())
+                    same->item.secret = fromFile.secret;
+                else
+                    _items.push_back({std::string(kCollectionPath) + "/" + std::to_string(_nextItem++), "", fromFile});
+            }
+            _fileWaits = false;
+            _changed.notify_all();
+        }
+    }
 }
 
 bool FakeSecretService::isLocked()
@@ -311,14 +419,24 @@ bool FakeSecretService::waitForName()
 
 void FakeSecretService::leaveBus()
 {
-    if (!_connection)
-        return;
-    const char* name = g_dbus_connection_get_unique_name(_connection);
+    if (_connection)
+        closeAndWait(_connection);
+}
+
+void FakeSecretService::stopPrompter()
+{
+    if (_prompter)
+        closeAndWait(_prompter);
+}
+
+void FakeSecretService::closeAndWait(GDBusConnection* connection)
+{
+    const char* name = g_dbus_connection_get_unique_name(connection);
     const std::string unique = name ? name : "";
-    g_dbus_connection_close_sync(_connection, nullptr, nullptr);
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
     // The bus daemon sees the socket close in its own time; until it has,
-    // it still names this service as the owner, and a call made then would
-    // still be sent here. Once this returns, the bus says it has left.
+    // it still names the connection as an owner, and a call made then would
+    // still be sent there. Once this returns, the bus says it has left.
     std::string failure;
     GDBusConnection* watcher = connectToTheSessionBus(&failure);
     if (!watcher)
@@ -410,6 +528,8 @@ void FakeSecretService::noteNameChange(GDBusMessage* signal)
         return;
     std::lock_guard<std::mutex> lock(_mutex);
     _ownsName = signalName == "NameAcquired";
+    if (_ownsName && _nameTakenAt == Clock::time_point::max())
+        _nameTakenAt = Clock::now();
     _changed.notify_all();
 }
 
@@ -494,7 +614,7 @@ GDBusMessage* FakeSecretService::answerService(GDBusMessage* call, const std::st
         {
             if (!matches(item, query))
                 continue;
-            (_locked ? locked : unlocked).push_back(item.path);
+            (isLockedItem(item) ? locked : unlocked).push_back(item.path);
         }
         g_variant_unref(query);
         return replyWith(call, g_variant_new("(@ao@ao)", objectPaths(unlocked), objectPaths(locked)));
@@ -506,7 +626,9 @@ GDBusMessage* FakeSecretService::answerService(GDBusMessage* call, const std::st
         g_variant_unref(array);
         if (method == "Lock")
             _locked = true;
-        if (method == "Lock" || !_locked || objects.empty())
+        const bool anyLocked = std::any_of(objects.begin(), objects.end(),
+                                           [this](const std::string& object) { return isLockedKeyring(keyringOf(object)); });
+        if (method == "Lock" || !anyLocked)
         {
             GVariant* unlocked = objectPaths(objects);
             return replyWith(call, g_variant_new("(@ao@o)", unlocked, g_variant_new_object_path(kNoObject)));
@@ -529,7 +651,7 @@ GDBusMessage* FakeSecretService::answerService(GDBusMessage* call, const std::st
         for (const std::string& path : pathsIn(array))
         {
             StoredItem* item = findItem(path);
-            if (item && !_locked)
+            if (item && !isLockedItem(*item))
                 g_variant_builder_add(&secrets, "{o@(oayays)}", path.c_str(), secretOf(*item, session));
         }
         g_variant_unref(array);
@@ -580,9 +702,11 @@ GDBusMessage* FakeSecretService::answerCollection(GDBusMessage* call, const std:
         g_variant_unref(properties);
 
         auto same = std::find_if(_items.begin(), _items.end(), [&](const StoredItem& item) {
-            return item.item.attributes == made.item.attributes;
+            return keyringOf(item.path) == "login" && item.item.attributes == made.item.attributes;
         });
-        if (replace && same != _items.end())
+        if (_forgetsWrites)
+            made.path = std::string(kCollectionPath) + "/" + std::to_string(_nextItem++);
+        else if (replace && same != _items.end())
         {
             made.path = same->path;
             *same = made;
@@ -600,7 +724,7 @@ GDBusMessage* FakeSecretService::answerCollection(GDBusMessage* call, const std:
         std::vector<std::string> found;
         for (const StoredItem& item : _items)
         {
-            if (matches(item, query))
+            if (keyringOf(item.path) == "login" && matches(item, query))
                 found.push_back(item.path);
         }
         g_variant_unref(query);
@@ -609,7 +733,9 @@ GDBusMessage* FakeSecretService::answerCollection(GDBusMessage* call, const std:
     if (method == "Delete")
     {
         _hasCollection = false;
-        _items.clear();
+        _items.erase(std::remove_if(_items.begin(), _items.end(),
+                                    [this](const StoredItem& item) { return keyringOf(item.path) == "login"; }),
+                     _items.end());
         return replyWith(call, g_variant_new("(o)", kNoObject));
     }
     return unknownMethod(call, method);
@@ -624,13 +750,13 @@ GDBusMessage* FakeSecretService::answerItem(GDBusMessage* call, const std::strin
         g_variant_get(body, "(&o)", &session);
         if (!sessionIsOpen(call, session))
             return noSession(call, session);
-        if (_locked)
+        if (isLockedItem(item))
             return lockedError(call);
         return replyWith(call, g_variant_new("(@(oayays))", secretOf(item, session)));
     }
     if (method == "Delete")
     {
-        if (_locked)
+        if (isLockedItem(item))
             return lockedError(call);
         const std::string path = item.path;
         _items.erase(std::remove_if(_items.begin(), _items.end(),
@@ -667,8 +793,10 @@ GDBusMessage* FakeSecretService::answerPromptCall(GDBusMessage* call, const std:
     }
     prompt->shown = true;
     _changed.notify_all();
-    if (_promptAnswer != PromptAnswer::Hold)
-        completeLocked(*prompt, _promptAnswer == PromptAnswer::Dismiss);
+    if (_promptAnswer == PromptAnswer::Accept || _promptAnswer == PromptAnswer::DismissAtOnce)
+        completeLocked(*prompt, _promptAnswer == PromptAnswer::DismissAtOnce);
+    else if (_promptAnswer == PromptAnswer::Dismiss)
+        prompt->dismissedAt = Clock::now() + kPersonReads;
     return nullptr;
 }
 
@@ -704,19 +832,28 @@ GVariant* FakeSecretService::propertiesOf(const std::string& path)
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
     if (path == kServicePath)
     {
-        g_variant_builder_add(&builder, "{sv}", "Collections",
-                              objectPaths(_hasCollection ? std::vector<std::string>{kCollectionPath}
-                                                         : std::vector<std::string>{}));
+        std::vector<std::string> collections;
+        if (_hasCollection)
+            collections.push_back(kCollectionPath);
+        for (const auto& other : _otherKeyrings)
+            collections.push_back(kCollectionStem + other.first);
+        g_variant_builder_add(&builder, "{sv}", "Collections", objectPaths(collections));
         return g_variant_builder_end(&builder);
     }
-    std::vector<std::string> itemPaths;
-    for (const StoredItem& item : _items)
-        itemPaths.push_back(item.path);
     const StoredItem* item = findItem(path);
-    if ((path == kCollectionPath || path == kAliasPath) && _hasCollection)
+    const std::string keyring = path == kAliasPath ? "login" : keyringOf(path);
+    const bool collection = (keyring == "login" && (path == kCollectionPath || path == kAliasPath) && _hasCollection) ||
+                            (keyring != "login" && path == kCollectionStem + keyring && _otherKeyrings.count(keyring));
+    if (collection)
     {
+        std::vector<std::string> itemPaths;
+        for (const StoredItem& stored : _items)
+        {
+            if (keyringOf(stored.path) == keyring)
+                itemPaths.push_back(stored.path);
+        }
         g_variant_builder_add(&builder, "{sv}", "Items", objectPaths(itemPaths));
-        g_variant_builder_add(&builder, "{sv}", "Label", g_variant_new_string("Login"));
+        g_variant_builder_add(&builder, "{sv}", "Label", g_variant_new_string(keyring.c_str()));
     }
     else if (item)
     {
@@ -728,7 +865,7 @@ GVariant* FakeSecretService::propertiesOf(const std::string& path)
         g_variant_builder_clear(&builder);
         return nullptr;
     }
-    g_variant_builder_add(&builder, "{sv}", "Locked", g_variant_new_boolean(_locked));
+    g_variant_builder_add(&builder, "{sv}", "Locked", g_variant_new_boolean(isLockedKeyring(keyring)));
     g_variant_builder_add(&builder, "{sv}", "Created", g_variant_new_uint64(0));
     g_variant_builder_add(&builder, "{sv}", "Modified", g_variant_new_uint64(0));
     return g_variant_builder_end(&builder);
@@ -754,7 +891,7 @@ bool FakeSecretService::matches(const StoredItem& item, GVariant* query) const
 {
     for (const auto& wanted : attributesIn(query))
     {
-        if (_locked && wanted.first == kSchemaAttribute)
+        if (isLockedItem(item) && wanted.first == kSchemaAttribute)
             return false;
         auto found = item.item.attributes.find(wanted.first);
         if (found == item.item.attributes.end() || found->second != wanted.second)
@@ -786,10 +923,20 @@ void FakeSecretService::completeLocked(Prompt& prompt, bool dismissed)
         result = objectPaths(prompt.objects);
     else
         result = g_variant_new_object_path(kCollectionPath);
-    if (!dismissed)
+    if (!dismissed && prompt.effect == Prompt::Effect::Create)
     {
         _locked = false;
         _hasCollection = true;
+    }
+    for (const std::string& object : prompt.objects)
+    {
+        const std::string keyring = keyringOf(object);
+        if (dismissed)
+            continue;
+        if (keyring == "login")
+            _locked = false;
+        else
+            _otherKeyrings[keyring] = false;
     }
     g_dbus_connection_emit_signal(_connection, nullptr, prompt.path.c_str(), kPromptInterface, "Completed",
                                   g_variant_new("(bv)", dismissed, result), nullptr);

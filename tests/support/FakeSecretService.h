@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gio/gio.h>
@@ -17,10 +19,10 @@ namespace testing {
 // decides what the keyring does and what the person in front of it does.
 //
 // As a keyring it holds one collection, "login", under the alias
-// "default", with its items in memory. Prompts (to unlock the collection,
-// to create it) are held until the test answers or dismisses them, as a
-// person takes their time; a prompt the client dismisses completes as
-// dismissed. Sessions are plain (no encryption), and each belongs to the
+// "default", with its items in memory, and may hold older collections
+// beside it, each locked or not. Prompts (to unlock a collection, to create
+// "login") are held until the test answers or dismisses them, as a person
+// takes their time; a prompt the client dismisses completes as dismissed. Sessions are plain (no encryption), and each belongs to the
 // client that opened it at this service: a session of another service
 // (one that owned the name before) is refused, as a new keyring daemon
 // refuses it.
@@ -53,8 +55,14 @@ public:
         // Nothing, until the test calls answerPrompt or dismissPrompt.
         Hold,
         Accept,
+        // Dismisses it once they have read it, kPersonReads later.
         Dismiss,
+        // The prompt is ended as dismissed the moment it shows, before any
+        // person could see it, as a desktop shell cancels keyring prompts
+        // while the screen is locked.
+        DismissAtOnce,
     };
+    static constexpr std::chrono::milliseconds kPersonReads{1500};
 
     // One item of the collection.
     struct Item
@@ -95,11 +103,23 @@ public:
     // Takes the collection away: storing first creates one, through a
     // prompt, as on a first login.
     void removeKeyring();
-    // An item put there as an earlier run of the client would have.
-    void addItem(const Item& item);
-    // The items the collection holds now.
-    std::vector<Item> items();
+    // An item put there as an earlier run of the client would have, in
+    // "login" or in a collection addKeyring() made.
+    void addItem(const Item& item, const std::string& keyring = "login");
+    // The items a collection holds now.
+    std::vector<Item> items(const std::string& keyring = "login");
     bool isLocked();
+    // A collection beside "login", as one that was the default once.
+    void addKeyring(const std::string& name, bool locked);
+    // As a daemon that took the name before it had loaded its keyring file:
+    // `delay` after the name is the service's, it registers the file's
+    // items over what the collection holds (an item of the same attributes
+    // takes the file's secret).
+    void loadFileAfterTakingName(const std::vector<Item>& file, std::chrono::milliseconds delay);
+    // Waits (up to a minute) until the file above is loaded.
+    bool waitForFileLoaded();
+    // Answers every store as done, and keeps none of them.
+    void forgetWrites();
 
     void setPromptAnswer(PromptAnswer answer);
     // Shows its prompts as gnome-keyring does, through a prompter of its
@@ -111,6 +131,9 @@ public:
     // reach the person as any do. False, with failure() set, when a name
     // was not granted.
     bool showPromptsThroughPrompter(bool prompterRuns);
+    // The stand-in prompter leaves the bus (it crashed, say); once this
+    // returns, the bus says it has gone.
+    void stopPrompter();
     // Waits (up to a minute) until the client shows a prompt that is held;
     // false when none came.
     bool waitForPrompt();
@@ -148,6 +171,7 @@ private:
         std::string label;
         Item item;
     };
+    using Clock = std::chrono::steady_clock;
     struct Prompt
     {
         enum class Effect
@@ -160,9 +184,13 @@ private:
         // The objects to unlock, reported back as unlocked.
         std::vector<std::string> objects;
         bool shown = false;
+        // When the person dismisses it, for PromptAnswer::Dismiss.
+        Clock::time_point dismissedAt = Clock::time_point::max();
     };
 
     bool requestName(GDBusConnection* connection, const char* name);
+    // Closes the connection, and returns once the bus says it is gone.
+    static void closeAndWait(GDBusConnection* connection);
     static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
                                 gpointer self);
     GDBusMessage* answer(GDBusMessage* call);
@@ -182,6 +210,13 @@ private:
     GVariant* secretOf(const StoredItem& item, const std::string& session) const;
     StoredItem* findItem(const std::string& path);
     bool matches(const StoredItem& item, GVariant* attributes) const;
+    // The collection an object path (a collection's, an item's) is in.
+    std::string keyringOf(const std::string& path) const;
+    bool isLockedItem(const StoredItem& item) const;
+    bool isLockedKeyring(const std::string& keyring) const;
+    // Does what is due by the clock: the person's dismissals, the file's
+    // loading.
+    void runClock();
     std::string openPrompt(Prompt::Effect effect, std::vector<std::string> objects);
     void completeLocked(Prompt& prompt, bool dismissed);
     bool completeHeld(bool dismissed);
@@ -200,6 +235,15 @@ private:
     bool _locked = false;
     std::vector<StoredItem> _items;
     int _nextItem = 1;
+    // The collections beside "login", locked or not.
+    std::map<std::string, bool> _otherKeyrings;
+    std::vector<Item> _file;
+    std::chrono::milliseconds _fileDelay{0};
+    bool _fileWaits = false;
+    Clock::time_point _nameTakenAt = Clock::time_point::max();
+    bool _forgetsWrites = false;
+    bool _stopping = false;
+    std::thread _clock;
     std::vector<Prompt> _prompts;
     int _nextPrompt = 1;
     PromptAnswer _promptAnswer = PromptAnswer::Hold;

@@ -123,7 +123,7 @@ CredentialRule::Given& CredentialRule::give(const ItemKey& key, bool present, co
     given.present = present;
     if (present)
         given.secret = secret;
-    given.heldBy.clear();
+    given.heldBy = Owner();
     given.answeredNotDone = false;
     return given;
 }
@@ -134,7 +134,7 @@ void CredentialRule::lookAtOwner()
     if (_owner.empty())
         _lastReason = "no keyring owns the Secret Service's name";
     else if (_owner == _failedOwner)
-        _lastReason = "the keyring at " + _owner + " failed before and is not asked again";
+        _lastReason = "the keyring at " + _owner.name + " failed before and is not asked again";
 }
 
 bool CredentialRule::mayAskOwner() const
@@ -190,7 +190,7 @@ void CredentialRule::learn(const ItemKey& key, const SecretTransport::Result& re
     if (ownerFailed(result.outcome))
     {
         _failedOwner = _owner;
-        _lastReason = "the keyring at " + _owner + " failed: " + result.reason;
+        _lastReason = "the keyring at " + _owner.name + " failed: " + result.reason;
     }
     else if (result.outcome == Outcome::DismissedByPerson && !_declinedByPerson)
     {

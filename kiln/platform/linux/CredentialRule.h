@@ -23,10 +23,14 @@ namespace kiln {
 // - for each, the keyring that took that newest value, if any: the item
 //   waits while that is not the keyring owning the name now, and then only
 //   (R2);
-// - the owner that failed (away, past its deadline, refusing on its own,
-//   ending its prompt itself): it is asked nothing more while it owns the
-//   name (R2, R3);
-// - whether the person dismissed a prompt shown to them: from then on
+// - the owner that failed (away, past its deadline, refusing on its own or
+//   not keeping what it took, its prompt ended before anyone could see it):
+//   it is asked nothing more while it owns the name (R2, R3); an owner is
+//   one daemon on one connection to the bus, so that a daemon holding the
+//   unique name of one before it (after the bus restarted) is a new owner;
+// - whether the person dismissed a prompt shown to them, at whichever
+//   keyring showed it (also one that has since handed over the name): from
+//   then on
 //   nothing is written by itself, no call allows a prompt, sets answer
 //   false, and a removal is made only where it needs no prompt (R2, R4);
 // - a set answers true only when the owner took its value, a removal only
@@ -37,6 +41,7 @@ class CredentialRule
 {
 public:
     using ItemKey = SecretTransport::ItemKey;
+    using Owner = SecretTransport::Owner;
     // Where the rule's log lines go (one line each, no secret in them).
     using Say = std::function<void(const std::string& line)>;
 
@@ -68,7 +73,7 @@ private:
         bool present = false;
         std::string secret;
         // The owner that took this value; empty for none.
-        std::string heldBy;
+        Owner heldBy;
         // Its call answered false; the log tells when a keyring takes it.
         bool answeredNotDone = false;
     };
@@ -90,8 +95,8 @@ private:
     SecretTransport& _transport;
     Say _say;
     std::map<ItemKey, Given> _given;
-    std::string _owner;
-    std::string _failedOwner;
+    Owner _owner;
+    Owner _failedOwner;
     // Why the last call that could not be made was not, for the log.
     std::string _lastReason;
     std::atomic<bool> _declinedByPerson{false};

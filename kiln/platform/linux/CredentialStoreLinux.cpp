@@ -66,7 +66,7 @@ struct CredentialStoreLinux::Call
 struct CredentialStoreLinux::Backend
 {
     Backend()
-        : transport(kCallDeadlineSeconds, kCancelGraceSeconds)
+        : transport(kCallDeadlineSeconds, kCancelGraceSeconds, kSettleSeconds)
         , rule(transport, sayInTheLog)
     {
     }

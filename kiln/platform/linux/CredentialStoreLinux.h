@@ -20,24 +20,44 @@ namespace kiln {
 //    These copies are wiped when the store goes.
 // R2 What the run gave is written, newest value, to the keyring that owns
 //    the service's name (a new owner gets all of it, by itself, without a
-//    call). A keyring that did not take it (it left the bus, failed, let a
-//    call pass its deadline, or refused on its own: locked for good, no
-//    collection, its prompt ended by itself) is not asked again while it
-//    owns the name, and what it did not take waits for the next owner.
-//    Only the person's own no ends writing for the run.
-// R3 The person's no is a prompt that was shown to them and that they
-//    dismissed. gnome-keyring shows its prompts through a prompter on the
-//    bus and, when none can be started, completes the prompt as dismissed
-//    at once: a dismissal while no prompter owned the prompter's name is
-//    the keyring failing, as in R2.
+//    call, once it is ready: see below). An owner is one daemon on one
+//    connection to the bus: a daemon that takes the name after the bus
+//    restarted is a new owner, whatever its unique name. A keyring that
+//    did not take it (it left the bus, failed, let a call pass its
+//    deadline, refused on its own: locked for good, no collection, its
+//    prompt ended before anyone could see it, or it did not keep what it
+//    took) is not asked again while it owns the name, and what it did not
+//    take waits for the next owner. Only the person's own no ends writing
+//    for the run.
+// R3 The person's no is a prompt that a person could see and that was
+//    dismissed, at the keyring that showed it (also one that handed over
+//    the name while it was open). A prompt could not be seen, and its
+//    dismissal is the keyring failing, as in R2, when it ended sooner than
+//    a person can answer one (half a second from the keyring being
+//    asked to show it), when the session was locked as it ended (the
+//    screen saver on the session bus, or logind on the system bus, says
+//    so: a desktop shell cancels keyring prompts unseen while the screen is
+//    locked), or, for gnome-keyring, which shows its prompts through a
+//    prompter on the bus and completes the prompt as dismissed when none
+//    can be started, when no prompter owned the prompter's name while it
+//    was open, or the prompter left the bus before it ended.
 // R4 After the person's no, no prompt shows again in the run, by itself, for
 //    what waits or for a new login. No prompt shows while nothing waits and
 //    no call is under way.
-// R5 A set answers true only when a keyring holds its value, a removal only
-//    when the keyring that owns the name was reached and keeps no such item;
-//    the log says what becomes of an item that was not.
+// R5 A set answers true only when the keyring holds its value, asked again
+//    after the write, and a removal only when the keyring that owns the name
+//    was reached and keeps the item in none of its collections (locked ones
+//    included); the log says what becomes of an item that was not.
 // R6 (for the application) isDeclinedByPerson() tells whether the person's
 //    no came in this run.
+//
+// A keyring is ready once it has owned the name for kSettleSeconds, as the
+// bus tells the store: a daemon that just took the name may still be
+// loading its keyring files, and what is written before that is lost when
+// it registers the file's copy of the item over it. A keyring that owned
+// the name before the store first looked is taken as it answers; one the
+// store's own call started, or that took the name while the store watched,
+// is asked nothing until then.
 //
 // A call made while no keyring can be had fails at once. The store never
 // falls back to a file.
@@ -62,6 +82,7 @@ public:
     static constexpr int kCallDeadlineSeconds = 4;
     static constexpr int kCancelGraceSeconds = 1;
     static constexpr int kStopWaitSeconds = 3;
+    static constexpr int kSettleSeconds = 2;
 
     // Contacts nothing until the first item is asked for.
     CredentialStoreLinux();

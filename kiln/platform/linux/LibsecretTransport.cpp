@@ -220,11 +220,15 @@ KeyringReply callWithDeadline(GMainContext* context, SecretService* service, GCa
         g_main_context_iteration(context, TRUE);
     }
 
+    // The store's going no longer reaches this call: from here on no other
+    // thread cancels it while its cancellation's source goes (a source
+    // cancelled from one thread while let go of on another is not always
+    // freed).
+    g_cancellable_disconnect(stop, stopLink);
     for (GSource* source : {alarm, cancellation, graceAlarm})
         dropSource(source);
     // What the call left to do is done before the next one.
     finishPendingWork(context);
-    g_cancellable_disconnect(stop, stopLink);
     g_object_unref(call);
     g_main_context_pop_thread_default(context);
     return reply;
@@ -235,9 +239,29 @@ using Result = SecretTransport::Result;
 
 } // namespace
 
-LibsecretTransport::LibsecretTransport(int deadlineSeconds, int graceSeconds)
+// The items of one search, each held until the search goes.
+class LibsecretTransport::Matches
+{
+public:
+    Matches() = default;
+    Matches(const Matches&) = delete;
+    Matches& operator=(const Matches&) = delete;
+    ~Matches() { clear(); }
+
+    void clear()
+    {
+        for (SecretItem* item : items)
+            g_object_unref(item);
+        items.clear();
+    }
+
+    std::vector<SecretItem*> items;
+};
+
+LibsecretTransport::LibsecretTransport(int deadlineSeconds, int graceSeconds, int settleSeconds)
     : _deadline(deadlineSeconds * kMicrosecondsPerSecond)
     , _grace(graceSeconds * kMicrosecondsPerSecond)
+    , _settle(settleSeconds * kMicrosecondsPerSecond)
     , _context(g_main_context_new())
     , _stop(g_cancellable_new())
 {
@@ -250,25 +274,26 @@ LibsecretTransport::~LibsecretTransport()
     g_main_context_unref(_context);
 }
 
-std::string LibsecretTransport::ownerNow()
+SecretTransport::Owner LibsecretTransport::ownerNow()
 {
     if (g_cancellable_is_cancelled(_stop) || connectBus().outcome != Outcome::Done)
-        return std::string();
-    std::string owner = currentOwner();
-    if (owner.empty())
+        return Owner();
+    std::string name = currentOwner();
+    if (name.empty() && startService())
     {
-        startService();
-        owner = currentOwner();
+        name = currentOwner();
+        // Just started: it may still be loading its files.
+        _newcomer = Owner{name, _busNumber};
+        _newcomerSince = g_get_monotonic_time();
     }
-    return owner;
+    return name.empty() ? Owner() : Owner{name, _busNumber};
 }
 
-Result LibsecretTransport::store(const std::string& owner, const ItemKey& key, const std::string& secret)
+Result LibsecretTransport::store(const Owner& owner, const ItemKey& key, const std::string& secret)
 {
     Result reached = serviceAt(owner);
     if (reached.outcome != Outcome::Done)
         return reached;
-    const PromptTime before = promptTimeOf(_service);
     const std::string label = key.first + " " + key.second;
     const AttributesHolder attributes = attributesOf(key);
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
@@ -281,85 +306,164 @@ Result LibsecretTransport::store(const std::string& owner, const ItemKey& key, c
             return secret_service_store_finish(_service, result, error) == TRUE;
         });
     secret_value_unref(value);
-    return judgedByPrompts(before, result);
+    if (result.outcome != Outcome::Done)
+        return result;
+    return keeps(key, secret);
 }
 
-Result LibsecretTransport::find(const std::string& owner, const ItemKey& key, bool mayPrompt, bool* found,
+Result LibsecretTransport::find(const Owner& owner, const ItemKey& key, bool mayPrompt, bool* found,
                                 std::string* secret)
 {
     *found = false;
     Result result = serviceAt(owner);
-    const PromptTime before = promptTimeOf(_service);
-    SecretItem* match = nullptr;
+    Matches matches;
     if (result.outcome == Outcome::Done)
-        result = search(key, mayPrompt, &match);
-    if (result.outcome == Outcome::Done && match)
-        result = loadSecret(match, found, secret);
-    if (match)
-        g_object_unref(match);
-    return judgedByPrompts(before, result);
+        result = search(key, &matches);
+    SecretItem* copy = nullptr;
+    if (result.outcome == Outcome::Done)
+        result = preferredCopy(matches, &copy);
+    if (result.outcome != Outcome::Done || !copy)
+        return result;
+    if (secret_item_get_locked(copy))
+    {
+        if (!mayPrompt)
+            return Result{Outcome::NeedsPrompt, "its keyring is locked, and no prompt may show"};
+        result = unlock({copy});
+    }
+    if (result.outcome == Outcome::Done)
+        result = loadSecret(copy, found, secret);
+    return result;
 }
 
-Result LibsecretTransport::clear(const std::string& owner, const ItemKey& key, bool mayPrompt)
+Result LibsecretTransport::clear(const Owner& owner, const ItemKey& key, bool mayPrompt)
 {
     Result result = serviceAt(owner);
-    const PromptTime before = promptTimeOf(_service);
-    SecretItem* match = nullptr;
+    Matches matches;
     if (result.outcome == Outcome::Done)
-        result = search(key, mayPrompt, &match);
-    if (!match)
-        return judgedByPrompts(before, result);
-    bool found = false;
-    std::string secret;
-    // Loaded, so that a locked item is unlocked rather than left in place
-    // unseen.
-    if (result.outcome == Outcome::Done)
-        result = loadSecret(match, &found, &secret);
-    std::fill(secret.begin(), secret.end(), '\0');
-    g_object_unref(match);
+        result = search(key, &matches);
+    if (result.outcome != Outcome::Done || matches.items.empty())
+        return result;
+    // Every copy goes, those in locked collections too: one left there is
+    // read by a later run once its collection is unlocked.
+    std::vector<SecretItem*> locked;
+    for (SecretItem* item : matches.items)
+    {
+        if (secret_item_get_locked(item))
+            locked.push_back(item);
+    }
+    if (!locked.empty() && !mayPrompt)
+        return Result{Outcome::NeedsPrompt, "a keyring holding it is locked, and no prompt may show"};
+    if (!locked.empty())
+        result = unlock(locked);
+    for (SecretItem* item : matches.items)
+    {
+        if (result.outcome != Outcome::Done)
+            return result;
+        result = ask(
+            [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
+                secret_item_delete(item, call, done, data);
+            },
+            [&](GAsyncResult* answer, GError** error) { return secret_item_delete_finish(item, answer, error) == TRUE; });
+    }
     if (result.outcome != Outcome::Done)
-        return judgedByPrompts(before, result);
-    const AttributesHolder attributes = attributesOf(key);
-    return ask(
-        [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
-            secret_service_clear(_service, findingSchema(), attributes.get(), call, done, data);
-        },
-        [&](GAsyncResult* result, GError** error) {
-            // False without an error: there was nothing to remove.
-            secret_service_clear_finish(_service, result, error);
-            return *error == nullptr;
-        });
+        return result;
+    matches.clear();
+    result = search(key, &matches);
+    if (result.outcome == Outcome::Done && !matches.items.empty())
+        return Result{Outcome::RefusedByService, "it still keeps the item after removing it"};
+    return result;
 }
 
-// Found first, unlocked where the call allows a prompt, so that a locked
-// item is reached rather than left in place unseen.
-Result LibsecretTransport::search(const ItemKey& key, bool mayPrompt, SecretItem** match)
+Result LibsecretTransport::search(const ItemKey& key, Matches* matches)
 {
     const AttributesHolder attributes = attributesOf(key);
-    // The secret is loaded by a call of its own: loading it within the
+    // The secrets are loaded by calls of their own: loading them within the
     // search, libsecret reads the items' cached state, which is gone once
     // their service has left the bus (under the unlock prompt, say).
-    const SecretSearchFlags flags = mayPrompt ? SECRET_SEARCH_UNLOCK : SECRET_SEARCH_NONE;
-    Result result = ask(
+    return ask(
         [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
-            secret_service_search(_service, findingSchema(), attributes.get(), flags, call, done, data);
+            secret_service_search(_service, findingSchema(), attributes.get(), SECRET_SEARCH_ALL, call, done, data);
         },
         [&](GAsyncResult* result, GError** error) {
             GList* items = secret_service_search_finish(_service, result, error);
             if (!items && *error)
                 return false;
-            if (items)
-                *match = SECRET_ITEM(g_object_ref(items->data));
+            bool served = true;
+            for (GList* at = items; at; at = at->next)
+            {
+                SecretItem* item = SECRET_ITEM(at->data);
+                gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(item));
+                served = served && owner;
+                g_free(owner);
+                matches->items.push_back(SECRET_ITEM(g_object_ref(item)));
+            }
             g_list_free_full(items, g_object_unref);
-            gchar* owner = *match ? g_dbus_proxy_get_name_owner(G_DBUS_PROXY(*match)) : nullptr;
-            const bool served = !*match || owner;
-            g_free(owner);
             if (!served)
                 g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER, "its keyring left the bus");
             return served;
         });
-    if (result.outcome == Outcome::Done && *match && !mayPrompt && secret_item_get_locked(*match))
-        result = Result{Outcome::NeedsPrompt, "its keyring is locked, and no prompt may show"};
+}
+
+Result LibsecretTransport::preferredCopy(const Matches& matches, SecretItem** copy)
+{
+    *copy = nullptr;
+    if (matches.items.empty())
+        return Result{};
+    SecretCollection* collection = nullptr;
+    const Result result = ask(
+        [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
+            secret_collection_for_alias(_service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, call, done, data);
+        },
+        [&](GAsyncResult* answer, GError** error) {
+            // Null without an error: the keyring has no default collection.
+            collection = secret_collection_for_alias_finish(answer, error);
+            return *error == nullptr;
+        });
+    const std::string prefix =
+        std::string(collection ? g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection)) : "") + "/";
+    if (collection)
+        g_object_unref(collection);
+    if (result.outcome != Outcome::Done)
+        return result;
+    for (SecretItem* item : matches.items)
+    {
+        const std::string path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
+        if (prefix.size() > 1 && path.compare(0, prefix.size(), prefix) == 0)
+        {
+            *copy = item;
+            return result;
+        }
+    }
+    for (SecretItem* item : matches.items)
+    {
+        if (!secret_item_get_locked(item))
+        {
+            *copy = item;
+            return result;
+        }
+    }
+    *copy = matches.items.front();
+    return result;
+}
+
+Result LibsecretTransport::unlock(const std::vector<SecretItem*>& items)
+{
+    GList* objects = nullptr;
+    for (SecretItem* item : items)
+        objects = g_list_append(objects, item);
+    const Result result = ask(
+        [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
+            secret_service_unlock(_service, objects, call, done, data);
+        },
+        [&](GAsyncResult* answer, GError** error) {
+            GList* unlocked = nullptr;
+            const gint count = secret_service_unlock_finish(_service, answer, &unlocked, error);
+            g_list_free_full(unlocked, g_object_unref);
+            if (!*error && count < static_cast<gint>(items.size()))
+                g_set_error(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "its keyring stayed locked");
+            return *error == nullptr;
+        });
+    g_list_free(objects);
     return result;
 }
 
@@ -387,8 +491,37 @@ Result LibsecretTransport::loadSecret(SecretItem* match, bool* found, std::strin
         });
 }
 
+// A daemon that took the name while it was still loading its files may
+// register the file's copy of the item over what it was just given: only
+// what it gives back when asked again is in the keyring.
+Result LibsecretTransport::keeps(const ItemKey& key, const std::string& secret)
+{
+    Matches matches;
+    Result result = search(key, &matches);
+    SecretItem* copy = nullptr;
+    if (result.outcome == Outcome::Done)
+        result = preferredCopy(matches, &copy);
+    if (result.outcome != Outcome::Done)
+        return result;
+    if (!copy)
+        return Result{Outcome::RefusedByService, "it did not keep the item: asked again, it has none"};
+    // Locked again at once (by the desktop): it is there, and reading it
+    // back would take a prompt.
+    if (secret_item_get_locked(copy))
+        return result;
+    bool found = false;
+    std::string held;
+    result = loadSecret(copy, &found, &held);
+    const bool same = found && held == secret;
+    std::fill(held.begin(), held.end(), '\0');
+    if (result.outcome == Outcome::Done && !same)
+        return Result{Outcome::RefusedByService, "it did not keep the item: asked again, it gives another value"};
+    return result;
+}
+
 Result LibsecretTransport::ask(const StartCall& start, const FinishCall& finish)
 {
+    const PromptTime before = promptTimeOf(_service);
     const KeyringReply reply = callWithDeadline(_context, _service, _stop, _deadline, _grace, start);
     GError* raw = nullptr;
     const bool done = reply.result() && finish(reply.result(), &raw);
@@ -397,9 +530,18 @@ Result LibsecretTransport::ask(const StartCall& start, const FinishCall& finish)
         return Result{};
     if (g_cancellable_is_cancelled(_stop))
         return Result{Outcome::Stopped, "the store is going"};
-    // Whatever the failure looked like (no reply, an unknown session, a
-    // dismissed prompt), a service that is gone is no verdict of its own.
-    if (!_serviceOwner.empty() && currentOwner() != _serviceOwner)
+    // A prompt the call showed came to what its keyring says of it, also
+    // when that keyring has handed over the name since: the person's no,
+    // or the keyring's own.
+    const PromptTime after = promptTimeOf(_service);
+    if (after.dismissed > before.dismissed)
+        return Result{Outcome::DismissedByPerson, "its prompt was dismissed"};
+    if (after.endedByKeyring > before.endedByKeyring)
+        return Result{Outcome::DismissedByDaemon,
+                      std::string("its prompt ended before anyone could see it: ") + after.lastUnseenReason};
+    // Whatever else the failure looked like (no reply, an unknown session),
+    // a service that is gone is no verdict of its own.
+    if (!_serviceOwner.empty() && currentOwner() != _serviceOwner.name)
     {
         closeService();
         return Result{Outcome::Away, "the Secret Service left the bus"};
@@ -411,20 +553,6 @@ Result LibsecretTransport::ask(const StartCall& start, const FinishCall& finish)
                       "no answer within " + std::to_string(_deadline / kMicrosecondsPerSecond) + " s"};
     }
     return Result{Outcome::RefusedByService, error ? error->message : "it gave no reason"};
-}
-
-// A call that failed after one of its prompts closed came to what the
-// prompt came to: the person's no, or the keyring's own.
-Result LibsecretTransport::judgedByPrompts(const PromptTime& before, const Result& result) const
-{
-    if (result.outcome != Outcome::RefusedByService && result.outcome != Outcome::PastDeadline)
-        return result;
-    const PromptTime after = promptTimeOf(_service);
-    if (after.dismissed > before.dismissed)
-        return Result{Outcome::DismissedByPerson, "its prompt was dismissed"};
-    if (after.endedByKeyring > before.endedByKeyring)
-        return Result{Outcome::DismissedByDaemon, "it ended its prompt itself: no prompter could be shown"};
-    return result;
 }
 
 GVariant* LibsecretTransport::askTheBus(const char* method, GVariant* parameters, const GVariantType* replyType)
@@ -451,19 +579,37 @@ std::string LibsecretTransport::currentOwner()
     return unique;
 }
 
-void LibsecretTransport::startService()
+bool LibsecretTransport::startService()
 {
     // Answered at once by a bus that cannot start the service; one that
-    // can answers once the service owns its name.
+    // can answers once the service owns its name, with 1 when it started it.
     GVariant* answer =
         askTheBus("StartServiceByName", g_variant_new("(su)", kServiceBusName, 0u), G_VARIANT_TYPE("(u)"));
+    guint32 reply = 0;
     if (answer)
+    {
+        g_variant_get(answer, "(u)", &reply);
         g_variant_unref(answer);
+    }
+    return reply == 1;
 }
 
-void LibsecretTransport::onNameAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer self)
+void LibsecretTransport::onNameAppeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self)
 {
-    static_cast<LibsecretTransport*>(self)->_nameTaken = true;
+    auto* transport = static_cast<LibsecretTransport*>(self);
+    transport->_nameTaken = true;
+    if (transport->_watchReported)
+    {
+        transport->_newcomer = Owner{owner ? owner : "", transport->_busNumber};
+        transport->_newcomerSince = g_get_monotonic_time();
+    }
+    transport->_watchReported = true;
+}
+
+// Also told when the bus itself goes; the worker then looks for it again.
+void LibsecretTransport::onNameVanished(GDBusConnection*, const gchar*, gpointer self)
+{
+    static_cast<LibsecretTransport*>(self)->_watchReported = true;
 }
 
 Result LibsecretTransport::connectBus()
@@ -484,35 +630,72 @@ Result LibsecretTransport::connectBus()
     ErrorHolder error(raw);
     if (!connected)
         return Result{Outcome::Away, error ? error->message : "the session bus did not answer"};
-    // A session bus that goes is no reason for the application to end.
+    // A session bus that goes is no reason for the application to end. The
+    // connection is the process's shared one, which libsecret opens its
+    // services on too; once closed it is made anew only when nobody holds
+    // it any more, so that the store lets go of it as soon as it sees it
+    // closed.
     g_dbus_connection_set_exit_on_close(connected, FALSE);
     _bus = connected;
+    ++_busNumber;
+    _hadBus = true;
+    _watchReported = false;
     // Told in this context, where the worker looks between calls.
     g_main_context_push_thread_default(_context);
     _nameWatch = g_bus_watch_name_on_connection(_bus, kServiceBusName, G_BUS_NAME_WATCHER_FLAGS_NONE, onNameAppeared,
-                                                nullptr, this, nullptr);
+                                                onNameVanished, this, nullptr);
     g_main_context_pop_thread_default(_context);
     return Result{};
 }
 
-Result LibsecretTransport::serviceAt(const std::string& owner)
+Result LibsecretTransport::serviceAt(const Owner& owner)
 {
-    if (_service && owner == _serviceOwner)
+    if (_service && owner == _serviceOwner && !busIsGone())
         return Result{};
-    if (connectBus().outcome != Outcome::Done || owner.empty() || currentOwner() != owner)
-        return Result{Outcome::Away, "the Secret Service left the bus"};
+    const Result away{Outcome::Away, "the Secret Service left the bus"};
+    if (connectBus().outcome != Outcome::Done || owner.empty() || owner.bus != _busNumber ||
+        currentOwner() != owner.name)
+        return away;
+    const Result settled = waitUntilSettled(owner);
+    if (settled.outcome != Outcome::Done)
+        return settled;
+    if (currentOwner() != owner.name)
+        return away;
     return openServiceAt(owner);
 }
 
-Result LibsecretTransport::openServiceAt(const std::string& owner)
+Result LibsecretTransport::waitUntilSettled(const Owner& owner)
+{
+    g_main_context_push_thread_default(_context);
+    // What the bus has told of the name by now counts.
+    finishPendingWork(_context);
+    bool settled = false;
+    while (!settled && !g_cancellable_is_cancelled(_stop))
+    {
+        const gint64 left = _newcomer == owner ? _newcomerSince + _settle - g_get_monotonic_time() : 0;
+        settled = left <= 0;
+        if (settled)
+            break;
+        bool woke = false;
+        GSource* alarm = attachTimeout(_context, left, raiseFlag, &woke);
+        g_main_context_iteration(_context, TRUE);
+        dropSource(alarm);
+    }
+    g_main_context_pop_thread_default(_context);
+    if (!settled)
+        return Result{Outcome::Stopped, "the store is going"};
+    return Result{};
+}
+
+Result LibsecretTransport::openServiceAt(const Owner& owner)
 {
     closeService();
     _serviceOwner = owner;
     SecretService* opened = nullptr;
     Result result = ask(
         [&](GCancellable* call, GAsyncReadyCallback done, gpointer data) {
-            secret_service_open(promptingSecretServiceType(), owner.c_str(), SECRET_SERVICE_OPEN_SESSION, call,
-                                done, data);
+            secret_service_open(promptingSecretServiceType(), owner.name.c_str(), SECRET_SERVICE_OPEN_SESSION,
+                                call, done, data);
         },
         [&](GAsyncResult* result, GError** error) {
             opened = secret_service_open_finish(result, error);
@@ -521,7 +704,7 @@ Result LibsecretTransport::openServiceAt(const std::string& owner)
     if (result.outcome == Outcome::Done)
         _service = opened;
     else
-        _serviceOwner.clear();
+        _serviceOwner = Owner();
     return result;
 }
 
@@ -534,7 +717,7 @@ void LibsecretTransport::closeService()
     if (_service)
         g_object_unref(_service);
     _service = nullptr;
-    _serviceOwner.clear();
+    _serviceOwner = Owner();
     finishPendingWork(_context);
     g_main_context_pop_thread_default(_context);
 }
@@ -553,13 +736,23 @@ void LibsecretTransport::forgetTheBus()
     g_main_context_pop_thread_default(_context);
 }
 
+bool LibsecretTransport::busIsGone() const
+{
+    return _hadBus && (!_bus || g_dbus_connection_is_closed(_bus));
+}
+
 bool LibsecretTransport::waitForWork()
 {
     g_main_context_push_thread_default(_context);
+    // A bus that restarts tells nothing to a connection of the one before:
+    // while it is gone, the worker looks again every second.
+    bool lookAgain = false;
+    GSource* alarm = busIsGone() ? attachTimeout(_context, kMicrosecondsPerSecond, raiseFlag, &lookAgain) : nullptr;
     if (!_nameTaken)
         g_main_context_iteration(_context, TRUE);
+    dropSource(alarm);
     g_main_context_pop_thread_default(_context);
-    const bool taken = _nameTaken;
+    const bool taken = _nameTaken || lookAgain || busIsGone();
     _nameTaken = false;
     return taken;
 }

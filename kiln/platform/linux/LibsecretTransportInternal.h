@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/linux/PromptingSecretServiceInternal.h"
 #include "platform/linux/SecretTransport.h"
@@ -11,13 +12,19 @@
 namespace kiln {
 
 // The credential store's transport to the desktop's Secret Service (GNOME
-// Keyring, KWallet) through libsecret: items in the default collection,
-// under the attributes "service" and "item" of the schema
-// "org.kiln.Credential". Items in a locked keyring are found too.
+// Keyring, KWallet) through libsecret: items stored in the default
+// collection, under the attributes "service" and "item" of the schema
+// "org.kiln.Credential", and found and removed in every collection, locked
+// ones too. A store is done once the keyring, asked again, gives back the
+// value; a removal once, asked again, it finds the item nowhere.
 //
 // Every call goes to the one daemon named by its owner, by its unique bus
-// name, so that a daemon that takes the name later is never answered for by
-// another; the service is opened afresh at each new owner. The daemon is
+// name on the transport's connection to the bus, so that a daemon that
+// takes the name later is never answered for by another; the service is
+// opened afresh at each new owner, once that owner has held the name for
+// the settling time given (a daemon that just took it may still be loading
+// its files). A bus that goes is connected to again when next asked, and
+// looked for again every second while something may wait. The daemon is
 // kept waiting for at most the deadline given on each of its answers: a
 // call it has not answered by then is cancelled, and one that ignores its
 // cancellation is abandoned the grace given later. The person is not:
@@ -29,17 +36,18 @@ namespace kiln {
 class LibsecretTransport : public SecretTransport
 {
 public:
-    LibsecretTransport(int deadlineSeconds, int graceSeconds);
+    LibsecretTransport(int deadlineSeconds, int graceSeconds, int settleSeconds);
     ~LibsecretTransport() override;
 
-    std::string ownerNow() override;
-    Result store(const std::string& owner, const ItemKey& key, const std::string& secret) override;
-    Result find(const std::string& owner, const ItemKey& key, bool mayPrompt, bool* found,
+    Owner ownerNow() override;
+    Result store(const Owner& owner, const ItemKey& key, const std::string& secret) override;
+    Result find(const Owner& owner, const ItemKey& key, bool mayPrompt, bool* found,
                 std::string* secret) override;
-    Result clear(const std::string& owner, const ItemKey& key, bool mayPrompt) override;
+    Result clear(const Owner& owner, const ItemKey& key, bool mayPrompt) override;
 
     // Waits until woken, or until the bus tells of the service's name; true
-    // once a keyring has taken the name since the last time it said so.
+    // once a keyring has taken the name since the last time it said so, and
+    // every second while the bus is gone.
     bool waitForWork();
     // Ends waitForWork(); any thread.
     void wake();
@@ -58,39 +66,62 @@ private:
     // the call failed.
     using FinishCall = std::function<bool(GAsyncResult* result, GError** error)>;
 
+    // The items of one search, held.
+    class Matches;
+
     Result connectBus();
-    Result serviceAt(const std::string& owner);
-    Result openServiceAt(const std::string& owner);
+    Result serviceAt(const Owner& owner);
+    // Waits until the owner has held the name for the settling time.
+    Result waitUntilSettled(const Owner& owner);
+    Result openServiceAt(const Owner& owner);
     // The unique bus name that owns the service's name now; empty when none
     // does, or the bus did not say.
     std::string currentOwner();
-    // Asks the bus to start the service (where it can).
-    void startService();
+    // Asks the bus to start the service (where it can); true when it did.
+    bool startService();
     void closeService();
     void forgetTheBus();
+    bool busIsGone() const;
 
-    Result search(const ItemKey& key, bool mayPrompt, SecretItem** match);
+    // Every copy of the item, in any collection, locked or not.
+    Result search(const ItemKey& key, Matches* matches);
+    // The copy a read gives: the default collection's, else an unlocked
+    // one, else any.
+    Result preferredCopy(const Matches& matches, SecretItem** copy);
+    Result unlock(const std::vector<SecretItem*>& items);
     Result loadSecret(SecretItem* match, bool* found, std::string* secret);
+    // Done when the keyring, asked again, gives back `secret` for the item.
+    Result keeps(const ItemKey& key, const std::string& secret);
     // One call to the service, under its deadline, and what it came to.
     Result ask(const StartCall& start, const FinishCall& finish);
-    Result judgedByPrompts(const PromptTime& before, const Result& result) const;
     // A call to the bus itself, under the same deadline; null when it failed.
     GVariant* askTheBus(const char* method, GVariant* parameters, const GVariantType* replyType);
 
     static void onNameAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer self);
+    static void onNameVanished(GDBusConnection*, const gchar*, gpointer self);
 
     const gint64 _deadline;
     const gint64 _grace;
+    const gint64 _settle;
     // Where every call runs: the worker's context.
     GMainContext* _context;
     // Cancelled when the store goes.
     GCancellable* _stop;
     GDBusConnection* _bus = nullptr;
+    // Counts the connections made, so that owners on two of them differ.
+    unsigned long _busNumber = 0;
+    bool _hadBus = false;
     guint _nameWatch = 0;
     bool _nameTaken = false;
+    // The watch's first report tells of the owner it found, not of one that
+    // just took the name.
+    bool _watchReported = false;
+    // The owner last seen taking the name, and when (monotonic clock).
+    Owner _newcomer;
+    gint64 _newcomerSince = 0;
     // Opened at the unique bus name of its owner.
     SecretService* _service = nullptr;
-    std::string _serviceOwner;
+    Owner _serviceOwner;
 };
 
 } // namespace kiln

@@ -17,6 +17,29 @@ const char* const kBusDaemonName = "org.freedesktop.DBus";
 const char* const kGnomeKeyringName = "org.gnome.keyring";
 const char* const kSystemPrompterName = "org.gnome.keyring.SystemPrompter";
 
+// Where a desktop tells whether its session is locked: the screen savers
+// on the session bus (GNOME's shell, and the freedesktop one of KDE and
+// others) answer GetActive, and logind on the system bus keeps LockedHint
+// for the session. Asked only when the answer decides something, and never
+// started for it.
+struct ScreenSaver
+{
+    const char* name;
+    const char* path;
+    const char* interface;
+};
+const ScreenSaver kScreenSavers[] = {
+    {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver"},
+    {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
+};
+const char* const kLogindName = "org.freedesktop.login1";
+const char* const kOwnSessionPath = "/org/freedesktop/login1/session/auto";
+
+const char* const kNoPrompter = "no prompter could be shown";
+const char* const kPrompterLeft = "its prompter left the bus";
+const char* const kTooSoon = "it ended sooner than a person can answer";
+const char* const kSessionLocked = "the session was locked";
+
 struct PromptingService
 {
     SecretService parent;
@@ -26,6 +49,7 @@ struct PromptingService
     int promptsDismissed;
     int promptsEndedByKeyring;
     gint64 lastPromptClosed;
+    const char* lastUnseenReason;
 };
 
 struct PromptingServiceClass
@@ -58,12 +82,22 @@ struct PromptRun
     guint ownerSubscription = 0;
     guint prompterSubscription = 0;
     GSource* cancelWatch = nullptr;
+    // Bounds the questions about the session's lock once dismissed.
+    GSource* lockTimeout = nullptr;
+    // When the service was asked to show the prompt (monotonic clock).
+    gint64 asked = 0;
+    int lockQuestions = 0;
+    bool sessionLocked = false;
+    bool decided = false;
     bool open = false;
     bool ended = false;
     // The service shows its prompts through a prompter of its own on the
     // bus, and whether one owned its name while this prompt was open.
     bool throughPrompter = false;
     bool prompterSeen = false;
+    // The prompter left the bus while the prompt was open, and none took
+    // its name since: a dismissal then is the keyring ending it.
+    bool prompterLeft = false;
 };
 
 PromptingService* serviceOf(GTask* task)
@@ -103,11 +137,13 @@ void endPrompt(GTask* task, GVariant* result, GError* error)
             g_dbus_connection_signal_unsubscribe(run->connection, *subscription);
         *subscription = 0;
     }
-    if (run->cancelWatch)
+    for (GSource** source : {&run->cancelWatch, &run->lockTimeout})
     {
-        g_source_destroy(run->cancelWatch);
-        g_source_unref(run->cancelWatch);
-        run->cancelWatch = nullptr;
+        if (!*source)
+            continue;
+        g_source_destroy(*source);
+        g_source_unref(*source);
+        *source = nullptr;
     }
     if (result)
         g_task_return_pointer(task, result, reinterpret_cast<GDestroyNotify>(g_variant_unref));
@@ -135,6 +171,148 @@ void onPromptShown(GObject* connection, GAsyncResult* result, gpointer data)
     g_object_unref(task);
 }
 
+// The prompt was completed as dismissed, and nobody could have seen it.
+void endUnseen(GTask* task, const char* why)
+{
+    PromptRun* run = runOf(task);
+    if (!run->ended)
+    {
+        PromptingService* service = serviceOf(task);
+        ++service->promptsEndedByKeyring;
+        service->lastUnseenReason = why;
+    }
+    endPrompt(task, nullptr, g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "the keyring's prompt ended unseen: %s", why));
+}
+
+// What the session's lock state came to decides, once every question is
+// answered or their time is up, whichever comes first.
+void decideDismissal(GTask* task)
+{
+    PromptRun* run = runOf(task);
+    if (run->ended || run->decided)
+        return;
+    run->decided = true;
+    if (run->sessionLocked)
+    {
+        endUnseen(task, kSessionLocked);
+        return;
+    }
+    ++serviceOf(task)->promptsDismissed;
+    endPrompt(task, nullptr, g_error_new(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the keyring's prompt was dismissed"));
+}
+
+void lockAnswered(GTask* task, bool locked)
+{
+    PromptRun* run = runOf(task);
+    run->sessionLocked = run->sessionLocked || locked;
+    if (--run->lockQuestions == 0)
+        decideDismissal(task);
+}
+
+// Whether the answer to a lock question says locked: a boolean, alone or
+// in a variant (a property's value).
+bool answersLocked(GObject* connection, GAsyncResult* result)
+{
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, nullptr);
+    if (!reply)
+        return false;
+    GVariant* value = g_variant_get_child_value(reply, 0);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT))
+    {
+        GVariant* inner = g_variant_get_variant(value);
+        g_variant_unref(value);
+        value = inner;
+    }
+    const bool locked = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return locked;
+}
+
+void onScreenSaverAnswer(GObject* connection, GAsyncResult* result, gpointer data)
+{
+    GTask* task = static_cast<GTask*>(data);
+    lockAnswered(task, answersLocked(connection, result));
+    g_object_unref(task);
+}
+
+void onLockedHint(GObject* connection, GAsyncResult* result, gpointer data)
+{
+    GTask* task = static_cast<GTask*>(data);
+    const bool locked = answersLocked(connection, result);
+    // The connection was made for this one question.
+    g_dbus_connection_close(G_DBUS_CONNECTION(connection), nullptr, nullptr, nullptr);
+    g_object_unref(connection);
+    lockAnswered(task, locked);
+    g_object_unref(task);
+}
+
+void onSystemBus(GObject*, GAsyncResult* result, gpointer data)
+{
+    GTask* task = static_cast<GTask*>(data);
+    GDBusConnection* system = g_dbus_connection_new_for_address_finish(result, nullptr);
+    if (!system)
+    {
+        lockAnswered(task, false);
+        g_object_unref(task);
+        return;
+    }
+    g_dbus_connection_call(system, kLogindName, kOwnSessionPath, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.freedesktop.login1.Session", "LockedHint"), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, kLockQueryMilliseconds, nullptr, onLockedHint, task);
+}
+
+gboolean onLockQuestionsTimedOut(gpointer data)
+{
+    decideDismissal(static_cast<GTask*>(data));
+    return G_SOURCE_REMOVE;
+}
+
+// Asks the desktop whether its session is locked; decides the dismissal
+// once it knows, or once kLockQueryMilliseconds (and a little) have passed.
+void askWhetherTheSessionIsLocked(GTask* task)
+{
+    PromptRun* run = runOf(task);
+    run->lockTimeout = g_timeout_source_new(kLockQueryMilliseconds + 200);
+    g_source_set_callback(run->lockTimeout, onLockQuestionsTimedOut, g_object_ref(task), g_object_unref);
+    g_source_attach(run->lockTimeout, g_main_context_get_thread_default());
+    for (const ScreenSaver& saver : kScreenSavers)
+    {
+        ++run->lockQuestions;
+        g_dbus_connection_call(run->connection, saver.name, saver.path, saver.interface, "GetActive", nullptr,
+                               G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kLockQueryMilliseconds, nullptr,
+                               onScreenSaverAnswer, g_object_ref(task));
+    }
+    gchar* system = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    if (system)
+    {
+        ++run->lockQuestions;
+        g_dbus_connection_new_for_address(system,
+                                          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                          nullptr, nullptr, onSystemBus, g_object_ref(task));
+        g_free(system);
+    }
+}
+
+// A dismissal is the person's only when a person could have seen the
+// prompt: a prompter showed it and was still there, it stayed up long
+// enough for a person to answer, and the session was not locked.
+void judgeDismissal(GTask* task)
+{
+    PromptRun* run = runOf(task);
+    if (run->ended || run->decided || run->lockTimeout)
+        return;
+    if (run->throughPrompter && !run->prompterSeen)
+        endUnseen(task, kNoPrompter);
+    else if (run->throughPrompter && run->prompterLeft)
+        endUnseen(task, kPrompterLeft);
+    else if (g_get_monotonic_time() - run->asked < kLeastAnswerMicroseconds)
+        endUnseen(task, kTooSoon);
+    else
+        askWhetherTheSessionIsLocked(task);
+}
+
 void onPromptCompleted(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                        gpointer data)
 {
@@ -149,22 +327,10 @@ void onPromptCompleted(GDBusConnection*, const gchar*, const gchar*, const gchar
     GVariant* result = nullptr;
     g_variant_get(parameters, "(bv)", &dismissed, &result);
     const GVariantType* expected = runOf(task)->expected;
-    PromptRun* run = runOf(task);
-    if (dismissed && run->throughPrompter && !run->prompterSeen)
+    if (dismissed)
     {
         g_variant_unref(result);
-        if (!run->ended)
-            ++serviceOf(task)->promptsEndedByKeyring;
-        endPrompt(task, nullptr,
-                  g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED,
-                              "the keyring ended its prompt itself: no prompter could be shown"));
-    }
-    else if (dismissed)
-    {
-        g_variant_unref(result);
-        if (!run->ended)
-            ++serviceOf(task)->promptsDismissed;
-        endPrompt(task, nullptr, g_error_new(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the keyring's prompt was dismissed"));
+        judgeDismissal(task);
     }
     else if (expected && !g_variant_is_of_type(result, expected))
     {
@@ -195,15 +361,18 @@ void onOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
         endPrompt(static_cast<GTask*>(data), nullptr, serviceLeftError());
 }
 
-// A prompter took its name while the prompt was open.
+// A prompter took its name while the prompt was open, or left it.
 void onPrompterOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                             GVariant* parameters, gpointer data)
 {
     const gchar* newOwner = nullptr;
     if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)")))
         g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &newOwner);
-    if (newOwner && *newOwner)
-        runOf(static_cast<GTask*>(data))->prompterSeen = true;
+    if (!newOwner)
+        return;
+    PromptRun* run = runOf(static_cast<GTask*>(data));
+    run->prompterSeen = run->prompterSeen || *newOwner;
+    run->prompterLeft = !*newOwner;
 }
 
 // The owner of a well-known name, from the bus's answer to GetNameOwner;
@@ -235,6 +404,7 @@ void showPrompt(GTask* task)
     PromptRun* run = runOf(task);
     if (run->ended)
         return;
+    run->asked = g_get_monotonic_time();
     g_dbus_connection_call(run->connection, run->owner.c_str(), run->path.c_str(), kPromptInterfaceName, "Prompt",
                            g_variant_new("(s)", ""), G_VARIANT_TYPE("()"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
                            nullptr, onPromptShown, g_object_ref(task));
@@ -354,10 +524,11 @@ GType promptingSecretServiceType()
 PromptTime promptTimeOf(SecretService* service)
 {
     if (!service || !G_TYPE_CHECK_INSTANCE_TYPE(service, promptingSecretServiceType()))
-        return PromptTime{false, 0, 0, 0};
+        return PromptTime{false, 0, 0, 0, ""};
     const auto* prompting = reinterpret_cast<const PromptingService*>(service);
     return PromptTime{prompting->promptsOpen > 0, prompting->lastPromptClosed, prompting->promptsDismissed,
-                      prompting->promptsEndedByKeyring};
+                      prompting->promptsEndedByKeyring,
+                      prompting->lastUnseenReason ? prompting->lastUnseenReason : ""};
 }
 
 } // namespace kiln

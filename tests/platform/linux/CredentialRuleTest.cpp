@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -45,6 +46,18 @@ struct Step
         PersonWillDismiss,
         // The name watch reports with no change of owner.
         NameReport,
+        // While the owner's next prompt is open, it hands the name to a new
+        // keyring (set up as KeyringTakesName sets one up) and stays on the
+        // bus; the person then answers that prompt.
+        HandsOverUnderNextPrompt,
+        // The session bus restarts: every keyring goes, and a new one takes
+        // the name, its daemon holding the unique name the first owner on
+        // the old bus held.
+        BusRestarts,
+        // While the session is locked, the desktop ends every prompt before
+        // anyone sees it.
+        SessionLocks,
+        SessionUnlocks,
         kKinds
     };
     // The keyring's state when it takes the name.
@@ -55,11 +68,14 @@ struct Step
         LockedForGood,
         NoCollection,
         Silent,
+        // Answers every store as done, and keeps none of them.
+        Forgetful,
         kStates
     };
 
     Step() = default;
-    Step(int kind, int key, int value, bool async, int state, bool prompter, int held0, int held1)
+    Step(int kind, int key, int value, bool async, int state, bool prompter, int held0, int held1,
+         bool older = false)
         : kind(static_cast<Kind>(kind))
         , key(key)
         , value(value)
@@ -67,6 +83,7 @@ struct Step
         , state(static_cast<State>(state))
         , prompter(prompter)
         , held{held0, held1}
+        , older(older)
     {
     }
 
@@ -79,6 +96,9 @@ struct Step
     bool prompter = true;
     // The value the keyring holds for each item; -1 for none.
     int held[2] = {-1, -1};
+    // Whether the keyring also holds, in an older collection of its own that
+    // is locked, value `value` for item `key`.
+    bool older = false;
 };
 
 const char* const kItemNames[] = {"code", "token"};
@@ -95,17 +115,35 @@ std::string secretOf(int value)
 
 void showValue(const Step& step, std::ostream& out)
 {
-    static const char* const kinds[] = {"Set",    "Get",   "Remove",           "RunWorker",         "KeyringTakesName",
-                                        "KeyringLeaves", "LeavesUnderNextCall", "GoesSilent", "Locks",
-                                        "PersonWillAccept", "PersonWillDismiss", "NameReport"};
-    static const char* const states[] = {"Open", "Locked", "LockedForGood", "NoCollection", "Silent"};
+    static const char* const kinds[] = {"Set",
+                                        "Get",
+                                        "Remove",
+                                        "RunWorker",
+                                        "KeyringTakesName",
+                                        "KeyringLeaves",
+                                        "LeavesUnderNextCall",
+                                        "GoesSilent",
+                                        "Locks",
+                                        "PersonWillAccept",
+                                        "PersonWillDismiss",
+                                        "NameReport",
+                                        "HandsOverUnderNextPrompt",
+                                        "BusRestarts",
+                                        "SessionLocks",
+                                        "SessionUnlocks"};
+    static const char* const states[] = {"Open", "Locked", "LockedForGood", "NoCollection", "Silent", "Forgetful"};
     out << "{" << kinds[step.kind];
     if (step.kind <= Step::Remove)
         out << " " << kItemNames[step.key] << (step.kind == Step::Set ? " = " + secretOf(step.value) : "")
             << (step.async ? " async" : " sync");
-    if (step.kind == Step::KeyringTakesName)
+    if (step.kind == Step::KeyringTakesName || step.kind == Step::HandsOverUnderNextPrompt ||
+        step.kind == Step::BusRestarts)
+    {
         out << " " << states[step.state] << (step.prompter ? "" : " no prompter") << " holding [" << step.held[0]
             << ", " << step.held[1] << "]";
+        if (step.older)
+            out << " and, locked, " << kItemNames[step.key] << " = " << secretOf(step.value);
+    }
     out << "}";
 }
 
@@ -116,20 +154,43 @@ void showValue(const Step& step, std::ostream& out)
 class World : public SecretTransport
 {
 public:
+    using Items = std::map<ItemKey, std::string>;
+
     struct Keyring
     {
-        std::string owner;
-        std::map<ItemKey, std::string> items;
+        Owner owner;
+        // The default collection's items, and those of an older one.
+        Items items;
+        Items older;
+        bool olderLocked = true;
         Step::State state = Step::Open;
         bool prompter = true;
         bool leavesUnderNextCall = false;
+        // Set up as the keyring that takes the name at its next prompt.
+        std::unique_ptr<Step> handsOverTo;
+
+        bool holds(const ItemKey& key, const std::string& secret) const
+        {
+            const auto found = items.find(key);
+            const auto kept = older.find(key);
+            return (found != items.end() && found->second == secret) || (kept != older.end() && kept->second == secret);
+        }
+        bool keepsAny(const ItemKey& key) const { return items.count(key) || older.count(key); }
     };
 
     std::unique_ptr<Keyring> keyring;
+    // The keyring that handed over the name with its prompt open, still on
+    // the bus.
+    std::unique_ptr<Keyring> former;
     bool personAccepts = true;
     bool personSaidNo = false;
+    bool sessionLocked = false;
+    // The name changed hands during the last call.
+    bool handedOver = false;
+    // The keyring the last call reached, owner or not by now.
+    Keyring* lastReached = nullptr;
     // Owners that answered a call of the store's with a failure.
-    std::set<std::string> failed;
+    std::vector<Owner> failed;
     int promptsShown = 0;
     int promptsAfterNo = 0;
     int callsToFailed = 0;
@@ -138,7 +199,7 @@ public:
     void takeName(const Step& step)
     {
         keyring = std::make_unique<Keyring>();
-        keyring->owner = ":1." + std::to_string(++_owners);
+        keyring->owner = Owner{":1." + std::to_string(++_names), _bus};
         keyring->state = step.state;
         keyring->prompter = step.prompter;
         for (int key = 0; key < 2; ++key)
@@ -146,108 +207,168 @@ public:
             if (step.held[key] >= 0 && step.state != Step::NoCollection)
                 keyring->items[keyOf(key)] = secretOf(step.held[key]);
         }
+        if (step.older)
+            keyring->older[keyOf(step.key)] = secretOf(step.value);
     }
 
-    bool ownerHasFailed() const { return keyring && failed.count(keyring->owner); }
-
-    std::string ownerNow() override { return keyring ? keyring->owner : std::string(); }
-
-    Result store(const std::string& owner, const ItemKey& key, const std::string& secret) override
+    void restartBus(const Step& step)
     {
-        Result result = enter(owner);
-        if (result.outcome == Outcome::Done && keyring->state == Step::NoCollection)
-            result = prompt();
-        if (result.outcome == Outcome::Done && keyring->state == Step::LockedForGood)
-            result = fail(Outcome::RefusedByService, "locked for good");
-        if (result.outcome == Outcome::Done && keyring->state == Step::Locked)
-            result = prompt();
+        keyring.reset();
+        former.reset();
+        ++_bus;
+        _names = 0;
+        takeName(step);
+    }
+
+    bool hasFailed(const Owner& owner) const { return std::find(failed.begin(), failed.end(), owner) != failed.end(); }
+    bool ownerHasFailed() const { return keyring && hasFailed(keyring->owner); }
+    // Some keyring on the bus, owner or not, holds the value.
+    bool anyHolds(const ItemKey& key, const std::string& secret) const
+    {
+        return (keyring && keyring->holds(key, secret)) || (former && former->holds(key, secret));
+    }
+
+    Owner ownerNow() override { return keyring ? keyring->owner : Owner(); }
+
+    Result store(const Owner& owner, const ItemKey& key, const std::string& secret) override
+    {
+        Keyring* at = nullptr;
+        Result result = enter(owner, &at);
+        if (result.outcome == Outcome::Done && at->state == Step::NoCollection)
+            result = prompt(at);
+        if (result.outcome == Outcome::Done && at->state == Step::LockedForGood)
+            result = fail(at, Outcome::RefusedByService, "locked for good");
+        if (result.outcome == Outcome::Done && at->state == Step::Locked)
+            result = prompt(at);
+        if (result.outcome == Outcome::Done && at->state == Step::Forgetful)
+            return fail(at, Outcome::RefusedByService, "asked again, it does not hold it");
         if (result.outcome == Outcome::Done)
         {
-            keyring->state = Step::Open;
-            keyring->items[key] = secret;
+            at->state = Step::Open;
+            at->items[key] = secret;
         }
         return result;
     }
 
-    Result find(const std::string& owner, const ItemKey& key, bool mayPrompt, bool* found,
-                std::string* secret) override
+    Result find(const Owner& owner, const ItemKey& key, bool mayPrompt, bool* found, std::string* secret) override
     {
         *found = false;
-        const Result result = reach(owner, key, mayPrompt);
-        if (result.outcome == Outcome::Done && keyring && keyring->items.count(key))
+        Keyring* at = nullptr;
+        Result result = enter(owner, &at);
+        const bool inDefault = at && at->items.count(key);
+        if (result.outcome == Outcome::Done && inDefault)
+            result = reachDefault(at, mayPrompt);
+        else if (result.outcome == Outcome::Done && at->older.count(key))
+            result = reachOlder(at, mayPrompt);
+        else
+            return result;
+        if (result.outcome == Outcome::Done)
         {
             *found = true;
-            *secret = keyring->items[key];
+            *secret = inDefault ? at->items[key] : at->older[key];
         }
         return result;
     }
 
-    Result clear(const std::string& owner, const ItemKey& key, bool mayPrompt) override
+    Result clear(const Owner& owner, const ItemKey& key, bool mayPrompt) override
     {
-        Result result = reach(owner, key, mayPrompt);
+        Keyring* at = nullptr;
+        Result result = enter(owner, &at);
+        if (result.outcome == Outcome::Done && at->items.count(key))
+            result = reachDefault(at, mayPrompt);
+        if (result.outcome == Outcome::Done && at->older.count(key))
+            result = reachOlder(at, mayPrompt);
         if (result.outcome == Outcome::Done)
-            keyring->items.erase(key);
+        {
+            at->items.erase(key);
+            at->older.erase(key);
+        }
         return result;
     }
 
 private:
-    // The owner itself, for one call.
-    Result enter(const std::string& owner)
+    // The owner itself, for one call; the call goes on at that keyring, also
+    // if it hands over the name under its prompt.
+    Result enter(const Owner& owner, Keyring** at)
     {
         ++calls;
-        if (failed.count(owner))
+        if (hasFailed(owner))
             ++callsToFailed;
         if (!keyring || keyring->owner != owner)
             return Result{Outcome::Away, "gone"};
         if (keyring->leavesUnderNextCall)
         {
-            failed.insert(owner);
+            failed.push_back(owner);
             keyring.reset();
             return Result{Outcome::Away, "left under the call"};
         }
+        *at = keyring.get();
+        lastReached = *at;
         if (keyring->state == Step::Silent)
-            return fail(Outcome::PastDeadline, "past its deadline");
+            return fail(*at, Outcome::PastDeadline, "past its deadline");
         return Result{};
     }
 
     // A locked item is reached through the unlock prompt.
-    Result reach(const std::string& owner, const ItemKey& key, bool mayPrompt)
+    Result reachDefault(Keyring* at, bool mayPrompt)
     {
-        Result result = enter(owner);
-        if (result.outcome != Outcome::Done || !keyring->items.count(key))
-            return result;
-        if (keyring->state == Step::LockedForGood)
-            return fail(Outcome::RefusedByService, "locked for good");
-        if (keyring->state != Step::Locked)
-            return result;
+        if (at->state == Step::LockedForGood)
+            return fail(at, Outcome::RefusedByService, "locked for good");
+        if (at->state != Step::Locked)
+            return Result{};
         if (!mayPrompt)
             return Result{Outcome::NeedsPrompt, "locked"};
-        result = prompt();
+        const Result result = prompt(at);
         if (result.outcome == Outcome::Done)
-            keyring->state = Step::Open;
+            at->state = Step::Open;
         return result;
     }
 
-    Result prompt()
+    Result reachOlder(Keyring* at, bool mayPrompt)
     {
-        if (!keyring->prompter)
-            return fail(Outcome::DismissedByDaemon, "no prompter");
+        if (!at->olderLocked)
+            return Result{};
+        if (!mayPrompt)
+            return Result{Outcome::NeedsPrompt, "locked"};
+        const Result result = prompt(at);
+        if (result.outcome == Outcome::Done)
+            at->olderLocked = false;
+        return result;
+    }
+
+    Result prompt(Keyring* at)
+    {
+        if (!at->prompter)
+            return fail(at, Outcome::DismissedByDaemon, "no prompter");
+        if (sessionLocked)
+            return fail(at, Outcome::DismissedByDaemon, "the session was locked");
         ++promptsShown;
         if (personSaidNo)
             ++promptsAfterNo;
+        if (at->handsOverTo)
+        {
+            const Step next = *at->handsOverTo;
+            at->handsOverTo.reset();
+            former = std::move(keyring);
+            takeName(next);
+            handedOver = true;
+        }
         if (personAccepts)
             return Result{};
         personSaidNo = true;
         return Result{Outcome::DismissedByPerson, "dismissed"};
     }
 
-    Result fail(Outcome outcome, const char* reason)
+    Result fail(Keyring* at, Outcome outcome, const char* reason)
     {
-        failed.insert(keyring->owner);
+        // A keyring that no longer owns the name is not asked again anyway.
+        if (at == keyring.get())
+            failed.push_back(at->owner);
         return Result{outcome, reason};
     }
 
-    int _owners = 0;
+    unsigned long _bus = 1;
+    int _names = 0;
 };
 
 // The rule over one generated run, beside a plain model of what the run
@@ -311,6 +432,18 @@ private:
         case Step::PersonWillDismiss:
             _world.personAccepts = step.kind == Step::PersonWillAccept;
             break;
+        case Step::HandsOverUnderNextPrompt:
+            if (_world.keyring)
+                _world.keyring->handsOverTo = std::make_unique<Step>(step);
+            break;
+        case Step::BusRestarts:
+            _world.restartBus(step);
+            quietly([this] { _rule.nameChanged(); });
+            break;
+        case Step::SessionLocks:
+        case Step::SessionUnlocks:
+            _world.sessionLocked = step.kind == Step::SessionLocks;
+            break;
         case Step::NameReport:
         {
             // Nothing new waits: nothing may be asked of anyone.
@@ -342,15 +475,19 @@ private:
         _queue.pop_front();
         const ItemKey key = keyOf(call.key);
         _lines.clear();
+        _world.lastReached = nullptr;
         if (call.kind == Step::Set)
         {
             const bool ok = _rule.set(key, secretOf(call.value)).ok;
             _given[call.key] = call.value;
             checkWrite(ok, "set");
-            const bool kept = _world.keyring && _world.keyring->items.count(key) &&
-                              _world.keyring->items[key] == secretOf(call.value);
+            // The keyring the set was made to holds it, also when it has
+            // handed over the name since (the next owner is given it by
+            // itself: checkAlways).
+            World::Keyring* reached = _world.lastReached;
+            const bool kept = reached && reached->items.count(key) && reached->items[key] == secretOf(call.value);
             if (ok && !kept)
-                breaks("a set answered true while no keyring holds its value (R5)");
+                breaks("a set answered true while the keyring it was made to does not hold its value (R5)");
             if (!ok && _world.personSaidNo && _lines.find("only until the process ends") == std::string::npos)
                 breaks("a set kept only for the session did not say so (R5): " + _lines);
             if (!ok && !_world.personSaidNo && _lines.find("until a keyring takes it") == std::string::npos)
@@ -361,11 +498,18 @@ private:
             const bool ok = _rule.remove(key).ok;
             _given[call.key] = -1;
             checkWrite(ok, "removal");
-            if (ok && (!_world.keyring || _world.keyring->items.count(key)))
-                breaks("a removal answered true while the keyring keeps the item, or none was reached (R5)");
+            if (ok && (!_world.lastReached || _world.lastReached->keepsAny(key)))
+                breaks("a removal answered true while a collection of the keyring keeps the item, or none was "
+                       "reached (R5)");
         }
         else
             checkRead(call.key, _rule.get(key));
+        // The worker hears of a name that changed hands under the call.
+        if (_world.handedOver)
+        {
+            _world.handedOver = false;
+            quietly([this] { _rule.nameChanged(); });
+        }
         const bool mayAsk = _world.keyring && !_world.ownerHasFailed() && !_world.personSaidNo;
         if (_rule.isPersistent() != mayAsk)
             breaks("isPersistent() says " + std::to_string(_rule.isPersistent()) + " (R2)");
@@ -390,8 +534,7 @@ private:
                 breaks("a read did not answer with the run's newest value (R1)");
             return;
         }
-        if (answer.ok && !(_world.keyring && _world.keyring->items.count(keyOf(key)) &&
-                           _world.keyring->items[keyOf(key)] == answer.secret))
+        if (answer.ok && !_world.anyHolds(keyOf(key), answer.secret))
             breaks("a read of an item the run never gave answered what no keyring holds (R1)");
     }
 
@@ -411,7 +554,7 @@ private:
             const auto& items = _world.keyring->items;
             const auto held = items.find(keyOf(given.first));
             const bool holds = held != items.end() && given.second >= 0 && held->second == secretOf(given.second);
-            const bool gone = held == items.end() && given.second < 0;
+            const bool gone = !_world.keyring->keepsAny(keyOf(given.first)) && given.second < 0;
             if (!holds && !gone)
                 breaks(std::string("the working keyring does not hold the run's newest ") + kItemNames[given.first] +
                        " (R2)");
@@ -448,10 +591,15 @@ rc::Gen<Step> stepGen()
                                                           {2, Step::Locks},
                                                           {2, Step::PersonWillAccept},
                                                           {2, Step::PersonWillDismiss},
-                                                          {1, Step::NameReport}}),
+                                                          {1, Step::NameReport},
+                                                          {1, Step::HandsOverUnderNextPrompt},
+                                                          {1, Step::BusRestarts},
+                                                          {1, Step::SessionLocks},
+                                                          {1, Step::SessionUnlocks}}),
                                 gen::inRange(0, 2), gen::inRange(0, 3), gen::arbitrary<bool>(),
-                                gen::inRange(0, static_cast<int>(Step::kStates)), gen::weightedElement<bool>({{4, true}, {1, false}}),
-                                gen::inRange(-1, 3), gen::inRange(-1, 3));
+                                gen::inRange(0, static_cast<int>(Step::kStates)),
+                                gen::weightedElement<bool>({{4, true}, {1, false}}), gen::inRange(-1, 3),
+                                gen::inRange(-1, 3), gen::weightedElement<bool>({{3, false}, {1, true}}));
 }
 
 } // namespace
@@ -509,6 +657,27 @@ TEST(CredentialRule, shortestBreakingSequencesKeepTheRule)
         // A removal the locked keyring did not make answers false.
         {"a removal not made answers false",
          {Step(Step::KeyringTakesName, 0, 0, false, Step::Locked, true, 1, -1), dismiss, setCode, removeCode}},
+        // A restarted bus numbers its names afresh: the daemon holding the
+        // first owner's name is a new owner all the same.
+        {"a daemon on a restarted bus is a new owner",
+         {setCode, takesOpen, Step(Step::BusRestarts, 0, 0, false, Step::Open, true, -1, -1)}},
+        // The name handed over under the call's prompt: the new owner is
+        // given what the old one took, and the person's no at the old one
+        // ends everything.
+        {"what a keyring took under its prompt goes to the owner after it",
+         {Step(Step::KeyringTakesName, 0, 0, false, Step::Locked, true, -1, -1),
+          Step(Step::HandsOverUnderNextPrompt, 0, 0, false, Step::Open, true, -1, -1, true), setCode}},
+        {"a dismissal at the keyring that handed over its name is the person's no",
+         {Step(Step::KeyringTakesName, 0, 0, false, Step::Locked, true, -1, -1), dismiss,
+          Step(Step::HandsOverUnderNextPrompt, 0, 0, false, Step::Locked, true, -1, -1), setCode, accept,
+          Step(Step::Set, 1, 0, false, 0, true, -1, -1), report}},
+        // A removal reaches the item in every collection.
+        {"a removal takes the item from a locked older collection too",
+         {Step(Step::KeyringTakesName, 0, 2, false, Step::Open, true, -1, -1, true), setCode, removeCode, getCode}},
+        {"prompts ended unseen while the session is locked are no one's no",
+         {Step(Step::SessionLocks, 0, 0, false, 0, true, -1, -1),
+          Step(Step::KeyringTakesName, 0, 0, false, Step::Locked, true, -1, -1), dismiss, setCode,
+          Step(Step::SessionUnlocks, 0, 0, false, 0, true, -1, -1), takesOpen}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RuleRun().run(c.steps), "") << c.what;
