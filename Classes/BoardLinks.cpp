@@ -66,16 +66,41 @@ void BoardLinks::linkAll()
 {
     for (End& end : _ends)
         end.end->linkedPart = nullptr;
-    for (const End& end : _ends)
+
+    // Every pair lying against each other, the earlier end first in the
+    // board's order; visited by x, each pair once.
+    struct Pair
     {
-        if (end.end->linkedPart)
+        float distance;
+        size_t first;
+        size_t second;
+    };
+    std::vector<Pair> pairs;
+    for (auto mine = _byX.begin(); mine != _byX.end(); ++mine)
+    {
+        const End& end = _ends[*mine];
+        for (auto theirs = mine + 1; theirs != _byX.end() && _ends[*theirs].at.x < end.at.x + kLinkReach; ++theirs)
+        {
+            const End& other = _ends[*theirs];
+            if (std::fabs(other.at.y - end.at.y) >= kLinkReach || !lieAgainst(end, other))
+                continue;
+            pairs.push_back({end.at.distance(other.at), std::min(*mine, *theirs), std::max(*mine, *theirs)});
+        }
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+        if (a.distance != b.distance)
+            return a.distance < b.distance;
+        if (a.first != b.first)
+            return a.first < b.first;
+        return a.second < b.second;
+    });
+    for (const Pair& pair : pairs)
+    {
+        FitablePoint* first = _ends[pair.first].end;
+        FitablePoint* second = _ends[pair.second].end;
+        if (first->linkedPart || second->linkedPart)
             continue;
-        const End* partner = nearest(end, [&end](const End& theirs) {
-            return !theirs.end->linkedPart && lieAgainst(end, theirs);
-        });
-        if (!partner)
-            continue;
-        end.end->linkedPart = partner->end->owner;
-        partner->end->linkedPart = end.end->owner;
+        first->linkedPart = second->owner;
+        second->linkedPart = first->owner;
     }
 }

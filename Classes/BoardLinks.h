@@ -21,11 +21,16 @@
 //     order), measured in the board's own space, whatever the zoom or the
 //     scroll: a circuit behaves the same before and after a restart, and
 //     what looks joined is joined.
-// L2. An end is linked to one end at most. Where more than two ends lie
-//     together, the ends are taken in the board's order (the parts in the
-//     order they were placed, fit A before fit B) and each end still free
-//     links the nearest free end lying against it, the first in that order
-//     of equally near ones.
+// L2. An end is linked to one end at most, and the nearest two ends are
+//     linked first: of all the pairs of ends lying against each other,
+//     taken from the nearest to the farthest, a pair is linked when both its
+//     ends are still free. So two ends lying exactly together are never
+//     parted by an end merely put near them, and an end stays free of an
+//     end lying against it only when one of the two is linked to an end at
+//     least as near. Equally near pairs are taken in the board's order (the
+//     parts in the order they were placed, fit A before fit B): first the
+//     pair whose earlier end comes first, then the one whose later end
+//     does, so the same board always links the same way.
 //
 // The board keeps L1 by linking all its ends through linkAll() when a
 // circuit is loaded and when a gesture ends: a palette drop's release, a
@@ -63,7 +68,9 @@ public:
     // that `admit` lets through: the first in the board's order of equally
     // near ones. Null when there is none.
     const End* nearest(const End& end, const std::function<bool(const End&)>& admit) const;
-    // Unlinks every end, then links them as L1 and L2 say.
+    // Unlinks every end, then links them as L1 and L2 say. Looks only at
+    // pairs within reach of each other along x, so a board of a few hundred
+    // parts relinks in some microseconds, at every gesture's end.
     void linkAll();
 
 private:

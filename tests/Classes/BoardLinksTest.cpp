@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "math/Vec2.h"
@@ -45,6 +46,21 @@ protected:
     static bool linked(const BoardLinks::End& a, const BoardLinks::End& b)
     {
         return a.end->linkedPart == b.end->owner && b.end->linkedPart == a.end->owner;
+    }
+
+    // The pairs linked among `ends`, as indices into them, the earlier first.
+    static std::vector<std::pair<int, int>> linkedPairs(const std::vector<BoardLinks::End>& ends)
+    {
+        std::vector<std::pair<int, int>> pairs;
+        for (size_t i = 0; i < ends.size(); ++i)
+        {
+            for (size_t j = i + 1; j < ends.size(); ++j)
+            {
+                if (linked(ends[i], ends[j]))
+                    pairs.emplace_back(static_cast<int>(i), static_cast<int>(j));
+            }
+        }
+        return pairs;
     }
 
     std::vector<TolvPartSprite*> parts;
@@ -109,6 +125,81 @@ TEST_F(BoardLinksRule, endsLyingTogetherLinkOnceEachInTheBoardsOrder)
     BoardLinks({mine, right, left}).linkAll();
     EXPECT_TRUE(linked(mine, right));
     EXPECT_EQ(left.end->linkedPart, nullptr);
+}
+
+TEST_F(BoardLinksRule, theNearestPairIsLinkedFirstWhateverLiesEarlierInTheBoardsOrder)
+{
+    // Two straights exactly joined, and a third, placed before them, lying
+    // over the second with its fit A 4.24 from the joint, facing as the
+    // second's fit A does: the joined two stay linked and the third is free.
+    TolvPartSprite* s2 = part();
+    TolvPartSprite* s0 = part();
+    TolvPartSprite* s1 = part();
+    const auto seen = [](FitablePoint& fit, Vec2 at, Vec2 inward) {
+        BoardLinks::End end;
+        end.end = &fit;
+        end.at = at;
+        end.inward = inward;
+        return end;
+    };
+    const std::vector<BoardLinks::End> ends = {
+        seen(s2->fitA, Vec2(103, 3), kRight), seen(s2->fitB, Vec2(203, 3), kLeft),
+        seen(s0->fitA, Vec2(0, 0), kRight),   seen(s0->fitB, Vec2(100, 0), kLeft),
+        seen(s1->fitA, Vec2(100, 0), kRight), seen(s1->fitB, Vec2(200, 0), kLeft),
+    };
+    BoardLinks(ends).linkAll();
+    EXPECT_EQ(s0->fitB.linkedPart, s1);
+    EXPECT_EQ(s1->fitA.linkedPart, s0);
+    EXPECT_EQ(s2->fitA.linkedPart, nullptr);
+    EXPECT_EQ(s2->fitB.linkedPart, nullptr);
+    EXPECT_EQ(s0->fitA.linkedPart, nullptr);
+    EXPECT_EQ(s1->fitB.linkedPart, nullptr);
+}
+
+TEST_F(BoardLinksRule, pairsAreLinkedNearestFirstThenInTheBoardsOrder)
+{
+    struct Case
+    {
+        const char* what;
+        // The ends in the board's order, each of a part of its own.
+        std::vector<std::pair<Vec2, Vec2>> ends;
+        std::vector<std::pair<int, int>> linked;
+    };
+    const std::vector<Case> cases = {
+        {"a nearer pair goes before an earlier end's farther one",
+         {{Vec2(0, 0), kRight}, {Vec2(3, 0), kLeft}, {Vec2(3, 0), kRight}},
+         {{1, 2}}},
+        {"one end between two equally near: the earlier of them takes it",
+         {{Vec2(100, 0), kRight}, {Vec2(102, 0), kLeft}, {Vec2(98, 0), kLeft}},
+         {{0, 1}}},
+        {"the same, the later of the two lying first along x",
+         {{Vec2(98, 0), kLeft}, {Vec2(100, 0), kRight}, {Vec2(102, 0), kLeft}},
+         {{0, 1}}},
+        {"two pairs sharing a later end: the one with the earlier end goes first",
+         {{Vec2(-2, 0), kRight}, {Vec2(50, 0), kRight}, {Vec2(2, 0), kRight}, {Vec2(0, 0), kLeft}},
+         {{0, 3}}},
+        {"a row of equal steps from its first end links every other pair",
+         {{Vec2(0, 0), kRight}, {Vec2(2, 0), kLeft}, {Vec2(4, 0), kRight}, {Vec2(6, 0), kLeft}},
+         {{0, 1}, {2, 3}}},
+        {"the same row from its last end: the same pairs",
+         {{Vec2(6, 0), kLeft}, {Vec2(4, 0), kRight}, {Vec2(2, 0), kLeft}, {Vec2(0, 0), kRight}},
+         {{0, 1}, {2, 3}}},
+        {"the row from a middle end: its middle pair, both outer ends free",
+         {{Vec2(2, 0), kLeft}, {Vec2(4, 0), kRight}, {Vec2(0, 0), kRight}, {Vec2(6, 0), kLeft}},
+         {{0, 1}}},
+        {"four ends on one point: the first two that face each other, then the rest",
+         {{Vec2(9, 9), kRight}, {Vec2(9, 9), kRight}, {Vec2(9, 9), kLeft}, {Vec2(9, 9), kLeft}},
+         {{0, 2}, {1, 3}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<BoardLinks::End> ends;
+        for (const auto& [at, inward] : c.ends)
+            ends.push_back(end(at, inward));
+        BoardLinks(ends).linkAll();
+        EXPECT_EQ(linkedPairs(ends), c.linked);
+    }
 }
 
 TEST_F(BoardLinksRule, nearestLooksOnlyAtOtherPartsWithinReach)

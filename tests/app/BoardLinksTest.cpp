@@ -436,9 +436,11 @@ protected:
         TolvPartSprite* touched = Probe::touchedPart(*scene);
         if (touched)
             outcome.own.insert(touched);
+        // Held still frame by frame, as a hand holds: a timer's first frame
+        // only starts it, so one long step would pick nothing up.
         const float hold = kHolds[gesture.hold % kHoldCount];
-        if (hold > 0.0f)
-            step(hold);
+        for (float held = 0.0f; held < hold; held += kFrame)
+            step();
         if (touched && Probe::chainDragMode(*scene))
         {
             for (TolvPartSprite* member : Probe::chain(*scene))
@@ -473,9 +475,11 @@ protected:
         step(0.4f);
     }
 
-    // L1 as a plain model of where the ends lie: a link joins two ends
-    // lying against each other, and two ends that lie against each other
-    // and against no other are linked. Ends 5 apart give or take the
+    // L1 and L2 as a plain model of where the ends lie: a link joins two
+    // ends lying against each other, two ends that lie against each other
+    // and against no other are linked, and two ends lying against each
+    // other are left apart only when one of them is linked to an end at
+    // least as near. Ends 5 apart, or distances equal, give or take the
     // transforms' rounding decide nothing here.
     std::string checkEnds()
     {
@@ -509,6 +513,18 @@ protected:
             for (size_t j = 0; j < ends.size(); ++j)
                 partners[i] += against(ends[i], ends[j], false);
         }
+        // How far each end lies from the end it is linked to, if it lies
+        // against it.
+        std::vector<float> linkedAt(ends.size(), -1.0f);
+        for (size_t i = 0; i < ends.size(); ++i)
+        {
+            for (size_t j = 0; j < ends.size(); ++j)
+            {
+                if (ends[i].end->linkedPart == ends[j].end->owner && ends[j].end->linkedPart == ends[i].end->owner &&
+                    against(ends[i], ends[j], false))
+                    linkedAt[i] = ends[i].at.distance(ends[j].at);
+            }
+        }
         for (size_t i = 0; i < ends.size(); ++i)
         {
             bool lying = false;
@@ -523,6 +539,14 @@ protected:
                     if (!linked)
                         return "end " + std::to_string(i) + " lies against end " + std::to_string(j) +
                                " alone and is not linked to it";
+                }
+                if (!linked && against(ends[i], ends[j], true))
+                {
+                    const float apart = ends[i].at.distance(ends[j].at) + rounding;
+                    const auto nearer = [apart](float at) { return at >= 0.0f && at <= apart; };
+                    if (!nearer(linkedAt[i]) && !nearer(linkedAt[j]))
+                        return "end " + std::to_string(i) + " lies against end " + std::to_string(j) +
+                               " and neither is linked to an end as near";
                 }
             }
             if (ends[i].end->linkedPart && !lying)
@@ -678,6 +702,47 @@ TEST_F(GLBoardLinks, aTapTurnKeepsNoLinkItsEndTurnedAwayFrom)
     // Found with the part's release left without its linking: the turned
     // part kept its link to an end it no longer lay against.
     EXPECT_EQ(run({drop(0, 64, 7, by(0, 0), {}), drop(0, 1, 1, aim(0, 1, 0, 0, 0), {}), press(0, 0, {}, false)}), "");
+}
+
+TEST_F(GLBoardLinks, aChainDragTakesThePartsJoinedExactlyNotOneLyingNearTheirJoint)
+{
+    // S2 dropped first, then S0, then S1 snapped onto S0's fit B; S2
+    // is dragged over S1 until its fit A lies 4.24 from the joint (3, 3
+    // off S1's fit A, facing the same way). Linking the earliest end first
+    // gave S0's fit B to S2 and held S0 apart from S1.
+    const int straight = 1;
+    ASSERT_EQ(run({drop(straight, 250, 200, by(0, 0), {}), drop(straight, 400, 420, by(0, 0), {}),
+                   drop(straight, 1, 1, aim(1, 0, 1, 0, 0), {aim(1, 0, 1, 12, 12)}),
+                   press(0, 3, {aim(2, 0, 0, 36, 36)}, false)}),
+              "");
+    const kiln::Vector<TolvPartSprite*>& parts = Probe::parts(*scene);
+    ASSERT_EQ(parts.size(), 3u);
+    TolvPartSprite* s2 = parts.at(0);
+    TolvPartSprite* s0 = parts.at(1);
+    TolvPartSprite* s1 = parts.at(2);
+    const Vec2 joint = BoardEnds::onBoard(board, s0->fitB);
+    ASSERT_LT(joint.distance(BoardEnds::onBoard(board, s1->fitA)), 0.01f);
+    // The pointer goes by whole pixels: about 4.24, within reach.
+    const float s2Off = joint.distance(BoardEnds::onBoard(board, s2->fitA));
+    ASSERT_GT(s2Off, 3.0f);
+    ASSERT_LT(s2Off, BoardLinks::kLinkReach);
+    EXPECT_EQ(s0->fitB.linkedPart, s1);
+    EXPECT_EQ(s1->fitA.linkedPart, s0);
+    EXPECT_EQ(s2->fitA.linkedPart, nullptr);
+
+    const Vec2 s1Before = s1->getPosition();
+    const Vec2 s2Before = s2->getPosition();
+    const Vec2 s0Before = s0->getPosition();
+    const Outcome outcome = pressPart(press(1, 6, {by(0, -80)}, false));
+    settle();
+    const std::vector<TolvPartSprite*> expected = {s0, s1};
+    EXPECT_EQ(outcome.chain, expected);
+    const Vec2 moved = s0->getPosition() - s0Before;
+    EXPECT_GT(moved.length(), 40.0f);
+    EXPECT_LT((s1->getPosition() - s1Before).distance(moved), 0.01f);
+    EXPECT_EQ(s2->getPosition(), s2Before);
+    EXPECT_EQ(s0->fitB.linkedPart, s1);
+    EXPECT_EQ(s2->fitA.linkedPart, nullptr);
 }
 
 } // namespace
