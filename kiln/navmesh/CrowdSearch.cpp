@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include <DetourCommon.h>
 #include <DetourCrowd.h>
 #include <DetourProximityGrid.h>
 
@@ -59,15 +60,6 @@ bool meets(const CrowdSearch::CellBox& search, const CrowdSearch::CellBox& filed
                               filed.minZ <= search.maxZ);
 }
 
-int countMeeting(const CrowdSearch::CellBox& search, const std::vector<CrowdSearch::CellBox>& filed, int count,
-                 int stopAt)
-{
-    int n = 0;
-    for (int i = 0; i < count && n < stopAt; ++i)
-        n += meets(search, filed[i]);
-    return n;
-}
-
 } // namespace
 
 int CrowdSearch::agentsInSearch(dtCrowd* crowd, float x, float z, float range, int stopAt)
@@ -109,17 +101,56 @@ void CrowdSearch::narrow(dtCrowd* crowd)
             continue;
         const float range = agent->params.collisionQueryRange;
         CellBox search;
-        if (!searchBox(agent->npos[0], agent->npos[2], range, inverseCell, &search) ||
-            countMeeting(search, _filed, count, MAX_FOUND + 1) <= MAX_FOUND)
+        if (!searchBox(agent->npos[0], agent->npos[2], range, inverseCell, &search))
             continue;
-        _narrowed.push_back({agent, range});
-        agent->params.collisionQueryRange = narrowedRange(i, range, inverseCell);
+        // A narrower search meets only agents the agent's own one meets.
+        _candidates.clear();
+        for (int j = 0; j < count; ++j)
+        {
+            if (j != i && meets(search, _filed[j]))
+                _candidates.push_back(j);
+        }
+        if (static_cast<int>(_candidates.size()) < MAX_FOUND)
+            continue;
+        const float narrowed = narrowedRange(i, range, inverseCell);
+        if (narrowed == range)
+            continue;
+        Narrowed entry{agent, range, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, keepWalls(crowd, agent, range)};
+        if (entry.wallsKept)
+        {
+            float* center = const_cast<float*>(agent->boundary.getCenter());
+            dtVcopy(entry.center, center);
+            dtVcopy(center, agent->npos);
+            dtVcopy(entry.shownCenter, agent->npos);
+        }
+        _narrowed.push_back(entry);
+        agent->params.collisionQueryRange = narrowed;
     }
+}
+
+bool CrowdSearch::keepWalls(dtCrowd* crowd, dtCrowdAgent* agent, float range)
+{
+    // The walls an agent avoids are gathered within its range, again once it
+    // has gone a quarter of the range from where they were gathered. They
+    // are gathered here as the crowd would at the agent's own range, and the
+    // crowd, whose test at the narrowed range would gather fewer and far
+    // more often, is shown the agent at their centre for the update.
+    dtNavMeshQuery* query = const_cast<dtNavMeshQuery*>(crowd->getNavMeshQuery());
+    const dtQueryFilter* filter = crowd->getFilter(agent->params.queryFilterType);
+    dtLocalBoundary& walls = agent->boundary;
+    const float reach = range * 0.25f;
+    if (!query || !filter)
+        return false;
+    if (dtVdist2DSqr(agent->npos, walls.getCenter()) > reach * reach || !walls.isValid(query, filter))
+    {
+        walls.update(agent->corridor.getFirstPoly(), agent->npos, range, query, filter);
+        return false;
+    }
+    return true;
 }
 
 float CrowdSearch::narrowedRange(int searcher, float range, float inverseCell)
 {
-    const int count = static_cast<int>(_filed.size());
     const dtCrowdAgent* agent = _active[searcher];
     const double x = agent->npos[0];
     const double z = agent->npos[2];
@@ -131,10 +162,8 @@ float CrowdSearch::narrowedRange(int searcher, float range, float inverseCell)
     thresholds.clear();
     int alwaysIn = 0;
     double nearestGrowth = std::numeric_limits<double>::infinity();
-    for (int j = 0; j < count; ++j)
+    for (int j : _candidates)
     {
-        if (j == searcher)
-            continue;
         const CellBox& box = _filed[j];
         double t = 0.0;
         if (!box.anywhere)
@@ -178,8 +207,13 @@ float CrowdSearch::narrowedRange(int searcher, float range, float inverseCell)
                         std::numeric_limits<float>::epsilon();
     auto fits = [&](float r) {
         CellBox search;
-        return searchBox(agent->npos[0], agent->npos[2], r, inverseCell, &search) &&
-               countMeeting(search, _filed, count, limit + 1) <= limit;
+        if (!searchBox(agent->npos[0], agent->npos[2], r, inverseCell, &search))
+            return false;
+        // The searcher and the candidates it meets.
+        int n = 1;
+        for (size_t k = 0; k < _candidates.size() && n <= limit; ++k)
+            n += meets(search, _filed[_candidates[k]]);
+        return n <= limit;
     };
     for (int step = 0; step < ULP_STEPS + SHRINK_STEPS && narrowed > smallest && !fits(narrowed); ++step)
         narrowed = step < ULP_STEPS && narrowed > 2 * nudge ? narrowed - nudge : narrowed * 0.75f;
@@ -189,7 +223,15 @@ float CrowdSearch::narrowedRange(int searcher, float range, float inverseCell)
 void CrowdSearch::restore()
 {
     for (const Narrowed& narrowed : _narrowed)
-        narrowed.agent->params.collisionQueryRange = narrowed.range;
+    {
+        dtCrowdAgent* agent = narrowed.agent;
+        agent->params.collisionQueryRange = narrowed.range;
+        // Unless the crowd gathered the walls anew after all, they are where
+        // they were gathered.
+        float* center = const_cast<float*>(agent->boundary.getCenter());
+        if (narrowed.wallsKept && dtVequal(center, narrowed.shownCenter))
+            dtVcopy(center, narrowed.center);
+    }
     _narrowed.clear();
 }
 

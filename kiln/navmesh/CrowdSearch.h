@@ -22,7 +22,8 @@ namespace kiln {
 // narrow() sets, for the one update that follows, the range of each walking
 // agent whose search would cross cells filing more than MAX_FOUND agents to
 // the widest range at which they file at most that many; restore() gives
-// each its own range back. Every agent within the range an agent searches
+// each its own range back. The walls an agent avoids stay those gathered at
+// its own range. Every agent within the range an agent searches
 // with is then among those it takes. So an agent B whose centre lies within
 // distance d of A, with d within A's collision query range, is among those
 // A steers round (or A has six nearer) unless more than MAX_FOUND - 1 other
@@ -60,12 +61,22 @@ private:
     {
         dtCrowdAgent* agent;
         float range;
+        // Where its walls were gathered, and where the crowd is shown they
+        // were while its range is narrowed.
+        float center[3];
+        float shownCenter[3];
+        bool wallsKept;
     };
 
+    // The agents the searcher's own search meets are in _candidates.
     float narrowedRange(int searcher, float range, float inverseCell);
+    // Gathers the agent's walls as the crowd would at its own range; true
+    // when those it has are still the ones it would have.
+    static bool keepWalls(dtCrowd* crowd, dtCrowdAgent* agent, float range);
 
     std::vector<dtCrowdAgent*> _active;
     std::vector<CellBox> _filed;
+    std::vector<int> _candidates;
     std::vector<double> _thresholds;
     std::vector<Narrowed> _narrowed;
     float _cellSize = 0.0f;

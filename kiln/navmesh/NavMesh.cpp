@@ -465,23 +465,28 @@ void NavMesh::update(float dt)
     _isUpdating = true;
     stepEach(this, _agentList, _heldAgents, [dt](NavMeshAgent* agent) { agent->preUpdate(dt); });
     stepEach(this, _obstacleList, _heldObstacles, [dt](NavMeshObstacle* obstacle) { obstacle->preUpdate(dt); });
-    // Detour's crowd steers for the step it is given: over one much longer
-    // than a frame an agent overshoots its corners and its goal and circles
-    // it. A long step goes to the crowd in steps of at most MAX_CROWD_STEP,
-    // and in no more than MAX_CROWD_STEPS of them, so that the update ends.
-    const float crowdSteps =
-        dt > MAX_CROWD_STEP ? std::min(static_cast<float>(MAX_CROWD_STEPS), std::ceil(dt / MAX_CROWD_STEP)) : 1.0f;
-    for (int i = 0; i < static_cast<int>(crowdSteps); ++i)
-    {
-        _crowdSearch->narrow(_crowd);
-        _crowd->update(dt / crowdSteps, nullptr);
-        _crowdSearch->restore();
-    }
+    stepCrowd(dt);
     _obstacleGate->update(dt);
     stepEach(this, _agentList, _heldAgents, [dt](NavMeshAgent* agent) { agent->postUpdate(dt); });
     stepEach(this, _obstacleList, _heldObstacles, [dt](NavMeshObstacle* obstacle) { obstacle->postUpdate(dt); });
     _isUpdating = false;
     release();
+}
+
+void NavMesh::stepCrowd(float dt)
+{
+    // Detour's crowd steers for the step it is given: over one much longer
+    // than a frame an agent overshoots its corners and its goal and circles
+    // it. A long step goes to the crowd in steps of at most MAX_CROWD_STEP,
+    // and in no more than MAX_CROWD_STEPS of them, so that the update ends.
+    const float steps =
+        dt > MAX_CROWD_STEP ? std::min(static_cast<float>(MAX_CROWD_STEPS), std::ceil(dt / MAX_CROWD_STEP)) : 1.0f;
+    for (int i = 0; i < static_cast<int>(steps); ++i)
+    {
+        _crowdSearch->narrow(_crowd);
+        _crowd->update(dt / steps, nullptr);
+        _crowdSearch->restore();
+    }
 }
 
 void NavMesh::debugDraw(Renderer* renderer)

@@ -69,11 +69,11 @@ struct GeomData;
 //   cells of the crowd's grid that one search crosses, the searcher
 //   included, and drops the rest however near: where more are filed there,
 //   the agent's range is narrowed for that update to the widest at which
-//   they are not (CrowdSearch), and so is the separation Detour weighs by
-//   that range. The limit left, exactly: an agent whose centre lies d from
-//   the searcher's is missed only when more than 31 other agents are filed
-//   in the cells a search of range d crosses (cells of three walkable
-//   radii, the crowd's largest agent radius).
+//   they are not (CrowdSearch); the walls it gathers and the separation it
+//   weighs by that range follow it. The limit left, exactly: an agent whose
+//   centre lies d from the searcher's is missed only when more than 31
+//   other agents are filed in the cells a search of range d crosses (cells
+//   of three walkable radii, the crowd's largest agent radius).
 // - O6, every update and path query of a mesh the engine took ends in
 //   bounded time. Detour's raycast, which the crowd runs for each moving
 //   agent, walks polygon to polygon with no bound of its own, and ends only
@@ -145,6 +145,8 @@ protected:
     bool read();
     bool loadNavMeshFile();
     bool loadGeomFile();
+    // The crowd's part of update (O5, and MAX_CROWD_STEP).
+    void stepCrowd(float dt);
     void dtDraw();
     void drawObstacles();
     void drawAgents();

@@ -118,8 +118,8 @@ TEST_F(CrowdSearchTest, narrowedSearchesTakeEveryAgentWithinThem)
             {
                 const float dx = active[j]->npos[0] - agent->npos[0];
                 const float dz = active[j]->npos[2] - agent->npos[2];
-                if (dx * dx + dz * dz <= range * range)
-                    EXPECT_NE(std::find(found.begin(), found.end(), j), found.end()) << "agent " << j;
+                const bool within = dx * dx + dz * dz <= range * range;
+                EXPECT_TRUE(!within || std::find(found.begin(), found.end(), j) != found.end()) << "agent " << j;
             }
             if (range < own[i])
             {
