@@ -54,10 +54,11 @@ bool searchBox(float x, float z, float range, float inverseCell, CrowdSearch::Ce
     return !box->anywhere;
 }
 
+// Without branches: it runs for every pair of agents in a crowd.
 bool meets(const CrowdSearch::CellBox& search, const CrowdSearch::CellBox& filed)
 {
-    return filed.anywhere || (search.minX <= filed.maxX && filed.minX <= search.maxX && search.minZ <= filed.maxZ &&
-                              filed.minZ <= search.maxZ);
+    return filed.anywhere | ((search.minX <= filed.maxX) & (filed.minX <= search.maxX) &
+                             (search.minZ <= filed.maxZ) & (filed.minZ <= search.maxZ));
 }
 
 } // namespace
@@ -104,13 +105,15 @@ void CrowdSearch::narrow(dtCrowd* crowd)
         if (!searchBox(agent->npos[0], agent->npos[2], range, inverseCell, &search))
             continue;
         // A narrower search meets only agents the agent's own one meets.
-        _candidates.clear();
+        _candidates.resize(static_cast<size_t>(count));
+        size_t met = 0;
         for (int j = 0; j < count; ++j)
         {
-            if (j != i && meets(search, _filed[j]))
-                _candidates.push_back(j);
+            _candidates[met] = j;
+            met += (j != i) & meets(search, _filed[j]);
         }
-        if (static_cast<int>(_candidates.size()) < MAX_FOUND)
+        _candidates.resize(met);
+        if (static_cast<int>(met) < MAX_FOUND)
             continue;
         const float narrowed = narrowedRange(i, range, inverseCell);
         if (narrowed == range)
@@ -152,35 +155,32 @@ bool CrowdSearch::keepWalls(dtCrowd* crowd, dtCrowdAgent* agent, float range)
 float CrowdSearch::narrowedRange(int searcher, float range, float inverseCell)
 {
     const dtCrowdAgent* agent = _active[searcher];
-    const double x = agent->npos[0];
-    const double z = agent->npos[2];
-    const double cell = _cellSize;
+    const float x = agent->npos[0];
+    const float z = agent->npos[2];
+    const float cell = _cellSize;
     // The range from which each other agent is in the search: its cells meet
     // the search's once the search reaches the nearer edge of its box's
     // cells, from either side.
-    std::vector<double>& thresholds = _thresholds;
-    thresholds.clear();
+    std::vector<float>& thresholds = _thresholds;
+    thresholds.resize(_candidates.size());
     int alwaysIn = 0;
-    double nearestGrowth = std::numeric_limits<double>::infinity();
-    for (int j : _candidates)
+    float nearestGrowth = std::numeric_limits<float>::infinity();
+    for (size_t k = 0; k < _candidates.size(); ++k)
     {
-        const CellBox& box = _filed[j];
-        double t = 0.0;
-        if (!box.anywhere)
-            t = std::max({0.0, box.minX * cell - x, x - (box.maxX + 1) * cell, box.minZ * cell - z,
-                          z - (box.maxZ + 1) * cell});
-        if (t <= 0.0)
-            ++alwaysIn;
-        else
-            nearestGrowth = std::min(nearestGrowth, t);
-        thresholds.push_back(t);
+        const CellBox& box = _filed[_candidates[k]];
+        const float alongX = std::max(box.minX * cell - x, x - (box.maxX + 1) * cell);
+        const float alongZ = std::max(box.minZ * cell - z, z - (box.maxZ + 1) * cell);
+        const float t = box.anywhere ? 0.0f : std::max(0.0f, std::max(alongX, alongZ));
+        alwaysIn += t <= 0.0f;
+        nearestGrowth = t > 0.0f ? std::min(nearestGrowth, t) : nearestGrowth;
+        thresholds[k] = t;
     }
 
     // Up to MAX_FOUND - 1 others beside the searcher: the range stops short
     // of the one that would be the MAX_FOUND-th other. Where more are in
     // every search however short, nothing keeps them all; the range is then
     // the widest that takes no more than the shortest one does.
-    double target;
+    float target;
     int limit = MAX_FOUND;
     if (alwaysIn > MAX_FOUND - 1)
     {
@@ -196,10 +196,10 @@ float CrowdSearch::narrowedRange(int searcher, float range, float inverseCell)
     // Past the range the agent has, nothing is gained.
     if (target > range)
         return range;
-    float narrowed = std::nextafter(static_cast<float>(target), 0.0f);
+    float narrowed = std::nextafter(target, 0.0f);
 
-    // The estimate above is in exact arithmetic; the grid computes its cells
-    // in float. Counted as the grid counts, the range steps down until it
+    // The estimate above is rounded otherwise than the grid rounds its
+    // cells. Counted as the grid counts, the range steps down until it
     // takes no more than the limit, first by what the grid can tell apart at
     // the agent's coordinates.
     const float smallest = std::numeric_limits<float>::min();

@@ -77,7 +77,7 @@ private:
     std::vector<dtCrowdAgent*> _active;
     std::vector<CellBox> _filed;
     std::vector<int> _candidates;
-    std::vector<double> _thresholds;
+    std::vector<float> _thresholds;
     std::vector<Narrowed> _narrowed;
     float _cellSize = 0.0f;
 };
