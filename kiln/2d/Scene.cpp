@@ -141,12 +141,21 @@ bool Scene::initWithPhysics()
 
 void Scene::stepPhysicsAndNavigation(float delta)
 {
+    // A callback of a world or of the mesh may end this scene, or swap or
+    // release its mesh: the scene and the mesh being stepped are held until
+    // their step is over.
+    retain();
     if (_physicsWorld && _physicsWorld->isAutoStep())
         _physicsWorld->update(delta, false);
     if (_physics3DWorld)
         _physics3DWorld->stepSimulate(delta);
-    if (_navMesh)
-        _navMesh->update(delta);
+    if (NavMesh* navMesh = _navMesh)
+    {
+        navMesh->retain();
+        navMesh->update(delta);
+        navMesh->release();
+    }
+    release();
 }
 
 void Scene::setNavMesh(NavMesh* navMesh)

@@ -1,6 +1,7 @@
 #include "navmesh/NavMesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "base/Data.h"
 #include "base/Log.h"
+#include "navmesh/CrowdSearch.h"
 #include "navmesh/FastLZCompressor.h"
 #include "navmesh/GeomData.h"
 #include "navmesh/LinearAllocator.h"
@@ -90,8 +92,10 @@ NavMesh::NavMesh()
     , _navMeshQuery(nullptr)
     , _crowd(nullptr)
     , _tileCache(nullptr)
+    , _crowdSearch(std::make_unique<CrowdSearch>())
     , _debugDraw(std::make_unique<NavMeshDebugDraw>())
     , _isDebugDrawEnabled(false)
+    , _isUpdating(false)
 {
 }
 
@@ -409,49 +413,79 @@ void NavMesh::removeNavMeshObstacle(NavMeshObstacle* obstacle)
     obstacle->release();
 }
 
+namespace {
+
+// Calls step on every component in slots that is still in mesh when its
+// turn comes. The components are taken, and held, as the pass begins: one a
+// callback removes is skipped (and outlives the pass), one it adds waits for
+// the next pass, and none is called twice, wherever the slots put them.
+template <typename Component, typename Step>
+void stepEach(const NavMesh* mesh, const std::vector<Component*>& slots, std::vector<Component*>& held, Step step)
+{
+    held.clear();
+    for (Component* component : slots)
+    {
+        if (component)
+        {
+            component->retain();
+            held.push_back(component);
+        }
+    }
+    for (Component* component : held)
+    {
+        if (component->getNavMesh() == mesh)
+            step(component);
+    }
+    for (Component* component : held)
+        component->release();
+    held.clear();
+}
+
+} // namespace
+
 void NavMesh::update(float dt)
 {
+    if (!std::isfinite(dt) || dt < 0.0f)
+    {
+        log("NavMesh: a time step of %g s refused: a step must be finite and at least 0", static_cast<double>(dt));
+        return;
+    }
     if (!_crowd || !_tileCache)
         return;
-    // Each call holds its component: a move callback may remove its own
-    // agent (or others) from the mesh.
-    for (size_t i = 0; i < _agentList.size(); ++i)
+    // Detour's crowd and tile cache are not made to be stepped from inside
+    // their own step.
+    if (_isUpdating)
     {
-        if (NavMeshAgent* agent = _agentList[i])
-        {
-            agent->retain();
-            agent->preUpdate(dt);
-            agent->release();
-        }
+        log("NavMesh: an update from within the mesh's own update refused");
+        return;
     }
-    for (size_t i = 0; i < _obstacleList.size(); ++i)
-    {
-        if (NavMeshObstacle* obstacle = _obstacleList[i])
-        {
-            obstacle->retain();
-            obstacle->preUpdate(dt);
-            obstacle->release();
-        }
-    }
-    _crowd->update(dt, nullptr);
+    // A callback may swap this mesh out of its scene or release it: it is
+    // held until its update is over, and goes only then.
+    retain();
+    _isUpdating = true;
+    stepEach(this, _agentList, _heldAgents, [dt](NavMeshAgent* agent) { agent->preUpdate(dt); });
+    stepEach(this, _obstacleList, _heldObstacles, [dt](NavMeshObstacle* obstacle) { obstacle->preUpdate(dt); });
+    stepCrowd(dt);
     _obstacleGate->update(dt);
-    for (size_t i = 0; i < _agentList.size(); ++i)
+    stepEach(this, _agentList, _heldAgents, [dt](NavMeshAgent* agent) { agent->postUpdate(dt); });
+    stepEach(this, _obstacleList, _heldObstacles, [dt](NavMeshObstacle* obstacle) { obstacle->postUpdate(dt); });
+    _isUpdating = false;
+    release();
+}
+
+void NavMesh::stepCrowd(float dt)
+{
+    // Detour's crowd steers for the step it is given: over one much longer
+    // than a frame an agent overshoots its corners and its goal and circles
+    // it. A long step goes to the crowd in steps of at most MAX_CROWD_STEP,
+    // and in no more than MAX_CROWD_STEPS of them, so that the update ends.
+    const float steps =
+        dt > MAX_CROWD_STEP ? std::min(static_cast<float>(MAX_CROWD_STEPS), std::ceil(dt / MAX_CROWD_STEP)) : 1.0f;
+    for (int i = 0; i < static_cast<int>(steps); ++i)
     {
-        if (NavMeshAgent* agent = _agentList[i])
-        {
-            agent->retain();
-            agent->postUpdate(dt);
-            agent->release();
-        }
-    }
-    for (size_t i = 0; i < _obstacleList.size(); ++i)
-    {
-        if (NavMeshObstacle* obstacle = _obstacleList[i])
-        {
-            obstacle->retain();
-            obstacle->postUpdate(dt);
-            obstacle->release();
-        }
+        _crowdSearch->narrow(_crowd);
+        _crowd->update(dt / steps, nullptr);
+        _crowdSearch->restore();
     }
 }
 

@@ -14,6 +14,7 @@ class dtTileCache;
 
 namespace kiln {
 
+class CrowdSearch;
 class FastLZCompressor;
 class LinearAllocator;
 class MeshProcess;
@@ -49,6 +50,30 @@ struct GeomData;
 // - N4, said once: a component joining when every slot of its kind is taken
 //   joins no mesh, and the mesh says so in one line as it tries; it stays
 //   out until its node enters a scene again.
+// What its caller sees of an update:
+// - O4, a callback, and any code between updates, may add, remove, pause,
+//   move and teleport agents and obstacles, swap the scene's mesh and
+//   release it; nothing the engine has freed is used again. An update holds
+//   the mesh (and the scene's step holds the scene and its mesh) until it is
+//   over: a mesh let go inside its own update goes as the update ends,
+//   taking its agents and obstacles out. Each pass over the agents and over
+//   the obstacles takes those in the slots as it begins: one a callback
+//   removes is skipped, one it adds is first stepped at the next pass, and
+//   none is stepped twice. An update called from within the mesh's own
+//   update is refused with one line.
+// - O5, agents within reach of each other steer round each other. Each
+//   walking agent steers round the nearest six (Detour's
+//   DT_CROWDAGENT_MAX_NEIGHBOURS) of the agents on its floor whose centres
+//   lie within its collision query range; every agent so near is among
+//   those it chooses from. Detour takes no more than 32 agents from the
+//   cells of the crowd's grid that one search crosses, the searcher
+//   included, and drops the rest however near: where more are filed there,
+//   the agent's range is narrowed for that update to the widest at which
+//   they are not (CrowdSearch); the walls it gathers and the separation it
+//   weighs by that range follow it. The limit left, exactly: an agent whose
+//   centre lies d from the searcher's is missed only when more than 31
+//   other agents are filed in the cells a search of range d crosses (cells
+//   of three walkable radii, the crowd's largest agent radius).
 // - O6, every update and path query of a mesh the engine took ends in
 //   bounded time. Detour's raycast, which the crowd runs for each moving
 //   agent, walks polygon to polygon with no bound of its own, and ends only
@@ -67,6 +92,11 @@ public:
     static constexpr int MAX_SEARCH_NODES = 2048;
     // findPath never produces more points than this.
     static constexpr int MAX_PATH_POINTS = 2048;
+    // The longest step the crowd is given: an update's step longer than this
+    // goes to it in equal steps, no more than MAX_CROWD_STEPS of them (so
+    // steps past 10 s go in longer ones, over which agents may overshoot).
+    static constexpr float MAX_CROWD_STEP = 0.25f;
+    static constexpr int MAX_CROWD_STEPS = 40;
     // findPath looks for the polygons of its start and end this far from
     // each point in x, y and z.
     static constexpr float PATH_QUERY_HALF_EXTENTS[3] = {2.0f, 4.0f, 2.0f};
@@ -84,7 +114,9 @@ public:
     void addNavMeshObstacle(NavMeshObstacle* obstacle);
     void removeNavMeshObstacle(NavMeshObstacle* obstacle);
 
-    // Steps agents, obstacles, the crowd and the tile cache. dt in seconds.
+    // Steps agents, obstacles, the crowd and the tile cache by dt seconds,
+    // any finite dt of 0 or more (see MAX_CROWD_STEP); another is refused
+    // with one line and nothing steps.
     void update(float dt);
     // Appends a walkable path sampled every 0.5 units; the list keeps what
     // it held. Nothing is appended when no corridor is found.
@@ -113,6 +145,8 @@ protected:
     bool read();
     bool loadNavMeshFile();
     bool loadGeomFile();
+    // The crowd's part of update (O5, and MAX_CROWD_STEP).
+    void stepCrowd(float dt);
     void dtDraw();
     void drawObstacles();
     void drawAgents();
@@ -130,11 +164,17 @@ protected:
     // Fixed slots; a null slot is free, a filled one is retained.
     std::vector<NavMeshAgent*> _agentList;
     std::vector<NavMeshObstacle*> _obstacleList;
+    // Narrows crowded searches around each crowd update (O5).
+    std::unique_ptr<CrowdSearch> _crowdSearch;
     // Held through a pointer so that this header needs none of Detour's.
     std::unique_ptr<NavMeshDebugDraw> _debugDraw;
     std::string _navFilePath;
     std::string _geomFilePath;
     bool _isDebugDrawEnabled;
+    bool _isUpdating;
+    // The components a pass of update steps, held while it runs.
+    std::vector<NavMeshAgent*> _heldAgents;
+    std::vector<NavMeshObstacle*> _heldObstacles;
 };
 
 } // namespace kiln

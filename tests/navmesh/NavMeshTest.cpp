@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -1029,4 +1030,200 @@ TEST_F(NavMeshSlots, sceneRetainsItsMeshAndDebugCameraAndStepsTheMesh)
     scene->setNavMesh(nullptr);
     kiln::PoolManager::getInstance()->getCurrentPool()->clear();
     EXPECT_EQ(agent->getId(), -1);
+}
+
+class NavMeshUpdate : public kiln::testing::NavMeshSceneFixture
+{
+protected:
+    static float distance2D(const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+};
+
+// A move callback may change whatever its update walks: the agents and
+// obstacles after it and before it, and the mesh itself, swapped or
+// released by the scene that was its only holder (also when the game steps
+// the mesh itself). The mesh used to go on through its freed slots, crowd
+// and tile cache once the callback let it go.
+TEST_F(NavMeshUpdate, aCallbackMayChangeTheWorldItsUpdateWalks)
+{
+    enum Change
+    {
+        SWAP_THE_MESH,
+        RELEASE_THE_MESH,
+        RELEASE_THE_MESH_STEPPED_BY_THE_GAME,
+        CHANGE_EVERYTHING,
+    };
+    for (Change change : {SWAP_THE_MESH, RELEASE_THE_MESH, RELEASE_THE_MESH_STEPPED_BY_THE_GAME, CHANGE_EVERYTHING})
+    {
+        SCOPED_TRACE(change);
+        NavMesh* first = load();
+        NavMesh* second = load();
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        second->retain();
+        startScene(first);
+        kiln::PoolManager::getInstance()->getCurrentPool()->clear();
+
+        std::vector<Node*> obstacleNodes;
+        addObstacleGrid(3, obstacleNodes);
+        std::vector<NavMeshAgent*> agents;
+        std::vector<Node*> walkers;
+        std::vector<int> calls(5, 0);
+        for (int i = 0; i < 4; ++i)
+        {
+            agents.push_back(NavMeshAgent::create(NavMeshAgentParam()));
+            walkers.push_back(addNode(Vec3(3.0f + 2 * i, 0, 4), agents.back()));
+        }
+        NavMeshAgent* added = NavMeshAgent::create(NavMeshAgentParam());
+        added->retain();
+        bool changed = false;
+        auto count = [&calls](int i) { return [&calls, i](NavMeshAgent*, float) { ++calls[i]; }; };
+        for (int i = 1; i < 4; ++i)
+            agents[i]->move(Vec3(3.0f + 2 * i, 0, 12), count(i));
+        agents[0]->move(Vec3(3, 0, 12), [&](NavMeshAgent*, float) {
+            ++calls[0];
+            if (changed || calls[0] < 5)
+                return;
+            changed = true;
+            if (change == CHANGE_EVERYTHING)
+            {
+                walkers[2]->removeFromParent();
+                walkers[1]->removeComponent(agents[1]);
+                agents[3]->pause();
+                walkers[3]->setPosition3D(Vec3(14, 0, 14));
+                agents[3]->resume();
+                agents[3]->move(Vec3(4, 0, 14), count(3));
+                addNode(Vec3(10, 0, 6), added);
+                added->move(Vec3(10, 0, 12), count(4));
+                obstacleNodes[0]->removeFromParent();
+                addNode(Vec3(6, 0, 9), NavMeshObstacle::create(0.5f, 1.0f));
+            }
+            scene->setNavMesh(change == SWAP_THE_MESH || change == CHANGE_EVERYTHING ? second : nullptr);
+        });
+        step(4);
+        const std::vector<int> before = calls;
+        if (change == RELEASE_THE_MESH_STEPPED_BY_THE_GAME)
+            first->update(kFrame);
+        else
+            step(1);
+        ASSERT_TRUE(changed);
+        // Each agent the update began with and still held had its one call;
+        // the one that joined in it had at most one.
+        EXPECT_EQ(calls[0], before[0] + 1);
+        EXPECT_EQ(calls[3], before[3] + 1);
+        EXPECT_LE(calls[4], 1);
+        // The mesh let go is gone, and every agent it held is out of it.
+        for (NavMeshAgent* agent : {agents[0], agents[3], added})
+        {
+            EXPECT_EQ(agent->getNavMesh(), nullptr);
+            EXPECT_EQ(agent->getId(), -1);
+        }
+        step(10);
+        added->release();
+        second->release();
+        endScene();
+    }
+}
+
+// Two agents walking head-on beside rows of idle agents steer round each
+// other however many idle ones the crowd's search of them crosses. Past 31
+// of them it used to find the first 32 agents filed, row by row from the
+// lowest z, and the two walked through each other.
+TEST_F(NavMeshUpdate, agentsInAThickCrowdStillSteerRoundEachOther)
+{
+    for (int idle : {0, 22, 33, 44, 100})
+    {
+        SCOPED_TRACE(idle);
+        NavMeshFiles files(1, 1, 48);
+        files.addRect({0.0f, 0.0f, files.getWorldWidth(), files.getWorldDepth()});
+        NavMesh* mesh = load(files);
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        for (int i = 0; i < idle; ++i)
+            addNode(Vec3(1.0f + (i % 11) * 1.25f, 0, 10.6f - (i / 11) * 1.25f),
+                    NavMeshAgent::create(NavMeshAgentParam()));
+        NavMeshAgent* east = NavMeshAgent::create(NavMeshAgentParam());
+        NavMeshAgent* west = NavMeshAgent::create(NavMeshAgentParam());
+        Node* eastward = addNode(Vec3(1.5f, 0, 12.6f), east);
+        Node* westward = addNode(Vec3(12.9f, 0, 12.6f), west);
+        east->move(Vec3(12.9f, 0, 12.6f));
+        west->move(Vec3(1.5f, 0, 12.6f));
+        float closest = std::numeric_limits<float>::infinity();
+        for (int frame = 0; frame < 400; ++frame)
+        {
+            step(1);
+            closest = std::min(closest, distance2D(eastward->getPosition3D(), westward->getPosition3D()));
+        }
+        EXPECT_GT(closest, 1.0f);
+        EXPECT_GT(eastward->getPosition3D().x, westward->getPosition3D().x + 5.0f);
+        endScene();
+    }
+}
+
+// Every finite step of 0 or more is taken, from none to ten seconds at once:
+// the agent walks by it, stays on the mesh, arrives, and its callback counts
+// it. Steps of a second or more used to leave it circling its goal. A
+// step that is not finite, or below 0, is refused with one line and changes
+// nothing; one used to turn every position into NaN, or walk agents back.
+TEST_F(NavMeshUpdate, everyFiniteStepOfZeroOrMoreIsTakenAndNoOtherIs)
+{
+    for (float dt : {0.0f, 1e-6f, 1.0f / 60.0f, 0.25f, 1.0f, 10.0f})
+    {
+        SCOPED_TRACE(dt);
+        NavMesh* mesh = load();
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        NavMeshAgent* agent = NavMeshAgent::create(NavMeshAgentParam());
+        Node* node = addNode(Vec3(2, 0, 2), agent);
+        float seen = 0.0f;
+        const Vec3 target(16, 0, 14);
+        agent->move(target, [&seen](NavMeshAgent*, float time) { seen = time; });
+        const int steps = dt >= 1.0f / 60.0f ? static_cast<int>(30.0f / dt) + 2 : 300;
+        for (int i = 0; i < steps; ++i)
+        {
+            mesh->update(dt);
+            const Vec3 p = node->getPosition3D();
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << "step " << i;
+            ASSERT_TRUE(p.x >= 0 && p.x <= 19.2f && p.z >= 0 && p.z <= 19.2f) << "step " << i << " at " << p.x
+                                                                              << ", " << p.z;
+        }
+        EXPECT_NEAR(seen, dt * (steps - 1), 1e-3f + dt * steps * 1e-4f);
+        const float left = distance2D(node->getPosition3D(), target);
+        if (dt == 0.0f)
+        {
+            EXPECT_FLOAT_EQ(distance2D(node->getPosition3D(), Vec3(2, 0, 2)), 0.0f);
+        }
+        else if (dt >= 1.0f / 60.0f)
+        {
+            EXPECT_LT(left, 0.5f);
+        }
+        endScene();
+    }
+
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    NavMeshAgent* agent = NavMeshAgent::create(NavMeshAgentParam());
+    Node* node = addNode(Vec3(2, 0, 2), agent);
+    int calls = 0;
+    agent->move(Vec3(16, 0, 14), [&calls](NavMeshAgent*, float) { ++calls; });
+    step(30);
+    const Vec3 was = node->getPosition3D();
+    const int callsWere = calls;
+    for (float dt : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                     -std::numeric_limits<float>::infinity(), -1.0f / 60.0f})
+    {
+        SCOPED_TRACE(dt);
+        ::testing::internal::CaptureStdout();
+        scene->stepPhysicsAndNavigation(dt);
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        char expected[128];
+        std::snprintf(expected, sizeof(expected),
+                      "NavMesh: a time step of %g s refused: a step must be finite and at least 0\n",
+                      static_cast<double>(dt));
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(node->getPosition3D(), was);
+        EXPECT_EQ(calls, callsWere);
+    }
+    step(1);
+    EXPECT_NE(node->getPosition3D(), was);
 }
