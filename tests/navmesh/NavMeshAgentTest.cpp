@@ -871,22 +871,7 @@ TEST_F(NavMeshAgentScene, agentPutAnywhereStandsWhereItWasPutOrSaysSoAndWalksOnc
         }
         step(30);
         const Vec3 stood = node->getPosition3D();
-        switch (c.stands)
-        {
-        case WHERE_PUT:
-            EXPECT_LT(horizontalDistance(stood, c.at), 1e-3f);
-            EXPECT_NEAR(stood.y, onFloor(mesh, c.at.x, c.at.z).y, 1e-3f);
-            EXPECT_EQ(agent->getState(), DT_CROWDAGENT_STATE_WALKING);
-            break;
-        case AT_NEAREST:
-            EXPECT_LT(stood.distance(onFloor(mesh, c.at.x, c.at.z)), 1e-3f);
-            EXPECT_EQ(agent->getState(), DT_CROWDAGENT_STATE_WALKING);
-            break;
-        case NOT_PLACED:
-            EXPECT_LT(stood.distance(c.at), 1e-3f);
-            EXPECT_EQ(agent->getState(), DT_CROWDAGENT_STATE_INVALID);
-            break;
-        }
+        const uint8_t stoodState = agent->getState();
 
         // Put on open ground and sent somewhere, it walks there, saying
         // nothing more.
@@ -895,6 +880,22 @@ TEST_F(NavMeshAgentScene, agentPutAnywhereStandsWhereItWasPutOrSaysSoAndWalksOnc
         agent->move(target);
         step(300);
         const std::string log = navigationLines(::testing::internal::GetCapturedStdout());
+        switch (c.stands)
+        {
+        case WHERE_PUT:
+            EXPECT_LT(horizontalDistance(stood, c.at), 1e-3f);
+            EXPECT_NEAR(stood.y, onFloor(mesh, c.at.x, c.at.z).y, 1e-3f);
+            EXPECT_EQ(stoodState, DT_CROWDAGENT_STATE_WALKING);
+            break;
+        case AT_NEAREST:
+            EXPECT_LT(stood.distance(onFloor(mesh, c.at.x, c.at.z)), 1e-3f);
+            EXPECT_EQ(stoodState, DT_CROWDAGENT_STATE_WALKING);
+            break;
+        case NOT_PLACED:
+            EXPECT_LT(stood.distance(c.at), 1e-3f);
+            EXPECT_EQ(stoodState, DT_CROWDAGENT_STATE_INVALID);
+            break;
+        }
         EXPECT_LT(horizontalDistance(node->getPosition3D(), target), 0.1f);
         EXPECT_EQ(lineCount(log), c.logged ? 1u : 0u) << log;
         if (c.logged)
@@ -928,9 +929,10 @@ TEST_F(NavMeshAgentScene, agentMovedFarAcrossSmallTilesStandsWhereItWasPutAndGoe
     ::testing::internal::CaptureStdout();
     node->setPosition3D(put);
     step(1);
-    EXPECT_LT(horizontalDistance(node->getPosition3D(), put), 0.1f);
+    const Vec3 landed = node->getPosition3D();
     step(600);
     EXPECT_EQ(navigationLines(::testing::internal::GetCapturedStdout()), "");
+    EXPECT_LT(horizontalDistance(landed, put), 0.1f);
     EXPECT_LT(horizontalDistance(node->getPosition3D(), destination), 0.1f);
     EXPECT_NEAR(lastTime, 631.0f / 60.0f, 0.05f);
 }
