@@ -700,7 +700,7 @@ void NavMeshAgent::syncToAgent()
     {
         placeAt(pos);
     }
-    else if (!(_syncFlag & AGENT_TO_NODE))
+    else if (!(_syncFlag & AGENT_TO_NODE) && isFinite(pos))
     {
         // A node that does not follow its agent holds it where it stands.
         agent->npos[0] = pos.x;

@@ -75,19 +75,20 @@ struct NavMeshAgentParam
 //   start, or stands if it had none; the refused callback is never called.
 //   Each move given replaces one given before it and not yet taken.
 // - O2, an agent is where it is put. Put somewhere, by joining or by the
-//   game moving its node (or a parent) between updates or in a callback,
-//   the agent is placed there afresh (nothing drags it along the surface
-//   from where it was): over the mesh within the query extents of its
-//   floor, it stands on that floor where it was put; beside the mesh
-//   within the extents, at the nearest point of the mesh, saying so in one
-//   line; beyond them (in the air, past the edge), where it was put,
-//   stopped (state 0, not paused), saying so in one line. Put on the mesh
-//   later, it walks again, and any move it has goes on from there (a move
-//   given meanwhile too). A node put at a point that is not finite is
-//   refused with one line: its agent stays where it stood (and the node is
-//   put back there when it follows its agent, AGENT_TO_NODE). Only the
-//   game's moves count: the node moved by its agent (AGENT_TO_NODE) is no
-//   new place.
+//   game moving its node (or a parent) between updates or in a callback
+//   while the sync flag has NODE_TO_AGENT, the agent is placed there afresh
+//   (nothing drags it along the surface from where it was): over the mesh
+//   within the query extents of its floor, it stands on that floor where
+//   it was put; beside the mesh within the extents, at the nearest point of
+//   the mesh, saying so in one line; beyond them (in the air, past the
+//   edge), where it was put, stopped (state 0, not paused), saying so in
+//   one line. Put on the mesh later, it walks again, and any move it has
+//   goes on from there (a move given meanwhile too). A node put at a point
+//   that is not finite is refused with one line: its agent stays where it
+//   stood (and the node is put back there when it follows its agent,
+//   AGENT_TO_NODE). Only the game's moves count: the node moved by its
+//   agent is no new place. (A node joining at a point that is not finite is
+//   left to the crowd.)
 // - O3, a pause holds until resume(), whatever the crowd does: paused on an
 //   off-mesh link, the agent stays where it is on it and crosses the rest
 //   of it once resumed; paused off one, it stands; a move given while

@@ -820,7 +820,9 @@ size_t lineCount(const std::string& log)
 // of the last two says so in one line. Put on open ground then and sent
 // somewhere, every one walks there: one the crowd could not place used to
 // stay stopped for good (its state taken back from the crowd after the
-// move's push), and one moved off the mesh was dragged to its edge.
+// move's push), and one moved off the mesh was dragged to its edge. A node
+// put at a point that is not finite is refused with one line, and put back
+// where its agent stands.
 TEST_F(NavMeshAgentScene, agentPutAnywhereStandsWhereItWasPutOrSaysSoAndWalksOncePutOnTheMesh)
 {
     enum Stands
@@ -828,6 +830,8 @@ TEST_F(NavMeshAgentScene, agentPutAnywhereStandsWhereItWasPutOrSaysSoAndWalksOnc
         WHERE_PUT,
         AT_NEAREST,
         NOT_PLACED,
+        // Where it stood before.
+        STAYS,
     };
     const struct
     {
@@ -853,6 +857,8 @@ TEST_F(NavMeshAgentScene, agentPutAnywhereStandsWhereItWasPutOrSaysSoAndWalksOnc
          "NavMeshAgent: the agent put at (9, 1.5, 9) is off the mesh, and no point of it lies within"},
         {"moved 3 beyond the edge", false, Vec3(21.6f, 0, 9), NOT_PLACED,
          "NavMeshAgent: the agent put at (21.6, 0, 9) is off the mesh, and no point of it lies within"},
+        {"moved to a point not finite", false, Vec3(kNaN, 0, 9), STAYS,
+         "NavMeshAgent: the agent put at (nan, "},
     };
     NavMesh* mesh = load();
     ASSERT_NE(mesh, nullptr);
@@ -894,6 +900,10 @@ TEST_F(NavMeshAgentScene, agentPutAnywhereStandsWhereItWasPutOrSaysSoAndWalksOnc
         case NOT_PLACED:
             EXPECT_LT(stood.distance(c.at), 1e-3f);
             EXPECT_EQ(stoodState, DT_CROWDAGENT_STATE_INVALID);
+            break;
+        case STAYS:
+            EXPECT_LT(horizontalDistance(stood, Vec3(5, 0, 5)), 1e-3f);
+            EXPECT_EQ(stoodState, DT_CROWDAGENT_STATE_WALKING);
             break;
         }
         EXPECT_LT(horizontalDistance(node->getPosition3D(), target), 0.1f);
