@@ -51,6 +51,23 @@ const int MAX_CROWD_GRID_FILINGS = 0xffff;
 // A velocity component above this turns the node.
 const float ORIENTATION_SPEED = 0.3f;
 
+// An agent placed within this share of the crowd's widest radius of where it
+// was put, in x and z, stands where it was put.
+const float PLACEMENT_TOLERANCE_RADII = 0.01f;
+
+bool isFinite(const Vec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The same place, a point that is not finite included, so that the game
+// putting a node at one is heard once.
+bool samePlace(const Vec3& a, const Vec3& b)
+{
+    auto same = [](float x, float y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    return same(a.x, b.x) && same(a.y, b.y) && same(a.z, b.z);
+}
+
 Vec3 worldPosition(const Node* node)
 {
     const Mat4 toWorld = node->getNodeToWorldTransform();
@@ -226,6 +243,8 @@ NavMeshAgent::NavMeshAgent()
     , _agentID(-1)
     , _needUpdateAgent(true)
     , _needMove(false)
+    , _paused(false)
+    , _linkAnimationHeld(false)
     , _totalTimeAfterMove(0.0f)
     , _crowd(nullptr)
     , _navMeshQuery(nullptr)
@@ -309,16 +328,122 @@ bool NavMeshAgent::addTo(dtCrowd* crowd)
         _crowd = nullptr;
         return false;
     }
+    clearLinkAnimation();
+    _linkAnimationHeld = false;
+    dtCrowdAgent* agent = crowdAgent();
+    if (_paused)
+        agent->state = DT_CROWDAGENT_STATE_INVALID;
+    _state = agent->state;
+    _placedPosition = pos;
     sayHolds(true, true);
+    sayWherePlaced(pos, *agent);
     return true;
 }
 
 void NavMeshAgent::removeFrom(dtCrowd* crowd)
 {
     if (crowd && _agentID >= 0)
+    {
+        _crowd = crowd;
+        clearLinkAnimation();
         crowd->removeAgent(_agentID);
+    }
     _crowd = nullptr;
     _agentID = -1;
+    _linkAnimationHeld = false;
+    // Outside a crowd the agent is on no link.
+    _state = _paused ? DT_CROWDAGENT_STATE_INVALID : DT_CROWDAGENT_STATE_WALKING;
+}
+
+dtCrowdAgent* NavMeshAgent::crowdAgent() const
+{
+    if (!_crowd || _agentID < 0 || _agentID >= _crowd->getAgentCount())
+        return nullptr;
+    return _crowd->getEditableAgent(_agentID);
+}
+
+void NavMeshAgent::clearLinkAnimation()
+{
+    if (dtCrowdAgentAnimation* anim = getEditableAgentAnim(_crowd, _agentID))
+        anim->active = false;
+}
+
+void NavMeshAgent::placeAt(const Vec3& position)
+{
+    dtCrowdAgent* agent = crowdAgent();
+    if (!agent)
+        return;
+    _placedPosition = position;
+    if (!isFinite(position))
+    {
+        log("NavMeshAgent: the agent put at (%g, %g, %g) is refused: it is not a finite point; the agent stays at "
+            "(%g, %g, %g)",
+            static_cast<double>(position.x), static_cast<double>(position.y), static_cast<double>(position.z),
+            static_cast<double>(agent->npos[0]), static_cast<double>(agent->npos[1]),
+            static_cast<double>(agent->npos[2]));
+        return;
+    }
+    const float p[3] = {position.x, position.y, position.z};
+    float nearest[3] = {p[0], p[1], p[2]};
+    dtPolyRef ref = 0;
+    const dtNavMeshQuery* query = _crowd->getNavMeshQuery();
+    if (!query || dtStatusFailed(query->findNearestPoly(p, _crowd->getQueryHalfExtents(),
+                                                        _crowd->getFilter(agent->params.queryFilterType), &ref,
+                                                        nearest)))
+        ref = 0;
+    if (!ref)
+        dtVcopy(nearest, p);
+    // As the crowd places an agent joining it: a corridor of the polygon
+    // found alone, at rest; off any link.
+    agent->corridor.reset(ref, nearest);
+    agent->boundary.reset();
+    agent->partial = false;
+    agent->topologyOptTime = 0.0f;
+    agent->targetReplanTime = 0.0f;
+    agent->nneis = 0;
+    agent->ncorners = 0;
+    agent->desiredSpeed = 0.0f;
+    dtVset(agent->dvel, 0.0f, 0.0f, 0.0f);
+    dtVset(agent->nvel, 0.0f, 0.0f, 0.0f);
+    dtVset(agent->vel, 0.0f, 0.0f, 0.0f);
+    dtVcopy(agent->npos, nearest);
+    clearLinkAnimation();
+    _linkAnimationHeld = false;
+    agent->state = ref && !_paused ? DT_CROWDAGENT_STATE_WALKING : DT_CROWDAGENT_STATE_INVALID;
+    _state = agent->state;
+    // The move under way goes on from here; the crowd takes it up once the
+    // agent is on the mesh and not paused.
+    if (agent->targetRef && agent->targetState != DT_CROWDAGENT_TARGET_NONE &&
+        agent->targetState != DT_CROWDAGENT_TARGET_VELOCITY)
+    {
+        const dtPolyRef targetRef = agent->targetRef;
+        float targetPos[3];
+        dtVcopy(targetPos, agent->targetPos);
+        _crowd->requestMoveTarget(_agentID, targetRef, targetPos);
+    }
+    sayWherePlaced(position, *agent);
+}
+
+void NavMeshAgent::sayWherePlaced(const Vec3& given, const dtCrowdAgent& agent) const
+{
+    const float* extents = _crowd->getQueryHalfExtents();
+    if (!agent.corridor.getFirstPoly())
+    {
+        log("NavMeshAgent: the agent put at (%g, %g, %g) is off the mesh, and no point of it lies within (%g, %g, "
+            "%g): it stays there, stopped, until it is put on the mesh",
+            static_cast<double>(given.x), static_cast<double>(given.y), static_cast<double>(given.z),
+            static_cast<double>(extents[0]), static_cast<double>(extents[1]), static_cast<double>(extents[2]));
+        return;
+    }
+    // The extents are twice the crowd's widest radius across.
+    const float tolerance = PLACEMENT_TOLERANCE_RADII * 0.5f * extents[0];
+    const float* at = agent.npos;
+    if (std::hypot(at[0] - given.x, at[2] - given.z) <= tolerance)
+        return;
+    log("NavMeshAgent: the agent put at (%g, %g, %g) is off the mesh: it stands at (%g, %g, %g), the nearest point "
+        "of it",
+        static_cast<double>(given.x), static_cast<double>(given.y), static_cast<double>(given.z),
+        static_cast<double>(at[0]), static_cast<double>(at[1]), static_cast<double>(at[2]));
 }
 
 void NavMeshAgent::onEnter()
@@ -358,26 +483,77 @@ void NavMeshAgent::leaveNavMesh()
 
 void NavMeshAgent::move(const Vec3& destination, const MoveCallback& callback)
 {
+    if (!isFinite(destination))
+    {
+        log("NavMeshAgent: move to (%g, %g, %g) refused: it is not a finite point; the agent goes on as it was",
+            static_cast<double>(destination.x), static_cast<double>(destination.y),
+            static_cast<double>(destination.z));
+        return;
+    }
     _destination = destination;
-    _moveCallback = callback;
-    _needUpdateAgent = true;
+    _nextMoveCallback = callback;
     _needMove = true;
 }
 
 void NavMeshAgent::pause()
 {
-    if (_state == DT_CROWDAGENT_STATE_INVALID)
+    if (_paused)
         return;
+    _paused = true;
     _state = DT_CROWDAGENT_STATE_INVALID;
-    _needUpdateAgent = true;
+    holdInCrowd();
 }
 
 void NavMeshAgent::resume()
 {
-    if (_state != DT_CROWDAGENT_STATE_INVALID)
+    if (!_paused && _state != DT_CROWDAGENT_STATE_INVALID)
         return;
-    _state = DT_CROWDAGENT_STATE_WALKING;
-    _needUpdateAgent = true;
+    _paused = false;
+    releaseInCrowd();
+}
+
+// At once rather than at the next push: a pause given in another agent's
+// callback, after this agent's update, holds from that frame's crowd update
+// on, and it holds whatever the sync flag.
+void NavMeshAgent::holdInCrowd()
+{
+    dtCrowdAgent* agent = crowdAgent();
+    if (!agent)
+        return;
+    // On a link the crowd animates the agent whatever its state, and sets
+    // it walking at the link's end: the animation waits instead.
+    if (agent->state == DT_CROWDAGENT_STATE_OFFMESH)
+    {
+        if (dtCrowdAgentAnimation* anim = getEditableAgentAnim(_crowd, _agentID))
+        {
+            _linkAnimationHeld = anim->active;
+            anim->active = false;
+        }
+        return;
+    }
+    agent->state = DT_CROWDAGENT_STATE_INVALID;
+}
+
+void NavMeshAgent::releaseInCrowd()
+{
+    dtCrowdAgent* agent = crowdAgent();
+    if (!agent)
+    {
+        _state = DT_CROWDAGENT_STATE_WALKING;
+        return;
+    }
+    if (agent->state == DT_CROWDAGENT_STATE_OFFMESH)
+    {
+        if (dtCrowdAgentAnimation* anim = getEditableAgentAnim(_crowd, _agentID))
+            anim->active = anim->active || _linkAnimationHeld;
+        _linkAnimationHeld = false;
+    }
+    else
+    {
+        // Off the mesh, the crowd looks for it again where it stands.
+        agent->state = DT_CROWDAGENT_STATE_WALKING;
+    }
+    _state = agent->state;
 }
 
 void NavMeshAgent::stop()
@@ -435,17 +611,24 @@ Vec3 NavMeshAgent::getVelocity() const
 
 void NavMeshAgent::completeOffMeshLink()
 {
-    if (!_crowd || _state != DT_CROWDAGENT_STATE_OFFMESH)
+    dtCrowdAgent* agent = crowdAgent();
+    if (!agent || agent->state != DT_CROWDAGENT_STATE_OFFMESH)
         return;
-    _state = DT_CROWDAGENT_STATE_WALKING;
-    _needUpdateAgent = true;
+    clearLinkAnimation();
+    _linkAnimationHeld = false;
+    agent->state = _paused ? DT_CROWDAGENT_STATE_INVALID : DT_CROWDAGENT_STATE_WALKING;
+    _state = agent->state;
 }
 
 void NavMeshAgent::setAutoTraverseOffMeshLink(bool isAuto)
 {
-    if (!_crowd || _state != DT_CROWDAGENT_STATE_OFFMESH)
+    const dtCrowdAgent* agent = crowdAgent();
+    if (!agent || agent->state != DT_CROWDAGENT_STATE_OFFMESH)
         return;
-    if (dtCrowdAgentAnimation* anim = getEditableAgentAnim(_crowd, _agentID))
+    // Paused, the choice is the one resume() makes.
+    if (_paused)
+        _linkAnimationHeld = isAuto;
+    else if (dtCrowdAgentAnimation* anim = getEditableAgentAnim(_crowd, _agentID))
         anim->active = isAuto;
 }
 
@@ -476,37 +659,60 @@ void NavMeshAgent::preUpdate(float delta)
     if (_syncFlag & NODE_TO_AGENT)
         syncToAgent();
 
-    if (_needMove && _crowd && _navMeshQuery && _agentID >= 0 && _state != DT_CROWDAGENT_STATE_OFFMESH)
+    if (_needMove)
+        takeMove();
+}
+
+void NavMeshAgent::takeMove()
+{
+    const dtCrowdAgent* agent = crowdAgent();
+    if (!agent || !_navMeshQuery || agent->state == DT_CROWDAGENT_STATE_OFFMESH)
+        return;
+    _needMove = false;
+    MoveCallback callback = std::move(_nextMoveCallback);
+    _nextMoveCallback = nullptr;
+    const float target[3] = {_destination.x, _destination.y, _destination.z};
+    const float* extents = _crowd->getQueryHalfExtents();
+    dtPolyRef ref = 0;
+    float nearest[3] = {0.0f, 0.0f, 0.0f};
+    if (dtStatusFailed(_navMeshQuery->findNearestPoly(target, extents, _crowd->getFilter(0), &ref, nearest)) ||
+        !ref || !_crowd->requestMoveTarget(_agentID, ref, nearest))
     {
-        _state = DT_CROWDAGENT_STATE_WALKING;
-        _totalTimeAfterMove = 0.0f;
-        const float target[3] = {_destination.x, _destination.y, _destination.z};
-        dtPolyRef ref = 0;
-        float nearest[3] = {0.0f, 0.0f, 0.0f};
-        _navMeshQuery->findNearestPoly(target, _crowd->getQueryExtents(), _crowd->getFilter(0), &ref, nearest);
-        _crowd->requestMoveTarget(_agentID, ref, nearest);
-        _needMove = false;
+        log("NavMeshAgent: move to (%g, %g, %g) refused: no point of the mesh lies within (%g, %g, %g) of it; the "
+            "agent goes on as it was",
+            static_cast<double>(target[0]), static_cast<double>(target[1]), static_cast<double>(target[2]),
+            static_cast<double>(extents[0]), static_cast<double>(extents[1]), static_cast<double>(extents[2]));
+        return;
     }
+    _moveCallback = std::move(callback);
+    _totalTimeAfterMove = 0.0f;
 }
 
 void NavMeshAgent::syncToAgent()
 {
-    if (!_crowd || _agentID < 0 || !_owner)
+    if (!_owner)
         return;
-    dtCrowdAgent* agent = _crowd->getEditableAgent(_agentID);
+    dtCrowdAgent* agent = crowdAgent();
     if (!agent)
         return;
     const Vec3 pos = worldPosition(_owner);
-    agent->npos[0] = pos.x;
-    agent->npos[1] = pos.y;
-    agent->npos[2] = pos.z;
+    if (!samePlace(pos, _placedPosition))
+    {
+        placeAt(pos);
+    }
+    else if (!(_syncFlag & AGENT_TO_NODE) && isFinite(pos))
+    {
+        // A node that does not follow its agent holds it where it stands.
+        agent->npos[0] = pos.x;
+        agent->npos[1] = pos.y;
+        agent->npos[2] = pos.z;
+    }
     if (_needUpdateAgent)
     {
         // The parameters were checked where they were given.
         dtCrowdAgentParams params;
         toCrowdParams(params);
         agent->params = params;
-        agent->state = _state;
         _needUpdateAgent = false;
     }
 }
@@ -519,16 +725,22 @@ void NavMeshAgent::postUpdate(float /*delta*/)
 
 void NavMeshAgent::syncToNode()
 {
-    if (!_crowd || _agentID < 0 || !_owner)
+    if (!_owner)
         return;
-    const dtCrowdAgent* agent = _crowd->getAgent(_agentID);
+    const dtCrowdAgent* agent = crowdAgent();
     if (!agent)
         return;
     const Mat4 toParent = parentWorldToNode(_owner);
     _owner->setPosition3D(transformPoint(toParent, agent->npos));
-    _state = agent->state;
+    _state = _paused ? static_cast<uint8_t>(DT_CROWDAGENT_STATE_INVALID) : agent->state;
+    orientAlong(toParent, agent->vel);
+    // Where the node now stands is where its agent is: no place of the
+    // game's.
+    _placedPosition = worldPosition(_owner);
+}
 
-    const float* vel = agent->vel;
+void NavMeshAgent::orientAlong(const Mat4& toParent, const float* vel)
+{
     if (!_autoOrientation || (std::fabs(vel[0]) <= ORIENTATION_SPEED && std::fabs(vel[1]) <= ORIENTATION_SPEED &&
                               std::fabs(vel[2]) <= ORIENTATION_SPEED))
         return;

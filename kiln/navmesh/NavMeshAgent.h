@@ -6,12 +6,14 @@
 #include <utility>
 
 #include "2d/Component.h"
+#include "math/Mat4.h"
 #include "math/Vec3.h"
 
 class dtCrowd;
 class dtNavMeshQuery;
 struct dtCrowdAgentParams;
 struct dtCrowdAgentAnimation;
+struct dtCrowdAgent;
 
 namespace kiln {
 
@@ -58,6 +60,43 @@ struct NavMeshAgentParam
 // - N5, one mesh: the agent belongs to the mesh whose slot it took
 //   (getNavMesh) until it leaves it, through that mesh, whatever mesh its
 //   scene holds by then; only that mesh, as it goes, clears it.
+//
+// What the game sees of it:
+// - O1, a move is carried out or refused. move() is taken at the next
+//   update (after an off-mesh link the agent is on, or once the agent is in
+//   a crowd): the agent walks toward the point of the mesh nearest to the
+//   destination, found within the crowd's query extents, and once nothing
+//   else is in its way, arrives; its callback is called at every update the
+//   agent is not stopped, with the seconds since the move was taken. A move
+//   to a destination that is not finite, or with no point of the mesh
+//   within the query extents (beyond the mesh's edge, high above its
+//   floor), is refused with one line and changes nothing: the agent goes on
+//   with the move it had, that move's callback counting on from that move's
+//   start, or stands if it had none; the refused callback is never called.
+//   Each move given replaces one given before it and not yet taken.
+// - O2, an agent is where it is put. Put somewhere, by joining or by the
+//   game moving its node (or a parent) between updates or in a callback
+//   while the sync flag has NODE_TO_AGENT, the agent is placed there afresh
+//   (nothing drags it along the surface from where it was): over the mesh
+//   within the query extents of its floor, it stands on that floor where
+//   it was put; beside the mesh within the extents, at the nearest point of
+//   the mesh, saying so in one line; beyond them (in the air, past the
+//   edge), where it was put, stopped (state 0, not paused), saying so in
+//   one line. Put on the mesh later, it walks again, and any move it has
+//   goes on from there (a move given meanwhile too). A node put at a point
+//   that is not finite is refused with one line: its agent stays where it
+//   stood (and the node is put back there when it follows its agent,
+//   AGENT_TO_NODE). Only the game's moves count: the node moved by its
+//   agent is no new place. (A node joining at a point that is not finite is
+//   left to the crowd.)
+// - O3, a pause holds until resume(), whatever the crowd does: paused on an
+//   off-mesh link, the agent stays where it is on it and crosses the rest
+//   of it once resumed; paused off one, it stands; a move given while
+//   paused is taken and carried out after resume(). resume() on an agent
+//   the crowd stopped (state 0, not paused) has the crowd try to place it
+//   again where it stands. An agent leaving its crowd takes its off-mesh
+//   link with it and leaves nothing in its slot: the next agent in that
+//   slot stands where it joins.
 class NavMeshAgent : public Component
 {
 public:
@@ -106,11 +145,14 @@ public:
     void onExit() override;
     void onRemove() override;
 
-    // The move starts at the next update; deferred while on an off-mesh link.
+    // Taken at the next update, or refused with one line (O1); deferred
+    // while on an off-mesh link.
     void move(const Vec3& destination, const MoveCallback& callback = nullptr);
+    // Holds until resume() (O3).
     void pause();
     void resume();
     void stop();
+    bool isPaused() const { return _paused; }
 
     // A value the crowd cannot use is refused with one line and the agent
     // keeps its last; see the class comment.
@@ -135,7 +177,9 @@ public:
 
     Vec3 getVelocity() const;
     Vec3 getCurrentVelocity() const { return getVelocity(); }
-    // 0 stopped, 1 walking, 2 on an off-mesh link.
+    // 0 stopped (paused, or not on the mesh), 1 walking, 2 on an off-mesh
+    // link; as the last update left it, and at once after pause, resume
+    // and joining.
     uint8_t getState() const { return _state; }
     bool isOnOffMeshLink() const { return _state == 2; }
     void completeOffMeshLink();
@@ -175,6 +219,21 @@ protected:
     NavMeshAgent();
 
     void leaveNavMesh();
+    dtCrowdAgent* crowdAgent() const;
+    // Places the crowd agent afresh at position, as the crowd places one
+    // joining it, with the move it had going on from there (O2).
+    void placeAt(const Vec3& position);
+    // One line when the agent put at given stands elsewhere (O2).
+    void sayWherePlaced(const Vec3& given, const dtCrowdAgent& agent) const;
+    // The pause, or its end, as the crowd agent takes it (O3).
+    void holdInCrowd();
+    void releaseInCrowd();
+    // Stops the slot's off-mesh animation, which Detour keeps past the
+    // agent it ran for.
+    void clearLinkAnimation();
+    void takeMove();
+    // Turns the owner's reference axes along vel (a world velocity).
+    void orientAlong(const Mat4& toParent, const float* vel);
     // The parameters as the crowd takes them: the radius and query range
     // held to the crowd's cells.
     void toCrowdParams(dtCrowdAgentParams& out) const;
@@ -190,8 +249,18 @@ protected:
     uint8_t _state;
     bool _autoOrientation;
     int _agentID;
+    // The parameters must be pushed to the crowd agent.
     bool _needUpdateAgent;
     bool _needMove;
+    // The callback of the move given and not yet taken.
+    MoveCallback _nextMoveCallback;
+    // Set by pause, cleared by resume only.
+    bool _paused;
+    // Paused on an off-mesh link: the link's animation runs again on resume.
+    bool _linkAnimationHeld;
+    // The owner's world position where it last stood with its crowd agent;
+    // any other is a place the game put it.
+    Vec3 _placedPosition;
     float _totalTimeAfterMove;
     dtCrowd* _crowd;
     dtNavMeshQuery* _navMeshQuery;

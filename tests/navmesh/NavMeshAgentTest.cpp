@@ -786,3 +786,339 @@ TEST_F(NavMeshAgentScene, agentsFarFromTheOriginKeepApartOrTheirMeshIsRefused)
         EXPECT_LT(closest, 2.0f);
     }
 }
+
+namespace {
+
+// Two floors 8 apart in z, on tiles of their own, joined only by a link 10
+// long from (5, 0, 6) to (5, 0, 16); an agent sent from (5, 0, 2) to
+// (5, 0, 18) takes it.
+NavMeshFiles linkedFloors()
+{
+    NavMeshFiles files(2, 2);
+    files.addRect({0, 0, files.getWorldWidth(), 7});
+    files.addRect({0, 15, files.getWorldWidth(), files.getWorldDepth()});
+    files.addConnection({{5, 0, 6}, {5, 0, 16}, 0.6f, 1});
+    return files;
+}
+
+float horizontalDistance(const Vec3& a, const Vec3& b)
+{
+    return std::hypot(a.x - b.x, a.z - b.z);
+}
+
+size_t lineCount(const std::string& log)
+{
+    return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
+}
+
+} // namespace
+
+// Where an agent is put, by joining or by its node being moved, it stands:
+// over the mesh, where it was put (on the floor there); beside the mesh
+// within the crowd's reach of it, at the nearest point of the mesh; beyond
+// that reach (in the air, past the edge), where it was put, stopped. Each
+// of the last two says so in one line. Put on open ground then and sent
+// somewhere, every one walks there: one the crowd could not place used to
+// stay stopped for good (its state taken back from the crowd after the
+// move's push), and one moved off the mesh was dragged to its edge. A node
+// put at a point that is not finite is refused with one line, and put back
+// where its agent stands.
+TEST_F(NavMeshAgentScene, agentPutAnywhereStandsWhereItWasPutOrSaysSoAndWalksOncePutOnTheMesh)
+{
+    enum Stands
+    {
+        WHERE_PUT,
+        AT_NEAREST,
+        NOT_PLACED,
+        // Where it stood before.
+        STAYS,
+    };
+    const struct
+    {
+        const char* name;
+        // Else it joins at (5, 0, 5) and its node is moved there.
+        bool joins;
+        Vec3 at;
+        Stands stands;
+        const char* logged;
+    } cases[] = {
+        {"joins on open ground", true, Vec3(4, 0, 9), WHERE_PUT, nullptr},
+        {"joins 0.9 beyond the edge", true, Vec3(-0.3f, 0, 9), AT_NEAREST,
+         "NavMeshAgent: the agent put at (-0.3, 0, 9) is off the mesh: it stands at ("},
+        {"joins 1.5 above the floor", true, Vec3(4, 1.5f, 9), NOT_PLACED,
+         "NavMeshAgent: the agent put at (4, 1.5, 9) is off the mesh, and no point of it lies within (1.2, 0.9, "
+         "1.2): it stays there, stopped, until it is put on the mesh\n"},
+        {"joins 3 beyond the edge", true, Vec3(-2.4f, 0, 9), NOT_PLACED,
+         "NavMeshAgent: the agent put at (-2.4, 0, 9) is off the mesh, and no point of it lies within"},
+        {"moved across open ground", false, Vec3(14, 0, 12), WHERE_PUT, nullptr},
+        {"moved 0.9 beyond the edge", false, Vec3(9, 0, -0.3f), AT_NEAREST,
+         "NavMeshAgent: the agent put at (9, 0, -0.3) is off the mesh: it stands at ("},
+        {"moved 1.5 above the floor", false, Vec3(9, 1.5f, 9), NOT_PLACED,
+         "NavMeshAgent: the agent put at (9, 1.5, 9) is off the mesh, and no point of it lies within"},
+        {"moved 3 beyond the edge", false, Vec3(21.6f, 0, 9), NOT_PLACED,
+         "NavMeshAgent: the agent put at (21.6, 0, 9) is off the mesh, and no point of it lies within"},
+        {"moved to a point not finite", false, Vec3(kNaN, 0, 9), STAYS,
+         "NavMeshAgent: the agent put at (nan, "},
+    };
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStdout();
+        Node* node = nullptr;
+        NavMeshAgent* agent = addAgent(c.joins ? c.at : Vec3(5, 0, 5), &node);
+        ASSERT_NE(agent->getId(), -1);
+        if (!c.joins)
+        {
+            step(2);
+            node->setPosition3D(c.at);
+        }
+        step(30);
+        const Vec3 stood = node->getPosition3D();
+        const uint8_t stoodState = agent->getState();
+
+        // Put on open ground and sent somewhere, it walks there, saying
+        // nothing more.
+        node->setPosition3D(onFloor(mesh, 9, 9));
+        const Vec3 target = onFloor(mesh, 14, 9);
+        agent->move(target);
+        step(300);
+        const std::string log = navigationLines(::testing::internal::GetCapturedStdout());
+        switch (c.stands)
+        {
+        case WHERE_PUT:
+            EXPECT_LT(horizontalDistance(stood, c.at), 1e-3f);
+            EXPECT_NEAR(stood.y, onFloor(mesh, c.at.x, c.at.z).y, 1e-3f);
+            EXPECT_EQ(stoodState, DT_CROWDAGENT_STATE_WALKING);
+            break;
+        case AT_NEAREST:
+            EXPECT_LT(stood.distance(onFloor(mesh, c.at.x, c.at.z)), 1e-3f);
+            EXPECT_EQ(stoodState, DT_CROWDAGENT_STATE_WALKING);
+            break;
+        case NOT_PLACED:
+            EXPECT_LT(stood.distance(c.at), 1e-3f);
+            EXPECT_EQ(stoodState, DT_CROWDAGENT_STATE_INVALID);
+            break;
+        case STAYS:
+            EXPECT_LT(horizontalDistance(stood, Vec3(5, 0, 5)), 1e-3f);
+            EXPECT_EQ(stoodState, DT_CROWDAGENT_STATE_WALKING);
+            break;
+        }
+        EXPECT_LT(horizontalDistance(node->getPosition3D(), target), 0.1f);
+        EXPECT_EQ(lineCount(log), c.logged ? 1u : 0u) << log;
+        if (c.logged)
+        {
+            EXPECT_EQ(log.rfind(c.logged, 0), 0u) << log;
+        }
+        node->removeFromParent();
+    }
+}
+
+// A node put far away stands where it was put, however many polygons lie
+// between: on 10 x 10 tiles of 2.4 an agent put 30 away used to be dragged
+// along the surface by a search of at most 64 polygons and end 18 short.
+// A walking one keeps its move: it walks on from there to its destination,
+// its callback counting on from the move's start.
+TEST_F(NavMeshAgentScene, agentMovedFarAcrossSmallTilesStandsWhereItWasPutAndGoesOn)
+{
+    NavMeshFiles files(10, 10, 8);
+    files.addRect({0, 0, files.getWorldWidth(), files.getWorldDepth()});
+    NavMesh* mesh = load(files);
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    Node* node = nullptr;
+    NavMeshAgent* agent = addAgent(onFloor(mesh, 1.5f, 1.5f), &node);
+    const Vec3 destination = onFloor(mesh, 3, 21);
+    float lastTime = 0.0f;
+    agent->move(destination, [&lastTime](NavMeshAgent*, float t) { lastTime = t; });
+    step(30);
+    const Vec3 put = onFloor(mesh, 22.5f, 22.5f);
+    ASSERT_GT(horizontalDistance(node->getPosition3D(), put), 28.0f);
+    ::testing::internal::CaptureStdout();
+    node->setPosition3D(put);
+    step(1);
+    const Vec3 landed = node->getPosition3D();
+    step(600);
+    EXPECT_EQ(navigationLines(::testing::internal::GetCapturedStdout()), "");
+    EXPECT_LT(horizontalDistance(landed, put), 0.1f);
+    EXPECT_LT(horizontalDistance(node->getPosition3D(), destination), 0.1f);
+    EXPECT_NEAR(lastTime, 631.0f / 60.0f, 0.05f);
+}
+
+// A pause holds until the game resumes the agent, on an off-mesh link too:
+// paused on one, the agent stays where it is on it, its callback's time
+// standing still. (The crowd used to carry it on to the link's end and set
+// it walking, which was taken over the pause: it walked on to its
+// destination.) Resumed, it crosses the rest of the link and arrives. A
+// pause given by another agent's move callback, after the paused agent's
+// own update of that frame, holds from that frame on too.
+TEST_F(NavMeshAgentScene, pauseOnAnOffMeshLinkHoldsUntilResumed)
+{
+    const struct
+    {
+        const char* name;
+        bool byOthersCallback;
+    } cases[] = {{"paused between updates", false}, {"paused by another agent's callback", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        endScene();
+        NavMesh* mesh = load(linkedFloors());
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        Node* node = nullptr;
+        NavMeshAgent* agent = addAgent(Vec3(5, 0, 2), &node);
+        float lastTime = 0.0f;
+        const Vec3 destination = onFloor(mesh, 5, 18);
+        agent->move(destination, [&lastTime](NavMeshAgent*, float t) { lastTime = t; });
+        bool pauseNow = false;
+        NavMeshAgent* other = addAgent(Vec3(12, 0, 2));
+        other->move(Vec3(12, 0, 2), [&pauseNow, agent](NavMeshAgent*, float) {
+            if (pauseNow)
+                agent->pause();
+            pauseNow = false;
+        });
+        ASSERT_LT(agent->getId(), other->getId());
+        for (int frame = 0; frame < 600 && !agent->isOnOffMeshLink(); ++frame)
+            step(1);
+        ASSERT_TRUE(agent->isOnOffMeshLink());
+        step(5);
+        ASSERT_TRUE(agent->isOnOffMeshLink());
+
+        const Vec3 held = node->getPosition3D();
+        if (c.byOthersCallback)
+            pauseNow = true;
+        else
+            agent->pause();
+        step(1);
+        const float pausedAt = lastTime;
+        for (int frame = 0; frame < 300; ++frame)
+        {
+            step(1);
+            ASSERT_LT(node->getPosition3D().distance(held), 1e-4f) << "frame " << frame;
+            ASSERT_EQ(agent->getState(), DT_CROWDAGENT_STATE_INVALID) << "frame " << frame;
+        }
+        EXPECT_EQ(lastTime, pausedAt);
+
+        agent->resume();
+        step(1);
+        EXPECT_EQ(agent->getState(), DT_CROWDAGENT_STATE_OFFMESH);
+        step(300);
+        EXPECT_LT(horizontalDistance(node->getPosition3D(), destination), 0.2f);
+        EXPECT_GT(lastTime, pausedAt);
+    }
+}
+
+// An agent that leaves while on an off-mesh link leaves nothing in its
+// slot: a new idle agent taking the slot stands where it joined (it used to
+// be carried 15.9 along the old link). One that leaves paused on the link,
+// and the one that left, put back in the scene on a floor, stand there too.
+TEST_F(NavMeshAgentScene, agentLeavingOnAnOffMeshLinkLeavesNothingInItsSlot)
+{
+    const struct
+    {
+        const char* name;
+        bool pausedFirst;
+    } cases[] = {{"leaves crossing", false}, {"leaves paused on the link", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        endScene();
+        NavMesh* mesh = load(linkedFloors());
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        Node* node = nullptr;
+        NavMeshAgent* agent = addAgent(Vec3(5, 0, 2), &node);
+        agent->move(onFloor(mesh, 5, 18));
+        for (int frame = 0; frame < 600 && !agent->isOnOffMeshLink(); ++frame)
+            step(1);
+        ASSERT_TRUE(agent->isOnOffMeshLink());
+        step(5);
+        if (c.pausedFirst)
+        {
+            agent->pause();
+            step(1);
+        }
+        const int slot = agent->getId();
+        node->retain();
+        node->removeFromParent();
+        EXPECT_FALSE(NavMeshAgent::getEditableAgentAnim(mesh->getCrowd(), slot)->active);
+
+        Node* newcomer = nullptr;
+        const Vec3 joined = onFloor(mesh, 12, 3);
+        NavMeshAgent* next = addAgent(joined, &newcomer);
+        ASSERT_EQ(next->getId(), slot);
+        const Vec3 back = onFloor(mesh, 8, 3);
+        node->setPosition3D(back);
+        scene->addChild(node);
+        node->release();
+        ASSERT_NE(agent->getId(), -1);
+        for (int frame = 0; frame < 120; ++frame)
+        {
+            step(1);
+            ASSERT_LT(newcomer->getPosition3D().distance(joined), 1e-3f) << "frame " << frame;
+            ASSERT_LT(node->getPosition3D().distance(back), 1e-3f) << "frame " << frame;
+        }
+    }
+}
+
+// A move to a place the crowd finds no point of the mesh near (beyond its
+// edge, above its floor) or to one that is not finite is refused with one
+// line, and nothing takes it as under way: the agent goes on with the move
+// it had, whose callback goes on counting from that move's start, or stands
+// when it had none; the refused move's callback is never called. (The
+// agent used to go on to its old destination while the new callback was
+// called with the time restarted.)
+TEST_F(NavMeshAgentScene, moveToAPlaceOffTheMeshIsRefusedWithOneLineAndTheAgentGoesOnAsItWas)
+{
+    const struct
+    {
+        const char* name;
+        bool walking;
+        Vec3 to;
+        const char* logged;
+    } cases[] = {
+        {"5.6 beyond the edge", true, Vec3(-5, 0, 9),
+         "NavMeshAgent: move to (-5, 0, 9) refused: no point of the mesh lies within (1.2, 0.9, 1.2) of it; the agent "
+         "goes on as it was\n"},
+        {"5 above the floor", true, Vec3(9, 5, 9), "NavMeshAgent: move to (9, 5, 9) refused: no point of the mesh"},
+        {"not finite", true, Vec3(9, 0, kNaN),
+         "NavMeshAgent: move to (9, 0, nan) refused: it is not a finite point; the agent goes on as it was\n"},
+        {"5.6 beyond the edge, standing", false, Vec3(-5, 0, 9), "NavMeshAgent: move to (-5, 0, 9) refused"},
+    };
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Node* node = nullptr;
+        const Vec3 start = onFloor(mesh, 4, 9);
+        NavMeshAgent* agent = addAgent(start, &node);
+        const Vec3 destination = onFloor(mesh, 14, 9);
+        float lastTime = 0.0f;
+        if (c.walking)
+            agent->move(destination, [&lastTime](NavMeshAgent*, float t) { lastTime = t; });
+        step(30);
+        ::testing::internal::CaptureStdout();
+        bool refusedCalled = false;
+        agent->move(c.to, [&refusedCalled](NavMeshAgent*, float) { refusedCalled = true; });
+        step(300);
+        const std::string log = navigationLines(::testing::internal::GetCapturedStdout());
+        EXPECT_EQ(lineCount(log), 1u) << log;
+        EXPECT_EQ(log.rfind(c.logged, 0), 0u) << log;
+        EXPECT_FALSE(refusedCalled);
+        if (c.walking)
+        {
+            EXPECT_LT(horizontalDistance(node->getPosition3D(), destination), 0.1f);
+            EXPECT_NEAR(lastTime, 330.0f / 60.0f, 0.05f);
+        }
+        else
+        {
+            EXPECT_LT(horizontalDistance(node->getPosition3D(), start), 1e-3f);
+        }
+        node->removeFromParent();
+    }
+}
