@@ -145,14 +145,14 @@ NavMeshWorld::Mix moves()
 NavMeshWorld::Mix puts()
 {
     NavMeshWorld::Mix mix = NavMeshWorld::Mix::weighing(
-        {{Command::ADD_AGENTS, 2}, {Command::TELEPORT_AGENT, 3}, {Command::MOVE_AGENT, 3}, {Command::AGENT_LEAVES, 1},
+        {{Command::ADD_AGENTS, 2}, {Command::TELEPORT_AGENT, 5}, {Command::MOVE_AGENT, 2}, {Command::AGENT_LEAVES, 1},
          {Command::AGENT_ENTERS, 1}});
     mix.mostTiles = 12;
-    mix.tileCells = {8, 8, 16};
+    mix.tileCells = {8, 8, 8, 16};
     mix.mostPlatforms = 1;
     mix.origins = {Shape::AT_ORIGIN, Shape::NEAR};
     mix.walkableRadii = {};
-    mix.offMeshOdds = 3;
+    mix.offMeshOdds = 2;
     mix.offMeshJoins = false;
     mix.offMeshMoves = false;
     mix.steps = SOUND_STEPS;
@@ -259,7 +259,7 @@ TEST_F(CallbackWorldProperty, callbacksMayRunAnyCommandOfTheWorld)
 // point, and walks where it is sent.
 TEST_F(PutWorldProperty, agentsTeleportedAnywhereAreWherePut)
 {
-    NavMeshWorld::checkWorlds(30, puts());
+    NavMeshWorld::checkWorlds(100, puts());
 }
 
 // Agents joining off the mesh, in the air and beyond its edge: each is

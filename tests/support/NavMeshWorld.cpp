@@ -885,6 +885,9 @@ void NavMeshWorld::agentLeaves(Agent& agent)
     agent.node->removeFromParent();
     agent.inScene = false;
     agent.mesh = nullptr;
+    // A move not yet taken is carried out when it joins again; one that
+    // was may be: either way it is not judged idle.
+    agent.movePending = agent.movePending || !agent.idle;
     agent.move = Move();
     agent.put = false;
     agent.paused = false;
@@ -921,6 +924,8 @@ void NavMeshWorld::setAgent(Agent& agent, const Command& c, Said& said)
     agent.kept.*f.field = c.value;
     if (c.setter == Command::SET_RADIUS && agent.mesh && held(agent.mesh, true, false, agent.kept))
         ++said.agentHolds;
+    if (c.setter == Command::SET_RADIUS)
+        disturbAround(agent);
 }
 
 void NavMeshWorld::initAgent(Agent& agent, const NavMeshAgentParam& given, Said& said)
@@ -932,6 +937,7 @@ void NavMeshWorld::initAgent(Agent& agent, const NavMeshAgentParam& given, Said&
     const bool rangeTaken = usable(given.collisionQueryRange, false);
     if (agent.mesh && held(agent.mesh, radiusTaken, rangeTaken, agent.kept))
         ++said.agentHolds;
+    disturbAround(agent);
 }
 
 // Obstacles.
@@ -1120,6 +1126,24 @@ bool NavMeshWorld::nearestOnMesh(const NavMesh* mesh, const Vec3& at, const floa
     return true;
 }
 
+// An agent grown wide (inside an update too) pushes those it now reaches.
+void NavMeshWorld::disturbAround(const Agent& agent)
+{
+    if (!agent.mesh || !agent.inScene)
+        return;
+    const Vec3 at = worldPosition(agent.node);
+    for (Agent& other : _agents)
+    {
+        if (&other == &agent || other.mesh != agent.mesh || !other.inScene)
+            continue;
+        if (distanceXZ(worldPosition(other.node), at) < agent.kept.radius + other.kept.radius + 1.0f)
+        {
+            other.undisturbed = false;
+            other.move.clean = false;
+        }
+    }
+}
+
 // O2: where the mesh should have the agent after the next update.
 void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining)
 {
@@ -1145,15 +1169,28 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining)
         return;
     // Put among others (inside an update too, where what came near before
     // it was not seen).
-    for (const Agent& other : _agents)
+    for (Agent& other : _agents)
     {
-        if (&other != &agent && other.mesh == mesh && other.inScene &&
-            distanceXZ(worldPosition(other.node), at) <
-                agent.kept.radius + other.kept.radius + 1.0f + other.kept.maxSpeed * std::min(_dt, 10.0f))
+        if (&other == &agent || other.mesh != mesh || !other.inScene)
+            continue;
+        const float apart = distanceXZ(worldPosition(other.node), at);
+        const float reach = agent.kept.radius + other.kept.radius + 1.0f;
+        if (apart < reach + other.kept.maxSpeed * std::min(_dt, 10.0f))
             agent.undisturbed = false;
+        // And the other by it.
+        if (apart < reach + agent.kept.maxSpeed * std::min(_dt, 10.0f))
+        {
+            other.undisturbed = false;
+            if (other.move.active)
+                other.move.clean = false;
+        }
     }
     Vec3 nearest;
     const float* extents = mesh->getCrowd()->getQueryExtents();
+    // The mesh's nearest point however far (the crowd may walk it there).
+    const float wide[3] = {20.0f, 6.0f, 20.0f};
+    agent.nearestAt = at;
+    nearestOnMesh(mesh, at, wide, &agent.nearestAt);
     if (nearestOnMesh(mesh, at, extents, &nearest))
     {
         agent.expectedAt = nearest;
@@ -1396,7 +1433,8 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             // An agent walking that comes within reach of a link is taken
             // onto it at once (Detour's trigger is 2.25 radii).
             const bool takenOntoLink = !agent.idle && agent.component->isOnOffMeshLink();
-            if (!takenOntoLink && distanceXZ(at, agent.expectedAt) > slack && distanceXZ(at, agent.putAt) > slack)
+            if (!takenOntoLink && distanceXZ(at, agent.expectedAt) > slack && distanceXZ(at, agent.putAt) > slack &&
+                distanceXZ(at, agent.nearestAt) > slack)
                 fail(which() + " put at " + pointText(agent.putAt) + " (the mesh's nearest " +
                      pointText(agent.expectedAt) + ") is at " + pointText(at) + " after the update");
             agent.expectedAt = at;

@@ -393,6 +393,7 @@ private:
         bool put = false;
         Vec3 putAt;
         Vec3 expectedAt;
+        Vec3 nearestAt;
         bool putOffMesh = false;
         // No move since it joined, and nothing came near since it was put;
         // a move given while out of any crowd.
@@ -495,6 +496,7 @@ private:
     Vec3 placeAgent(const Command& c, int along) const;
     bool nearestOnMesh(const NavMesh* mesh, const Vec3& at, const float* extents, Vec3* nearest) const;
     void putAgent(Agent& agent, const Vec3& at, bool joining);
+    void disturbAround(const Agent& agent);
     void moveAgent(size_t index, const Command& c);
     void planMove(Agent& agent);
     void onCallback(size_t index, NavMeshAgent* component, float time);
