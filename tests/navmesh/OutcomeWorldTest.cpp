@@ -71,17 +71,25 @@ NavMeshWorld::Mix slots()
 NavMeshWorld::Mix callbacks()
 {
     NavMeshWorld::Mix mix = NavMeshWorld::Mix::weighing(
-        {{Command::ADD_AGENTS, 2}, {Command::MOVE_AGENT, 4}, {Command::ADD_OBSTACLE, 1}, {Command::SWAP_MESH, 1},
+        {{Command::ADD_AGENTS, 2}, {Command::MOVE_AGENT, 4}, {Command::SWAP_MESH, 1},
          {Command::RELEASE_OLD_MESHES, 1}},
         0);
-    mix.callbackWeights = NavMeshWorld::Mix::weighing({{Command::SWAP_MESH, 2}, {Command::RELEASE_OLD_MESHES, 2}}, 1)
+    // Moves off the mesh and pauses are the other properties' (MoveWorld,
+    // LinkWorld), links too, so that this one looks at the meshes.
+    mix.callbackWeights = NavMeshWorld::Mix::weighing(
+                              {{Command::SWAP_MESH, 4}, {Command::RELEASE_OLD_MESHES, 4}, {Command::MOVE_AGENT, 0},
+                               {Command::MOVE_ALL_AGENTS, 0}, {Command::PAUSE_AGENT, 0}, {Command::STOP_AGENT, 0}},
+                              1)
                               .weights;
+    // Obstacles in callbacks are NavWorldProperty's: one may cover a small
+    // mesh whole, and every move after is one to refuse.
+    for (int kind = Command::ADD_OBSTACLE; kind <= Command::OBSTACLE_ENTERS; ++kind)
+        mix.callbackWeights[static_cast<size_t>(kind)] = 0;
     mix.mostTiles = 2;
     mix.tileCells = {16, 32};
-    mix.mostPlatforms = 1;
+    mix.mostPlatforms = 0;
     mix.origins = {Shape::AT_ORIGIN, Shape::NEAR};
     mix.walkableRadii = {};
-    mix.gapOdds = 1;
     mix.callbackOdds = 6;
     mix.mostInCallback = 4;
     mix.mostUpdates = 8;
@@ -251,7 +259,7 @@ TEST_F(SlotWorldProperty, anAgentLeavingALinkLeavesNothingInItsSlot)
 // keeps every promise after.
 TEST_F(CallbackWorldProperty, callbacksMayRunAnyCommandOfTheWorld)
 {
-    NavMeshWorld::checkWorlds(30, callbacks());
+    NavMeshWorld::checkWorlds(60, callbacks());
 }
 
 // Agents added, entering and teleported anywhere over meshes of up to
