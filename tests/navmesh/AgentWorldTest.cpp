@@ -1,8 +1,10 @@
 // Generated worlds of agents (and a few obstacles) on meshes near the origin
 // and near the edge of what the crowd's neighbour grid numbers, with
 // parameters sound and not given at create, by every setter and whole,
-// nodes leaving and entering, and meshes swapped while the game still holds
-// the old one (support/NavMeshWorld.h checks N1 to N5 after every step).
+// nodes leaving and entering, meshes swapped while the game still holds
+// the old one, links, callbacks, moves and puts off the mesh and every sound
+// time step (support/NavMeshWorld.h checks N1 to N5 and O1 to O6 after
+// every step).
 #include <gtest/gtest.h>
 
 #include "support/NavMeshSceneFixture.h"
@@ -20,7 +22,8 @@ NavMeshWorld::Mix agentsMostly()
          {Command::AGENT_LEAVES, 2}, {Command::AGENT_ENTERS, 2}, {Command::TELEPORT_AGENT, 1},
          {Command::PAUSE_AGENT, 1}, {Command::RESUME_AGENT, 1}, {Command::ADD_OBSTACLE, 1},
          {Command::OBSTACLE_LEAVES, 1}, {Command::OBSTACLE_ENTERS, 1}, {Command::SWAP_MESH, 1},
-         {Command::RELEASE_OLD_MESHES, 1}});
+         {Command::RELEASE_OLD_MESHES, 1}, {Command::STOP_AGENT, 1}, {Command::COMPLETE_LINK, 1},
+         {Command::AUTO_TRAVERSE, 1}});
     mix.mostTiles = 3;
     mix.tileCells = {32};
     mix.mostPlatforms = 0;
@@ -29,6 +32,12 @@ NavMeshWorld::Mix agentsMostly()
     mix.mostUpdates = 16;
     mix.mostCommands = 8;
     mix.mostFrames = 8;
+    mix.gapOdds = 1;
+    mix.offMeshOdds = 1;
+    mix.callbackOdds = 2;
+    mix.steps = {NavMeshWorld::STEP_FRAME, NavMeshWorld::STEP_FRAME, NavMeshWorld::STEP_FRAME,
+                 NavMeshWorld::STEP_ZERO,  NavMeshWorld::STEP_TINY,  NavMeshWorld::STEP_QUARTER,
+                 NavMeshWorld::STEP_SECOND, NavMeshWorld::STEP_TEN};
     return mix;
 }
 

@@ -3,8 +3,10 @@
 // out or at the edge of the crowd's neighbour grid; many obstacles added,
 // moved, resized and removed together and apart; agents joining with
 // values sound and not and given new ones; nodes leaving and entering; and
-// meshes swapped while the world still holds the old ones, then released.
-// After every command and every update N1 to N5 are checked
+// meshes swapped while the world still holds the old ones, then released;
+// floors joined by links, move callbacks running commands, agents put and
+// sent off the mesh, and every sound time step. After every command and
+// every update N1 to N5 and O1 to O6 are checked
 // (support/NavMeshWorld.h).
 #include <gtest/gtest.h>
 
@@ -30,6 +32,14 @@ NavMeshWorld::Mix everything()
     mix.mostUpdates = 12;
     mix.mostCommands = 40;
     mix.mostFrames = 6;
+    // What the caller sees too: links, callbacks running commands, agents
+    // put and sent off the mesh, every sound time step.
+    mix.gapOdds = 1;
+    mix.offMeshOdds = 1;
+    mix.callbackOdds = 2;
+    mix.steps = {NavMeshWorld::STEP_FRAME,   NavMeshWorld::STEP_FRAME,  NavMeshWorld::STEP_FRAME,
+                 NavMeshWorld::STEP_FRAME,   NavMeshWorld::STEP_ZERO,   NavMeshWorld::STEP_TINY,
+                 NavMeshWorld::STEP_QUARTER, NavMeshWorld::STEP_SECOND, NavMeshWorld::STEP_TEN};
     return mix;
 }
 

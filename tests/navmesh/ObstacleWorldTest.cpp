@@ -29,6 +29,10 @@ NavMeshWorld::Mix obstaclesAlone()
     mix.mostUpdates = 12;
     mix.mostCommands = 80;
     mix.mostFrames = 1;
+    // The tile cache rebuilds as much in an update of 10 s as in one of 0.
+    mix.steps = {NavMeshWorld::STEP_FRAME,   NavMeshWorld::STEP_FRAME,  NavMeshWorld::STEP_ZERO,
+                 NavMeshWorld::STEP_TINY,    NavMeshWorld::STEP_QUARTER, NavMeshWorld::STEP_SECOND,
+                 NavMeshWorld::STEP_TEN};
     return mix;
 }
 

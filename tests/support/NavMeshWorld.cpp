@@ -1,6 +1,8 @@
 #include "support/NavMeshWorld.h"
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <DetourCrowd.h>
+#include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 #include <DetourProximityGrid.h>
 #include <DetourTileCache.h>
@@ -31,7 +34,15 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr float kCell = 0.3f;
-constexpr size_t kMostAgents = 48;
+// An update taking longer than this in real time has not ended in bounded
+// time (O6), with room for the sanitizers on a busy machine.
+constexpr double kMostUpdateSeconds = 10.0;
+// O1: how far from its target an agent counts as there, and the longest
+// update counted towards its time.
+constexpr float kArrivedWithin = 0.5f;
+constexpr float kShortStep = 0.25f;
+// A move the world judges takes at most this many seconds of walking.
+constexpr double kLongestJudgedMove = 120.0;
 // Updates at the end with nothing new, the last one checked whole: the mesh
 // takes every request at the next update, and a kept removal can go only
 // after another has come or gone.
@@ -77,8 +88,34 @@ const char* const KIND_NAMES[] = {
     "pause agent",     "resume agent",    "agent leaves",    "agent enters",    "add obstacle",
     "add obstacle row", "move obstacle",  "resize obstacle", "move and resize obstacle",
     "reheight obstacle", "initWith obstacle", "set obstacle sync", "obstacle leaves", "obstacle enters",
-    "swap mesh",       "release old meshes",
+    "swap mesh",       "release old meshes", "stop agent", "complete link", "auto traverse",
+    "add crowd",       "move all agents",
 };
+
+const char* const WHERE_NAMES[] = {"on the mesh", "in the air", "beyond the edge", "anywhere"};
+
+const float STEP_SECONDS[] = {1.0f / 60.0f, 0.0f, 1e-6f, 0.25f, 1.0f, 10.0f, kNaN, kInfinity, -1.0f / 60.0f};
+
+float distanceXZ(const Vec3& a, const Vec3& b)
+{
+    return std::hypot(a.x - b.x, a.z - b.z);
+}
+
+// From p to the segment a-b, in x and z.
+float segmentDistanceXZ(const Vec3& p, const Vec3& a, const Vec3& b)
+{
+    const float dx = b.x - a.x;
+    const float dz = b.z - a.z;
+    const float len2 = dx * dx + dz * dz;
+    float t = len2 > 0.0f ? ((p.x - a.x) * dx + (p.z - a.z) * dz) / len2 : 0.0f;
+    t = std::max(0.0f, std::min(1.0f, t));
+    return std::hypot(p.x - (a.x + t * dx), p.z - (a.z + t * dz));
+}
+
+std::string pointText(const Vec3& p)
+{
+    return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z) + ")";
+}
 
 bool usable(float value, bool zeroAllowed)
 {
@@ -224,35 +261,58 @@ rc::Gen<float> obstacleHeight()
     });
 }
 
-rc::Gen<NavMeshWorld::Command> commandValue(const NavMeshWorld::Mix& mix)
+rc::Gen<NavMeshWorld::Command> commandValue(const NavMeshWorld::Mix& mix, bool inCallback = false)
 {
     using Command = NavMeshWorld::Command;
     // Each kind as often as its weight, shrinking towards the first.
+    const std::vector<int>& weights =
+        inCallback && !mix.callbackWeights.empty() ? mix.callbackWeights : mix.weights;
     std::vector<int> byWeight;
-    for (size_t kind = 0; kind < mix.weights.size(); ++kind)
-        byWeight.insert(byWeight.end(), static_cast<size_t>(std::max(0, mix.weights[kind])), static_cast<int>(kind));
+    for (size_t kind = 0; kind < weights.size(); ++kind)
+        byWeight.insert(byWeight.end(), static_cast<size_t>(std::max(0, weights[kind])), static_cast<int>(kind));
     const rc::Gen<int> kind = rc::gen::elementOf(byWeight);
-    return rc::gen::exec([kind] {
+    return rc::gen::exec([kind, mix, inCallback] {
         Command c;
         c.kind = *kind;
         c.target = *rc::gen::inRange(0, 1000);
         c.count = *rc::gen::inRange(1, 20);
         // Places reach across a world of 6 tiles of 32 cells; each world
         // holds them to its own size.
-        c.x = *rc::gen::inRange(0, 2 * 6 * 32 + 1);
-        c.z = *rc::gen::inRange(0, 2 * 6 * 32 + 1);
+        // RapidCheck scales a range by the case's size: places across the
+        // whole world from the first case (a shrink still moves them
+        // towards the corner).
+        c.x = *rc::gen::resize(100, rc::gen::inRange(0, 2 * 12 * 32 + 1));
+        c.z = *rc::gen::resize(100, rc::gen::inRange(0, 2 * 12 * 32 + 1));
         // Mostly on the floor or a platform.
         c.level = *rc::gen::element(0, 0, 0, 1, 2, 3, 4, 5, 6);
         c.notFinite = *rc::gen::weightedOneOf<int>({{40, rc::gen::just(0)}, {1, rc::gen::inRange(1, 3)}});
         c.setter = *rc::gen::inRange(0, static_cast<int>(Command::AGENT_SETTER_COUNT));
         c.value = *agentValue();
         c.type = *typeValue();
-        if (c.kind == Command::ADD_AGENTS || c.kind == Command::INIT_AGENT)
+        if ((c.kind == Command::ADD_AGENTS && !mix.soundAgents) || c.kind == Command::INIT_AGENT)
             c.param = *paramValue();
+        if (c.kind == Command::ADD_AGENTS)
+            c.count = *rc::gen::inRange(0, std::max(1, mix.mostAddedAgents));
         c.radius = *obstacleRadius();
         c.height = *obstacleHeight();
         c.syncFlag = *rc::gen::element<uint32_t>(NavMeshObstacle::NODE_AND_NODE, NavMeshObstacle::NODE_AND_NODE,
                                                  NavMeshObstacle::NODE_TO_OBSTACLE, NavMeshObstacle::OBSTACLE_TO_NODE);
+        const bool isMove = c.kind == Command::MOVE_AGENT || c.kind == Command::MOVE_ALL_AGENTS;
+        const bool isJoin = c.kind == Command::ADD_AGENTS || c.kind == Command::AGENT_ENTERS;
+        const bool offMeshHere = isMove ? mix.offMeshMoves : isJoin ? mix.offMeshJoins : mix.offMeshTeleports;
+        if (offMeshHere && mix.offMeshOdds > 0 && *rc::gen::inRange(0, 8) < mix.offMeshOdds)
+            c.where = *rc::gen::inRange(1, 4);
+        if (inCallback)
+            c.self = mix.callbackSelf || *rc::gen::element(true, true, false);
+        else if (c.kind == Command::MOVE_AGENT && mix.callbackOdds > 0 && *rc::gen::inRange(0, 8) < mix.callbackOdds)
+        {
+            c.callbackAt = *rc::gen::element(-1, -1, 1, 2, 3, 5);
+            const int most = std::max(1, mix.mostInCallback);
+            c.inCallback = *rc::gen::resize(
+                most, rc::gen::nonEmpty(rc::gen::container<std::vector<Command>>(commandValue(mix, true))));
+            if (c.inCallback.size() > static_cast<size_t>(most))
+                c.inCallback.resize(static_cast<size_t>(most));
+        }
         return c;
     });
 }
@@ -289,6 +349,14 @@ rc::Gen<NavMeshWorld::Shape> NavMeshWorld::shapes(const Mix& mix)
         s.edgeSides[0] = *rc::gen::element(-1, 1);
         s.edgeSides[1] = *rc::gen::element(-1, 1);
         s.edgeCells = *rc::gen::inRange(-10, 40);
+        // A gap needs floor on both sides of it wide enough for an agent.
+        if (mix.gapOdds > 0 && *rc::gen::inRange(0, 4) < mix.gapOdds && cellsZ >= 24)
+        {
+            s.gapCells = *rc::gen::inRange(4, std::max(5, std::min(mix.widestGap, cellsZ - 20) + 1));
+            const int links = *rc::gen::inRange(1, std::max(1, mix.mostLinks) + 1);
+            for (int i = 0; i < links; ++i)
+                s.links.push_back({*rc::gen::inRange(4, std::max(5, cellsX - 4)), *rc::gen::arbitrary<bool>()});
+        }
         return s;
     });
 }
@@ -301,10 +369,19 @@ rc::Gen<std::vector<NavMeshWorld::Update>> NavMeshWorld::plans(const Mix& mix)
     const rc::Gen<Update> update = rc::gen::exec([mix, command] {
         Update u;
         u.commands = *rc::gen::resize(mix.mostCommands, rc::gen::container<std::vector<Command>>(command));
-        u.frames = *rc::gen::weightedOneOf<int>({{3, rc::gen::just(1)}, {1, rc::gen::inRange(1, mix.mostFrames + 1)}});
+        u.frames = *rc::gen::weightedOneOf<int>({{static_cast<size_t>(std::max(0, 4 - mix.longFrameOdds)), rc::gen::just(1)},
+                                                 {static_cast<size_t>(std::max(0, mix.longFrameOdds)),
+                                                  rc::gen::inRange(1, mix.mostFrames + 1)}});
+        if (!mix.steps.empty())
+            u.step = *rc::gen::elementOf(mix.steps);
         return u;
     });
     return rc::gen::resize(mix.mostUpdates, rc::gen::container<std::vector<Update>>(update));
+}
+
+float NavMeshWorld::stepSeconds(int step)
+{
+    return STEP_SECONDS[static_cast<size_t>(step) % STEP_COUNT];
 }
 
 NavMeshWorld::Mix NavMeshWorld::Mix::weighing(std::initializer_list<std::pair<int, int>> kinds, int others)
@@ -323,25 +400,38 @@ void NavMeshWorld::checkWorlds(int worlds, const Mix& mix)
     checkProperty(worlds, [&]() {
         const Shape shape = *shapes(mix);
         const std::vector<Update> plan = *plans(mix);
-        const std::string fault = run(dir, shape, plan, mix.mostObstacles, covered);
+        const std::string fault = run(dir, shape, plan, mix, covered);
         if (!fault.empty())
             RC_FAIL(fault);
     });
     if (propertyScale() > 1)
         std::printf("property %s: %ld worlds (shrinking included), %ld refused at load; %ld updates checked, %ld "
                     "agents given %ld values after joining, %ld obstacle changes (%ld updates begun with every "
-                    "obstacle of the tile cache in use, %ld obstacles past a mesh's room), %ld mesh swaps\n",
+                    "obstacle of the tile cache in use, %ld obstacles past a mesh's room), %ld mesh swaps, %ld "
+                    "arrivals judged, %ld moves refused, %ld commands run in callbacks, %ld link traversals seen, "
+                    "%ld agents put off the mesh\n",
                     ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name(), covered.worlds,
                     covered.refusedAtLoad, covered.updates, covered.agents, covered.agentValues,
-                    covered.obstacleChanges, covered.fullTileCaches, covered.pastRoom, covered.swaps);
+                    covered.obstacleChanges, covered.fullTileCaches, covered.pastRoom, covered.swaps,
+                    covered.arrivals, covered.refusedMoves, covered.callbackCommands, covered.linkTraversals,
+                    covered.offMeshPuts);
 }
 
 std::string NavMeshWorld::run(const std::string& dir, const Shape& shape, const std::vector<Update>& plan,
                               int mostObstacles, Covered& covered)
 {
+    Mix mix;
+    mix.mostObstacles = mostObstacles;
+    return run(dir, shape, plan, mix, covered);
+}
+
+std::string NavMeshWorld::run(const std::string& dir, const Shape& shape, const std::vector<Update>& plan,
+                              const Mix& mix, Covered& covered)
+{
     ++covered.worlds;
     NavMeshWorld world(shape, dir);
-    world._mostObstacles = mostObstacles;
+    world._mix = mix;
+    world._mostObstacles = mix.mostObstacles;
     world._covered = &covered;
     if (!world.start(covered))
         return world._fault;
@@ -363,7 +453,7 @@ std::string NavMeshWorld::run(const std::string& dir, const Shape& shape, const 
         for (int frame = 0; frame < update.frames; ++frame)
         {
             ++covered.updates;
-            world.step(true);
+            world.step(true, stepSeconds(update.step));
             if (world.failed())
                 return world._fault;
         }
@@ -377,7 +467,23 @@ NavMeshWorld::NavMeshWorld(const Shape& shape, const std::string& dir)
     : _shape(shape)
     , _files(shape.tilesX, shape.tilesZ, shape.tileCells)
 {
-    _files.addRect({0.0f, 0.0f, _files.getWorldWidth(), _files.getWorldDepth()});
+    if (shape.gapCells > 0)
+    {
+        // Two floors, the gap between them crossed only by the links, each
+        // reaching a metre onto the floor at either end.
+        const float middle = _files.getWorldDepth() / 2;
+        const float half = shape.gapCells * kCell / 2;
+        _files.addRect({0.0f, 0.0f, _files.getWorldWidth(), middle - half});
+        _files.addRect({0.0f, middle + half, _files.getWorldWidth(), _files.getWorldDepth()});
+        for (const Shape::Link& link : shape.links)
+        {
+            const float x = link.x * kCell;
+            _files.addConnection({{x, 0.0f, middle - half - 1.0f}, {x, 0.0f, middle + half + 1.0f}, 0.6f,
+                                  link.bidirectional ? 1 : 0});
+        }
+    }
+    else
+        _files.addRect({0.0f, 0.0f, _files.getWorldWidth(), _files.getWorldDepth()});
     for (size_t i = 0; i < shape.platforms.size() && i < 3; ++i)
     {
         const Shape::Platform& p = shape.platforms[i];
@@ -435,6 +541,7 @@ NavMeshWorld::~NavMeshWorld()
     for (NavMesh* mesh : _meshes)
         mesh->release();
     PoolManager::getInstance()->getCurrentPool()->clear();
+    dtFreeNavMeshQuery(_pathQuery);
 }
 
 NavMeshWorld::Tap::Tap()
@@ -532,17 +639,93 @@ bool NavMeshWorld::start(Covered& covered)
 
 void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
 {
-    const bool agentKind = c.kind <= Command::AGENT_ENTERS;
+    const bool agentKind = c.kind <= Command::AGENT_ENTERS || c.kind == Command::STOP_AGENT ||
+                           c.kind == Command::COMPLETE_LINK || c.kind == Command::AUTO_TRAVERSE ||
+                           c.kind == Command::MOVE_ALL_AGENTS;
     if (agentKind && c.kind != Command::ADD_AGENTS && _agents.empty())
         return;
+    if (!_current)
+        return;
+    if (_inCallback && ((c.kind >= Command::ADD_OBSTACLE && c.kind <= Command::OBSTACLE_ENTERS)))
+        _obstaclesChanged = true;
     if (c.kind >= Command::ADD_OBSTACLE && c.kind <= Command::OBSTACLE_ENTERS)
         ++covered.obstacleChanges;
     switch (c.kind)
     {
     case Command::ADD_AGENTS:
-        for (int i = 0; i < c.count % 8 + 1 && _agents.size() < kMostAgents; ++i)
+        for (int i = 0; i < c.count % 8 + 1 && _agents.size() < static_cast<size_t>(_mix.mostAgents); ++i)
             addAgent(c, i, said);
         break;
+    case Command::ADD_CROWD:
+    {
+        // Rows of 11, 1.25 apart, round the place: 128 of them fill less
+        // than one default agent's query box.
+        Command one = c;
+        one.where = Command::ON_MESH;
+        one.param = NavMeshAgentParam();
+        const int count = (c.count % 16 + 1) * 8;
+        for (int i = 0; i < count && _agents.size() < static_cast<size_t>(_mix.mostAgents); ++i)
+        {
+            one.x = c.x + static_cast<int>(std::lround((i % 11 - 5) * 1.25f * 2 / kCell));
+            one.z = c.z + static_cast<int>(std::lround((i / 11 - 5) * 1.25f * 2 / kCell));
+            one.x = std::max(0, one.x);
+            one.z = std::max(0, one.z);
+            addAgent(one, 0, said);
+        }
+        break;
+    }
+    case Command::MOVE_ALL_AGENTS:
+    {
+        Command each = c;
+        each.callbackAt = 0;
+        each.inCallback.clear();
+        for (size_t i = 0; i < _agents.size(); ++i)
+            moveAgent(i, each);
+        break;
+    }
+    case Command::STOP_AGENT:
+    case Command::PAUSE_AGENT:
+    {
+        Agent& agent = agentOf(c);
+        if (c.kind == Command::STOP_AGENT)
+            agent.component->stop();
+        else
+            agent.component->pause();
+        if (!agent.paused)
+            agent.pausedAt = worldPosition(agent.node);
+        agent.paused = true;
+        agent.move.clean = false;
+        break;
+    }
+    case Command::RESUME_AGENT:
+    {
+        Agent& agent = agentOf(c);
+        agent.component->resume();
+        agent.paused = false;
+        break;
+    }
+    case Command::COMPLETE_LINK:
+    {
+        Agent& agent = agentOf(c);
+        if (agent.component->isOnOffMeshLink())
+        {
+            agent.linkHeld = true;
+            agent.move.clean = false;
+        }
+        agent.component->completeOffMeshLink();
+        break;
+    }
+    case Command::AUTO_TRAVERSE:
+    {
+        Agent& agent = agentOf(c);
+        if (agent.component->isOnOffMeshLink())
+        {
+            agent.linkHeld = true;
+            agent.move.clean = false;
+        }
+        agent.component->setAutoTraverseOffMeshLink(c.count % 2 == 1);
+        break;
+    }
     case Command::SET_AGENT:
         ++covered.agentValues;
         setAgent(agentOf(c), c, said);
@@ -551,19 +734,28 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
         ++covered.agentValues;
         initAgent(agentOf(c), c.param, said);
         break;
-    case Command::MOVE_AGENT: agentOf(c).component->move(floorAt(c, 0)); break;
-    case Command::TELEPORT_AGENT: agentOf(c).node->setPosition3D(floorAt(c, 0)); break;
-    case Command::PAUSE_AGENT: agentOf(c).component->pause(); break;
-    case Command::RESUME_AGENT: agentOf(c).component->resume(); break;
+    case Command::MOVE_AGENT: moveAgent(static_cast<size_t>(c.target) % _agents.size(), c); break;
+    case Command::TELEPORT_AGENT:
+    {
+        Agent& agent = agentOf(c);
+        const Vec3 at = placeAgent(c, 0);
+        agent.node->setPosition3D(at);
+        putAgent(agent, at, false);
+        break;
+    }
     case Command::AGENT_LEAVES: agentLeaves(agentOf(c)); break;
     case Command::AGENT_ENTERS:
     {
         Agent& agent = agentOf(c);
         if (agent.inScene)
             break;
+        // It enters where the command puts it.
+        const Vec3 at = placeAgent(c, 0);
+        agent.node->setPosition3D(at);
         _scene->addChild(agent.node);
         agent.inScene = true;
         agentJoins(agent, said);
+        putAgent(agent, at, true);
         break;
     }
     case Command::ADD_OBSTACLE: addObstacle(c, c.radius, 0, said); break;
@@ -649,6 +841,15 @@ Vec3 NavMeshWorld::floorAt(const Command& c, int along) const
     dtPolyRef ref = 0;
     _current->getNavMeshQuery()->findNearestPoly(point, NavMesh::PATH_QUERY_HALF_EXTENTS,
                                                  _current->getCrowd()->getFilter(0), &ref, nearest);
+    if (!ref)
+    {
+        // Detour leaves the point it found nothing near undefined; farther
+        // out, or the point itself.
+        const float wide[3] = {10.0f, 4.0f, 10.0f};
+        _current->getNavMeshQuery()->findNearestPoly(point, wide, _current->getCrowd()->getFilter(0), &ref, nearest);
+        if (!ref)
+            return Vec3(point[0], point[1], point[2]);
+    }
     return Vec3(nearest[0], nearest[1], nearest[2]);
 }
 
@@ -662,14 +863,18 @@ void NavMeshWorld::agentJoins(Agent& agent, Said& said)
 // The nth of a row, a little apart along x.
 void NavMeshWorld::addAgent(const Command& c, int nth, Said& said)
 {
-    Agent agent{nullptr, Node::create(), NavMeshAgentParam(), nullptr, true};
+    Agent agent;
+    agent.node = Node::create();
+    agent.inScene = true;
     said.agentRefusals += take(c.param, agent.kept);
     agent.component = NavMeshAgent::create(c.param);
-    agent.node->setPosition3D(floorAt(c, nth));
+    const Vec3 at = placeAgent(c, nth);
+    agent.node->setPosition3D(at);
     agent.node->addComponent(agent.component);
     agent.node->retain();
     _scene->addChild(agent.node);
     agentJoins(agent, said);
+    putAgent(agent, at, true);
     _agents.push_back(agent);
 }
 
@@ -680,11 +885,18 @@ void NavMeshWorld::agentLeaves(Agent& agent)
     agent.node->removeFromParent();
     agent.inScene = false;
     agent.mesh = nullptr;
+    // A move not yet taken is carried out when it joins again; one that
+    // was may be: either way it is not judged idle.
+    agent.movePending = agent.movePending || !agent.idle;
+    agent.move = Move();
+    agent.put = false;
+    agent.paused = false;
 }
 
 void NavMeshWorld::setAgent(Agent& agent, const Command& c, Said& said)
 {
     NavMeshAgent* component = agent.component;
+    agent.move.clean = false;
     if (c.setter == Command::SET_OBSTACLE_AVOIDANCE_TYPE)
     {
         const uint8_t type = static_cast<uint8_t>(c.type);
@@ -712,16 +924,20 @@ void NavMeshWorld::setAgent(Agent& agent, const Command& c, Said& said)
     agent.kept.*f.field = c.value;
     if (c.setter == Command::SET_RADIUS && agent.mesh && held(agent.mesh, true, false, agent.kept))
         ++said.agentHolds;
+    if (c.setter == Command::SET_RADIUS)
+        disturbAround(agent);
 }
 
 void NavMeshWorld::initAgent(Agent& agent, const NavMeshAgentParam& given, Said& said)
 {
+    agent.move.clean = false;
     agent.component->initWith(given);
     said.agentRefusals += take(given, agent.kept);
     const bool radiusTaken = usable(given.radius, false);
     const bool rangeTaken = usable(given.collisionQueryRange, false);
     if (agent.mesh && held(agent.mesh, radiusTaken, rangeTaken, agent.kept))
         ++said.agentHolds;
+    disturbAround(agent);
 }
 
 // Obstacles.
@@ -855,6 +1071,456 @@ ObstacleCylinder NavMeshWorld::cylinderOf(const Obstacle& obstacle) const
     return {worldPosition(obstacle.node), obstacle.component->getRadius(), obstacle.component->getHeight()};
 }
 
+// Outcomes.
+
+// Where a command puts or sends an agent: on the mesh as floorAt has it, or
+// off it as the command says.
+Vec3 NavMeshWorld::placeAgent(const Command& c, int along) const
+{
+    const Vec3 floor = floorAt(c, along);
+    switch (c.where)
+    {
+    case Command::IN_THE_AIR:
+    {
+        static const float above[] = {1.5f, 3.0f, 5.0f, 6.0f};
+        return Vec3(floor.x, floor.y + above[static_cast<size_t>(c.target) % 4], floor.z);
+    }
+    case Command::BEYOND_EDGE:
+    {
+        static const float beyond[] = {3.0f, 5.6f, 10.0f};
+        const float d = beyond[static_cast<size_t>(c.target) % 3];
+        const int side = (c.x + c.z) % 4;
+        const float w = _files.getWorldWidth();
+        const float h = _files.getWorldDepth();
+        const float x = _origin.x + (side == 0 ? -d : side == 1 ? w + d : floor.x - _origin.x);
+        const float z = _origin.z + (side == 2 ? -d : side == 3 ? h + d : floor.z - _origin.z);
+        return Vec3(x, _origin.y, z);
+    }
+    case Command::ANYWHERE:
+    {
+        // Anywhere in and round the world, at any height near its levels.
+        static const float heights[] = {0.0f, 0.4f, 1.5f, 5.0f, -2.0f};
+        const float w = _files.getWorldWidth();
+        const float h = _files.getWorldDepth();
+        const int spanX = static_cast<int>(std::lround(2 * w / kCell));
+        const int spanZ = static_cast<int>(std::lround(2 * h / kCell));
+        const float x = (c.x + 4 * along) % (spanX + 21) * kCell / 2 - 3.0f;
+        const float z = c.z % (spanZ + 21) * kCell / 2 - 3.0f;
+        const float y = _levels[static_cast<size_t>(c.level) % _levels.size()] +
+                        heights[static_cast<size_t>(c.target / 7) % 5];
+        return Vec3(_origin.x + x, _origin.y + y, _origin.z + z);
+    }
+    default: return floor;
+    }
+}
+
+bool NavMeshWorld::nearestOnMesh(const NavMesh* mesh, const Vec3& at, const float* extents, Vec3* nearest) const
+{
+    const float point[3] = {at.x, at.y, at.z};
+    float found[3] = {at.x, at.y, at.z};
+    dtPolyRef ref = 0;
+    mesh->getNavMeshQuery()->findNearestPoly(point, extents, mesh->getCrowd()->getFilter(0), &ref, found);
+    if (!ref)
+        return false;
+    *nearest = Vec3(found[0], found[1], found[2]);
+    return true;
+}
+
+// An agent grown wide (inside an update too) pushes those it now reaches.
+void NavMeshWorld::disturbAround(const Agent& agent)
+{
+    if (!agent.mesh || !agent.inScene)
+        return;
+    const Vec3 at = worldPosition(agent.node);
+    for (Agent& other : _agents)
+    {
+        if (&other == &agent || other.mesh != agent.mesh || !other.inScene)
+            continue;
+        if (distanceXZ(worldPosition(other.node), at) < agent.kept.radius + other.kept.radius + 1.0f)
+        {
+            other.undisturbed = false;
+            other.move.clean = false;
+        }
+    }
+}
+
+// O2: where the mesh should have the agent after the next update.
+void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining)
+{
+    agent.put = true;
+    agent.putAt = at;
+    agent.expectedAt = at;
+    // One that joins walks only to a move it was given while out of a
+    // crowd; one teleported walks on to the move it has.
+    if (joining)
+    {
+        agent.idle = !agent.movePending;
+        agent.movePending = false;
+        agent.move = Move();
+        agent.linkHeld = false;
+    }
+    agent.undisturbed = true;
+    agent.move.clean = false;
+    if (agent.paused)
+        agent.pausedAt = at;
+    NavMesh* mesh = agent.mesh;
+    agent.putOffMesh = false;
+    if (!mesh)
+        return;
+    // Put among others (inside an update too, where what came near before
+    // it was not seen).
+    for (Agent& other : _agents)
+    {
+        if (&other == &agent || other.mesh != mesh || !other.inScene)
+            continue;
+        const float apart = distanceXZ(worldPosition(other.node), at);
+        const float reach = agent.kept.radius + other.kept.radius + 1.0f;
+        if (apart < reach + other.kept.maxSpeed * std::min(_dt, 10.0f))
+            agent.undisturbed = false;
+        // And the other by it.
+        if (apart < reach + agent.kept.maxSpeed * std::min(_dt, 10.0f))
+        {
+            other.undisturbed = false;
+            if (other.move.active)
+                other.move.clean = false;
+        }
+    }
+    Vec3 nearest;
+    const float* extents = mesh->getCrowd()->getQueryExtents();
+    // The mesh's nearest point however far (the crowd may walk it there).
+    const float wide[3] = {20.0f, 6.0f, 20.0f};
+    agent.nearestAt = at;
+    nearestOnMesh(mesh, at, wide, &agent.nearestAt);
+    if (nearestOnMesh(mesh, at, extents, &nearest))
+    {
+        agent.expectedAt = nearest;
+        agent.putOffMesh = distanceXZ(nearest, at) > 0.01f || std::fabs(nearest.y - at.y) > 0.5f;
+    }
+    else
+        agent.putOffMesh = true;
+    if (agent.putOffMesh)
+    {
+        ++_covered->offMeshPuts;
+        ++_putLinesAllowed;
+    }
+}
+
+void NavMeshWorld::moveAgent(size_t index, const Command& c)
+{
+    Agent& agent = _agents[index];
+    const Vec3 target = placeAgent(c, 0);
+    agent.inCallback = c.inCallback;
+    agent.callbackAt = c.inCallback.empty() ? 0 : c.callbackAt;
+    agent.calls = 0;
+    agent.component->move(target, [this, index](NavMeshAgent* component, float time) {
+        onCallback(index, component, time);
+    });
+    // A move on a paused agent starts it walking again, when it is taken.
+    const bool wasPaused = agent.paused;
+    agent.paused = false;
+    agent.move = Move();
+    NavMesh* mesh = agent.mesh;
+    if (!mesh || !agent.inScene)
+    {
+        // Remembered until the agent joins a crowd.
+        agent.movePending = true;
+        agent.idle = false;
+        return;
+    }
+    // Off the mesh: no polygon within the crowd's reach of it; on it: the
+    // point itself is on a polygon; between the two nothing is judged.
+    const float* extents = mesh->getCrowd()->getQueryExtents();
+    const float wide[3] = {3 * extents[0], 3 * extents[1], 3 * extents[2]};
+    Vec3 nearest;
+    const bool onMesh = nearestOnMesh(mesh, target, extents, &nearest) && distanceXZ(nearest, target) < 0.01f &&
+                        std::fabs(nearest.y - target.y) < 0.5f;
+    const bool offMesh = !nearestOnMesh(mesh, target, wide, &nearest);
+    const bool deferred = agent.component->isOnOffMeshLink();
+    if (offMesh)
+    {
+        ++_covered->refusedMoves;
+        // Said at the move or as it is taken, by the end of the next update
+        // (later while it waits for a link's end).
+        _refusalsDue.push_back(deferred ? INT_MAX : _updates + 1);
+        agent.refusedSince = true;
+        return;
+    }
+    agent.refusedSince = false;
+    agent.lastCallbackTime = -1.0f;
+    agent.idle = false;
+    if (!onMesh)
+        return;
+    agent.move.active = true;
+    agent.move.target = target;
+    agent.move.clean = !wasPaused && !deferred && !agent.linkHeld;
+    agent.move.givenAt = _updates;
+    planMove(agent);
+}
+
+// Against Detour's own query on the agent's mesh, from where it stands.
+void NavMeshWorld::planMove(Agent& agent)
+{
+    Move& move = agent.move;
+    move.planned = true;
+    move.reachable = false;
+    move.elapsed = 0.0;
+    move.path.clear();
+    NavMesh* mesh = agent.mesh;
+    if (!mesh)
+        return;
+    if (_pathQueryMesh != mesh)
+    {
+        if (!_pathQuery)
+            _pathQuery = dtAllocNavMeshQuery();
+        _pathQuery->init(mesh->getNavMesh(), 8192);
+        _pathQueryMesh = mesh;
+    }
+    const dtQueryFilter* filter = mesh->getCrowd()->getFilter(0);
+    const float* extents = mesh->getCrowd()->getQueryExtents();
+    const Vec3 from = worldPosition(agent.node);
+    const float start[3] = {from.x, from.y, from.z};
+    const float end[3] = {move.target.x, move.target.y, move.target.z};
+    dtPolyRef startRef = 0;
+    dtPolyRef endRef = 0;
+    float startAt[3];
+    float endAt[3];
+    _pathQuery->findNearestPoly(start, extents, filter, &startRef, startAt);
+    _pathQuery->findNearestPoly(end, extents, filter, &endRef, endAt);
+    if (!startRef || !endRef || distanceXZ(Vec3(startAt[0], startAt[1], startAt[2]), from) > 0.01f)
+        return;
+    static dtPolyRef polys[1024];
+    int count = 0;
+    const dtStatus status = _pathQuery->findPath(startRef, endRef, startAt, endAt, filter, polys, &count, 1024);
+    if (dtStatusFailed(status) || dtStatusDetail(status, DT_PARTIAL_RESULT) || count == 0 || polys[count - 1] != endRef)
+        return;
+    static float corners[3 * 1024];
+    int corner = 0;
+    _pathQuery->findStraightPath(startAt, endAt, polys, count, corners, nullptr, nullptr, &corner, 1024);
+    if (corner < 1)
+        return;
+    move.length = 0.0f;
+    move.path.push_back(from);
+    for (int i = 0; i < corner; ++i)
+    {
+        const Vec3 p(corners[3 * i], corners[3 * i + 1], corners[3 * i + 2]);
+        move.length += distanceXZ(move.path.back(), p);
+        move.path.push_back(p);
+    }
+    move.reachable = true;
+}
+
+// Each agent's move callback: it is given the time the move has been under
+// way, and may run commands.
+void NavMeshWorld::onCallback(size_t index, NavMeshAgent* component, float time)
+{
+    if (index >= _agents.size() || _agents[index].component != component)
+    {
+        fail("a move callback was called for another agent");
+        return;
+    }
+    Agent& agent = _agents[index];
+    if (agent.refusedSince && agent.lastCallbackTime >= 0.0f && time + 1e-6f < agent.lastCallbackTime)
+        fail("agent " + std::to_string(index) + "'s move callback was given " + valueText(time) + " s after " +
+             valueText(agent.lastCallbackTime) + " s: a move refused is reported as under way");
+    agent.lastCallbackTime = time;
+    if (component->isOnOffMeshLink())
+        ++_covered->linkTraversals;
+    ++agent.calls;
+    const bool now = (agent.callbackAt > 0 && agent.calls == agent.callbackAt) ||
+                     (agent.callbackAt < 0 && component->isOnOffMeshLink());
+    if (!now || agent.inCallback.empty() || failed())
+        return;
+    const std::vector<Command> commands = agent.inCallback;
+    agent.inCallback.clear();
+    ++_inCallback;
+    for (Command c : commands)
+    {
+        if (failed())
+            break;
+        if (c.self)
+            c.target = static_cast<int>(index);
+        ++_covered->callbackCommands;
+        apply(c, _callbackSaid, *_covered);
+        std::ostringstream text;
+        text << "  in agent " << index << "'s callback at " << time << " s: " << c << "\n";
+        _history += text.str();
+    }
+    --_inCallback;
+}
+
+// Before an update: what may come in the way of each move judged, and near
+// each idle agent.
+void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
+{
+    bool obstacles = false;
+    for (const Obstacle& obstacle : _obstacles)
+        obstacles = obstacles || (obstacle.inScene && obstacle.mesh == stepped);
+    for (size_t i = 0; i < _agents.size(); ++i)
+    {
+        Agent& agent = _agents[i];
+        if (agent.mesh != stepped || !agent.inScene)
+            continue;
+        const Vec3 at = worldPosition(agent.node);
+        const NavMeshAgentParam& p = agent.kept;
+        Move& move = agent.move;
+        if (move.active && move.clean)
+        {
+            // Only what the game leaves alone is judged: a walker that can
+            // get going, alone on its mesh but for idle or paused agents
+            // clear of its path, and no obstacles.
+            if (obstacles || agent.paused || agent.linkHeld || p.maxSpeed < 0.2f || p.maxAcceleration < 0.5f ||
+                !move.reachable || move.length / p.maxSpeed > kLongestJudgedMove)
+                move.clean = false;
+        }
+        for (size_t j = 0; j < _agents.size(); ++j)
+        {
+            const Agent& other = _agents[j];
+            if (j == i || other.mesh != stepped || !other.inScene)
+                continue;
+            const Vec3 there = worldPosition(other.node);
+            const float reach = p.radius + other.kept.radius + 1.0f;
+            const bool still = other.paused || other.idle;
+            if (move.active && move.clean)
+            {
+                if (!still)
+                    move.clean = false;
+                for (size_t k = 1; k < move.path.size() && move.clean; ++k)
+                {
+                    if (segmentDistanceXZ(there, move.path[k - 1], move.path[k]) < reach)
+                        move.clean = false;
+                }
+            }
+            if ((agent.idle || agent.put) &&
+                distanceXZ(at, there) < reach + other.kept.maxSpeed * std::min(dt, 10.0f))
+                agent.undisturbed = false;
+        }
+        if ((agent.idle || agent.put) && obstacles)
+            agent.undisturbed = false;
+    }
+}
+
+// After an update: O1 to O3, and O5 when asked.
+void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<Vec3>& before,
+                                 const std::vector<uint8_t>& statesBefore)
+{
+    (void)before;
+    (void)statesBefore;
+    float widest = 0.0f;
+    for (const Agent& agent : _agents)
+        widest = std::max(widest, agent.kept.radius);
+    for (size_t i = 0; i < _agents.size() && !failed(); ++i)
+    {
+        Agent& agent = _agents[i];
+        if (agent.mesh != stepped || !agent.inScene || !stepped)
+            continue;
+        const auto which = [i]() { return "agent " + std::to_string(i); };
+        const Vec3 at = worldPosition(agent.node);
+        const NavMeshAgentParam& p = agent.kept;
+        // O3.
+        if (agent.paused)
+        {
+            if (agent.component->getState() != 0)
+                fail(which() + ", paused, is in state " + std::to_string(agent.component->getState()));
+            else if (at.distance(agent.pausedAt) > 0.01f)
+                fail(which() + ", paused at " + pointText(agent.pausedAt) + ", is at " + pointText(at));
+            continue;
+        }
+        // O2.
+        if (agent.put)
+        {
+            agent.put = false;
+            const float slack = p.maxSpeed * dt + 0.1f + (agent.undisturbed ? 0.0f : 2 * widest);
+            // An agent walking that comes within reach of a link is taken
+            // onto it at once (Detour's trigger is 2.25 radii).
+            const bool takenOntoLink = !agent.idle && agent.component->isOnOffMeshLink();
+            if (!takenOntoLink && distanceXZ(at, agent.expectedAt) > slack && distanceXZ(at, agent.putAt) > slack &&
+                distanceXZ(at, agent.nearestAt) > slack)
+                fail(which() + " put at " + pointText(agent.putAt) + " (the mesh's nearest " +
+                     pointText(agent.expectedAt) + ") is at " + pointText(at) + " after the update");
+            agent.expectedAt = at;
+            continue;
+        }
+        if (agent.idle && agent.undisturbed && distanceXZ(at, agent.expectedAt) > 0.1f)
+        {
+            fail(which() + ", idle with nothing near it since it was put at " + pointText(agent.expectedAt) +
+                 ", is at " + pointText(at) + (agent.component->isOnOffMeshLink() ? " on a link" : ""));
+            continue;
+        }
+        // O1.
+        Move& move = agent.move;
+        if (!move.active || !move.clean || !move.reachable || move.arrived)
+            continue;
+        if (distanceXZ(at, move.target) <= std::max(kArrivedWithin, p.radius))
+        {
+            move.arrived = true;
+            ++_covered->arrivals;
+            continue;
+        }
+        if (dt > kShortStep)
+        {
+            // Thrown along the surface: judged again from where it lands.
+            if (agent.component->isOnOffMeshLink())
+                move.elapsed = 0.0;
+            else
+                planMove(agent);
+            continue;
+        }
+        move.elapsed += dt;
+        const double bound = 1.5 * move.length / p.maxSpeed + 3.0 + 2.0 * p.maxSpeed / p.maxAcceleration;
+        if (move.elapsed > bound)
+        {
+            fail(which() + " sent to " + pointText(move.target) + ", " + valueText(move.length) +
+                 " away by Detour's path with nothing in its way, is at " + pointText(at) + " in state " +
+                 std::to_string(agent.component->getState()) + " after " + std::to_string(move.elapsed) +
+                 " s (bound " + std::to_string(bound) + " s)");
+        }
+    }
+    if (_mix.separation && !failed())
+        checkSeparation(stepped, dt);
+}
+
+// O5: agents walking within each other's reach for a second keep apart.
+void NavMeshWorld::checkSeparation(NavMesh* stepped, float dt)
+{
+    std::vector<size_t> walking;
+    for (size_t i = 0; i < _agents.size(); ++i)
+    {
+        const Agent& agent = _agents[i];
+        const bool steers = (agent.kept.updateFlags & DT_CROWD_OBSTACLE_AVOIDANCE) != 0;
+        if (agent.mesh == stepped && agent.inScene && !agent.paused && !agent.idle && agent.move.active &&
+            agent.component->getState() == 1 && steers && agent.kept.maxSpeed > 0.2f &&
+            distanceXZ(worldPosition(agent.node), agent.move.target) > 3.0f)
+            walking.push_back(i);
+        else
+            _agents[i].near.clear();
+    }
+    for (size_t a = 0; a < walking.size() && !failed(); ++a)
+    {
+        Agent& one = _agents[walking[a]];
+        const Vec3 at = worldPosition(one.node);
+        for (size_t b = a + 1; b < walking.size(); ++b)
+        {
+            const Agent& other = _agents[walking[b]];
+            const float apart = distanceXZ(at, worldPosition(other.node));
+            const float range = std::min(one.kept.collisionQueryRange, other.kept.collisionQueryRange);
+            if (apart >= range)
+            {
+                one.near.erase(walking[b]);
+                continue;
+            }
+            double& near = one.near[walking[b]];
+            near += dt;
+            if (near >= 1.0 && apart < 0.5f * (one.kept.radius + other.kept.radius))
+            {
+                fail("agents " + std::to_string(walking[a]) + " and " + std::to_string(walking[b]) +
+                     ", walking within reach of each other for " + std::to_string(near) + " s, are " +
+                     valueText(apart) + " apart");
+                return;
+            }
+        }
+    }
+}
+
 // Meshes.
 
 // The scene shows a mesh of its own; what joined the old one stays with it.
@@ -867,7 +1533,9 @@ void NavMeshWorld::swapMesh()
     _scene->setNavMesh(next);
     _current = next;
     _removed.clear();
-    PoolManager::getInstance()->getCurrentPool()->clear();
+    // Inside an update the pool is left to the end of it, as a frame's is.
+    if (!_stepping)
+        PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
 // The meshes the scene no longer holds go, and with them what they hold.
@@ -881,8 +1549,26 @@ void NavMeshWorld::releaseOldMeshes()
             kept.push_back(mesh);
             continue;
         }
+        // O4: the mesh being stepped goes inside its own update unless the
+        // engine holds it there.
+        if (mesh == _stepping && mesh->getReferenceCount() <= 1)
+        {
+            fail("the mesh being stepped would be freed inside its own update: nothing but the world holds it "
+                 "while it runs its agents' callbacks");
+            kept.push_back(mesh);
+            continue;
+        }
+        if (_pathQueryMesh == mesh)
+            _pathQueryMesh = nullptr;
         for (Agent& agent : _agents)
-            agent.mesh = agent.mesh == mesh ? nullptr : agent.mesh;
+        {
+            if (agent.mesh != mesh)
+                continue;
+            agent.mesh = nullptr;
+            agent.move = Move();
+            agent.put = false;
+            agent.paused = false;
+        }
         _removals.erase(std::remove_if(_removals.begin(), _removals.end(),
                                        [mesh](const Removal& removal) { return removal.mesh == mesh; }),
                         _removals.end());
@@ -901,20 +1587,80 @@ void NavMeshWorld::releaseOldMeshes()
 
 // Updates.
 
-void NavMeshWorld::step(bool checkingObstacles)
+void NavMeshWorld::step(bool checkingObstacles, float dt)
 {
     ++_updates;
     // What each obstacle of the stepped mesh is given at this update.
-    const std::vector<ObstacleCylinder> given = cylinders();
+    std::vector<ObstacleCylinder> given = cylinders();
     // An add finding every obstacle of the tile cache in use waits, saying
     // nothing, and is offered again at the next update.
     _wasFull = isTileCacheFull();
     _covered->fullTileCaches += _wasFull;
-    _scene->stepPhysicsAndNavigation(kFrame);
+    NavMesh* stepped = _current;
+    const bool badStep = !std::isfinite(dt) || dt < 0.0f;
+    std::vector<Vec3> before;
+    std::vector<uint8_t> statesBefore;
+    for (const Agent& agent : _agents)
+    {
+        before.push_back(worldPosition(agent.node));
+        statesBefore.push_back(agent.component->getState());
+    }
+    if (!badStep)
+        prepareOutcomes(stepped, dt);
+    _stepping = stepped;
+    _dt = badStep ? 0.0f : dt;
+    _callbackSaid = Said();
+    _obstaclesChanged = false;
+    const auto began = std::chrono::steady_clock::now();
+    _scene->stepPhysicsAndNavigation(dt);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    _stepping = nullptr;
+    PoolManager::getInstance()->getCurrentPool()->clear();
     const std::string log = _tap.take();
-    if (!log.empty())
-        _history += "update " + std::to_string(_updates) + ":\n" + log;
-    readLog(log, Said(), given);
+    if (!log.empty() || dt != kFrame)
+        _history += "update " + std::to_string(_updates) + " of " + valueText(dt) + " s:\n" + log;
+    if (failed())
+        return;
+    // O6.
+    check(took <= kMostUpdateSeconds, "an update took " + std::to_string(took) + " s");
+    Said expected = _callbackSaid;
+    expected.refusedSteps = badStep ? 1 : 0;
+    if (_obstaclesChanged)
+    {
+        // The obstacles the callbacks changed were offered as they left them.
+        given = cylinders();
+        _wasFull = false;
+    }
+    readLog(log, expected, given);
+    for (int due : _refusalsDue)
+    {
+        if (due <= _updates)
+        {
+            fail("a move to a place off the mesh was dropped without a word");
+            break;
+        }
+    }
+    if (failed())
+        return;
+    if (badStep)
+    {
+        for (size_t i = 0; i < _agents.size() && i < before.size() && !failed(); ++i)
+        {
+            if (!(worldPosition(_agents[i].node) == before[i]))
+                fail("agent " + std::to_string(i) + " moved in an update of " + valueText(dt) + " s, which is refused");
+        }
+    }
+    else
+        checkOutcomes(stepped, dt, before, statesBefore);
+    if (failed())
+        return;
+    checkOwnership();
+    if (_current != stepped || !_current)
+    {
+        // A callback swapped the mesh: the new one is checked as it steps.
+        settleRemovals();
+        return;
+    }
     settleRemovals();
     checkAgentsAfterUpdate();
     std::vector<ObstacleCylinder> taken;
@@ -943,6 +1689,17 @@ void NavMeshWorld::finish()
     // cache too.
     for (int frame = 1; frame <= kCatchUpFrames && !failed(); ++frame)
         step(frame == kCatchUpFrames);
+    // O1: moves still judged are given their time, in frames of a twentieth
+    // of a second (obstacles are not judged again meanwhile).
+    for (int frame = 0; frame < 20 * 150 && !failed(); ++frame)
+    {
+        bool pending = false;
+        for (const Agent& agent : _agents)
+            pending = pending || (agent.move.active && agent.move.clean && agent.move.reachable && !agent.move.arrived);
+        if (!pending)
+            break;
+        step(false, 0.05f);
+    }
     if (failed())
         return;
     // Those still kept as said.
@@ -994,6 +1751,23 @@ void NavMeshWorld::readLog(const std::string& log, const Said& expected, const s
         else if (line.rfind("NavMesh: obstacle at (", 0) == 0 &&
                  line.find(" not taken: the mesh holds ") != std::string::npos)
             ++heard.pastRoom;
+        else if (line.rfind("NavMeshAgent: ", 0) == 0 && line.find("refused") != std::string::npos &&
+                 (line.find("move") != std::string::npos || line.find("Move") != std::string::npos))
+        {
+            // The earliest due.
+            ++heard.moveRefusals;
+            if (_refusalsDue.empty())
+                fail("a move refused that was not refused by the model, or said twice: " + line);
+            else
+                _refusalsDue.erase(std::min_element(_refusalsDue.begin(), _refusalsDue.end()));
+        }
+        else if ((line.rfind("NavMesh: ", 0) == 0 || line.rfind("Scene: ", 0) == 0) &&
+                 (line.find("refused") != std::string::npos || line.find("ignored") != std::string::npos) &&
+                 (line.find("step") != std::string::npos || line.find("dt") != std::string::npos ||
+                  line.find("time") != std::string::npos))
+            ++heard.refusedSteps;
+        else if (line.rfind("NavMeshAgent: ", 0) == 0 && _putLinesAllowed > 0)
+            --_putLinesAllowed;
         else if (std::regex_match(line, match, obstacleLine))
         {
             if (match[2].str().rfind("kept", 0) == 0)
@@ -1013,6 +1787,9 @@ void NavMeshWorld::readLog(const std::string& log, const Said& expected, const s
     if (heard.pastRoom != expected.pastRoom)
         fail("the mesh said " + std::to_string(heard.pastRoom) + " obstacles were past its room, not " +
              std::to_string(expected.pastRoom));
+    if (heard.refusedSteps != expected.refusedSteps)
+        fail("an update said " + std::to_string(heard.refusedSteps) + " refusals of its step, not " +
+             std::to_string(expected.refusedSteps));
     if (heard.obstacleRefusals != expected.obstacleRefusals)
         fail("the obstacles said " + std::to_string(heard.obstacleRefusals) + " refusals of a size, not " +
              std::to_string(expected.obstacleRefusals));
@@ -1209,6 +1986,12 @@ std::ostream& operator<<(std::ostream& os, const NavMeshWorld::Shape& s)
         break;
     default: break;
     }
+    if (s.gapCells > 0)
+    {
+        os << ", a gap of " << s.gapCells << " cells along z crossed by links at cells";
+        for (const NavMeshWorld::Shape::Link& link : s.links)
+            os << " " << link.x << (link.bidirectional ? " (both ways)" : " (+z)");
+    }
     return os;
 }
 
@@ -1222,7 +2005,8 @@ std::ostream& operator<<(std::ostream& os, const NavMeshWorld::Command& c)
     case Command::INIT_AGENT:
         if (c.kind == Command::ADD_AGENTS)
             os << " x " << c.count % 8 + 1;
-        os << " at half cells (" << c.x << ", " << c.z << ") level " << c.level << " ";
+        os << " at half cells (" << c.x << ", " << c.z << ") level " << c.level << " " << WHERE_NAMES[c.where % 4]
+           << " ";
         showParam(c.param, os);
         break;
     case Command::SET_AGENT:
@@ -1233,7 +2017,25 @@ std::ostream& operator<<(std::ostream& os, const NavMeshWorld::Command& c)
             os << c.value << ")";
         break;
     case Command::MOVE_AGENT:
-    case Command::TELEPORT_AGENT: os << " to half cells (" << c.x << ", " << c.z << ") level " << c.level; break;
+    case Command::MOVE_ALL_AGENTS:
+    case Command::TELEPORT_AGENT:
+    case Command::AGENT_ENTERS:
+        os << " to half cells (" << c.x << ", " << c.z << ") level " << c.level << " " << WHERE_NAMES[c.where % 4];
+        if (c.kind == Command::MOVE_AGENT && !c.inCallback.empty())
+        {
+            os << ", its callback at ";
+            if (c.callbackAt < 0)
+                os << "its first call on a link";
+            else
+                os << "call " << c.callbackAt;
+            os << " running {";
+            for (const NavMeshWorld::Command& inner : c.inCallback)
+                os << inner << (inner.self ? " (self)" : "") << "; ";
+            os << "}";
+        }
+        break;
+    case Command::ADD_CROWD: os << " x " << (c.count % 16 + 1) * 8 << " round half cells (" << c.x << ", " << c.z << ")"; break;
+    case Command::AUTO_TRAVERSE: os << (c.count % 2 == 1 ? " on" : " off"); break;
     case Command::ADD_OBSTACLE:
     case Command::ADD_OBSTACLE_ROW:
     case Command::MOVE_OBSTACLE:
@@ -1259,7 +2061,7 @@ std::ostream& operator<<(std::ostream& os, const NavMeshWorld::Update& update)
     os << "{";
     for (const NavMeshWorld::Command& command : update.commands)
         os << command << "; ";
-    return os << update.frames << " frames}";
+    return os << update.frames << " frames of " << NavMeshWorld::stepSeconds(update.step) << " s}";
 }
 
 } // namespace testing

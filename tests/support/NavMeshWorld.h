@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "math/Vec3.h"
+
+class dtNavMeshQuery;
 #include "navmesh/NavMeshAgent.h"
 #include "navmesh/NavMeshObstacle.h"
 #include "support/NavMeshFiles.h"
@@ -48,6 +50,39 @@ namespace testing {
 //   nothing else.
 // - N5 (componentsNotOwnedByTheirMesh): each agent and obstacle belongs to
 //   the mesh it joined, and a mesh that goes clears only its own.
+// And what the caller sees, after every update:
+// - O1: an agent sent to a point Detour's own path query (on the same mesh,
+//   a query of the world's own) reaches from where it stands, with nothing
+//   in its way (no other agent walking on its mesh, none idle within reach
+//   of its path, no obstacle, no pause, teleport, new value or link held),
+//   is there within 1.5 times the path's length over its speed and 3 s,
+//   counted in updates of 0.25 s or less (a longer one throws it along the
+//   surface, and the count begins again from where it lands). A move to a
+//   place with no polygon within the crowd's reach is refused with one line
+//   at the command or the update after it, and the move callback's time
+//   goes on as it was (the refused move is not under way).
+// - O2: an agent put somewhere (added, entering, teleported) is there after
+//   the next update, within what its speed, the step and its neighbours'
+//   pushes allow, or at the nearest point of the mesh, or left where it was
+//   put when the crowd has no polygon near; it may say so once. An idle
+//   agent (no move since it was put) that no other agent or obstacle came
+//   near stays where it was put.
+// - O3: an agent paused (pause or stop) and not resumed stays where it is
+//   and stopped, on a link or off it; a slot an agent left carries nothing
+//   into the next one's (the idle check of O2).
+// - O4: callbacks run any command of the world inside the update (adding,
+//   removing, pausing, moving and teleporting agents, obstacles coming and
+//   going, meshes swapped and released, the one calling them too); the
+//   world never drops the last hold of the mesh being stepped unless the
+//   engine holds it too (else it is a fault: that mesh would go inside its
+//   own update), and under the sanitizers nothing freed is used.
+// - O5 (when the mix asks): two agents walking, neither paused nor on a
+//   link, both steering round others, that have been within each other's
+//   collision query range for a second keep at least half their radii
+//   apart.
+// - O6: every update ends within a few seconds of real time.
+// - Time steps: 0, tiny, 1/60, 0.25, 1 and 10 s; one not finite or below 0
+//   is refused with one line and moves nothing.
 class NavMeshWorld
 {
 public:
@@ -91,6 +126,16 @@ public:
         int edgeAxes = 1;
         int edgeSides[2] = {1, 1};
         int edgeCells = 0;
+        // The floor cut in two along z by a gap this many cells wide (0 for
+        // none), joined by off-mesh links across it at these x (cells), each
+        // one way (+z) or both ways.
+        int gapCells = 0;
+        struct Link
+        {
+            int x;
+            bool bidirectional;
+        };
+        std::vector<Link> links;
     };
 
     struct Command
@@ -123,7 +168,28 @@ public:
             OBSTACLE_ENTERS,
             SWAP_MESH,
             RELEASE_OLD_MESHES,
+            // The agent stopped (as pause).
+            STOP_AGENT,
+            COMPLETE_LINK,
+            // setAutoTraverseOffMeshLink with `count` odd (true) or even.
+            AUTO_TRAVERSE,
+            // `count` * 8 agents packed 1.25 apart in rows of 11 round the
+            // place, all within one agent's collision query box.
+            ADD_CROWD,
+            // Every agent sent to the place.
+            MOVE_ALL_AGENTS,
             KIND_COUNT,
+        };
+
+        // Where an agent is put or sent: on the mesh, in the air above it
+        // (`value` chooses how high), beyond its edge, or anywhere at all
+        // in and round the world.
+        enum Where
+        {
+            ON_MESH,
+            IN_THE_AIR,
+            BEYOND_EDGE,
+            ANYWHERE,
         };
 
         // The agent's setters, by the field each gives.
@@ -160,13 +226,38 @@ public:
         float radius = 1.0f;
         float height = 2.0f;
         uint32_t syncFlag = NavMeshObstacle::NODE_AND_NODE;
+        int where = ON_MESH;
+        // A move's callback runs inCallback once: at its callbackAt-th call
+        // (1 and up), or at its first call with the agent on a link (-1);
+        // 0 for a callback that only listens. In a callback a command with
+        // self set is given to the agent called.
+        int callbackAt = 0;
+        std::vector<Command> inCallback;
+        bool self = false;
     };
 
-    // Commands given together, then that many updates.
+    // The time steps an update takes, by Update::step.
+    enum Step
+    {
+        STEP_FRAME,
+        STEP_ZERO,
+        STEP_TINY,
+        STEP_QUARTER,
+        STEP_SECOND,
+        STEP_TEN,
+        STEP_NAN,
+        STEP_INFINITE,
+        STEP_NEGATIVE,
+        STEP_COUNT,
+    };
+    static float stepSeconds(int step);
+
+    // Commands given together, then that many updates of the step.
     struct Update
     {
         std::vector<Command> commands;
         int frames = 1;
+        int step = STEP_FRAME;
     };
 
     // What the generated worlds hold: how often each kind of command comes
@@ -190,6 +281,38 @@ public:
         int mostUpdates = 12;
         int mostCommands = 24;
         int mostFrames = 8;
+        // The steps updates take (by Step) and how often, 1/60 s alone
+        // when empty.
+        std::vector<int> steps{};
+        // Agents in the world at most (128 fill a mesh's crowd), added by
+        // one command at most, and whether they are added with the default
+        // parameters (values are still given after).
+        int mostAgents = 48;
+        int mostAddedAgents = 8;
+        bool soundAgents = false;
+        // How often an update runs many frames (out of 4), not one.
+        int longFrameOdds = 1;
+        // How often a shape has a gap joined by links (out of 4), the widest
+        // gap in cells, and the most links.
+        int gapOdds = 0;
+        int widestGap = 27;
+        int mostLinks = 3;
+        // How often an agent is put or sent off the mesh (out of 8), and
+        // which of the ways: moves, joins, teleports.
+        int offMeshOdds = 0;
+        bool offMeshMoves = true;
+        bool offMeshJoins = true;
+        bool offMeshTeleports = true;
+        // How often a move's callback runs commands (out of 8), the most it
+        // runs, and how often each kind comes in it (as weights; empty for
+        // the world's own).
+        int callbackOdds = 0;
+        int mostInCallback = 3;
+        std::vector<int> callbackWeights{};
+        // Whether a callback's commands are all given to its own agent.
+        bool callbackSelf = false;
+        // Whether O5 is checked.
+        bool separation = false;
     };
 
     // What the worlds run so far covered, for a long run to report.
@@ -204,6 +327,11 @@ public:
         long fullTileCaches = 0;
         long pastRoom = 0;
         long swaps = 0;
+        long arrivals = 0;
+        long refusedMoves = 0;
+        long callbackCommands = 0;
+        long linkTraversals = 0;
+        long offMeshPuts = 0;
     };
 
     // Checks `worlds` generated worlds of the mix (times the property
@@ -220,6 +348,9 @@ public:
     // found, with what the world did and logged up to it, or empty.
     static std::string run(const std::string& dir, const Shape& shape, const std::vector<Update>& plan,
                            int mostObstacles, Covered& covered);
+    // The same with the rest of the mix's settings (agents, separation).
+    static std::string run(const std::string& dir, const Shape& shape, const std::vector<Update>& plan,
+                           const Mix& mix, Covered& covered);
 
     NavMeshWorld(const Shape& shape, const std::string& dir);
     ~NavMeshWorld();
@@ -228,14 +359,62 @@ public:
     NavMeshWorld& operator=(const NavMeshWorld&) = delete;
 
 private:
+    // A move the world follows for O1.
+    struct Move
+    {
+        bool active = false;
+        Vec3 target;
+        // Nothing has come in its way yet.
+        bool clean = false;
+        // Planned from where the agent stood, against Detour's own query.
+        bool planned = false;
+        bool reachable = false;
+        float length = 0.0f;
+        std::vector<Vec3> path;
+        // Seconds of short updates since it was planned.
+        double elapsed = 0.0;
+        bool arrived = false;
+        int givenAt = 0;
+    };
+
     struct Agent
     {
-        NavMeshAgent* component;
-        Node* node;
+        NavMeshAgent* component = nullptr;
+        Node* node = nullptr;
         // The last sound value of each field.
         NavMeshAgentParam kept;
-        NavMesh* mesh;
-        bool inScene;
+        NavMesh* mesh = nullptr;
+        bool inScene = false;
+        // O3: paused by the game and where it stood.
+        bool paused = false;
+        Vec3 pausedAt;
+        // O2: put since the last update, where, and where the mesh would
+        // have it.
+        bool put = false;
+        Vec3 putAt;
+        Vec3 expectedAt;
+        Vec3 nearestAt;
+        bool putOffMesh = false;
+        // No move since it joined, and nothing came near since it was put;
+        // a move given while out of any crowd.
+        bool idle = true;
+        bool movePending = false;
+        bool undisturbed = true;
+        Move move;
+        // O1: the last time its callbacks were given, and whether a move was
+        // refused since (the time must not start again).
+        float lastCallbackTime = -1.0f;
+        bool refusedSince = false;
+        int moveRefusalsDue = 0;
+        int moveRefusalUpdate = 0;
+        // Link traversal turned off, or a link completed by the game.
+        bool linkHeld = false;
+        // Seconds within another's query range, for O5, by agent index.
+        std::map<size_t, double> near;
+        // Its callback's commands, once.
+        std::vector<Command> inCallback;
+        int callbackAt = 0;
+        int calls = 0;
     };
 
     struct Obstacle
@@ -273,12 +452,16 @@ private:
         int obstacleRefusals = 0;
         // Obstacles joining a mesh with every slot taken.
         int pastRoom = 0;
+        // Moves to places off the mesh, lines about puts off it.
+        int moveRefusals = 0;
+        int offMeshPuts = 0;
+        int refusedSteps = 0;
     };
 
     bool start(Covered& covered);
     NavMesh* load();
     void apply(const Command& c, Said& said, Covered& covered);
-    void step(bool checkingObstacles);
+    void step(bool checkingObstacles, float dt = 1.0f / 60.0f);
     void finish();
     // Records the first fault, with what led to it.
     void check(bool holds, const std::string& what);
@@ -308,6 +491,19 @@ private:
 
     void swapMesh();
     void releaseOldMeshes();
+
+    // Outcomes.
+    Vec3 placeAgent(const Command& c, int along) const;
+    bool nearestOnMesh(const NavMesh* mesh, const Vec3& at, const float* extents, Vec3* nearest) const;
+    void putAgent(Agent& agent, const Vec3& at, bool joining);
+    void disturbAround(const Agent& agent);
+    void moveAgent(size_t index, const Command& c);
+    void planMove(Agent& agent);
+    void onCallback(size_t index, NavMeshAgent* component, float time);
+    void prepareOutcomes(NavMesh* stepped, float dt);
+    void checkOutcomes(NavMesh* stepped, float dt, const std::vector<Vec3>& before,
+                       const std::vector<uint8_t>& statesBefore);
+    void checkSeparation(NavMesh* stepped, float dt);
 
     // The checks.
     bool isTileCacheFull() const;
@@ -369,6 +565,21 @@ private:
     bool _wasFull = false;
     int _values = 0;
     int _updates = 0;
+    Mix _mix;
+    // Inside an update: the mesh stepped, what callbacks said should be
+    // heard, and whether they changed the obstacles.
+    NavMesh* _stepping = nullptr;
+    Said _callbackSaid;
+    bool _obstaclesChanged = false;
+    dtNavMeshQuery* _pathQuery = nullptr;
+    NavMesh* _pathQueryMesh = nullptr;
+    int _inCallback = 0;
+    // The step of the update running or last run.
+    float _dt = 1.0f / 60.0f;
+    // Refusals of moves to be said, each by the end of the update numbered.
+    std::vector<int> _refusalsDue;
+    // Lines an agent put off the mesh may say.
+    int _putLinesAllowed = 0;
     // The commands and what each logged, for a failure's report.
     std::string _history;
     std::string _fault;

@@ -1,0 +1,196 @@
+// Worlds the generated navigation worlds (support/NavMeshWorld.h) shrank a
+// failure to, each kept as it was found: the world, its commands and its
+// updates, checked against N1 to N5 and O1 to O6 as the properties check
+// them.
+#include <gtest/gtest.h>
+
+#include "support/NavMeshSceneFixture.h"
+#include "support/NavMeshWorld.h"
+#include "support/TestHome.h"
+
+using kiln::testing::NavMeshWorld;
+
+namespace {
+
+using Command = NavMeshWorld::Command;
+using Shape = NavMeshWorld::Shape;
+using Update = NavMeshWorld::Update;
+
+class NavWorldCases : public kiln::testing::NavMeshSceneFixture
+{
+protected:
+    static std::string runWorld(const Shape& shape, const std::vector<Update>& plan)
+    {
+        NavMeshWorld::Covered covered;
+        NavMeshWorld::Mix mix;
+        mix.mostAgents = 128;
+        return NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape, plan, mix, covered);
+    }
+
+    static Command command(int kind, int x = 0, int z = 0, int level = 0)
+    {
+        Command c;
+        c.kind = kind;
+        c.x = x;
+        c.z = z;
+        c.level = level;
+        c.count = 0;
+        return c;
+    }
+
+    static Command placed(int kind, int x, int z, int where, int target)
+    {
+        Command c = command(kind, x, z);
+        c.where = where;
+        c.target = target;
+        return c;
+    }
+
+    static Command withCallback(Command move, int at, std::vector<Command> commands)
+    {
+        move.callbackAt = at;
+        for (Command& c : commands)
+            c.self = true;
+        move.inCallback = std::move(commands);
+        return move;
+    }
+
+    static Update update(std::vector<Command> commands, int frames = 1, int step = NavMeshWorld::STEP_FRAME)
+    {
+        Update u;
+        u.commands = std::move(commands);
+        u.frames = frames;
+        u.step = step;
+        return u;
+    }
+
+    // One tile of 32 cells cut by a gap of 4 cells along z, crossed by one
+    // link at x = 1.2.
+    static Shape linked(bool bidirectional)
+    {
+        Shape shape;
+        shape.tileCells = 32;
+        shape.gapCells = 4;
+        shape.links = {{4, bidirectional}};
+        return shape;
+    }
+};
+
+} // namespace
+
+// The mesh an agent's move callback swaps out of the scene and releases
+// goes inside its own update, which went on through its freed slots.
+TEST_F(NavWorldCases, aMeshReleasedByItsOwnCallbackLivesOutItsUpdate)
+{
+    Shape shape;
+    shape.tileCells = 32;
+    const Command move = withCallback(command(Command::MOVE_AGENT, 40, 40), 2,
+                                      {command(Command::SWAP_MESH), command(Command::RELEASE_OLD_MESHES)});
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 10, 10)}), update({move}, 3)}), "");
+}
+
+// An agent that joined where the crowd could not place it (1.5 above the
+// floor, 3 beyond the mesh's edge), then put on open ground and moved,
+// never walked: the crowd's stopped state was copied back over the move.
+TEST_F(NavWorldCases, anAgentJoiningOffTheMeshWalksOncePutOnItAndMoved)
+{
+    Shape shape;
+    const Command onGround = command(Command::TELEPORT_AGENT, 11, 0);
+    const Command move = command(Command::MOVE_AGENT, 0, 0);
+    const int offMesh[][2] = {{Command::IN_THE_AIR, 0}, {Command::BEYOND_EDGE, 0}};
+    for (const auto& where : offMesh)
+    {
+        SCOPED_TRACE(where[0]);
+        const Command add = placed(Command::ADD_AGENTS, 0, 0, where[0], where[1]);
+        EXPECT_EQ(runWorld(shape, {update({add}), update({onGround, move})}), "");
+    }
+}
+
+// A pause given while the agent is on a link held only until the link
+// ended: the crowd set it walking and that was taken over the pause.
+TEST_F(NavWorldCases, aPauseOnALinkHolds)
+{
+    Shape shape = linked(true);
+    shape.origin = Shape::NEAR;
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 0, 78), command(Command::MOVE_AGENT, 0, 33)}),
+                               update({command(Command::PAUSE_AGENT)}, 60)}),
+              "");
+}
+
+// A pause given by another agent's callback, after the paused agent's own
+// turn in the update, was overwritten by the crowd's state as the update
+// ended.
+TEST_F(NavWorldCases, aPauseGivenInAnotherAgentsCallbackHolds)
+{
+    Shape shape = linked(false);
+    Command add = command(Command::ADD_AGENTS, 0, 0);
+    add.count = 2;
+    Command move = withCallback(command(Command::MOVE_AGENT, 0, 0), 1, {command(Command::PAUSE_AGENT)});
+    move.target = 1;
+    move.inCallback[0].self = false;
+    move.inCallback[0].target = 0;
+    EXPECT_EQ(runWorld(shape, {update({add, move})}), "");
+}
+
+// An agent removed while on a link left the link's animation in its slot,
+// and the idle agent that joined next was carried along it.
+TEST_F(NavWorldCases, anAgentJoiningASlotLeftOnALinkStaysWherePut)
+{
+    const Command move =
+        withCallback(command(Command::MOVE_AGENT, 0, 33), 5,
+                     {command(Command::AGENT_LEAVES), command(Command::ADD_AGENTS, 0, 0)});
+    EXPECT_EQ(runWorld(linked(false), {update({command(Command::ADD_AGENTS, 0, 78)}), update({move})}), "");
+}
+
+// A node put far across small tiles ended where the crowd's bounded walk
+// along the surface from its old place stopped, not where it was put.
+TEST_F(NavWorldCases, aTeleportFarAcrossSmallTilesLandsWherePut)
+{
+    Shape shape;
+    shape.tilesX = 10;
+    shape.tilesZ = 10;
+    shape.tileCells = 8;
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 10, 10)}),
+                               update({command(Command::TELEPORT_AGENT, 150, 150)})}),
+              "");
+    // Into the air 1.5 above the floor, as the generated worlds found it.
+    shape.tilesX = 9;
+    shape.tilesZ = 8;
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 0, 0),
+                                       placed(Command::TELEPORT_AGENT, 0, 103, Command::IN_THE_AIR, 0)}),
+                               update({placed(Command::TELEPORT_AGENT, 686, 0, Command::IN_THE_AIR, 0)})}),
+              "");
+}
+
+// A move to a place 5 above the floor or 5.6 beyond the mesh's edge was
+// dropped without a word, and the move callback's time began again as if
+// it were under way.
+TEST_F(NavWorldCases, aMoveOffTheMeshIsRefusedWithOneLine)
+{
+    Shape shape;
+    shape.tileCells = 32;
+    const Command add = command(Command::ADD_AGENTS, 20, 20);
+    for (const Command& offMesh : {placed(Command::MOVE_AGENT, 20, 20, Command::IN_THE_AIR, 2),
+                                   placed(Command::MOVE_AGENT, 20, 20, Command::BEYOND_EDGE, 1)})
+    {
+        EXPECT_EQ(runWorld(shape, {update({add}), update({offMesh})}), "");
+        // After a move under way: the callback's time goes on.
+        EXPECT_EQ(runWorld(shape, {update({add, command(Command::MOVE_AGENT, 50, 50)}, 30), update({offMesh}, 5)}),
+                  "");
+    }
+}
+
+// An update whose step is not finite or below 0 says so in one line and
+// moves nothing.
+TEST_F(NavWorldCases, aStepNotFiniteOrBelowZeroIsRefusedWithOneLine)
+{
+    Shape shape;
+    shape.tileCells = 32;
+    for (int step : {NavMeshWorld::STEP_NAN, NavMeshWorld::STEP_INFINITE, NavMeshWorld::STEP_NEGATIVE})
+    {
+        SCOPED_TRACE(NavMeshWorld::stepSeconds(step));
+        EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 10, 10), command(Command::MOVE_AGENT, 50, 50)}),
+                                   update({}, 1, step)}),
+                  "");
+    }
+}
