@@ -405,6 +405,14 @@ void AppHarness::scroll(kiln::Vec2 point, float dx, float dy)
     glView->onGLFWMouseScrollCallback(glView->getWindow(), dx, dy);
 }
 
+void AppHarness::scrollHere(float dx, float dy)
+{
+    if (!_impl->started)
+        return;
+    kiln::GLViewImpl* glView = _impl->view();
+    glView->onGLFWMouseScrollCallback(glView->getWindow(), dx, dy);
+}
+
 void AppHarness::key(int glfwKey, int mods)
 {
     if (!_impl->started)

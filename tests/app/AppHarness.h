@@ -82,6 +82,10 @@ public:
     void drag(kiln::Vec2 from, kiln::Vec2 to, int steps = 10);
     // The wheel at a design point.
     void scroll(kiln::Vec2 point, float dx, float dy);
+    // The wheel where the pointer is, without moving it first: notches
+    // turned at any moment, also while a button is held down (a move there
+    // would be a drag step of its own).
+    void scrollHere(float dx, float dy);
     // A key press and release (GLFW key code) and typed text.
     void key(int glfwKey, int mods = 0);
     void typeText(const std::string& utf8);
