@@ -63,6 +63,11 @@ public:
     void step(float dt = 1.0f / 60.0f);
     // Frames of 1/60 s until at least `seconds` have passed.
     void advance(float seconds);
+    // From now on the designer's time of day (its double-tap and wheel
+    // clocks) runs with the frames stepped, not with real time: the wheel's
+    // burst ends 0.3 s of frames after its last notch, however fast or slow
+    // the frames really are. For the harness's life (the scene keeps it).
+    void useSteppedClock();
     // Frames of 1/60 s until `done` holds (what other threads bring, such as
     // pictures), or until `timeoutSeconds` of real time have passed;
     // whether it holds.

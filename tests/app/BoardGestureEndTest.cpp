@@ -95,6 +95,7 @@ protected:
         ASSERT_NE(board, nullptr);
         ASSERT_EQ(Probe::currentId(*scene), kCircuitA);
         ASSERT_EQ(Probe::parts(*scene).size(), 3);
+        app->useSteppedClock();
         scene->sideMenu().openMenuBar(true);
         app->advance(1.0f);
         ASSERT_TRUE(Probe::wheelListener(*scene)->isEnabled());
