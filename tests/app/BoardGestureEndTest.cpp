@@ -449,8 +449,12 @@ TEST_F(GLBoardGestureEnd, aDropLandsUnderThePointerAsGrabbed)
         app->release();
         app->step();
         const std::vector<CircuitPartRecord> records = stored(kCircuitA);
-        ASSERT_EQ(records.size(), count + 1);
-        ++count;
+        EXPECT_EQ(records.size(), count + 1) << "nothing dropped";
+        if (records.size() != ++count)
+        {
+            count = records.size();
+            continue;
+        }
         // The ghost's centre was the icon's: the part's centre lies where
         // the pointer put the ghost.
         const Vec2 expected = c.to - grab + kBoardAtZoom1;
