@@ -197,9 +197,17 @@ TEST_F(GLBoardGestureEnd, theListOpeningMidDropEndsTheDropWhole)
     app->release(Vec2(440, 340));
     app->step();
 
-    EXPECT_EQ(stored(kCircuitA).size(), 4);
+    const std::vector<CircuitPartRecord> records = stored(kCircuitA);
+    ASSERT_EQ(records.size(), 4);
     EXPECT_TRUE(Probe::parts(*scene).empty());
     expectNothingHeld();
+    // A's picture shows it too, as the board stood at its last picture (zoom
+    // 1, centred), though the board was zoomed out when the drop ended.
+    ThumbnailWriter::getInstance()->finish();
+    app->step();
+    const Vec2 dropped = Vec2(static_cast<float>(records[3].x), static_cast<float>(records[3].y)) - kBoardAtZoom1;
+    EXPECT_FALSE(near(thumbnailPixel(kCircuitA, dropped), thumbnailPixel(kCircuitA, kGround)))
+        << "the dropped part is not in the picture";
 }
 
 // The wheel turned while the ghost is still over the strip: the list opens,
