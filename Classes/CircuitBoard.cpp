@@ -370,6 +370,9 @@ void CircuitBoard::followPalettePointer(Vec2 location)
         // part off the pointer.
         const Vec2 underPointer = container->convertToNodeSpace(ghostAt);
         const Vec2 delta = underPointer - _gesture.dropUnderPointer;
+        // A release where the last move left the pointer moves nothing.
+        if (delta == Vec2::ZERO)
+            return;
         _gesture.dropUnderPointer = underPointer;
         setTargetPosition(_gesture.dropped, delta);
         return;
