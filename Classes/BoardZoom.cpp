@@ -8,6 +8,7 @@
 #include "base/Touch.h"
 #include "extensions/GUI/ScrollView/ScrollView.h"
 
+#include "CircuitBoard.h"
 #include "CircuitStorage.h"
 #include "SavedCircuitList.h"
 #include "SideMenu.h"
@@ -92,6 +93,9 @@ void BoardZoom::scrollViewZoomEnd(kiln::extension::ScrollView* view)
     const float zoom = board->getZoomScale();
     if (zoom <= kListZoom)
     {
+        // Whatever the pointer holds, whatever the zoom's cause (the wheel
+        // while a part is held, a pinch), ends before the board goes.
+        _scene.circuitBoard().endHeldGesture();
         _scene.savedList().openLoadView(true);
         _scene.sideMenu().openMenuBar(false);
     }

@@ -1,5 +1,8 @@
 #include "ChainDrag.h"
 
+#include <utility>
+#include <vector>
+
 #include "base/Log.h"
 
 #include "CircuitBoard.h"
@@ -80,6 +83,8 @@ void ChainDrag::setChainPosition(Vec2 delta)
 
     for (TolvPartSprite* member : _chain)
         member->setPosition(member->getPosition() + delta);
+    // The chain as a whole stays on the board, as a single part does.
+    _board.keepOnBoard(_chain);
     if (!_chainEndA)
         return;
     _board.dropStaleLink(_chainEndA);
@@ -94,8 +99,24 @@ void ChainDrag::setChainPosition(Vec2 delta)
 
     if (CircuitBoard::facesForSnap(_board.getAngle(mine, other)))
     {
+        // A snap that would take part of the chain off the board is not
+        // made: the chain stays where the finger took it.
+        std::vector<std::pair<Vec2, float>> before;
+        before.reserve(static_cast<size_t>(_chain.size()));
+        for (TolvPartSprite* member : _chain)
+            before.emplace_back(member->getPosition(), member->getRotation());
         _board.snapTo(mine->owner, mine, other);
         setChainPosition2(mine->owner, other->owner, mine->owner);
+        if (!_board.liesOnBoard(_chain))
+        {
+            for (int64_t i = 0; i < _chain.size(); ++i)
+            {
+                _chain.at(i)->setRotation(before[static_cast<size_t>(i)].second);
+                _chain.at(i)->setPosition(before[static_cast<size_t>(i)].first);
+            }
+            _board.resetFitPoint(mine);
+            _board.forgetSnap();
+        }
     }
     _board.setSearchFitPoint(opposite);
 }
@@ -115,6 +136,7 @@ void ChainDrag::unsnapChain()
     _board.resetFitPoint(_chainEndA);
     _board.resetFitPoint(_chainEndB);
     _board.forgetSnap();
+    _board.keepOnBoard(_chain);
 }
 
 void ChainDrag::setChainPosition2(TolvPartSprite* start, TolvPartSprite* previous, TolvPartSprite* head)

@@ -160,10 +160,161 @@ bool CircuitBoard::facesForSnap(int angle)
     return angle < -89 || angle > 89;
 }
 
+// ---- The held gesture ----------------------------------------------------
+
+void CircuitBoard::beginGesture(BoardGesture::Kind kind, kiln::Touch* touch)
+{
+    if (isGestureHeld())
+        endGesture(GestureEnd::Cancel, nullptr);
+    _gesture = BoardGesture();
+    _gesture.kind = kind;
+    _gesture.touch = touch;
+    _gesture.serial = ++_gestureCount;
+}
+
+void CircuitBoard::endHeldGesture()
+{
+    if (isGestureHeld())
+        endGesture(GestureEnd::Cancel, nullptr);
+}
+
+void CircuitBoard::endGesture(GestureEnd how, kiln::Touch* touch)
+{
+    // Taken off the board's hands first: whatever the end calls (saving,
+    // a snapshot, an alert about a failed save) finds nothing held.
+    BoardGesture ended = _gesture;
+    _gesture = BoardGesture();
+    _gesture.serial = ended.serial;
+    const bool released = how == GestureEnd::Release;
+    bool changed = false;
+
+    switch (ended.kind)
+    {
+    case BoardGesture::Kind::None:
+        return;
+    case BoardGesture::Kind::PaletteDrag:
+    {
+        if (released && touch)
+        {
+            // Where the release lies, also when no move came after the
+            // ghost left the strip.
+            _gesture = ended;
+            followPalettePointer(touch->getLocation());
+            ended = _gesture;
+            _gesture = BoardGesture();
+            _gesture.serial = ended.serial;
+        }
+        if (ended.dropped)
+        {
+            ended.dropped->setOpacity(kOpaque);
+            ended.dropped->release();
+        }
+        if (ended.ghost)
+        {
+            ended.ghost->removeFromParentAndCleanup(true);
+            ended.ghost->release();
+        }
+        // A release over the strip places nothing but still saves.
+        changed = released || ended.dropped;
+        break;
+    }
+    case BoardGesture::Kind::PartPress:
+    case BoardGesture::Kind::PartDrag:
+    case BoardGesture::Kind::ChainDrag:
+    {
+        TolvPartSprite* part = ended.part;
+        const bool onBoard = _parts.contains(part);
+        if (ended.isPickedUp())
+        {
+            putDownParts(part);
+            // Only a part that was dragged there is thrown away: one lying
+            // under the hidden trash is not deleted by pressing it.
+            if (released && touch && ended.dragTotal != Vec2::ZERO)
+            {
+                const Vec2 location = touch->getLocation();
+                if (_chainDrag.isActive())
+                {
+                    kiln::Vector<TolvPartSprite*> chain = _chainDrag.chain();
+                    for (TolvPartSprite* member : chain)
+                        setTrashEnd(member, location);
+                }
+                else
+                {
+                    setTrashEnd(part, location);
+                }
+            }
+        }
+        if (released && onBoard && !_scene.boardZoom().isScrolling() && ended.dragTotal == Vec2::ZERO &&
+            !_chainDrag.isActive() && _parts.contains(part))
+            turnPart(part);
+        // The board layer sees this touch's end after the part, and a tap
+        // on a part is no tap on the board; a touch cancelled ends nowhere.
+        if (released || !touch)
+            _scene.boardZoom().skipNextBoardTapEnd();
+        if (!released && view())
+        {
+            // A touch the board's scroll claimed as well must not go on
+            // scrolling it.
+            view()->setTouchEnabled(false);
+            view()->setTouchEnabled(true);
+        }
+        part->release();
+        changed = onBoard;
+        break;
+    }
+    case BoardGesture::Kind::BoardScroll:
+        // Cancelled, the board lets go of the pointer: its scroll view's
+        // touches go, so later moves of that pointer do not scroll it.
+        if (!released && view())
+        {
+            view()->setTouchEnabled(false);
+            view()->setTouchEnabled(true);
+        }
+        break;
+    }
+
+    _snapAnchor = nullptr;
+    _snappedEnd = nullptr;
+    // The next drag's unsnap distance must not start with this drag's pull.
+    _dragSinceSnap = Vec2::ZERO;
+    _chainDrag.reset();
+    if (changed)
+        settleAndSave();
+}
+
+void CircuitBoard::onBoardTouchBegan(kiln::Touch* touch)
+{
+    // A touch that a part claimed is that part's; the board scrolls under
+    // it only until the part is picked up.
+    if (!isGestureHeld())
+        beginGesture(BoardGesture::Kind::BoardScroll, touch);
+}
+
+void CircuitBoard::onBoardTouchEnded(kiln::Touch* touch)
+{
+    if (_gesture.holds(BoardGesture::Kind::BoardScroll) && _gesture.touch == touch)
+        endGesture(GestureEnd::Release, touch);
+}
+
+void CircuitBoard::onBoardTouchCancelled(kiln::Touch* touch)
+{
+    if (_gesture.holds(BoardGesture::Kind::BoardScroll) && _gesture.touch == touch)
+        endGesture(GestureEnd::Cancel, touch);
+}
+
+void CircuitBoard::showVanishingParts(bool shown)
+{
+    for (TolvPartSprite* part : _vanishing)
+        part->setVisible(shown);
+}
+
+// ---- Palette drag ----------------------------------------------------------
+
 bool CircuitBoard::onPaletteTouchBegan(kiln::Touch* touch, kiln::Event* event)
 {
-    // One ghost at a time: a second one would be left behind on the scene.
-    if (_scene.savedList().isOpen() || _paletteGhost || !_scene.touchIn(touch, event))
+    // One gesture at a time: a second ghost would be left behind.
+    if (_scene.savedList().isOpen() || _gesture.isPartTouch() || _gesture.holds(BoardGesture::Kind::PaletteDrag) ||
+        !_scene.touchIn(touch, event))
         return false;
     auto* icon = static_cast<TolvPartSprite*>(event->getCurrentTarget());
     auto* ghost = TolvPartSprite::create(g_sParts[icon->spriteType]);
@@ -173,97 +324,124 @@ bool CircuitBoard::onPaletteTouchBegan(kiln::Touch* touch, kiln::Event* event)
     ghost->setOpacity(kGhostOpacity);
     ghost->setPosition(icon->getParent()->convertToWorldSpace(icon->getPosition()));
     _scene.addChild(ghost);
-    _paletteGhost = ghost;
+    beginGesture(BoardGesture::Kind::PaletteDrag, touch);
+    ghost->retain();
+    _gesture.ghost = ghost;
+    _gesture.grabOffset = ghost->getPosition() - touch->getLocation();
     return true;
 }
 
 void CircuitBoard::onPaletteTouchMoved(kiln::Touch* touch, kiln::Event*)
 {
-    if (!_paletteGhost)
+    if (!_gesture.holds(BoardGesture::Kind::PaletteDrag) || _gesture.touch != touch)
         return;
-    const Vec2 ghostAt = _paletteGhost->getPosition();
-    const float visibleHeight = kiln::Director::getInstance()->getVisibleSize().height;
-    const float ghostHeight = _paletteGhost->getContentSize().height;
-    if (ghostAt.y > visibleHeight - kPaletteStripBottom - ghostHeight / 2)
-    {
-        _paletteGhost->setPosition(ghostAt + touch->getDelta());
-        return;
-    }
-    const float zoom = view() ? view()->getZoomScale() : 0.0f;
-    if (zoom <= 0.0f)
-        return;
-    if (_droppedPart)
-    {
-        setTargetPosition(_droppedPart, touch->getDelta() / zoom);
-        return;
-    }
-    auto* part = TolvPartSprite::create(g_sParts[_paletteGhost->spriteType]);
-    if (!part)
-        return;
-    _paletteGhost->setVisible(false);
-    const Vec2 offset = view()->getContentOffset();
-    part->spriteType = _paletteGhost->spriteType;
-    part->setOpacity(kGhostOpacity);
-    view()->addChild(part);
-    Vec2 at((ghostAt.x - offset.x) / zoom, (ghostAt.y - offset.y) / zoom);
-    // A ghost at the window's edge may hang over the board's edge.
-    setRegulationPosition(part, at);
-    _droppedPart = part;
-    setNewPart(part);
+    followPalettePointer(touch->getLocation());
 }
 
-void CircuitBoard::onPaletteTouchEnded(kiln::Touch*, kiln::Event*)
+void CircuitBoard::onPaletteTouchEnded(kiln::Touch* touch, kiln::Event*)
 {
-    if (_droppedPart)
-        _droppedPart->setOpacity(kOpaque);
-    if (_paletteGhost)
-        _paletteGhost->removeFromParentAndCleanup(true);
-    _snapAnchor = nullptr;
-    _snappedEnd = nullptr;
-    // The next drag's unsnap distance must not start with this drag's pull.
-    _dragSinceSnap = Vec2::ZERO;
-    _paletteGhost = nullptr;
-    _droppedPart = nullptr;
-    endGesture();
+    if (!_gesture.holds(BoardGesture::Kind::PaletteDrag) || _gesture.touch != touch)
+        return;
+    endGesture(GestureEnd::Release, touch);
 }
+
+void CircuitBoard::onPaletteTouchCancelled(kiln::Touch* touch, kiln::Event*)
+{
+    // A drop taken away (by an alert) is put down where it lies.
+    if (!_gesture.holds(BoardGesture::Kind::PaletteDrag) || _gesture.touch != touch)
+        return;
+    endGesture(GestureEnd::Cancel, touch);
+}
+
+void CircuitBoard::followPalettePointer(Vec2 location)
+{
+    TolvPartSprite* ghost = _gesture.ghost;
+    if (!ghost || !view())
+        return;
+    const Vec2 ghostAt = location + _gesture.grabOffset;
+    kiln::Node* container = view()->getContainer();
+    const float zoom = view()->getZoomScale();
+    if (_gesture.dropped)
+    {
+        if (zoom <= 0.0f)
+            return;
+        // The pointer's whole way since the last move, measured where it
+        // lies now: no move is lost, and a zoom meanwhile does not leave the
+        // part off the pointer.
+        const Vec2 underPointer = container->convertToNodeSpace(ghostAt);
+        const Vec2 delta = underPointer - _gesture.dropUnderPointer;
+        // A release where the last move left the pointer moves nothing.
+        if (delta == Vec2::ZERO)
+            return;
+        _gesture.dropUnderPointer = underPointer;
+        setTargetPosition(_gesture.dropped, delta);
+        return;
+    }
+    ghost->setPosition(ghostAt);
+    // Still touching the palette strip of a menu resting at its bar.
+    const float visibleHeight = kiln::Director::getInstance()->getVisibleSize().height;
+    const float ghostHeight = ghost->getContentSize().height;
+    if (ghostAt.y > visibleHeight - kPaletteStripBottom - ghostHeight / 2)
+        return;
+    if (zoom <= 0.0f)
+        return;
+    if (TolvPartSprite* part = dropFromGhost())
+    {
+        _gesture.dropUnderPointer = container->convertToNodeSpace(ghostAt);
+        Vec2 at = _gesture.dropUnderPointer;
+        setRegulationPosition(part, at);
+    }
+}
+
+TolvPartSprite* CircuitBoard::dropFromGhost()
+{
+    TolvPartSprite* ghost = _gesture.ghost;
+    auto* part = TolvPartSprite::create(g_sParts[ghost->spriteType]);
+    if (!part)
+        return nullptr;
+    ghost->setVisible(false);
+    part->setOpacity(kGhostOpacity);
+    view()->addChild(part);
+    part->spriteType = ghost->spriteType;
+    part->retain();
+    _gesture.dropped = part;
+    setNewPart(part);
+    return part;
+}
+
+// ---- A touch on a board part ------------------------------------------------
 
 bool CircuitBoard::onPartTouchBegan(TolvPartSprite* part, kiln::Touch* touch, kiln::Event*)
 {
-    // A part that is vanishing after deletion is no longer on the board; nor
-    // is a touched part the board was cleared of mid-gesture, which must not
-    // block every later press.
-    if ((_touchedPart && _parts.contains(_touchedPart)) || !_parts.contains(part))
+    // A part that is vanishing after deletion is no longer on the board; a
+    // second touch while one gesture is held is no one's.
+    if (_gesture.isPartTouch() || _gesture.holds(BoardGesture::Kind::PaletteDrag) || !_parts.contains(part))
         return false;
-    if (_touchedPart)
-    {
-        if (view())
-            view()->setTouchEnabled(true);
-        resetPartTouch();
-    }
     const Vec2 location = kiln::Director::getInstance()->convertToGL(touch->getLocationInView());
     if (!isHitSprite(part, location))
         return false;
-    _touchedPart = part;
-    _trackedTouch = touch;
-    const unsigned gesture = ++_partGesture;
+    beginGesture(BoardGesture::Kind::PartPress, touch);
+    part->retain();
+    _gesture.part = part;
+    const unsigned serial = _gesture.serial;
     _scene.runAction(kiln::Sequence::create(kiln::DelayTime::create(kPickUpDelay),
-                                     kiln::CallFunc::create([this, gesture, touch] { pickUpPart(gesture, touch); }),
+                                     kiln::CallFunc::create([this, serial, touch] { pickUpPart(serial, touch); }),
                                      nullptr));
     return true;
 }
 
-bool CircuitBoard::isPartGestureCurrent(unsigned gesture, kiln::Touch* touch) const
+bool CircuitBoard::isPartGestureCurrent(unsigned serial, kiln::Touch* touch) const
 {
-    return _touchedPart && _parts.contains(_touchedPart) && _holdingStill && _trackedTouch == touch &&
-           _partGesture == gesture;
+    return _gesture.isPartTouch() && _gesture.serial == serial && _gesture.touch == touch && _gesture.holdingStill &&
+           _parts.contains(_gesture.part);
 }
 
-void CircuitBoard::pickUpPart(unsigned gesture, kiln::Touch* touch)
+void CircuitBoard::pickUpPart(unsigned serial, kiln::Touch* touch)
 {
-    if (!isPartGestureCurrent(gesture, touch))
+    if (!isPartGestureCurrent(serial, touch) || !_gesture.holds(BoardGesture::Kind::PartPress))
         return;
-    _touchedPart->setOpacity(kPickedUpOpacity);
-    _partDragMode = true;
+    _gesture.kind = BoardGesture::Kind::PartDrag;
+    _gesture.part->setOpacity(kPickedUpOpacity);
     if (view())
         view()->setTouchEnabled(false);
     if (_trash)
@@ -275,28 +453,33 @@ void CircuitBoard::pickUpPart(unsigned gesture, kiln::Touch* touch)
         _trash->runAction(kiln::FadeIn::create(kTrashFade));
     }
     _scene.runAction(kiln::Sequence::create(kiln::DelayTime::create(kChainPickUpDelay),
-                                     kiln::CallFunc::create([this, gesture, touch] {
-                                         if (isPartGestureCurrent(gesture, touch))
-                                             _chainDrag.enterChainDragMode(_touchedPart);
-                                     }),
+                                     kiln::CallFunc::create([this, serial, touch] { enterChainDrag(serial, touch); }),
                                      nullptr));
+}
+
+void CircuitBoard::enterChainDrag(unsigned serial, kiln::Touch* touch)
+{
+    if (!isPartGestureCurrent(serial, touch) || !_gesture.holds(BoardGesture::Kind::PartDrag))
+        return;
+    _gesture.kind = BoardGesture::Kind::ChainDrag;
+    _chainDrag.enterChainDragMode(_gesture.part);
 }
 
 void CircuitBoard::onPartTouchMoved(TolvPartSprite* part, kiln::Touch* touch, kiln::Event*)
 {
-    if (part != _touchedPart || touch != _trackedTouch)
+    if (!_gesture.isPartTouch() || part != _gesture.part || touch != _gesture.touch)
         return;
     Vec2 delta = touch->getDelta();
     if (delta.length() > 0.0f)
-        _holdingStill = false;
-    if (!_partDragMode)
+        _gesture.holdingStill = false;
+    if (!_gesture.isPickedUp())
         return;
     const float zoom = view() ? view()->getZoomScale() : 0.0f;
     if (zoom <= 0.0f)
         return;
     const Vec2 location = touch->getLocation();
     delta = delta / zoom;
-    _partDragTotal += delta;
+    _gesture.dragTotal += delta;
     if (_chainDrag.isActive())
     {
         _chainDrag.setChainPosition(delta);
@@ -304,65 +487,27 @@ void CircuitBoard::onPartTouchMoved(TolvPartSprite* part, kiln::Touch* touch, ki
             checkNearTrash(member, location);
         return;
     }
-    setTargetPosition(_touchedPart, delta);
-    checkNearTrash(_touchedPart, location);
+    setTargetPosition(part, delta);
+    checkNearTrash(part, location);
 }
 
 void CircuitBoard::onPartTouchEnded(TolvPartSprite* part, kiln::Touch* touch, kiln::Event*)
 {
-    if (part != _touchedPart || touch != _trackedTouch)
+    if (!_gesture.isPartTouch() || part != _gesture.part || touch != _gesture.touch)
         return;
-    if (_partDragMode)
-    {
-        putDownParts();
-        // Only a part that was dragged there is thrown away: one lying under
-        // the hidden trash is not deleted by pressing it.
-        if (_partDragTotal != Vec2::ZERO)
-        {
-            const Vec2 location = touch->getLocation();
-            if (_chainDrag.isActive())
-            {
-                for (TolvPartSprite* member : _chainDrag.chain())
-                    setTrashEnd(member, location);
-            }
-            else
-            {
-                setTrashEnd(_touchedPart, location);
-            }
-        }
-    }
-    if (!_scene.boardZoom().isScrolling() && _partDragTotal == Vec2::ZERO && !_chainDrag.isActive() &&
-        _parts.contains(_touchedPart))
-        turnPart(_touchedPart);
-    resetPartTouch();
-    endGesture();
+    endGesture(GestureEnd::Release, touch);
 }
 
 void CircuitBoard::onPartTouchCancelled(TolvPartSprite* part, kiln::Touch* touch, kiln::Event*)
 {
-    if (part != _touchedPart || touch != _trackedTouch)
+    if (!_gesture.isPartTouch() || part != _gesture.part || touch != _gesture.touch)
         return;
-    // A cancelled drag must not leave the board frozen, the trash shown and
-    // the parts faded or tinted as over the trash.
-    if (_partDragMode)
-    {
-        putDownParts();
-        if (_chainDrag.isActive())
-        {
-            for (TolvPartSprite* member : _chainDrag.chain())
-                member->setColor(kiln::Color3B::WHITE);
-        }
-        else
-        {
-            _touchedPart->setColor(kiln::Color3B::WHITE);
-        }
-    }
-    resetPartTouch();
-    // What was moved stays where it was put down, kept as a release keeps it.
-    endGesture();
+    // What was moved stays where it was put down, kept as a release keeps
+    // it; the board, the trash and the parts' looks are as before the drag.
+    endGesture(GestureEnd::Cancel, touch);
 }
 
-void CircuitBoard::putDownParts()
+void CircuitBoard::putDownParts(TolvPartSprite* part)
 {
     if (view())
         view()->setTouchEnabled(true);
@@ -371,14 +516,16 @@ void CircuitBoard::putDownParts()
         _trash->stopAllActions();
         _trash->runAction(kiln::FadeOut::create(kTrashFade));
     }
+    kiln::Vector<TolvPartSprite*> held;
     if (_chainDrag.isActive())
-    {
-        for (TolvPartSprite* member : _chainDrag.chain())
-            member->setOpacity(kOpaque);
-    }
+        held = _chainDrag.chain();
     else
+        held.pushBack(part);
+    for (TolvPartSprite* member : held)
     {
-        _touchedPart->setOpacity(kOpaque);
+        member->setOpacity(kOpaque);
+        // Not left tinted as over the trash.
+        member->setColor(kiln::Color3B::WHITE);
     }
 }
 
@@ -390,24 +537,10 @@ void CircuitBoard::turnPart(TolvPartSprite* part)
     setRegulationPosition(part, position);
 }
 
-void CircuitBoard::endGesture()
+void CircuitBoard::settleAndSave()
 {
     linkLyingEnds();
     _scene.boardChanged();
-}
-
-void CircuitBoard::resetPartTouch()
-{
-    _touchedPart = nullptr;
-    _trackedTouch = nullptr;
-    _holdingStill = true;
-    _partDragMode = false;
-    _scene.boardZoom().skipNextBoardTapEnd();
-    _snapAnchor = nullptr;
-    _snappedEnd = nullptr;
-    _partDragTotal = Vec2::ZERO;
-    _dragSinceSnap = Vec2::ZERO;
-    _chainDrag.reset();
 }
 
 Vec2 CircuitBoard::boardPosition(FitablePoint* end)
@@ -566,6 +699,55 @@ void CircuitBoard::setRegulationPosition(TolvPartSprite* part, Vec2& position)
     part->setPosition(position);
 }
 
+kiln::Rect CircuitBoard::boxOf(const kiln::Vector<TolvPartSprite*>& parts)
+{
+    kiln::Rect box;
+    bool first = true;
+    for (TolvPartSprite* part : parts)
+    {
+        const kiln::Rect own = part->getBoundingBox();
+        box = first ? own : box.unionWithRect(own);
+        first = false;
+    }
+    return box;
+}
+
+Vec2 CircuitBoard::keepOnBoard(const kiln::Vector<TolvPartSprite*>& parts)
+{
+    if (!view() || parts.empty())
+        return Vec2::ZERO;
+    const kiln::Rect box = boxOf(parts);
+    const kiln::Size content = view()->getContentSize();
+    // Each axis alone; a box wider than the board keeps its lower edge on it.
+    auto shiftInto = [](float low, float high, float limit) {
+        if (high > limit)
+            return std::max(limit - high, -low);
+        if (low < 0.0f)
+            return -low;
+        return 0.0f;
+    };
+    const Vec2 shift(shiftInto(box.getMinX(), box.getMaxX(), content.width),
+                     shiftInto(box.getMinY(), box.getMaxY(), content.height));
+    if (shift != Vec2::ZERO)
+    {
+        for (TolvPartSprite* part : parts)
+            part->setPosition(part->getPosition() + shift);
+    }
+    return shift;
+}
+
+bool CircuitBoard::liesOnBoard(const kiln::Vector<TolvPartSprite*>& parts) const
+{
+    if (!view() || parts.empty())
+        return true;
+    const kiln::Rect box = boxOf(parts);
+    const kiln::Size content = view()->getContentSize();
+    // Within rounding: a part clamped to the edge lies on it.
+    constexpr float kSlack = 0.01f;
+    return box.getMinX() >= -kSlack && box.getMinY() >= -kSlack && box.getMaxX() <= content.width + kSlack &&
+           box.getMaxY() <= content.height + kSlack;
+}
+
 void CircuitBoard::setSearchFitPoint(FitablePoint* end)
 {
     if (!end || !view())
@@ -636,6 +818,7 @@ void CircuitBoard::setTrashEnd(TolvPartSprite* part, Vec2 location)
         }
     }
     _parts.eraseObject(part);
+    _vanishing.pushBack(part);
 
     part->setColor(kiln::Color3B::WHITE);
     kiln::Vector<kiln::FiniteTimeAction*> vanish;
@@ -644,6 +827,7 @@ void CircuitBoard::setTrashEnd(TolvPartSprite* part, Vec2 location)
         vanish.pushBack(kiln::CallFunc::create([part, frame] { part->setTexture(frame); }));
         vanish.pushBack(kiln::DelayTime::create(kVanishFrameTime));
     }
+    vanish.pushBack(kiln::CallFunc::create([this, part] { _vanishing.eraseObject(part); }));
     vanish.pushBack(kiln::RemoveSelf::create(true));
     part->runAction(kiln::Sequence::create(vanish));
 }
@@ -690,10 +874,16 @@ void CircuitBoard::placeParts(const std::vector<CircuitPartRecord>& records)
 
 void CircuitBoard::clearCircuit()
 {
+    // Whatever is held is put down, and saved to its circuit, before the
+    // parts it holds go.
+    endHeldGesture();
     // Removing a part drops it from the vector's hold; keep each alive until
-    // it is off the board.
+    // it is off the board. Parts still vanishing go at once, not over the
+    // next circuit.
     kiln::Vector<TolvPartSprite*> parts = _parts;
+    parts.pushBack(_vanishing);
     _parts.clear();
+    _vanishing.clear();
     for (TolvPartSprite* part : parts)
         part->removeFromParentAndCleanup(true);
     _scene.sideMenu().clearCounts();

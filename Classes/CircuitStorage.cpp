@@ -139,6 +139,18 @@ kiln::RenderTexture* captureBoard(kiln::extension::ScrollView* board, kiln::Rend
     return snapshot;
 }
 
+// Whether the zoomed content covers the whole view: not while it bounces
+// beyond an edge or is zoomed out below the view's size.
+bool boardShownWhole(kiln::extension::ScrollView* board)
+{
+    const kiln::Size visible = kiln::Director::getInstance()->getVisibleSize();
+    const Vec2 offset = board->getContentOffset();
+    const kiln::Size content = board->getContentSize();
+    const float zoom = board->getZoomScale();
+    return offset.x <= 0 && offset.x >= visible.width - content.width * zoom && offset.y <= 0 &&
+           offset.y >= visible.height - content.height * zoom;
+}
+
 } // namespace
 
 CircuitStorage::CircuitStorage(TolvarunScene& scene)
@@ -429,22 +441,53 @@ void CircuitStorage::setScreenShot()
     kiln::extension::ScrollView* board = _scene.boardView();
     if (_scene.boardZoom().isScrolling() || !board)
         return;
-    const kiln::Size visible = kiln::Director::getInstance()->getVisibleSize();
-    const Vec2 offset = board->getContentOffset();
-    const kiln::Size content = board->getContentSize();
-    const float zoom = board->getZoomScale();
-    // Only while the zoomed content covers the whole view: not while it
-    // bounces beyond an edge or is zoomed out below the view's size.
-    const bool covered = offset.x <= 0 && offset.x >= visible.width - content.width * zoom && offset.y <= 0 &&
-                         offset.y >= visible.height - content.height * zoom;
-    if (!covered)
+    if (!boardShownWhole(board))
         return;
     takeBoardSnapshot();
 }
 
+void CircuitStorage::photographChange()
+{
+    kiln::extension::ScrollView* board = _scene.boardView();
+    if (!board)
+        return;
+    const bool scrolling = _scene.boardZoom().isScrolling();
+    if (boardShownWhole(board))
+    {
+        // A moving board is photographed when its scroll ends.
+        if (!scrolling)
+            takeBoardSnapshot();
+        return;
+    }
+    const float zoom = board->getZoomScale();
+    const Vec2 offset = board->getContentOffset();
+    const kiln::Size viewSize = board->getViewSize();
+    board->setZoomScale(_snapshotViewKnown ? _snapshotZoom : 1.0f);
+    board->setContentOffset(_snapshotViewKnown ? _snapshotOffset
+                                               : Vec2(-0.5f * viewSize.width, -0.5f * viewSize.height),
+                            false);
+    takeBoardSnapshot();
+    board->setZoomScale(zoom);
+    board->setContentOffset(offset, false);
+    // Put back as it was, the board has not scrolled.
+    if (!scrolling)
+        _scene.boardZoom().stopScrolling();
+}
+
 void CircuitStorage::takeBoardSnapshot()
 {
+    // A part thrown away plays its vanishing on the board for a moment, but
+    // is no longer stored: the picture shows the circuit without it.
+    CircuitBoard& parts = _scene.circuitBoard();
+    parts.showVanishingParts(false);
     kiln::RenderTexture* snapshot = captureBoard(_scene.boardView(), _boardSnapshot);
+    parts.showVanishingParts(true);
+    if (snapshot)
+    {
+        _snapshotZoom = _scene.boardView()->getZoomScale();
+        _snapshotOffset = _scene.boardView()->getContentOffset();
+        _snapshotViewKnown = true;
+    }
     if (!snapshot || snapshot == _boardSnapshot)
         return;
     snapshot->retain();

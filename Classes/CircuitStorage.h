@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "math/Vec2.h"
+
 #include "CircuitListEntry.h"
 
 namespace kiln {
@@ -74,6 +76,12 @@ public:
 
     // Photographs the board when it is at rest and covers the whole view.
     void setScreenShot();
+    // The board has changed and is stored so: photographed as it shows when
+    // at rest (a moving one when its scroll ends), or, when it is zoomed out
+    // too far to show it whole (a gesture ended by the list opening), as it
+    // stood at its last picture (at zoom 1, centred, without one), so that
+    // the thumbnail shows what is stored.
+    void photographChange();
     // The open circuit's thumbnail from the board snapshot, written as the
     // list opens; nothing without a snapshot or a current entry.
     void writeThumbnail();
@@ -109,6 +117,10 @@ private:
     std::string _newName;
     // Retained while set.
     kiln::RenderTexture* _boardSnapshot = nullptr;
+    // The board's zoom and content offset when the last picture was taken.
+    float _snapshotZoom = 1.0f;
+    kiln::Vec2 _snapshotOffset;
+    bool _snapshotViewKnown = false;
     // Identifiers no new circuit may take: new circuits not yet listed, and
     // thrown-away ones whose pictures wait to be removed. Shared with the
     // removals' callbacks, which may outlive this storage.

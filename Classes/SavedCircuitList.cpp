@@ -317,6 +317,10 @@ void SavedCircuitList::showCurrentThumbnail(const std::string&)
 
 void SavedCircuitList::openLoadView(bool open)
 {
+    // The list takes the board away, and opening a circuit from it puts
+    // another one there: what the pointer holds is ended, and saved to its
+    // own circuit, first.
+    _scene.circuitBoard().endHeldGesture();
     _circuitOpen = !open;
     if (open)
     {

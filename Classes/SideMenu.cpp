@@ -15,6 +15,7 @@
 
 #include "AccountBox.h"
 #include "BoardZoom.h"
+#include "CircuitBoard.h"
 #include "SavedCircuitList.h"
 #include "TolvPartSprite.h"
 #include "TolvarunScene.h"
@@ -268,6 +269,9 @@ void SideMenu::openMenuBar(bool shown)
 
 void SideMenu::openMenuBarAll(bool open)
 {
+    // The whole sheet covers the board: nothing stays held on it.
+    if (open)
+        _scene.circuitBoard().endHeldGesture();
     const bool listOpen = _scene.savedList().isOpen();
     _menuBarShown = !listOpen;
     const float y = open ? menuFullyOpenY() : (listOpen ? menuHiddenY() : menuBarY());

@@ -199,7 +199,7 @@ void TolvarunScene::onHttpRequestCompleted(kiln::network::HttpClient*, kiln::net
 void TolvarunScene::boardChanged()
 {
     _storage->saveData(_storage->currentId());
-    _storage->setScreenShot();
+    _storage->photographChange();
 }
 
 // ---- Building the scene ------------------------------------------------
@@ -308,10 +308,19 @@ void TolvarunScene::registerListeners()
     AccountBox* account = _accountBox.get();
     SavedCircuitList* list = _savedList.get();
 
-    // 1. Board layer: sees every touch last, for the board's taps.
+    // 1. Board layer: sees every touch last, for the board's taps; a touch
+    // no part or palette holds is the board's own scroll or pinch.
+    CircuitBoard* parts = _circuitBoard.get();
     auto* board = touchListener(false);
-    board->onTouchBegan = [](kiln::Touch*, kiln::Event*) { return true; };
-    board->onTouchEnded = [zoom](kiln::Touch* touch, kiln::Event* event) { zoom->onBoardTouchEnded(touch, event); };
+    board->onTouchBegan = [parts](kiln::Touch* touch, kiln::Event*) {
+        parts->onBoardTouchBegan(touch);
+        return true;
+    };
+    board->onTouchEnded = [zoom, parts](kiln::Touch* touch, kiln::Event* event) {
+        parts->onBoardTouchEnded(touch);
+        zoom->onBoardTouchEnded(touch, event);
+    };
+    board->onTouchCancelled = [parts](kiln::Touch* touch, kiln::Event*) { parts->onBoardTouchCancelled(touch); };
     add(board, _boardLayer);
 
     // 2. Tab base: a touch on the menu's body goes no further.
@@ -337,9 +346,12 @@ void TolvarunScene::registerListeners()
     // 5. Palette icons: one listener, a clone on each further icon.
     auto* palette = handlerListener(true, _circuitBoard.get(), &CircuitBoard::onPaletteTouchBegan,
                                     &CircuitBoard::onPaletteTouchMoved, &CircuitBoard::onPaletteTouchEnded);
-    // A drop taken away (by an alert) is put down as a release puts it:
-    // a ghost left on the scene would keep the palette from every later drag.
-    palette->onTouchCancelled = palette->onTouchEnded;
+    // A drop taken away (by an alert) is put down where it lies: a ghost
+    // left on the scene would keep the palette from every later drag.
+    CircuitBoard* dropper = _circuitBoard.get();
+    palette->onTouchCancelled = [dropper](kiln::Touch* touch, kiln::Event* event) {
+        dropper->onPaletteTouchCancelled(touch, event);
+    };
     bool paletteUsed = false;
     for (int kind = 0; kind < kSpriteTypeCount; ++kind)
     {

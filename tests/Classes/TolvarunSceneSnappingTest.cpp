@@ -390,12 +390,25 @@ TEST_F(ChainSnapping, loopMovesWholeAndNeverSnaps)
     EXPECT_EQ(other->fitA.linkedPart, nullptr);
 }
 
-TEST_F(ChainSnapping, chainIsNotClampedToTheBoard)
+// A chain moved past the board's edge stops there as a whole: its box stays
+// on the content, its shape kept.
+TEST_F(ChainSnapping, chainIsClampedToTheBoardAsAWhole)
 {
     TolvPartSprite* part = place(kSpriteTypeStraight, Vec2(40, 40));
     pickUp({part}, &part->fitA, &part->fitB);
     scene->circuitBoard().chainDrag().setChainPosition(Vec2(-100, -100));
-    EXPECT_EQ(part->getPosition(), Vec2(-60, -60));
+    const kiln::Size box = part->getBoundingBox().size;
+    EXPECT_EQ(part->getPosition(), Vec2(box.width / 2, box.height / 2));
+
+    TolvPartSprite* a = place(kSpriteTypeStraight, Vec2(300, 300));
+    TolvPartSprite* b = place(kSpriteTypeStraight, Vec2(360, 300));
+    linkByHand(a->fitB, b->fitA);
+    Probe::chain(*scene).clear();
+    pickUp({a, b}, &a->fitA, &b->fitB);
+    const kiln::Size content = Probe::board(*scene)->getContentSize();
+    scene->circuitBoard().chainDrag().setChainPosition(Vec2(content.width, 0));
+    EXPECT_FLOAT_EQ(b->getBoundingBox().getMaxX(), content.width);
+    EXPECT_EQ(b->getPosition() - a->getPosition(), Vec2(60, 0));
 }
 
 } // namespace

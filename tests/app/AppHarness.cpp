@@ -6,6 +6,7 @@
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>
 #include <stdlib.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -84,6 +85,8 @@ struct Frame
 
 struct AppHarness::Impl
 {
+    // Seconds of frames stepped, for the scene's stepped clock.
+    double steppedSeconds = 0.0;
     std::string home;
     bool keepHome = false;
     bool started = false;
@@ -317,7 +320,27 @@ void AppHarness::step(float dt)
         return;
     kiln::Director* director = kiln::Director::getInstance();
     director->setNextDeltaTime(dt);
+    _impl->steppedSeconds += dt;
     director->mainLoop();
+}
+
+void AppHarness::useSteppedClock()
+{
+    TolvarunScene* designer = scene();
+    if (!designer)
+        return;
+    timeval start = {};
+    gettimeofday(&start, nullptr);
+    const Impl* impl = _impl;
+    const double base = impl->steppedSeconds;
+    designer->setClock([start, base, impl] {
+        const double passed = impl->steppedSeconds - base;
+        const long long micros = static_cast<long long>(start.tv_usec) + static_cast<long long>(passed * 1e6);
+        timeval now = {};
+        now.tv_sec = start.tv_sec + static_cast<time_t>(micros / 1000000);
+        now.tv_usec = static_cast<suseconds_t>(micros % 1000000);
+        return now;
+    });
 }
 
 void AppHarness::advance(float seconds)
@@ -401,6 +424,14 @@ void AppHarness::scroll(kiln::Vec2 point, float dx, float dy)
     if (!_impl->started)
         return;
     moveTo(point);
+    kiln::GLViewImpl* glView = _impl->view();
+    glView->onGLFWMouseScrollCallback(glView->getWindow(), dx, dy);
+}
+
+void AppHarness::scrollHere(float dx, float dy)
+{
+    if (!_impl->started)
+        return;
     kiln::GLViewImpl* glView = _impl->view();
     glView->onGLFWMouseScrollCallback(glView->getWindow(), dx, dy);
 }

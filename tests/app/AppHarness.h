@@ -63,6 +63,11 @@ public:
     void step(float dt = 1.0f / 60.0f);
     // Frames of 1/60 s until at least `seconds` have passed.
     void advance(float seconds);
+    // From now on the designer's time of day (its double-tap and wheel
+    // clocks) runs with the frames stepped, not with real time: the wheel's
+    // burst ends 0.3 s of frames after its last notch, however fast or slow
+    // the frames really are. For the harness's life (the scene keeps it).
+    void useSteppedClock();
     // Frames of 1/60 s until `done` holds (what other threads bring, such as
     // pictures), or until `timeoutSeconds` of real time have passed;
     // whether it holds.
@@ -82,6 +87,10 @@ public:
     void drag(kiln::Vec2 from, kiln::Vec2 to, int steps = 10);
     // The wheel at a design point.
     void scroll(kiln::Vec2 point, float dx, float dy);
+    // The wheel where the pointer is, without moving it first: notches
+    // turned at any moment, also while a button is held down (a move there
+    // would be a drag step of its own).
+    void scrollHere(float dx, float dy);
     // A key press and release (GLFW key code) and typed text.
     void key(int glfwKey, int mods = 0);
     void typeText(const std::string& utf8);

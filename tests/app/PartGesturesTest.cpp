@@ -141,16 +141,13 @@ protected:
         return icon->getParent()->convertToWorldSpace(icon->getPosition());
     }
 
-    // A palette drop released at once: out of the strip to `at`, one point
-    // further (the move that makes the part), released. The part made, or
-    // null.
+    // A palette drop released at once: out of the strip to `at` (the move
+    // that makes the part there), released. The part made, or null.
     TolvPartSprite* quickDrop(SpriteType kind, Vec2 at)
     {
         const int before = static_cast<int>(Probe::parts(*scene).size());
         app->press(iconAt(kind));
         app->moveTo(at);
-        app->step();
-        app->moveTo(at + Vec2(1, 0));
         app->step();
         releaseHere();
         app->step();

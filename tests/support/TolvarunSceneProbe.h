@@ -42,9 +42,9 @@ struct TolvarunSceneProbe
     static auto& makerLogo(TolvarunScene& scene) { return scene._sideMenu->_makerLogo; }
     static auto& nameField(TolvarunScene& scene) { return scene._accountBox->_nameField; }
     static auto& codeField(TolvarunScene& scene) { return scene._accountBox->_codeField; }
-    static auto& paletteGhost(TolvarunScene& scene) { return scene._circuitBoard->_paletteGhost; }
-    static auto& droppedPart(TolvarunScene& scene) { return scene._circuitBoard->_droppedPart; }
-    static auto& touchedPart(TolvarunScene& scene) { return scene._circuitBoard->_touchedPart; }
+    static auto& paletteGhost(TolvarunScene& scene) { return scene._circuitBoard->_gesture.ghost; }
+    static auto& droppedPart(TolvarunScene& scene) { return scene._circuitBoard->_gesture.dropped; }
+    static auto& touchedPart(TolvarunScene& scene) { return scene._circuitBoard->_gesture.part; }
     static auto& touchedEntry(TolvarunScene& scene) { return scene._savedList->_touchedEntry; }
     static auto& currentEntry(TolvarunScene& scene) { return scene._savedList->_currentEntry; }
     static auto& selectedEntry(TolvarunScene& scene) { return scene._savedList->_selectedEntry; }
@@ -53,10 +53,14 @@ struct TolvarunSceneProbe
     static auto& boardSnapshot(TolvarunScene& scene) { return scene._storage->_boardSnapshot; }
     static auto& chainEndA(TolvarunScene& scene) { return scene._circuitBoard->_chainDrag._chainEndA; }
     static auto& chainEndB(TolvarunScene& scene) { return scene._circuitBoard->_chainDrag._chainEndB; }
-    static auto& trackedTouch(TolvarunScene& scene) { return scene._circuitBoard->_trackedTouch; }
+    static auto& trackedTouch(TolvarunScene& scene) { return scene._circuitBoard->_gesture.touch; }
     static auto& scrollStopTap(TolvarunScene& scene) { return scene._boardZoom->_scrollStopTap; }
-    static auto& holdingStill(TolvarunScene& scene) { return scene._circuitBoard->_holdingStill; }
-    static auto& partDragMode(TolvarunScene& scene) { return scene._circuitBoard->_partDragMode; }
+    static auto& holdingStill(TolvarunScene& scene) { return scene._circuitBoard->_gesture.holdingStill; }
+    // A part (or its chain) is picked up.
+    static bool partDragMode(TolvarunScene& scene) { return scene._circuitBoard->_gesture.isPickedUp(); }
+    // What the pointer holds on the board.
+    static auto& gesture(TolvarunScene& scene) { return scene._circuitBoard->_gesture; }
+    static auto& vanishing(TolvarunScene& scene) { return scene._circuitBoard->_vanishing; }
     static auto& chainDragMode(TolvarunScene& scene) { return scene._circuitBoard->_chainDrag._chainDragMode; }
     static auto& menuBarShown(TolvarunScene& scene) { return scene._sideMenu->_menuBarShown; }
     static auto& menuFullyOpen(TolvarunScene& scene) { return scene._sideMenu->_menuFullyOpen; }
@@ -76,7 +80,7 @@ struct TolvarunSceneProbe
     static auto& rotationBeforeSnap(TolvarunScene& scene) { return scene._circuitBoard->_rotationBeforeSnap; }
     static auto& counts(TolvarunScene& scene) { return scene._sideMenu->_counts; }
     static auto& tapWatchDrag(TolvarunScene& scene) { return scene._boardZoom->_tapWatchDrag; }
-    static auto& partDragTotal(TolvarunScene& scene) { return scene._circuitBoard->_partDragTotal; }
+    static auto& partDragTotal(TolvarunScene& scene) { return scene._circuitBoard->_gesture.dragTotal; }
     static auto& dragSinceSnap(TolvarunScene& scene) { return scene._circuitBoard->_dragSinceSnap; }
     static auto& handleDrag(TolvarunScene& scene) { return scene._sideMenu->_handleDrag; }
     static auto& settingsDrag(TolvarunScene& scene) { return scene._sideMenu->_settingsDrag; }
@@ -88,7 +92,7 @@ struct TolvarunSceneProbe
     static auto& positionBeforeSnap(TolvarunScene& scene) { return scene._circuitBoard->_positionBeforeSnap; }
     static auto& handleLastMove(TolvarunScene& scene) { return scene._sideMenu->_handleLastMove; }
     static auto& settingsLastMove(TolvarunScene& scene) { return scene._sideMenu->_settingsLastMove; }
-    static auto& partGesture(TolvarunScene& scene) { return scene._circuitBoard->_partGesture; }
+    static auto& partGesture(TolvarunScene& scene) { return scene._circuitBoard->_gesture.serial; }
 
     // Circuit storage and thumbnails.
     static void writeThumbnail(TolvarunScene& scene) { scene.storage().writeThumbnail(); }
