@@ -405,6 +405,20 @@ void AppHarness::scroll(kiln::Vec2 point, float dx, float dy)
     glView->onGLFWMouseScrollCallback(glView->getWindow(), dx, dy);
 }
 
+void AppHarness::wheel(float dx, float dy)
+{
+    if (!_impl->started)
+        return;
+    kiln::GLViewImpl* glView = _impl->view();
+    glView->onGLFWMouseScrollCallback(glView->getWindow(), dx, dy);
+}
+
+size_t AppHarness::heldTouches() const
+{
+    kiln::GLViewImpl* glView = _impl->started ? _impl->view() : nullptr;
+    return glView ? glView->getAllTouches().size() : 0;
+}
+
 void AppHarness::key(int glfwKey, int mods)
 {
     if (!_impl->started)

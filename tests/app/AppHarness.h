@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,6 +83,12 @@ public:
     void drag(kiln::Vec2 from, kiln::Vec2 to, int steps = 10);
     // The wheel at a design point.
     void scroll(kiln::Vec2 point, float dx, float dy);
+    // The wheel where the pointer is, without moving it first: a turn while
+    // the button is held goes in with no move of the held touch.
+    void wheel(float dx, float dy);
+    // The touches the GL view holds (the pointer's while the button is
+    // down); one held with the button up is a touch left behind.
+    size_t heldTouches() const;
     // A key press and release (GLFW key code) and typed text.
     void key(int glfwKey, int mods = 0);
     void typeText(const std::string& utf8);
