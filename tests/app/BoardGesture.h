@@ -228,8 +228,8 @@ inline rc::Gen<int> aroundZero(int limit)
 
 inline rc::Gen<Target> genPressTarget()
 {
-    return rc::gen::weightedElement<Target>({{8, Target::Palette},
-                                             {8, Target::Part},
+    return rc::gen::weightedElement<Target>({{10, Target::Palette},
+                                             {12, Target::Part},
                                              {2, Target::Point},
                                              {2, Target::Entry},
                                              {1, Target::NewCircuit},
@@ -256,10 +256,10 @@ inline rc::Gen<Event> genEvent()
         event.kind = *rc::gen::weightedElement<Event::Kind>({{12, Event::Press},
                                                              {10, Event::MoveTo},
                                                              {6, Event::MoveBy},
-                                                             {8, Event::Release},
+                                                             {7, Event::Release},
                                                              {3, Event::Tap},
-                                                             {5, Event::Wheel},
-                                                             {8, Event::Wait},
+                                                             {8, Event::Wheel},
+                                                             {10, Event::Wait},
                                                              {1, Event::Alert},
                                                              {1, Event::Dismiss}});
         event.which = *uniform(0, 8);
@@ -290,13 +290,13 @@ inline rc::Gen<Event> genEvent()
         case Event::Wheel:
             // Out (positive) to the list and back in.
             event.which = *rc::gen::weightedElement<int>(
-                {{2, 1}, {1, 3}, {2, 5}, {3, 8}, {1, 10}, {2, -1}, {1, -3}, {1, -8}});
+                {{2, 1}, {1, 3}, {2, 5}, {5, 8}, {1, 10}, {2, -1}, {1, -3}, {1, -8}});
             break;
         case Event::Wait:
             // A frame, the part's and the chain's pick-ups, a wheel burst's
             // end, a thrown part's vanishing and a long rest.
             event.which = *rc::gen::weightedElement<int>(
-                {{3, 16}, {3, 50}, {1, 100}, {3, 350}, {2, 400}, {2, 800}, {1, 3000}});
+                {{3, 16}, {3, 50}, {1, 100}, {3, 350}, {4, 400}, {2, 800}, {1, 3000}});
             break;
         default:
             break;
@@ -987,6 +987,8 @@ private:
                 if (bestDiffering < 0 || differing < bestDiffering)
                     bestDiffering = differing;
             }
+            if (std::getenv("KILN_GESTURE_TRACE"))
+                std::printf("thumbnail of %s compared: %d pixels differ\n", id.c_str(), bestDiffering);
             if (bestDiffering < 0 || bestDiffering > kPictureSlack)
                 return "G4: the thumbnail of " + id + " shows something else than what is stored for it (" +
                        std::to_string(bestDiffering) + " pixels differ from the nearest of " +
@@ -1202,7 +1204,16 @@ inline std::string runInChild(const std::vector<Event>& events, bool* skipped = 
         const size_t at = output.find(kFailureStart);
         std::fprintf(stderr, "child: %d events, status %d, signal %d: %s\n", static_cast<int>(events.size()),
                      result.status, result.signal,
-                     at == std::string::npos ? "no failure line" : output.substr(at, 200).c_str());
+                     at == std::string::npos ? "no failure line" : output.substr(at, 300).c_str());
+        for (size_t line = output.find("thumbnail of "); line != std::string::npos;
+             line = output.find("thumbnail of ", line + 1))
+            std::fprintf(stderr, "  %s\n", output.substr(line, output.find('\n', line) - line).c_str());
+        if (result.status != 0)
+        {
+            std::ostringstream text;
+            text << events;
+            std::fprintf(stderr, "  events: %s\n", text.str().c_str());
+        }
     }
     const size_t start = output.find(kFailureStart);
     if (start != std::string::npos)

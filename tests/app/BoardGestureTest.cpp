@@ -18,19 +18,58 @@ using kiln::testing::ChildTestRun;
 
 // Sequences under `make test` (each a child with a designer of its own);
 // `make props` runs many times more.
-constexpr int kSequences = 6;
+constexpr int kSequences = 10;
 // Events in a sequence, at most.
 constexpr int kEvents = 40;
+// Children a shrink may start under `make test` (each takes a second or
+// two), so that a failure is reported within a minute or so, shrunk as far
+// as that went; `make props` and KILN_GESTURE_SHRINK_RUNS give it more.
+constexpr int kShrinkRuns = 30;
+
+int shrinkRuns()
+{
+    if (const char* runs = std::getenv("KILN_GESTURE_SHRINK_RUNS"))
+        return std::atoi(runs);
+    return kiln::testing::propertyScale() > 1 ? 100000 : kShrinkRuns;
+}
 
 TEST(GLBoardGestureProperty, anyEventLeavesTheBoardWhole)
 {
     bool skipped = false;
-    kiln::testing::checkProperty(kSequences, [&skipped] {
+    bool failed = false;
+    int shrinking = 0;
+    const int budget = shrinkRuns();
+    kiln::testing::checkProperty(kSequences, [&] {
         const std::vector<Event> events = *genSequence(kEvents);
+        // Once the budget is spent, every further candidate counts as
+        // passing, which ends the shrink at the shortest failure so far.
+        if (failed && ++shrinking > budget)
+            return;
         const std::string failure = runInChild(events, &skipped);
         if (!failure.empty())
+        {
+            failed = true;
             RC_FAIL(failure);
+        }
     });
+    if (skipped)
+        GTEST_SKIP() << "the designer did not start in the child (no display?)";
+}
+
+// The checks pass what the designer does right: a part dragged and put
+// down, a chain held and moved, a drop, the list opened with the wheel and
+// a circuit opened from it (the thumbnail compared with the pictures of
+// the board at rest).
+TEST(GLBoardGestureChecks, passWhatTheDesignerDoesRight)
+{
+    bool skipped = false;
+    EXPECT_EQ(runInChild({press(Target::Part, 1), wait(50), moveBy(20, 10), moveBy(20, 30), release(), wait(800),
+                          press(Target::Part, 0), wait(400), moveBy(-30, -40), release(), wait(800),
+                          press(Target::Palette, 2), moveTo(Target::Point, 0, 300, 300, 8), release(), wait(800),
+                          wheel(8), wait(400), wait(800), tap(Target::Entry, 1), wait(800), wheel(8), wait(400),
+                          wait(800), tap(Target::Entry, 0), wait(800)},
+                         &skipped),
+              "");
     if (skipped)
         GTEST_SKIP() << "the designer did not start in the child (no display?)";
 }
