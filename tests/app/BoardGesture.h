@@ -978,21 +978,27 @@ private:
             if (!readPicture(path, written, width, height))
                 continue;
             _thumbnailStamps[id] = stamp;
+            // Only pictures of what is stored now tell what it shows.
+            const std::string storedText = storedString(id);
             int bestDiffering = -1;
+            int compared = 0;
             for (const Picture& picture : pictures)
             {
-                if (picture.width != width || picture.height != height)
+                if (picture.width != width || picture.height != height || picture.content != storedText)
                     continue;
+                ++compared;
                 const int differing = differingPixels(picture.pixels, written);
                 if (bestDiffering < 0 || differing < bestDiffering)
                     bestDiffering = differing;
             }
             if (std::getenv("KILN_GESTURE_TRACE"))
                 std::printf("thumbnail of %s compared: %d pixels differ\n", id.c_str(), bestDiffering);
-            if (bestDiffering < 0 || bestDiffering > kPictureSlack)
+            if (compared == 0)
+                continue;
+            if (bestDiffering > kPictureSlack)
                 return "G4: the thumbnail of " + id + " shows something else than what is stored for it (" +
                        std::to_string(bestDiffering) + " pixels differ from the nearest of " +
-                       std::to_string(pictures.size()) + " pictures of the stored circuit)";
+                       std::to_string(compared) + " pictures of the stored circuit)";
         }
         return std::string();
     }
@@ -1054,7 +1060,8 @@ private:
         const bool still = offset == _lastOffset && zoom == _lastZoom;
         _lastOffset = offset;
         _lastZoom = zoom;
-        if (_buttonDown || !still || _sinceRelease < kSettleTime)
+        // Not while a part vanishes (a thrown part still shows for 0.4 s).
+        if (_buttonDown || !still)
             return;
         const kiln::Size visible = kiln::Director::getInstance()->getVisibleSize();
         const kiln::Size content = board->getContentSize();

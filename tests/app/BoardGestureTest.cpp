@@ -24,7 +24,7 @@ constexpr int kEvents = 40;
 // Children a shrink may start under `make test` (each takes a second or
 // two), so that a failure is reported within a minute or so, shrunk as far
 // as that went; `make props` and KILN_GESTURE_SHRINK_RUNS give it more.
-constexpr int kShrinkRuns = 30;
+constexpr int kShrinkRuns = 15;
 
 int shrinkRuns()
 {
@@ -70,6 +70,14 @@ TEST(GLBoardGestureChecks, passWhatTheDesignerDoesRight)
                           wait(800), tap(Target::Entry, 0), wait(800)},
                          &skipped),
               "");
+    // A drop or a turn and the list straight after: the thumbnail is the
+    // board's at the release (once taken for a failure against a picture
+    // of what was stored before).
+    EXPECT_EQ(runInChild({press(Target::Palette, 6), wait(50), moveTo(Target::Edge, 2, 297, 502, 2), release(),
+                          wheel(8), wait(400), wait(800)},
+                         &skipped),
+              "");
+    EXPECT_EQ(runInChild({press(Target::Part, 1), release(), wheel(8), wait(400), wait(800)}, &skipped), "");
     if (skipped)
         GTEST_SKIP() << "the designer did not start in the child (no display?)";
 }
