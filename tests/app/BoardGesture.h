@@ -473,6 +473,10 @@ private:
 
     void step(float dt = kFrame)
     {
+        // What the board shows just before each frame: the last of these
+        // before the list takes the board is what it showed then.
+        if (_scene && !listShown())
+            _lastShown = records(shownParts());
         _app.step(dt);
         const long long micros = static_cast<long long>(_clock.tv_sec) * 1000000 + _clock.tv_usec +
                                  static_cast<long long>(dt * 1e6 + 0.5);
