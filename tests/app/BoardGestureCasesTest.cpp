@@ -50,7 +50,13 @@ TEST(GLBoardGesture, aPaletteReleaseOverTheListWritesNoCircuit)
 
 TEST(GLBoardGesture, aPartDragTheListEndsLeavesNoTrashAndABoardThatScrolls)
 {
-    // The trash stayed over the list and the board stayed frozen.
+    // The trash stayed over the list and the board stayed frozen. As the
+    // property shrank it (the sequence's end releases the button): a part
+    // held, the wheel turned out while it is held.
+    EXPECT_EQ(runs({press(Target::Part, 7, 654, 592), wheel(8), wait(350)}), "");
+    // The wheel's burst still pending when the part is pressed.
+    EXPECT_EQ(runs({moveBy(14, 15), wait(800), moveBy(-18, 20), wheel(8), press(Target::Part, 0, 382, 671), wait(3000)}),
+              "");
     EXPECT_EQ(runs({press(Target::Part, 0), wait(50), moveBy(10, 0), wheel(8), wait(400), release(), wait(800)}), "");
     EXPECT_EQ(runs({press(Target::Part, 0), wait(50), moveBy(10, 0), wheel(8), wait(400), release(), wait(800),
                     tap(Target::Entry, 0), wait(800)}),
