@@ -483,7 +483,14 @@ private:
         _clock.tv_sec = static_cast<time_t>(micros / 1000000);
         _clock.tv_usec = static_cast<suseconds_t>(micros % 1000000);
         _sinceRelease += dt;
+        _sinceWheel += dt;
     }
+
+    // KILN_GESTURE_WHEEL_ONLY_AT_REST set: the wheel is never turned while
+    // the button is down, nor pressed while a wheel burst may still open
+    // the list, so that what else fails shows past the faults of a gesture
+    // the list ends.
+    static bool wheelOnlyAtRest() { return std::getenv("KILN_GESTURE_WHEEL_ONLY_AT_REST") != nullptr; }
 
     void waitFor(float seconds)
     {
@@ -684,7 +691,7 @@ private:
         switch (event.kind)
         {
         case Event::Press:
-            if (_buttonDown)
+            if (_buttonDown || (wheelOnlyAtRest() && _sinceWheel < 0.4f))
                 return std::string();
             beginGesture(pointOf(event));
             step();
@@ -733,6 +740,9 @@ private:
             return std::string();
         }
         case Event::Wheel:
+            if (_buttonDown && wheelOnlyAtRest())
+                return std::string();
+            _sinceWheel = 0.0f;
             for (int i = 0; i < std::abs(event.which); ++i)
                 _app.wheel(0.0f, event.which > 0 ? 1.0f : -1.0f);
             step();
@@ -1157,6 +1167,7 @@ private:
     Vec2 _pointer = Vec2(512, 400);
     bool _buttonDown = false;
     float _sinceRelease = 10.0f;
+    float _sinceWheel = 10.0f;
     // The circuit the current press began on (empty when the list was
     // open), what it stored then, and whether it began on the palette.
     std::string _pressedOn;
