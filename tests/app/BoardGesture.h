@@ -896,6 +896,16 @@ private:
         // A circuit opened from the list (or made new).
         if (!_wasOpen && open)
         {
+            // A new circuit is named the one to open once its picture is
+            // written, a few frames on.
+            const std::string before = _openId;
+            for (int frame = 0; frame < 180; ++frame)
+            {
+                const std::string load = storedString("load");
+                if (load != before || sameRecords(records(shownParts()), stored(load)))
+                    break;
+                step();
+            }
             _openId = storedString("load");
             if (!_expected.count(_openId))
                 _expected[_openId] = stored(_openId);
