@@ -438,6 +438,7 @@ public:
         if (_openId != kCircuitA)
             return "the designer did not open circuit A at start";
         _expected[_openId] = stored(_openId);
+        _storedAtOpen[_openId] = storedString(_openId);
         _lastRest = shownParts();
         _lastShown = records(_lastRest);
         return check("start");
@@ -907,6 +908,7 @@ private:
                 step();
             }
             _openId = storedString("load");
+            _storedAtOpen[_openId] = storedString(_openId);
             if (!_expected.count(_openId))
                 _expected[_openId] = stored(_openId);
             const std::vector<CircuitPartRecord> board = records(shownParts());
@@ -995,6 +997,10 @@ private:
             const long long stamp = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec +
                                     info.st_size;
             if (_thumbnailStamps[id] == stamp || pictures.empty())
+                continue;
+            // A circuit whose parts did not change while it was open may be
+            // photographed at any view; only a change must show.
+            if (_storedAtOpen.count(id) && _storedAtOpen[id] == storedString(id))
                 continue;
             std::vector<uint8_t> written;
             int width = 0;
@@ -1200,6 +1206,8 @@ private:
     // changed, and the thumbnails already compared.
     std::map<std::string, std::vector<Picture>> _pictures;
     std::map<std::string, long long> _thumbnailStamps;
+    // What each circuit stored when it was last opened from the list.
+    std::map<std::string, std::string> _storedAtOpen;
     Vec2 _lastOffset;
     float _lastZoom = -1.0f;
 };
