@@ -31,6 +31,12 @@ TEST(GLBoardGesture, aDropHeldWhileTheWheelOpensTheListLeavesTheAppStanding)
     EXPECT_EQ(runs({press(Target::Palette, 1), moveTo(Target::Point, 0, 500, 400, 4), wheel(8), wait(400),
                     moveBy(5, 5)}),
               "");
+    // As the property found it under `make test` (its seed, shrunk within
+    // its budget there).
+    EXPECT_EQ(runs({press(Target::Palette, 5, 143, 699), moveTo(Target::Point, 3, 896, 454, 16), wheel(8), wait(16),
+                    wait(800), wait(350), moveBy(24, -19), moveTo(Target::Strip, 1, 650, 275, 16), moveBy(-21, -7),
+                    moveBy(3, -10), wheel(1), release(), wheel(1)}),
+              "");
 }
 
 TEST(GLBoardGesture, aPaletteReleaseOverTheListWritesNoCircuit)

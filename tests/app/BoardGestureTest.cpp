@@ -20,7 +20,7 @@ using kiln::testing::ChildTestRun;
 // `make props` runs many times more.
 constexpr int kSequences = 10;
 // Events in a sequence, at most.
-constexpr int kEvents = 40;
+constexpr int kEvents = 60;
 // Children a shrink may start under `make test` (each takes a second or
 // two), so that a failure is reported within a minute or so, shrunk as far
 // as that went; `make props` and KILN_GESTURE_SHRINK_RUNS give it more.
