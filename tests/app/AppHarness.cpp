@@ -436,6 +436,12 @@ void AppHarness::scrollHere(float dx, float dy)
     glView->onGLFWMouseScrollCallback(glView->getWindow(), dx, dy);
 }
 
+size_t AppHarness::heldTouches() const
+{
+    kiln::GLViewImpl* glView = _impl->started ? _impl->view() : nullptr;
+    return glView ? glView->getAllTouches().size() : 0;
+}
+
 void AppHarness::key(int glfwKey, int mods)
 {
     if (!_impl->started)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -91,6 +92,9 @@ public:
     // turned at any moment, also while a button is held down (a move there
     // would be a drag step of its own).
     void scrollHere(float dx, float dy);
+    // The touches the GL view holds (the pointer's while the button is
+    // down); one held with the button up is a touch left behind.
+    size_t heldTouches() const;
     // A key press and release (GLFW key code) and typed text.
     void key(int glfwKey, int mods = 0);
     void typeText(const std::string& utf8);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "BoardLinks.h"
 #include "TolvarunScene.h"
 #include "app/AppTestFixture.h"
+#include "app/ReloadedBoard.h"
 #include "support/BoardEnds.h"
 #include "support/PropertyCheck.h"
 #include "support/TolvarunSceneProbe.h"
@@ -25,6 +27,7 @@
 using kiln::Vec2;
 using Probe = TolvarunSceneProbe;
 using tolvarun::testing::AppTestFixture;
+using tolvarun::testing::ReloadedBoard;
 
 namespace {
 
@@ -219,27 +222,6 @@ rc::Gen<std::vector<Gesture>> genSequence()
     return rc::gen::resize(14, rc::gen::container<std::vector<Gesture>>(genGesture()));
 }
 
-// For each part in the board's order, the parts its fit A and fit B are
-// linked to, as indices into the parts (-1 for a free end).
-std::vector<int> linkTable(const kiln::Vector<TolvPartSprite*>& parts)
-{
-    std::vector<int> table;
-    for (TolvPartSprite* part : parts)
-    {
-        for (const FitablePoint* end : {&part->fitA, &part->fitB})
-            table.push_back(end->linkedPart ? static_cast<int>(parts.getIndex(end->linkedPart)) : -1);
-    }
-    return table;
-}
-
-std::string describeTable(const std::vector<int>& table)
-{
-    std::ostringstream text;
-    for (size_t i = 0; i < table.size(); i += 2)
-        text << " " << i / 2 << ":" << table[i] << "/" << table[i + 1];
-    return text.str();
-}
-
 // The designer with a circuit open, driven gesture by gesture, every step a
 // fixed frame and the scene's clock the test's; beside it a bare scene with
 // a board of its own, on which what was saved is loaded afresh after every
@@ -263,23 +245,13 @@ protected:
         openCircuit();
         Probe::list(*scene)->setTouchEnabled(false);
         Probe::currentId(*scene) = kCircuitId;
-
-        reference = new TolvarunScene();
-        ASSERT_TRUE(reference->kiln::Layer::init());
-        const kiln::Size visible = kiln::Director::getInstance()->getVisibleSize();
-        referenceBoard = kiln::extension::ScrollView::create(visible);
-        referenceBoard->setContentSize(kiln::Size(2 * visible.width, 2 * visible.height));
-        reference->addChild(referenceBoard);
-        Probe::board(*reference) = referenceBoard;
+        reloaded = std::make_unique<tolvarun::testing::ReloadedBoard>();
     }
 
     void TearDown() override
     {
-        if (reference)
-        {
-            reference->circuitBoard().clearCircuit();
-            reference->release();
-        }
+        // Before the director goes.
+        reloaded.reset();
         AppTestFixture::TearDown();
     }
 
@@ -566,11 +538,9 @@ protected:
             Probe::chainDragMode(*scene) || Probe::snapAnchor(*scene))
             return "a gesture is still under way after its release";
         const kiln::Vector<TolvPartSprite*>& parts = Probe::parts(*scene);
-        const std::vector<int> live = linkTable(parts);
+        const std::vector<int> live = ReloadedBoard::linkTable(parts);
 
-        reference->circuitBoard().clearCircuit();
-        reference->storage().loadData(kCircuitId);
-        const kiln::Vector<TolvPartSprite*>& loaded = Probe::parts(*reference);
+        const kiln::Vector<TolvPartSprite*>& loaded = reloaded->loadStored(kCircuitId);
         if (loaded.size() != parts.size())
             return "the saved circuit has " + std::to_string(loaded.size()) + " parts, the board " +
                    std::to_string(parts.size());
@@ -582,9 +552,10 @@ protected:
                 shown->spriteType != saved->spriteType)
                 return "part " + std::to_string(i) + " was not saved as it lies";
         }
-        const std::vector<int> fresh = linkTable(loaded);
+        const std::vector<int> fresh = ReloadedBoard::linkTable(loaded);
         if (live != fresh)
-            return "links on the board:" + describeTable(live) + "\nlinks a load makes:" + describeTable(fresh);
+            return "links on the board:" + ReloadedBoard::describeTable(live) +
+                   "\nlinks a load makes:" + ReloadedBoard::describeTable(fresh);
         const std::string ends = checkEnds();
         if (!ends.empty())
             return ends;
@@ -658,8 +629,8 @@ protected:
 
     TolvarunScene* scene = nullptr;
     kiln::extension::ScrollView* board = nullptr;
-    TolvarunScene* reference = nullptr;
-    kiln::extension::ScrollView* referenceBoard = nullptr;
+    // The same circuit as stored, loaded afresh.
+    std::unique_ptr<tolvarun::testing::ReloadedBoard> reloaded;
     timeval clock = {};
 };
 

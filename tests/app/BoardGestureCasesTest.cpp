@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/BoardGesture.h"
+
+// Sequences the board gesture property (BoardGestureTest.cpp) found, kept
+// as it shrank them, and the shortest forms of the faults it found. Each
+// runs in a child with a fresh designer, as the property runs them, so that
+// one that brings the app down fails alone.
+//
+// These FAIL on a designer whose gesture is still kept in loose fields of
+// the board (before the held gesture became one state of its own, ended by
+// whatever takes the board away): each test names what it caught there.
+namespace {
+
+using namespace tolvarun::testing::gesture;
+
+std::string runs(const std::vector<Event>& events)
+{
+    bool skipped = false;
+    const std::string failure = runInChild(events, &skipped);
+    return skipped ? std::string() : failure;
+}
+
+TEST(GLBoardGesture, aDropHeldWhileTheWheelOpensTheListLeavesTheAppStanding)
+{
+    // Crashed (SIGSEGV): the list cleared the board and freed the dropped
+    // part that the palette's next move used.
+    EXPECT_EQ(runs({press(Target::Palette, 1), moveTo(Target::Point, 0, 500, 400, 4), wheel(8), wait(400),
+                    moveBy(5, 5)}),
+              "");
+    // As the property found it under `make test` (its seed, shrunk within
+    // its budget there).
+    EXPECT_EQ(runs({press(Target::Palette, 5, 143, 699), moveTo(Target::Point, 3, 896, 454, 16), wheel(8), wait(16),
+                    wait(800), wait(350), moveBy(24, -19), moveTo(Target::Strip, 1, 650, 275, 16), moveBy(-21, -7),
+                    moveBy(3, -10), wheel(1), release(), wheel(1)}),
+              "");
+}
+
+TEST(GLBoardGesture, aPaletteReleaseOverTheListWritesNoCircuit)
+{
+    // As the property shrank it: the wheel turned out, the palette pressed
+    // before the list opens, released over the list: circuit A's three
+    // parts were stored as none.
+    EXPECT_EQ(runs({wheel(10), moveBy(5, 2), moveTo(Target::Entry, 0, 374, 271, 4), moveTo(Target::Trash, 4, 238, 624, 8),
+                    press(Target::Palette, 2, 412, 369), wait(100), release(), release()}),
+              "");
+    // The ghost taken off the strip over the list: the part was made on the
+    // hidden board and stored under A as its one part.
+    EXPECT_EQ(runs({press(Target::Palette, 1), wheel(8), wait(400), moveTo(Target::Point, 0, 500, 300, 4), release(),
+                    wait(400), tap(Target::Entry, 1), wait(800)}),
+              "");
+}
+
+TEST(GLBoardGesture, aPartDragTheListEndsLeavesNoTrashAndABoardThatScrolls)
+{
+    // The trash stayed over the list and the board stayed frozen. As the
+    // property shrank it (the sequence's end releases the button): a part
+    // held, the wheel turned out while it is held.
+    EXPECT_EQ(runs({press(Target::Part, 7, 654, 592), wheel(8), wait(350)}), "");
+    // The wheel's burst still pending when the part is pressed.
+    EXPECT_EQ(runs({moveBy(14, 15), wait(800), moveBy(-18, 20), wheel(8), press(Target::Part, 0, 382, 671), wait(3000)}),
+              "");
+    EXPECT_EQ(runs({press(Target::Part, 0), wait(50), moveBy(10, 0), wheel(8), wait(400), release(), wait(800)}), "");
+    EXPECT_EQ(runs({press(Target::Part, 0), wait(50), moveBy(10, 0), wheel(8), wait(400), release(), wait(800),
+                    tap(Target::Entry, 0), wait(800)}),
+              "");
+}
+
+TEST(GLBoardGesture, aThumbnailNeverShowsAPartThrownAway)
+{
+    // The snapshot was taken while the thrown part still lay there.
+    EXPECT_EQ(runs({press(Target::Part, 0), wait(50), moveTo(Target::Trash, 0, 0, 0, 8), release(), wait(3000),
+                    wheel(8), wait(400), wait(800)}),
+              "");
+}
+
+TEST(GLBoardGesture, noPartOrChainIsDraggedOffTheBoard)
+{
+    // At zoom 0.5 a lone part held as a chain went past x = 2048.
+    EXPECT_EQ(runs({wheel(5), wait(400), press(Target::Part, 0), wait(800), moveTo(Target::Edge, 0, 0, 400, 4)}), "");
+    // A part picked up (not as a chain) is clamped: this one always passed.
+    EXPECT_EQ(runs({wheel(5), wait(400), press(Target::Part, 0), wait(50), moveTo(Target::Edge, 0, 0, 400, 4)}), "");
+}
+
+} // namespace
