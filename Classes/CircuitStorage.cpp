@@ -149,8 +149,14 @@ CircuitStorage::CircuitStorage(TolvarunScene& scene)
 
 CircuitStorage::~CircuitStorage()
 {
-    if (_boardSnapshot)
-        _boardSnapshot->release();
+    dropBoardSnapshot();
+}
+
+void CircuitStorage::setCurrentId(const std::string& circuitId)
+{
+    _currentId = circuitId;
+    if (_snapshotCircuitId != circuitId)
+        dropBoardSnapshot();
 }
 
 std::string CircuitStorage::thumbnailPath(const std::string& circuitId, const char* extension)
@@ -427,7 +433,8 @@ void CircuitStorage::saveCircuitName(const std::string& circuitId, const std::st
 void CircuitStorage::setScreenShot()
 {
     kiln::extension::ScrollView* board = _scene.boardView();
-    if (_scene.boardZoom().isScrolling() || !board)
+    // With the list open the board is cleared: it shows no circuit.
+    if (_scene.boardZoom().isScrolling() || !board || !_scene.savedList().isCircuitOpen())
         return;
     const kiln::Size visible = kiln::Director::getInstance()->getVisibleSize();
     const Vec2 offset = board->getContentOffset();
@@ -445,7 +452,10 @@ void CircuitStorage::setScreenShot()
 void CircuitStorage::takeBoardSnapshot()
 {
     kiln::RenderTexture* snapshot = captureBoard(_scene.boardView(), _boardSnapshot);
-    if (!snapshot || snapshot == _boardSnapshot)
+    if (!snapshot)
+        return;
+    _snapshotCircuitId = _currentId;
+    if (snapshot == _boardSnapshot)
         return;
     snapshot->retain();
     if (_boardSnapshot)
@@ -453,10 +463,21 @@ void CircuitStorage::takeBoardSnapshot()
     _boardSnapshot = snapshot;
 }
 
+void CircuitStorage::dropBoardSnapshot()
+{
+    if (_boardSnapshot)
+        _boardSnapshot->release();
+    _boardSnapshot = nullptr;
+    _snapshotCircuitId.clear();
+}
+
 void CircuitStorage::writeThumbnail()
 {
-    if (_boardSnapshot && _scene.savedList().hasCurrentEntry())
+    // The thumbnail is drawn from the snapshot at once, so the snapshot is
+    // done with here: kept, it would wait for a circuit it does not show.
+    if (_boardSnapshot && _snapshotCircuitId == _currentId && _scene.savedList().hasCurrentEntry())
         saveThumbnail(_currentId, true);
+    dropBoardSnapshot();
 }
 
 bool CircuitStorage::saveThumbnail(const std::string& circuitId, bool listOpening)
@@ -492,21 +513,15 @@ bool CircuitStorage::saveThumbnail(const std::string& circuitId, bool listOpenin
     // storage, stays alive until the file is there.
     TolvarunScene& scene = _scene;
     scene.retain();
-    kiln::RenderTexture* source = _boardSnapshot;
     const std::string name = _newName;
     ThumbnailWriter::getInstance()->save(thumbnail, fullPath,
-                                         [this, &scene, listOpening, source, fullPath, circuitId, name](bool) {
+                                         [this, &scene, listOpening, fullPath, circuitId, name](bool) {
         if (listOpening)
         {
             // A picture loaded while the file was being replaced is the old one.
             kiln::Director::getInstance()->getTextureCache()->removeTextureForKey(fullPath);
-            _scene.savedList().showCurrentThumbnail(fullPath);
-            // Unless a newer snapshot has been taken meanwhile.
-            if (_boardSnapshot == source)
-            {
-                _boardSnapshot->release();
-                _boardSnapshot = nullptr;
-            }
+            // Another circuit may be the open one by now.
+            _scene.savedList().showThumbnail(circuitId);
         }
         else
         {
