@@ -108,7 +108,10 @@ rc::Gen<StartingStore> startingStores()
     return rc::gen::exec([] {
         StartingStore store;
         store.withParts = *rc::gen::container<std::vector<bool>>(*rc::gen::inRange(1, 6), rc::gen::arbitrary<bool>());
-        store.load = *rc::gen::inRange(-1, static_cast<int>(store.withParts.size()) + 1);
+        // None, a listed one, or (as often as the two) one the list does not
+        // hold, the store a hand or damage left.
+        const int count = static_cast<int>(store.withParts.size());
+        store.load = *rc::gen::oneOf(rc::gen::inRange(-1, count), rc::gen::just(count));
         return store;
     });
 }
@@ -118,8 +121,8 @@ rc::Gen<std::vector<ListGesture>> listGestures()
     return rc::gen::container<std::vector<ListGesture>>(
         *rc::gen::inRange(4, 16),
         rc::gen::build<ListGesture>(
-            rc::gen::set(&ListGesture::kind, rc::gen::element('t', 't', 'u', 'c', 'c', 'o', 'n', 'W', 'W', 'w', 's',
-                                                              'p', 'd', 'd')),
+            rc::gen::set(&ListGesture::kind, rc::gen::element('t', 't', 't', 'u', 'c', 'c', 'c', 'o', 'o', 'n', 'n', 'W',
+                                                              'W', 'W', 'w', 's', 'p', 'd', 'd')),
             rc::gen::set(&ListGesture::pick, rc::gen::inRange(0, 16)),
             rc::gen::set(&ListGesture::frames, rc::gen::inRange(0, 4))));
 }
@@ -170,7 +173,8 @@ protected:
         RC_ASSERT(settled());
         if (!P::listOpen(*scene))
         {
-            wheel(10);
+            // Out from any zoom, 2 at most.
+            wheel(30);
             advance(0.6f);
         }
         RC_ASSERT(P::listOpen(*scene));
