@@ -108,10 +108,10 @@ rc::Gen<StartingStore> startingStores()
     return rc::gen::exec([] {
         StartingStore store;
         store.withParts = *rc::gen::container<std::vector<bool>>(*rc::gen::inRange(1, 6), rc::gen::arbitrary<bool>());
-        // None, a listed one, or (as often as the two) one the list does not
-        // hold, the store a hand or damage left.
+        // None (the list shows at start), a listed one, or one the list does
+        // not hold, the store a hand or damage left, each as often.
         const int count = static_cast<int>(store.withParts.size());
-        store.load = *rc::gen::oneOf(rc::gen::inRange(-1, count), rc::gen::just(count));
+        store.load = *rc::gen::oneOf(rc::gen::just(-1), rc::gen::inRange(0, count), rc::gen::just(count));
         return store;
     });
 }
