@@ -234,8 +234,9 @@ private:
         app().release(at + Vec2(0, up));
     }
 
-    // The window point of an entry wholly in view, chosen by `pick`; false
-    // with none.
+    // The window point of an entry the hand can reach (its middle in the
+    // window, the entry partly out of view or sliding), chosen by `pick`;
+    // false with none.
     bool entryInView(int pick, Vec2* at)
     {
         std::vector<Vec2> shown;
@@ -243,7 +244,7 @@ private:
         for (TolvLoadSprite* entry : P::entries(*scene))
         {
             const float x = entry->getPositionX() + offset;
-            if (x >= 170.0f && x <= kDesignWidth - 170.0f)
+            if (x >= 40.0f && x <= kDesignWidth - 40.0f)
                 shown.push_back(Vec2(x, kDesignHeight / 2));
         }
         if (shown.empty())
