@@ -161,8 +161,14 @@ CircuitStorage::CircuitStorage(TolvarunScene& scene)
 
 CircuitStorage::~CircuitStorage()
 {
-    if (_boardSnapshot)
-        _boardSnapshot->release();
+    dropBoardSnapshot();
+}
+
+void CircuitStorage::setCurrentId(const std::string& circuitId)
+{
+    _currentId = circuitId;
+    if (_snapshotCircuitId != circuitId)
+        dropBoardSnapshot();
 }
 
 std::string CircuitStorage::thumbnailPath(const std::string& circuitId, const char* extension)
@@ -439,7 +445,8 @@ void CircuitStorage::saveCircuitName(const std::string& circuitId, const std::st
 void CircuitStorage::setScreenShot()
 {
     kiln::extension::ScrollView* board = _scene.boardView();
-    if (_scene.boardZoom().isScrolling() || !board)
+    // With the list open the board is cleared: it shows no circuit.
+    if (_scene.boardZoom().isScrolling() || !board || !_scene.savedList().isCircuitOpen())
         return;
     if (!boardShownWhole(board))
         return;
@@ -482,13 +489,13 @@ void CircuitStorage::takeBoardSnapshot()
     parts.showVanishingParts(false);
     kiln::RenderTexture* snapshot = captureBoard(_scene.boardView(), _boardSnapshot);
     parts.showVanishingParts(true);
-    if (snapshot)
-    {
-        _snapshotZoom = _scene.boardView()->getZoomScale();
-        _snapshotOffset = _scene.boardView()->getContentOffset();
-        _snapshotViewKnown = true;
-    }
-    if (!snapshot || snapshot == _boardSnapshot)
+    if (!snapshot)
+        return;
+    _snapshotZoom = _scene.boardView()->getZoomScale();
+    _snapshotOffset = _scene.boardView()->getContentOffset();
+    _snapshotViewKnown = true;
+    _snapshotCircuitId = _currentId;
+    if (snapshot == _boardSnapshot)
         return;
     snapshot->retain();
     if (_boardSnapshot)
@@ -496,10 +503,21 @@ void CircuitStorage::takeBoardSnapshot()
     _boardSnapshot = snapshot;
 }
 
+void CircuitStorage::dropBoardSnapshot()
+{
+    if (_boardSnapshot)
+        _boardSnapshot->release();
+    _boardSnapshot = nullptr;
+    _snapshotCircuitId.clear();
+}
+
 void CircuitStorage::writeThumbnail()
 {
-    if (_boardSnapshot && _scene.savedList().hasCurrentEntry())
+    // The thumbnail is drawn from the snapshot at once, so the snapshot is
+    // done with here: kept, it would wait for a circuit it does not show.
+    if (_boardSnapshot && _snapshotCircuitId == _currentId && _scene.savedList().hasCurrentEntry())
         saveThumbnail(_currentId, true);
+    dropBoardSnapshot();
 }
 
 bool CircuitStorage::saveThumbnail(const std::string& circuitId, bool listOpening)
@@ -535,21 +553,15 @@ bool CircuitStorage::saveThumbnail(const std::string& circuitId, bool listOpenin
     // storage, stays alive until the file is there.
     TolvarunScene& scene = _scene;
     scene.retain();
-    kiln::RenderTexture* source = _boardSnapshot;
     const std::string name = _newName;
     ThumbnailWriter::getInstance()->save(thumbnail, fullPath,
-                                         [this, &scene, listOpening, source, fullPath, circuitId, name](bool) {
+                                         [this, &scene, listOpening, fullPath, circuitId, name](bool) {
         if (listOpening)
         {
             // A picture loaded while the file was being replaced is the old one.
             kiln::Director::getInstance()->getTextureCache()->removeTextureForKey(fullPath);
-            _scene.savedList().showCurrentThumbnail(fullPath);
-            // Unless a newer snapshot has been taken meanwhile.
-            if (_boardSnapshot == source)
-            {
-                _boardSnapshot->release();
-                _boardSnapshot = nullptr;
-            }
+            // Another circuit may be the open one by now.
+            _scene.savedList().showThumbnail(circuitId);
         }
         else
         {

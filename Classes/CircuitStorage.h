@@ -39,6 +39,14 @@ class TolvarunScene;
 //   removed at the next start.
 // A picture that cannot be written at all (a full disk) still lets its
 // circuit be listed, with the placeholder: losing the circuit would be worse.
+//
+// A circuit's picture is of that circuit, whatever was opened, copied or
+// made in between and however stored "load" and "savelist" disagree. The
+// held snapshot names the circuit the board showed when it was taken (it is
+// taken only while a circuit is open on the board); a thumbnail is written
+// from it only under that circuit's name, and it is let go as the list opens
+// (the board is cleared then, written or not) and when another circuit
+// becomes the open one, so no later write can take it for another circuit.
 class CircuitStorage
 {
 public:
@@ -74,7 +82,8 @@ public:
     void deleteData(const std::string& circuitId);
     void saveCircuitName(const std::string& circuitId, const std::string& name);
 
-    // Photographs the board when it is at rest and covers the whole view.
+    // Photographs the board when a circuit is open on it, at rest and
+    // covering the whole view.
     void setScreenShot();
     // The board has changed and is stored so: photographed as it shows when
     // at rest (a moving one when its scroll ends), or, when it is zoomed out
@@ -83,12 +92,14 @@ public:
     // the thumbnail shows what is stored.
     void photographChange();
     // The open circuit's thumbnail from the board snapshot, written as the
-    // list opens; nothing without a snapshot or a current entry.
+    // list opens; nothing without a snapshot of that circuit or a current
+    // entry. The snapshot goes either way.
     void writeThumbnail();
     bool hasBoardSnapshot() const { return _boardSnapshot != nullptr; }
 
     const std::string& currentId() const { return _currentId; }
-    void setCurrentId(const std::string& circuitId) { _currentId = circuitId; }
+    // A snapshot of another circuit goes.
+    void setCurrentId(const std::string& circuitId);
 
 private:
     friend struct TolvarunSceneProbe;
@@ -106,8 +117,10 @@ private:
     // At start: the pictures of circuits neither listed nor to be opened,
     // when the stored list reads well and nothing was kept aside.
     void removeUnlistedThumbnails();
-    // Draws the board into the held snapshot, or into a new one.
+    // Draws the board into the held snapshot, or into a new one, as the
+    // open circuit's.
     void takeBoardSnapshot();
+    void dropBoardSnapshot();
     // Gives the new circuit the picture of the one it copies.
     void copyThumbnail(const std::string& sourceId, const std::string& copyId);
 
@@ -121,6 +134,8 @@ private:
     float _snapshotZoom = 1.0f;
     kiln::Vec2 _snapshotOffset;
     bool _snapshotViewKnown = false;
+    // The circuit the snapshot shows.
+    std::string _snapshotCircuitId;
     // Identifiers no new circuit may take: new circuits not yet listed, and
     // thrown-away ones whose pictures wait to be removed. Shared with the
     // removals' callbacks, which may outlive this storage.

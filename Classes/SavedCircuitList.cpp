@@ -306,13 +306,15 @@ bool SavedCircuitList::entriesUncovered() const
     return sheetBottom >= _list->getViewSize().height / 2.0f + kEntryImageRect.size.height / 2.0f;
 }
 
-void SavedCircuitList::showCurrentThumbnail(const std::string&)
+void SavedCircuitList::showThumbnail(const std::string& circuitId)
 {
     // The file was written anew; an entry far from the view reads it when
     // it comes near. The picture shown stays until the new one is there.
-    auto found = _currentEntry ? _nearEntries.find(_currentEntry) : _nearEntries.end();
-    if (found != _nearEntries.end())
-        requestPicture(_currentEntry, found->second);
+    for (auto& near : _nearEntries)
+    {
+        if (near.first->circuitId == circuitId && near.first->getParent())
+            requestPicture(near.first, near.second);
+    }
 }
 
 void SavedCircuitList::openLoadView(bool open)
@@ -387,14 +389,41 @@ void SavedCircuitList::setLoadView()
     updateNearView();
 }
 
+float SavedCircuitList::entryHomeX(int64_t index) const
+{
+    return _listBackdrop->getContentSize().width / 2.0f + kEntrySpacing * static_cast<float>(index);
+}
+
+float SavedCircuitList::stripWidthForEntries() const
+{
+    const float viewWidth = _list->getViewSize().width;
+    if (_entries.empty())
+        return viewWidth;
+    // Where the last entry ends up, not where it is: entries may still be
+    // sliding into their places.
+    const float end = entryHomeX(_entries.size() - 1) + kEntryImageRect.size.width / 2.0f + kStripEndMargin;
+    return std::max(viewWidth, end);
+}
+
 void SavedCircuitList::fitStripToEntries()
 {
-    if (_entries.empty())
+    if (!_list || !_listBackdrop)
         return;
-    const float rightmostX = _entries.back()->getPositionX();
-    const float stripWidth = rightmostX + kEntryImageRect.size.width / 2.0f + kStripEndMargin;
-    if (stripWidth > kiln::Director::getInstance()->getVisibleSize().width)
-        _list->setContentSize(kiln::Size(stripWidth, _list->getContentSize().height));
+    _list->setContentSize(kiln::Size(stripWidthForEntries(), _list->getContentSize().height));
+}
+
+void SavedCircuitList::scrollListTo(Vec2 offset)
+{
+    _listScrollTarget = offset;
+    _list->setContentOffsetInDuration(offset, kListScrollDuration);
+}
+
+Vec2 SavedCircuitList::listRestingOffset() const
+{
+    // A scroll of the list's own on its way rests where it is going.
+    if (_list->getContainer() && _list->getContainer()->getNumberOfRunningActions() > 0)
+        return _listScrollTarget;
+    return _list->getContentOffset();
 }
 
 void SavedCircuitList::setLoadViewAdd(const std::string& circuitId, const std::string& name)
@@ -676,7 +705,7 @@ void SavedCircuitList::onEntryButtonTouchEnded(kiln::Touch* touch, kiln::Event* 
     }
     else if (entry && button == _copyButton)
     {
-        _list->setContentOffsetInDuration(Vec2::ZERO, kListScrollDuration);
+        scrollListTo(Vec2::ZERO);
         _scene.storage().addNewCircuit(entry->circuitId);
     }
     else if (entry && button == _postButton)
@@ -761,22 +790,17 @@ void SavedCircuitList::setLoadViewDelete(TolvLoadSprite* entry)
         _entries.at(i)->runAction(kiln::MoveBy::create(kCloseGapDuration, Vec2(-kEntrySpacing, 0.0f)));
     _entries.erase(index);
 
+    // The strip keeps its width while the entries slide, then ends where
+    // the last entry does, whatever was added or thrown meanwhile.
     _scene.runAction(kiln::Sequence::create(
         kiln::DelayTime::create(kCloseGapDuration), kiln::CallFunc::create([this] {
             // Keep the list from resting beyond its shortened end.
-            const Vec2 offset = _list->getContentOffset();
-            const float viewWidth = _list->getViewSize().width;
-            const float contentWidth = _list->getContentSize().width;
-            if (viewWidth - contentWidth > offset.x - kEntrySpacing)
-                _list->setContentOffsetInDuration(
-                    Vec2(std::min(0.0f, viewWidth - contentWidth + kEntrySpacing), offset.y), kListScrollDuration);
+            const Vec2 resting = listRestingOffset();
+            const float farEnd = std::min(0.0f, _list->getViewSize().width - stripWidthForEntries());
+            if (resting.x < farEnd)
+                scrollListTo(Vec2(farEnd, _list->getContentOffset().y));
         }),
-        kiln::DelayTime::create(kCloseGapDuration), kiln::CallFunc::create([this] {
-            const kiln::Size content = _list->getContentSize();
-            _list->setContentSize(
-                kiln::Size(std::max(_list->getViewSize().width, content.width - kEntrySpacing), content.height));
-        }),
-        nullptr));
+        kiln::DelayTime::create(kCloseGapDuration), kiln::CallFunc::create([this] { fitStripToEntries(); }), nullptr));
 }
 
 void SavedCircuitList::editBoxReturn(kiln::ui::EditBox* editBox)

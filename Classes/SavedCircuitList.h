@@ -61,8 +61,8 @@ public:
     // The open circuit's entry, as storage keeps track of it.
     bool hasCurrentEntry() const { return _currentEntry != nullptr; }
     void forgetCurrentEntry() { _currentEntry = nullptr; }
-    // Reads the open circuit's picture again: its file was written anew.
-    void showCurrentThumbnail(const std::string& path);
+    // Reads the circuit's picture again: its file was written anew.
+    void showThumbnail(const std::string& circuitId);
 
     // Before the scene is drawn, when everything has moved for the frame
     // (a glide moves the strip after the list's own update): entries come
@@ -81,6 +81,11 @@ public:
     bool onListBackdropTouchBegan(kiln::Touch* touch, kiln::Event* event);
     bool onNewCircuitTouchBegan(kiln::Touch* touch, kiln::Event* event);
     void onNewCircuit();
+
+    // Where entry `index` of the strip stands once it has slid there.
+    float entryHomeX(int64_t index) const;
+    // The strip's width for the entries in their places.
+    float stripWidthForEntries() const;
 
 private:
     friend struct TolvarunSceneProbe;
@@ -118,8 +123,12 @@ private:
     TolvLoadSprite* makeEntry(const std::string& circuitId, const std::string& name, kiln::Vec2 position);
     void addNameLabelAndBox(TolvLoadSprite* entry);
     void removeNameLabelAndBox(TolvLoadSprite* entry);
-    // Widens the strip to its rightmost entry.
+    // Gives the strip the width of its entries in their places.
     void fitStripToEntries();
+    // A scroll of the list's own (1 s, elastic), and where the list rests
+    // counting the one on its way.
+    void scrollListTo(kiln::Vec2 offset);
+    kiln::Vec2 listRestingOffset() const;
     bool onEntryTouchBegan(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);
     void onEntryTouchMoved(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);
     void onEntryTouchEnded(TolvLoadSprite* entry, kiln::Touch* touch, kiln::Event* event);
@@ -153,6 +162,8 @@ private:
     bool _entryDragMode = false;
     // Accumulated movement of the touch on an entry, in window points.
     kiln::Vec2 _entryDrag;
+    // Where the list's own scroll on its way goes.
+    kiln::Vec2 _listScrollTarget;
     kiln::Vector<TolvLoadSprite*> _entries;
     // Entries near the view, each retained while here.
     std::unordered_map<TolvLoadSprite*, NearEntry> _nearEntries;

@@ -492,6 +492,8 @@ TEST_F(GLTolvarunSceneStorage, aSnapshotIsTakenOnlyAtRestOverTheWholeView)
     };
     board->setMinScale(0.25f);
     board->setMaxScale(2.0f);
+    // A circuit open on the board: with the list open it shows none.
+    Probe::circuitOpen(*scene) = true;
     for (const Case& c : cases)
     {
         if (Probe::boardSnapshot(*scene))
@@ -504,6 +506,15 @@ TEST_F(GLTolvarunSceneStorage, aSnapshotIsTakenOnlyAtRestOverTheWholeView)
         EXPECT_EQ(Probe::boardSnapshot(*scene) != nullptr, c.taken) << c.what;
     }
     Probe::scrolling(*scene) = false;
+    // With the list open nothing is taken: the board is cleared.
+    Probe::circuitOpen(*scene) = false;
+    if (Probe::boardSnapshot(*scene))
+        Probe::boardSnapshot(*scene)->release();
+    Probe::boardSnapshot(*scene) = nullptr;
+    board->setZoomScale(1.0f);
+    board->setContentOffset(Vec2(-512, -384));
+    scene->storage().setScreenShot();
+    EXPECT_EQ(Probe::boardSnapshot(*scene), nullptr);
 }
 
 TEST_F(GLTolvarunSceneStorage, openingTheListWritesTheOpenCircuitsThumbnailFromTheSnapshot)
@@ -512,23 +523,27 @@ TEST_F(GLTolvarunSceneStorage, openingTheListWritesTheOpenCircuitsThumbnailFromT
     auto* red = kiln::LayerColor::create(kiln::Color4B(255, 0, 0, 255), 512, 384);
     red->setPosition(Vec2(512, 384));
     board->addChild(red, 1000);
+    Probe::circuitOpen(*scene) = true;
+    scene->storage().setCurrentId("20261215180000");
     scene->storage().setScreenShot();
     ASSERT_NE(Probe::boardSnapshot(*scene), nullptr);
 
-    // No current entry: nothing is written.
-    Probe::currentId(*scene) = "20261215180000";
+    // No current entry: nothing is written, and the snapshot goes with the
+    // board the list clears.
     Probe::writeThumbnail(*scene);
     render();
     EXPECT_FALSE(fileExists(writable + "screen/20261215180000.png"));
+    EXPECT_EQ(Probe::boardSnapshot(*scene), nullptr);
 
     // The open circuit's entry, in view on the list.
     scene->savedList().setLoadViewAdd("20261215180000", "open");
     TolvLoadSprite* entry = Probe::currentEntry(*scene);
     ASSERT_NE(entry, nullptr);
+    scene->storage().setScreenShot();
+    ASSERT_NE(Probe::boardSnapshot(*scene), nullptr);
     Probe::writeThumbnail(*scene);
-    EXPECT_NE(Probe::boardSnapshot(*scene), nullptr);
-    render();
     EXPECT_EQ(Probe::boardSnapshot(*scene), nullptr);
+    render();
     std::unique_ptr<kiln::Image> picture = thumbnail("20261215180000");
     ASSERT_NE(picture, nullptr);
     ASSERT_EQ(picture->getWidth(), 640);

@@ -30,6 +30,7 @@
 #include "ThumbnailWriter.h"
 #include "TolvarunScene.h"
 #include "app/AppTestFixture.h"
+#include "app/CircuitPictures.h"
 
 using kiln::Vec2;
 using P = TolvarunSceneProbe;
@@ -160,6 +161,29 @@ protected:
         const int y = static_cast<int>((kDesignHeight - at.y) * scale);
         const unsigned char* pixel = image.getData() + (static_cast<size_t>(y) * image.getWidth() + x) * 4;
         return kiln::Color4B(pixel[0], pixel[1], pixel[2], pixel[3]);
+    }
+
+    // A quick hand's pull: picked up on the first move, up by `up` on the
+    // second, let go at once.
+    void quickPull(Vec2 at, float up)
+    {
+        app().press(at);
+        app().moveTo(at + Vec2(0, 20));
+        app().step();
+        app().moveTo(at + Vec2(0, up));
+        app().step();
+        app().release(at + Vec2(0, up));
+    }
+
+    // Swipes the list to its far end and lets it come to rest there.
+    void swipeToTheFarEnd()
+    {
+        for (int swipe = 0; swipe < 6; ++swipe)
+        {
+            app().drag(Vec2(1000, 640), Vec2(40, 640), 8);
+            app().advance(0.3f);
+        }
+        app().advance(3.0f);
     }
 
     // A point of bare board, away from every part.
@@ -398,6 +422,72 @@ TEST_F(GLSavedCircuitListApp, anEntryDraggedToTheTrashGoesAndTheOthersCloseTheGa
                             "{\"id\":\"20260101120001\",\"name\":\"first\"}]");
 }
 
+// Six circuits, newest first, none open; none holds parts.
+std::string sixCircuits()
+{
+    std::string list;
+    for (int i = 6; i >= 1; --i)
+        list += std::string(list.empty() ? "" : ",") + "{\"id\":\"2026010112000" + std::to_string(i) +
+                "\",\"name\":\"circuit " + std::to_string(i) + "\"}";
+    return "<key>open</key><true/><key>savelist</key><string>[" + list + "]</string>";
+}
+
+// A throw followed at once by a copy or by a new circuit (the wheel then
+// turned back out to the list): the entries are still sliding into the gap
+// when the new one comes, and the strip must still end where its last
+// entry ends up, so that a swipe to the far end shows it whole.
+TEST_F(GLSavedCircuitListStoredData, aQuickCopyOrNewCircuitAfterAThrowLeavesTheLastEntryInReach)
+{
+    for (const char* what : {"copy", "new circuit"})
+    {
+        SCOPED_TRACE(what);
+        startOnList(sixCircuits());
+        if (!started())
+            return;
+        tolvarun::testing::driveClockByFrames(*scene);
+        ASSERT_EQ(P::entries(*scene).size(), 6);
+
+        // The second entry thrown into the trash.
+        quickPull(Vec2(kDesignWidth / 2 + 380, kDesignHeight / 2), 340);
+        app().step();
+        ASSERT_EQ(P::entries(*scene).size(), 5);
+        if (std::string(what) == "copy")
+        {
+            quickPull(kMiddle, 120);
+            app().step();
+            ASSERT_NE(P::copyButton(*scene), nullptr);
+            app().click(Vec2(kDesignWidth / 2, 170));
+        }
+        else
+        {
+            app().click(P::newCircuitButton(*scene)->getPosition());
+            ASSERT_FALSE(P::listOpen(*scene));
+            // Listed once its picture is on disk, a frame or two on.
+            ThumbnailWriter::getInstance()->finish();
+            app().step();
+            app().step();
+            wheelOutAtOnce();
+            app().advance(0.5f);
+            ASSERT_TRUE(P::listOpen(*scene));
+            hideMenu();
+        }
+        ASSERT_EQ(P::entries(*scene).size(), 6);
+        app().advance(1.5f);
+
+        const float lastHome = kDesignWidth / 2 + 380 * 5;
+        EXPECT_FLOAT_EQ(P::entries(*scene).back()->getPositionX(), lastHome);
+        EXPECT_FLOAT_EQ(P::list(*scene)->getContentSize().width, lastHome + 160 + 50);
+
+        swipeToTheFarEnd();
+        const float shownX = lastHome + P::list(*scene)->getContentOffset().x;
+        EXPECT_GE(shownX - 160, 0.0f);
+        EXPECT_LE(shownX + 160, kDesignWidth) << "the last entry lies past the right edge";
+        EXPECT_FALSE(isBlack(Vec2(shownX + 150, kDesignHeight / 2))) << "the last entry shows whole";
+        EXPECT_TRUE(isBlack(Vec2(kDesignWidth - 20, kDesignHeight / 2))) << "the strip ends with it";
+        stop();
+    }
+}
+
 TEST_F(GLSavedCircuitListApp, theNewCircuitButtonClosesTheListOntoAnEmptyBoard)
 {
     app().click(P::newCircuitButton(*scene)->getPosition());
@@ -488,6 +578,59 @@ TEST_F(GLSavedCircuitListStart, theLastCircuitOpenedAtStartIsPhotographedForItsT
     pinchOutToTheList(app(), *scene);
     const std::string thumbnail = kiln::FileUtils::getInstance()->getWritablePath() + "screen/20260101120002.png";
     EXPECT_TRUE(kiln::FileUtils::getInstance()->isFileExist(thumbnail));
+}
+
+// A store whose "load" names a circuit its list does not hold (edited by
+// hand, or damaged): the board opens on that circuit, photographed as it
+// shows. Opening a listed circuit and leaving it for the list at once must
+// not give it that picture: a circuit's picture is of that circuit.
+TEST_F(GLSavedCircuitListStart, aCircuitOpenedAfterAnUnlistedOneNeverGetsItsPicture)
+{
+    AppHarness::Options options;
+    options.preferences = std::string(kThreeCircuits) +
+                          "<key>load</key><string>20260101120009</string>"
+                          "<key>20260101120009</key><string>[{\"rot\":0,\"type\":1,\"x\":900,\"y\":768},"
+                          "{\"rot\":0,\"type\":1,\"x\":1020,\"y\":768},"
+                          "{\"rot\":0,\"type\":1,\"x\":1140,\"y\":768}]</string>";
+    start(options);
+    if (!started())
+        return;
+    TolvarunScene* scene = app().scene();
+    tolvarun::testing::driveClockByFrames(*scene);
+    ASSERT_EQ(P::parts(*scene).size(), 3);
+    EXPECT_EQ(P::currentEntry(*scene), nullptr);
+    app().advance(0.2f);
+
+    // The sheet closed, the wheel turned out to the list.
+    scene->sideMenu().openMenuBar(true);
+    app().advance(1.0f);
+    auto wheelOut = [&] {
+        for (int notch = 0; notch < 10; ++notch)
+            app().scroll(Vec2(300, 600), 0.0f, 1.0f);
+        app().advance(0.5f);
+    };
+    wheelOut();
+    ASSERT_TRUE(P::listOpen(*scene));
+    kiln::Sprite* sheet = P::tabBase(*scene);
+    sheet->stopAllActions();
+    sheet->setPositionY(kDesignHeight + sheet->getContentSize().height / 2);
+
+    // "third", which holds no parts, opened and left straight away.
+    app().click(kMiddle);
+    ASSERT_FALSE(P::listOpen(*scene));
+    ASSERT_EQ(P::currentId(*scene), "20260101120003");
+    EXPECT_TRUE(P::parts(*scene).empty());
+    app().step();
+    wheelOut();
+    ASSERT_TRUE(P::listOpen(*scene));
+    ThumbnailWriter::getInstance()->finish();
+    app().advance(0.2f);
+
+    // Its thumbnail, its entry and what a post would upload: still its own
+    // (none written, or its bare board), never the other circuit's parts.
+    const int parts = tolvarun::testing::partPixels("20260101120003");
+    EXPECT_LT(parts, tolvarun::testing::kBareBoardPartPixels)
+        << parts << " pixels of the other circuit's parts in the picture of an empty one";
 }
 
 // A list that cannot be read shows no entries, and the next circuit made
