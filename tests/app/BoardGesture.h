@@ -1218,7 +1218,7 @@ private:
 // ---- One sequence in a child ----------------------------------------------
 
 constexpr const char* kEventsVariable = "KILN_GESTURE_EVENTS";
-constexpr const char* kChildTest = "GLBoardGestureChild.runsTheEventsItIsGiven";
+constexpr const char* kChildTest = "BoardGestureChild.runsTheEventsItIsGiven";
 constexpr const char* kFailureStart = "board gesture failure: ";
 constexpr const char* kFailureEnd = "\nend of board gesture failure";
 

@@ -83,11 +83,13 @@ TEST(GLBoardGestureChecks, passWhatTheDesignerDoesRight)
 }
 
 // Where each sequence runs: a child process, given the events in a file.
-class GLBoardGestureChild : public tolvarun::testing::AppTestFixture
+// Only the property starts it, in a child; run anywhere else it skips, so
+// its name is kept out of the GL suites that must fail without a display.
+class BoardGestureChild : public tolvarun::testing::AppTestFixture
 {
 };
 
-TEST_F(GLBoardGestureChild, runsTheEventsItIsGiven)
+TEST_F(BoardGestureChild, runsTheEventsItIsGiven)
 {
     const char* path = std::getenv(kEventsVariable);
     if (!ChildTestRun::isChild() || !path)
