@@ -444,6 +444,11 @@ void CircuitBoard::pickUpPart(unsigned serial, kiln::Touch* touch)
     _gesture.part->setOpacity(kPickedUpOpacity);
     if (view())
         view()->setTouchEnabled(false);
+    // The press stopped any glide, and the board no longer follows the
+    // pointer: it stands still until the part is put down, so the drag's
+    // end photographs it (its scroll view would have said so at the touch's
+    // end, which it no longer sees).
+    _scene.boardZoom().stopScrolling();
     if (_trash)
     {
         // The trash shows closed until the part is over it, and a fade-out

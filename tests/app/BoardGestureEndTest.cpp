@@ -363,6 +363,54 @@ TEST_F(GLBoardGestureEnd, theThumbnailLeavesOutAPartThrownAway)
     EXPECT_TRUE(near(thumbnailPixel(kCircuitA, kTrashCentre + Vec2(10, 10)), ground));
 }
 
+// The board flicked into a glide, and a part pressed while it glides: the
+// press stops the board, the part is picked up and dragged elsewhere. The
+// board is at rest from then on, so the drag's release photographs it, and
+// the list's picture shows the part where it now lies.
+TEST_F(GLBoardGestureEnd, aPartDraggedOffAGlidingBoardIsInTheThumbnail)
+{
+    const kiln::Color4B asphalt = windowPixel(kThirdStraight);
+    const Vec2 step(12.0f, 0.0f);
+    Vec2 at = kGround;
+    app->press(at);
+    app->step();
+    for (int i = 0; i < 4; ++i)
+    {
+        at += step;
+        app->moveTo(at);
+        app->step();
+    }
+    app->release(at + step);
+    app->step();
+    app->step();
+    ASSERT_TRUE(Probe::scrolling(*scene));
+
+    TolvPartSprite* third = Probe::parts(*scene).at(2);
+    const Vec2 pressed = third->getParent()->convertToWorldSpace(third->getPosition());
+    app->press(pressed);
+    app->advance(0.15f);
+    ASSERT_TRUE(Probe::partDragMode(*scene));
+    const Vec2 to = pressed + Vec2(0.0f, -200.0f);
+    for (int i = 1; i <= 8; ++i)
+    {
+        app->moveTo(pressed + (to - pressed) * (i / 8.0f));
+        app->step();
+    }
+    app->release();
+    app->advance(1.0f);
+    EXPECT_FALSE(Probe::scrolling(*scene));
+    ASSERT_TRUE(near(windowPixel(to), asphalt));
+
+    app->moveTo(kGround);
+    wheelOut(8);
+    ASSERT_TRUE(Probe::listOpen(*scene));
+    app->step();
+    ThumbnailWriter::getInstance()->finish();
+    app->step();
+    EXPECT_TRUE(near(thumbnailPixel(kCircuitA, to), asphalt));
+    EXPECT_FALSE(near(thumbnailPixel(kCircuitA, pressed), asphalt));
+}
+
 // At zoom 0.5 a lone straight held until its chain (of one) is picked up,
 // and a chain of two, dragged to the window's right edge and beyond: their
 // boxes stay on the board's content, the chain's shape kept. So does a
