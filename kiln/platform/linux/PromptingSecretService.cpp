@@ -397,8 +397,8 @@ void askNameOwner(GTask* task, const char* name, GAsyncReadyCallback done)
 }
 
 // Asks the service to show the prompt. Not cancelled with the call: a
-// cancellation dismisses the prompt instead, whether or not the service
-// has shown it yet.
+// cancellation leaves the prompt to the service and its person, whether or
+// not the service has shown it yet.
 void showPrompt(GTask* task)
 {
     PromptRun* run = runOf(task);
@@ -431,21 +431,16 @@ void onKeyringNameOwner(GObject* connection, GAsyncResult* result, gpointer data
     g_object_unref(task);
 }
 
-// The call was cancelled: the prompt goes from the person's screen too.
+// The call was cancelled (the store is going): the call ends at once, and
+// the prompt is left to its person, who may still answer it at the keyring.
+// It is not dismissed: gnome-keyring aborts when a caller dismisses its open
+// unlock prompt, and every program on the desktop loses its keyring with it.
 gboolean onPromptCancelled(GCancellable*, gpointer data)
 {
     GTask* task = static_cast<GTask*>(data);
-    PromptRun* run = runOf(task);
-    if (!run->ended)
-    {
-        g_dbus_connection_call(run->connection, run->owner.c_str(), run->path.c_str(), kPromptInterfaceName,
-                               "Dismiss", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
-                               nullptr);
-        // Written out now: the store may let go of the last hold on the bus
-        // connection next, and a message still queued would go with it.
-        g_dbus_connection_flush_sync(run->connection, nullptr, nullptr);
-        endPrompt(task, nullptr, g_error_new(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the keyring's prompt was withdrawn"));
-    }
+    if (!runOf(task)->ended)
+        endPrompt(task, nullptr,
+                  g_error_new(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the keyring's prompt was left to its person"));
     return G_SOURCE_REMOVE;
 }
 
