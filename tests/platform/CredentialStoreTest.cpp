@@ -439,7 +439,7 @@ bool roundTripTo(GDBusConnection* shared, const char* service)
 {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(shared, service, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr,
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+                                                  nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
     // Its answer, or an error of its own (no such object, say), not the
     // bus's word that it is gone or silent.
     bool gone = !reply && (!error || error->domain == G_IO_ERROR);
@@ -768,8 +768,10 @@ TEST(CredentialStoreLinux, aPromptIsEndedOnlyByTheServiceThatShowedIt)
 // A dismissal is the person's only when a person could have seen the
 // prompt: one its prompter ended the moment it showed, and one ended while
 // the desktop's session was locked (whichever of the screen savers or
-// logind says so), and one ended after its prompter left the bus, are the
-// keyring failing; what was given waits. A prompt
+// logind says so), and one ended after its prompter left the bus (also
+// the moment its person said no: the store cannot tell that from a
+// prompter that crashed), are the keyring failing; what was given waits,
+// and the next keyring is given it. A prompt
 // dismissed after a person's time in an unlocked session is their no, also
 // when the screen saver asked about the lock never answers. Each
 // for the first login's set (no keyring yet) and the start's read (a locked
@@ -980,6 +982,7 @@ TEST(CredentialStoreLinuxChild, aRealUnlockPromptOutlivesTheStore)
     ASSERT_TRUE(lockLoginKeyring());
     const pid_t daemon = keyringDaemon();
     ASSERT_GT(daemon, 0);
+    const std::string unique = ownerOfTheServiceName();
     // The connection the store shares, held past the store.
     GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     ASSERT_NE(shared, nullptr);
@@ -998,9 +1001,9 @@ TEST(CredentialStoreLinuxChild, aRealUnlockPromptOutlivesTheStore)
     EXPECT_FALSE(answers.received[0].ok);
     // Asked after whatever the store sent it, the daemon answers, and it is
     // the same daemon; its prompt is still on the screen.
-    EXPECT_TRUE(roundTripTo(shared, "org.freedesktop.secrets"));
-    EXPECT_NE(itemsFoundByTheKeyring("code"), "");
+    EXPECT_TRUE(roundTripTo(shared, unique.c_str()));
     EXPECT_EQ(keyringDaemon(), daemon);
+    EXPECT_NE(itemsFoundByTheKeyring("code"), "");
     EXPECT_TRUE(thePromptersWindowShows());
     const std::string logged = ChildTestRun::capturedOutput();
     EXPECT_EQ(logged.find("leaving it behind"), std::string::npos) << logged;
@@ -1780,10 +1783,14 @@ TEST(CredentialStoreLinuxChild, anotherServicesPromptOfTheSamePathIsNotOurs)
     FakeSecretService first;
     ASSERT_EQ(first.failure(), "");
     first.removeKeyring();
+    const std::string firstName = ownerOfTheServiceName();
     FakeSecretService successor(FakeSecretService::Behaviour::Keyring, FakeSecretService::NameRequest::Successor);
     ASSERT_EQ(successor.failure(), "");
     successor.removeKeyring();
     successor.setPromptAnswer(FakeSecretService::PromptAnswer::Accept);
+    // The connection the store shares, held past the store.
+    GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(shared, nullptr);
     Answers answers;
     {
         CredentialStoreLinux store;
@@ -1801,9 +1808,11 @@ TEST(CredentialStoreLinuxChild, anotherServicesPromptOfTheSamePathIsNotOurs)
     ASSERT_TRUE(answers.waitFor(1));
     EXPECT_FALSE(answers.received[0].ok);
     // Left open at the service that showed it, and nothing reached the other.
-    EXPECT_TRUE(first.answerPrompt());
+    EXPECT_TRUE(roundTripTo(shared, firstName.c_str()));
     EXPECT_EQ(first.calls("Dismiss") + successor.calls("Dismiss"), 0);
+    EXPECT_TRUE(first.answerPrompt());
     EXPECT_TRUE(successor.items().empty());
+    g_object_unref(shared);
     kiln::Director::destroyInstance();
 }
 
@@ -1967,6 +1976,22 @@ TEST(CredentialStoreLinuxChild, aPromptNobodyCouldSeeEndsNothing)
         // Neither keyring is asked again in the run.
         EXPECT_FALSE(store.setItem("tolvarun", "token", kToken));
         EXPECT_EQ(keyring.calls("Prompt"), 1);
+        // A prompter that leaves the moment its person says no cannot be
+        // told from one that crashed: the keyring failing, and what was
+        // given is not lost: the next keyring is given it by itself.
+        if (prompterLeaves && !reads)
+        {
+            FakeSecretService successor(FakeSecretService::Behaviour::Keyring,
+                                        FakeSecretService::NameRequest::Successor);
+            ASSERT_EQ(successor.failure(), "");
+            keyring.leaveBus();
+            const Secrets expected = {{"code", kCode}, {"token", kToken}};
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (secretsByItem(successor) != expected && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(secretsByItem(successor), expected);
+            EXPECT_FALSE(store.isDeclinedByPerson());
+        }
     }
     const std::string logged = ChildTestRun::capturedOutput();
     EXPECT_EQ(countOf(logged, "in memory for this session only"), personsNo ? 1u : 0u) << logged;
