@@ -274,6 +274,13 @@ LibsecretTransport::LibsecretTransport(int deadlineSeconds, int graceSeconds, in
 
 LibsecretTransport::~LibsecretTransport()
 {
+    // A question still open to a silent bus ends here, its answer taken in
+    // below, so that nothing of it is left behind.
+    if (_busWatch)
+    {
+        g_cancellable_cancel(_busWatch);
+        g_object_unref(_busWatch);
+    }
     forgetTheBus();
     g_object_unref(_stop);
     g_main_context_unref(_context);
@@ -656,15 +663,18 @@ void LibsecretTransport::watchTheSilentBus()
         return;
     _busAnswered = std::make_shared<bool>(false);
     _busWasSilent = true;
+    if (!_busWatch)
+        _busWatch = g_cancellable_new();
     // Asked in the worker's context, where its answer is taken in; left
-    // open (no deadline, no cancellation) until the bus answers, or goes.
+    // open (no deadline) until the bus answers, or goes, or the transport
+    // does.
     g_main_context_push_thread_default(_context);
     if (_bus && !g_dbus_connection_is_closed(_bus))
         g_dbus_connection_call(_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer",
-                               "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, onBusAnswered,
+                               "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, G_MAXINT, _busWatch, onBusAnswered,
                                new std::shared_ptr<bool>(_busAnswered));
     else
-        g_bus_get(G_BUS_TYPE_SESSION, nullptr, onBusConnected, new std::shared_ptr<bool>(_busAnswered));
+        g_bus_get(G_BUS_TYPE_SESSION, _busWatch, onBusConnected, new std::shared_ptr<bool>(_busAnswered));
     g_main_context_pop_thread_default(_context);
 }
 

@@ -147,6 +147,8 @@ private:
     // Set while the bus has not answered since it let a call pass its
     // deadline; its answer lands in the flag it shares with the question.
     std::shared_ptr<bool> _busAnswered;
+    // Ends that question when the transport goes.
+    GCancellable* _busWatch = nullptr;
     bool _busWasSilent = false;
     std::string _whyNoOwner;
     // Opened at the unique bus name of its owner.
