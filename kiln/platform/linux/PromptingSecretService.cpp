@@ -63,6 +63,12 @@ struct PromptRun
 {
     ~PromptRun()
     {
+        // Let go of last, once the task is done with: a cancellation
+        // emitted on another thread may still be reaching it when the
+        // prompt ends, and GLib does not always free a cancellable's source
+        // let go of then.
+        if (cancelWatch)
+            g_source_unref(cancelWatch);
         if (expected)
             g_variant_type_free(expected);
         if (connection)
@@ -137,13 +143,13 @@ void endPrompt(GTask* task, GVariant* result, GError* error)
             g_dbus_connection_signal_unsubscribe(run->connection, *subscription);
         *subscription = 0;
     }
-    for (GSource** source : {&run->cancelWatch, &run->lockTimeout})
+    if (run->cancelWatch)
+        g_source_destroy(run->cancelWatch);
+    if (run->lockTimeout)
     {
-        if (!*source)
-            continue;
-        g_source_destroy(*source);
-        g_source_unref(*source);
-        *source = nullptr;
+        g_source_destroy(run->lockTimeout);
+        g_source_unref(run->lockTimeout);
+        run->lockTimeout = nullptr;
     }
     if (result)
         g_task_return_pointer(task, result, reinterpret_cast<GDestroyNotify>(g_variant_unref));
