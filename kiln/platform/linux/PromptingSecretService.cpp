@@ -63,12 +63,10 @@ struct PromptRun
 {
     ~PromptRun()
     {
-        // Let go of last, once the task is done with: a cancellation
-        // emitted on another thread may still be reaching it when the
-        // prompt ends, and GLib does not always free a cancellable's source
-        // let go of then.
-        if (cancelWatch)
-            g_source_unref(cancelWatch);
+        if (cancellable)
+            g_object_unref(cancellable);
+        if (context)
+            g_main_context_unref(context);
         if (expected)
             g_variant_type_free(expected);
         if (connection)
@@ -87,7 +85,12 @@ struct PromptRun
     guint completedSubscription = 0;
     guint ownerSubscription = 0;
     guint prompterSubscription = 0;
-    GSource* cancelWatch = nullptr;
+    // The call's cancellation, watched by a handler that hands it to the
+    // prompt's context: a cancellable's source let go of while another
+    // thread cancels it is not always freed.
+    GCancellable* cancellable = nullptr;
+    gulong cancelHandler = 0;
+    GMainContext* context = nullptr;
     // Bounds the questions about the session's lock once dismissed.
     GSource* lockTimeout = nullptr;
     // When the service was asked to show the prompt (monotonic clock).
@@ -143,8 +146,10 @@ void endPrompt(GTask* task, GVariant* result, GError* error)
             g_dbus_connection_signal_unsubscribe(run->connection, *subscription);
         *subscription = 0;
     }
-    if (run->cancelWatch)
-        g_source_destroy(run->cancelWatch);
+    // Waits for a cancellation under way on another thread to be done.
+    if (run->cancelHandler)
+        g_cancellable_disconnect(run->cancellable, run->cancelHandler);
+    run->cancelHandler = 0;
     if (run->lockTimeout)
     {
         g_source_destroy(run->lockTimeout);
@@ -441,13 +446,24 @@ void onKeyringNameOwner(GObject* connection, GAsyncResult* result, gpointer data
 // the prompt is left to its person, who may still answer it at the keyring.
 // It is not dismissed: gnome-keyring aborts when a caller dismisses its open
 // unlock prompt, and every program on the desktop loses its keyring with it.
-gboolean onPromptCancelled(GCancellable*, gpointer data)
+gboolean onPromptCancelled(gpointer data)
 {
     GTask* task = static_cast<GTask*>(data);
     if (!runOf(task)->ended)
         endPrompt(task, nullptr,
                   g_error_new(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the keyring's prompt was left to its person"));
     return G_SOURCE_REMOVE;
+}
+
+// Told on whichever thread cancels the call: the prompt ends in its own
+// context.
+void onCallCancelled(GCancellable*, gpointer data)
+{
+    GTask* task = static_cast<GTask*>(data);
+    GSource* idle = g_idle_source_new();
+    g_source_set_callback(idle, onPromptCancelled, g_object_ref(task), g_object_unref);
+    g_source_attach(idle, runOf(task)->context);
+    g_source_unref(idle);
 }
 
 void startPrompt(SecretService* self, SecretPrompt* prompt, const GVariantType* returnType,
@@ -485,10 +501,10 @@ void startPrompt(SecretService* self, SecretPrompt* prompt, const GVariantType* 
         G_DBUS_SIGNAL_FLAGS_NONE, onPromptCompleted, g_object_ref(task), g_object_unref);
     if (cancellable)
     {
-        run->cancelWatch = g_cancellable_source_new(cancellable);
-        g_source_set_callback(run->cancelWatch, G_SOURCE_FUNC(onPromptCancelled), g_object_ref(task),
-                              g_object_unref);
-        g_source_attach(run->cancelWatch, g_main_context_get_thread_default());
+        run->cancellable = G_CANCELLABLE(g_object_ref(cancellable));
+        run->context = g_main_context_ref_thread_default();
+        run->cancelHandler = g_cancellable_connect(cancellable, G_CALLBACK(onCallCancelled), g_object_ref(task),
+                                                   g_object_unref);
     }
     // Whether the service shows its prompts through a prompter, and whether
     // one is there, before the prompt is shown; the watch above, in place
