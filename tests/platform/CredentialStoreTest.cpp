@@ -432,6 +432,34 @@ pid_t startThePersonAtThePrompt(AtThePrompt does = AtThePrompt::TypesThePassword
     return posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0 ? pid : -1;
 }
 
+// Whether a message the store sent the service before now has reached it:
+// a question on the process's shared connection (the store's, held by
+// `shared`) reaches the service after anything sent on it earlier.
+bool roundTripTo(GDBusConnection* shared, const char* service)
+{
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(shared, service, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr,
+                                                  nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
+    // Its answer, or an error of its own (no such object, say), not the
+    // bus's word that it is gone or silent.
+    bool gone = !reply && (!error || error->domain == G_IO_ERROR);
+    for (const GDBusError code : {G_DBUS_ERROR_NO_REPLY, G_DBUS_ERROR_SERVICE_UNKNOWN, G_DBUS_ERROR_NAME_HAS_NO_OWNER,
+                                  G_DBUS_ERROR_DISCONNECTED, G_DBUS_ERROR_TIMEOUT, G_DBUS_ERROR_TIMED_OUT})
+        gone = gone || g_error_matches(error, G_DBUS_ERROR, code);
+    const bool answered = !gone;
+    if (reply)
+        g_variant_unref(reply);
+    g_clear_error(&error);
+    return answered;
+}
+
+// Waits, up to a minute, until gcr's prompter shows its window.
+bool thePromptersWindowShows()
+{
+    return std::system("for i in $(seq 1 600); do xdotool search --onlyvisible --class gcr-prompter >/dev/null "
+                       "2>&1 && exit 0; sleep 0.1; done; exit 1") == 0;
+}
+
 // Another program on the bus asks the keyring to make a collection, and its
 // person accepts the prompt that comes of it; returns the prompt's path,
 // empty when the keyring did not answer.
@@ -615,7 +643,7 @@ TEST(CredentialStoreLinux, asynchronousCallsAnswerInOrderOnTheMainThread)
 
 // A keyring that never answers, or a prompt its person leaves open, must
 // not keep the store, and with it the quitting app, from going; the prompt
-// goes with the store.
+// is left open for its person, never dismissed.
 TEST(CredentialStoreLinux, deletingTheStoreEndsTheCallUnderWay)
 {
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.deletionEndsTheCallUnderWay", {"silent", "prompt"});
@@ -731,7 +759,7 @@ TEST(CredentialStoreLinux, aSessionBusThatGoesEndsNoProcess)
 
 // Only the service that showed a prompt ends it: another that took the
 // name since, showing a prompt of the same path to another program, does
-// not, and withdrawing the prompt reaches its own service only.
+// not, and the store's going dismisses neither.
 TEST(CredentialStoreLinux, aPromptIsEndedOnlyByTheServiceThatShowedIt)
 {
     expectPassesOnPrivateBus("CredentialStoreLinuxChild.anotherServicesPromptOfTheSamePathIsNotOurs");
@@ -740,8 +768,10 @@ TEST(CredentialStoreLinux, aPromptIsEndedOnlyByTheServiceThatShowedIt)
 // A dismissal is the person's only when a person could have seen the
 // prompt: one its prompter ended the moment it showed, and one ended while
 // the desktop's session was locked (whichever of the screen savers or
-// logind says so), and one ended after its prompter left the bus, are the
-// keyring failing; what was given waits. A prompt
+// logind says so), and one ended after its prompter left the bus (also
+// the moment its person said no: the store cannot tell that from a
+// prompter that crashed), are the keyring failing; what was given waits,
+// and the next keyring is given it. A prompt
 // dismissed after a person's time in an unlocked session is their no, also
 // when the screen saver asked about the lock never answers. Each
 // for the first login's set (no keyring yet) and the start's read (a locked
@@ -775,7 +805,8 @@ TEST(CredentialStoreLinux, aDismissalAtAKeyringThatHandedOverItsNameIsThePersons
 
 // The session bus restarts, and a keyring on the new one holds the unique
 // name the keyring on the old one held: it is a new keyring all the same,
-// and is given what the run gave, by itself.
+// and is given what the run gave, by itself, once it has held the name for
+// the settling time.
 TEST(CredentialStoreLinux, aKeyringOnARestartedBusIsGivenWhatTheRunGave)
 {
     if (access("/usr/bin/dbus-daemon", X_OK) != 0)
@@ -808,6 +839,26 @@ TEST(CredentialStoreLinux, theKeyringTestsDisplayOutlivesItsClients)
     const std::string home = kiln::testing::TestHome::makeTempDir("display-home");
     ChildTestRun::expectPassed(ChildTestRun::run(privateDisplay(), "CredentialStoreLinuxChild.aDisplayKeepsWhatItsLastClientLeft",
                                                  {{"HOME", home.c_str()}}));
+}
+
+// A session bus that stops answering (its daemon stopped) costs the call
+// under way no more than the deadline and its grace, and says so; while it
+// stays silent later calls fail at once, and once it answers again what
+// waits goes to the keyring by itself.
+TEST(CredentialStoreLinux, aSilentSessionBusCostsOneBoundedCallAndIsWatched)
+{
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0)
+        GTEST_SKIP() << "dbus-daemon is not installed: no session bus of the test's own can be started";
+    ChildTestRun::expectPassed(ChildTestRun::run({}, "CredentialStoreLinuxChild.aStoppedBusIsToldAndWatched",
+                                                 {{"DBUS_SESSION_BUS_ADDRESS", nullptr}, {"DISPLAY", nullptr}}));
+}
+
+// A real gnome-keyring's unlock prompt open when the store goes (the app
+// closed during its start's read): the call ends at once, the prompt stays
+// for its person, and the daemon keeps serving every program.
+TEST(CredentialStoreLinux, deletingTheStoreLeavesARealUnlockPromptToItsPerson)
+{
+    expectPassesWithScratchKeyring("CredentialStoreLinuxChild.aRealUnlockPromptOutlivesTheStore", true);
 }
 
 TEST(CredentialStoreLinux, itemsRoundTripThroughASecretService)
@@ -868,6 +919,96 @@ TEST(CredentialStoreLinux, aRealKeyringOnARestartedBusIsGivenWhatTheRunGave)
 TEST(CredentialStoreLinux, aRealKeyringsRemovalReachesItsLockedKeyringToo)
 {
     expectPassesWithScratchKeyring("CredentialStoreLinuxChild.aRealRemovalReachesEveryKeyring", true);
+}
+
+TEST(CredentialStoreLinuxChild, aStoppedBusIsToldAndWatched)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.aSilentSessionBusCostsOneBoundedCallAndIsWatched";
+    kiln::testing::TestDirector::install();
+    const std::string address = "unix:path=" + kiln::testing::TestHome::makeTempDir("stopped-bus") + "/bus";
+    const long pid = startBusAt(address);
+    ASSERT_GT(pid, 0);
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    FakeSecretService keyring;
+    ASSERT_EQ(keyring.failure(), "");
+    const auto bound = std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds +
+                                            CredentialStoreLinux::kCancelGraceSeconds);
+    ChildTestRun::captureOutput();
+    {
+        CredentialStoreLinux store;
+        ASSERT_TRUE(store.setItem("tolvarun", "code", kCode));
+        ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+        auto asked = std::chrono::steady_clock::now();
+        EXPECT_FALSE(store.setItem("tolvarun", "token", kToken));
+        // The whole call, all its questions to the bus together; a little
+        // more for a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, bound + std::chrono::milliseconds(700));
+        // Silent still: the next calls do not wait for it.
+        asked = std::chrono::steady_clock::now();
+        EXPECT_FALSE(store.setItem("tolvarun", "code", kCode + "-2"));
+        std::string secret;
+        EXPECT_TRUE(store.getItem("tolvarun", "token", &secret));
+        EXPECT_EQ(secret, kToken);
+        EXPECT_FALSE(store.getItem("tolvarun", "other", &secret));
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+        EXPECT_FALSE(store.isPersistent());
+        // It answers again: what waits reaches the keyring by itself.
+        ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGCONT), 0);
+        EXPECT_TRUE(waitForSecrets(keyring, {{"code", kCode + "-2"}, {"token", kToken}}));
+        EXPECT_TRUE(store.setItem("tolvarun", "token", kToken + "-2"));
+        EXPECT_TRUE(store.isPersistent());
+    }
+    const std::string logged = ChildTestRun::capturedOutput();
+    EXPECT_NE(logged.find("the session bus did not answer"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("no keyring owns"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
+    kill(static_cast<pid_t>(pid), SIGKILL);
+    kiln::Director::destroyInstance();
+}
+
+TEST(CredentialStoreLinuxChild, aRealUnlockPromptOutlivesTheStore)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP() << "runs inside the child process of "
+                        "CredentialStoreLinux.deletingTheStoreLeavesARealUnlockPromptToItsPerson";
+    kiln::testing::TestDirector::install();
+    ChildTestRun::captureOutput();
+    {
+        CredentialStoreLinux store;
+        ASSERT_TRUE(store.setItem("tolvarun", "code", kCode));
+    }
+    ASSERT_TRUE(lockLoginKeyring());
+    const pid_t daemon = keyringDaemon();
+    ASSERT_GT(daemon, 0);
+    const std::string unique = ownerOfTheServiceName();
+    // The connection the store shares, held past the store.
+    GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(shared, nullptr);
+    Answers answers;
+    {
+        // As at the start: the read waits on the unlock prompt.
+        auto store = std::make_unique<CredentialStoreLinux>();
+        store->getItemAsync("tolvarun", "code", answers.collect());
+        ASSERT_TRUE(thePromptersWindowShows());
+        const auto start = std::chrono::steady_clock::now();
+        store.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  std::chrono::seconds(CredentialStoreLinux::kCallDeadlineSeconds));
+    }
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_FALSE(answers.received[0].ok);
+    // Asked after whatever the store sent it, the daemon answers, and it is
+    // the same daemon; its prompt is still on the screen.
+    EXPECT_TRUE(roundTripTo(shared, unique.c_str()));
+    EXPECT_EQ(keyringDaemon(), daemon);
+    EXPECT_NE(itemsFoundByTheKeyring("code"), "");
+    EXPECT_TRUE(thePromptersWindowShows());
+    const std::string logged = ChildTestRun::capturedOutput();
+    EXPECT_EQ(logged.find("leaving it behind"), std::string::npos) << logged;
+    g_object_unref(shared);
+    kiln::Director::destroyInstance();
 }
 
 TEST(CredentialStoreLinuxChild, aLockedKeyringWithNoPrompterFails)
@@ -993,6 +1134,9 @@ TEST(CredentialStoreLinuxChild, deletionEndsTheCallUnderWay)
     ASSERT_EQ(keyring.failure(), "");
     if (prompt)
         keyring.lockKeyring();
+    // The connection the store shares, held past the store.
+    GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(shared, nullptr);
     Answers answers;
     ChildTestRun::captureOutput();
     auto store = std::make_unique<CredentialStoreLinux>();
@@ -1012,12 +1156,17 @@ TEST(CredentialStoreLinuxChild, deletionEndsTheCallUnderWay)
     EXPECT_EQ(logged.find("in memory for this session only"), std::string::npos) << logged;
     EXPECT_FALSE(answers.received[0].ok);
     EXPECT_FALSE(answers.received[1].ok);
-    // The prompt left the screen with the store.
+    // The prompt stays with its person, undismissed (gnome-keyring aborts
+    // when its open unlock prompt is dismissed): they may still answer it.
     if (prompt)
     {
-        EXPECT_TRUE(keyring.waitForCalls("Dismiss", 1));
+        EXPECT_TRUE(roundTripTo(shared, "org.freedesktop.secrets"));
+        EXPECT_EQ(keyring.calls("Dismiss"), 0);
+        EXPECT_TRUE(keyring.answerPrompt());
+        EXPECT_FALSE(keyring.isLocked());
     }
     EXPECT_TRUE(keyring.items().empty());
+    g_object_unref(shared);
     kiln::Director::destroyInstance();
 }
 
@@ -1634,10 +1783,14 @@ TEST(CredentialStoreLinuxChild, anotherServicesPromptOfTheSamePathIsNotOurs)
     FakeSecretService first;
     ASSERT_EQ(first.failure(), "");
     first.removeKeyring();
+    const std::string firstName = ownerOfTheServiceName();
     FakeSecretService successor(FakeSecretService::Behaviour::Keyring, FakeSecretService::NameRequest::Successor);
     ASSERT_EQ(successor.failure(), "");
     successor.removeKeyring();
     successor.setPromptAnswer(FakeSecretService::PromptAnswer::Accept);
+    // The connection the store shares, held past the store.
+    GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(shared, nullptr);
     Answers answers;
     {
         CredentialStoreLinux store;
@@ -1654,9 +1807,12 @@ TEST(CredentialStoreLinuxChild, anotherServicesPromptOfTheSamePathIsNotOurs)
     }
     ASSERT_TRUE(answers.waitFor(1));
     EXPECT_FALSE(answers.received[0].ok);
-    // Withdrawn at the service that showed it.
-    EXPECT_TRUE(first.waitForCalls("Dismiss", 1));
+    // Left open at the service that showed it, and nothing reached the other.
+    EXPECT_TRUE(roundTripTo(shared, firstName.c_str()));
+    EXPECT_EQ(first.calls("Dismiss") + successor.calls("Dismiss"), 0);
+    EXPECT_TRUE(first.answerPrompt());
     EXPECT_TRUE(successor.items().empty());
+    g_object_unref(shared);
     kiln::Director::destroyInstance();
 }
 
@@ -1820,6 +1976,22 @@ TEST(CredentialStoreLinuxChild, aPromptNobodyCouldSeeEndsNothing)
         // Neither keyring is asked again in the run.
         EXPECT_FALSE(store.setItem("tolvarun", "token", kToken));
         EXPECT_EQ(keyring.calls("Prompt"), 1);
+        // A prompter that leaves the moment its person says no cannot be
+        // told from one that crashed: the keyring failing, and what was
+        // given is not lost: the next keyring is given it by itself.
+        if (prompterLeaves && !reads)
+        {
+            FakeSecretService successor(FakeSecretService::Behaviour::Keyring,
+                                        FakeSecretService::NameRequest::Successor);
+            ASSERT_EQ(successor.failure(), "");
+            keyring.leaveBus();
+            const Secrets expected = {{"code", kCode}, {"token", kToken}};
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (secretsByItem(successor) != expected && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(secretsByItem(successor), expected);
+            EXPECT_FALSE(store.isDeclinedByPerson());
+        }
     }
     const std::string logged = ChildTestRun::capturedOutput();
     EXPECT_EQ(countOf(logged, "in memory for this session only"), personsNo ? 1u : 0u) << logged;
@@ -1936,8 +2108,12 @@ TEST(CredentialStoreLinuxChild, aRestartedBusBringsANewKeyring)
         ASSERT_GT(pid, 0);
         FakeSecretService second;
         ASSERT_EQ(second.failure(), "");
+        const auto taken = second.nameTakenAt();
         ASSERT_EQ(ownerOfTheServiceName(), firstName);
         EXPECT_TRUE(waitForSecrets(second, {{"code", kCode}}));
+        // Once it is ready, as a keyring that took the name on the same bus.
+        EXPECT_GE(std::chrono::steady_clock::now() - taken,
+                  std::chrono::seconds(CredentialStoreLinux::kSettleSeconds));
         EXPECT_TRUE(store.setItem("tolvarun", "token", kToken));
         EXPECT_EQ(secretsByItem(second), (Secrets{{"code", kCode}, {"token", kToken}}));
         EXPECT_TRUE(store.isPersistent());

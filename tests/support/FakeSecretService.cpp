@@ -378,6 +378,12 @@ bool FakeSecretService::waitForPrompt()
     });
 }
 
+std::chrono::steady_clock::time_point FakeSecretService::nameTakenAt()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _nameTakenAt;
+}
+
 bool FakeSecretService::answerPrompt()
 {
     return completeHeld(false);

@@ -118,6 +118,8 @@ public:
     void loadFileAfterTakingName(const std::vector<Item>& file, std::chrono::milliseconds delay);
     // Waits (up to a minute) until the file above is loaded.
     bool waitForFileLoaded();
+    // When the service took the bus name; the clock's end while it has not.
+    std::chrono::steady_clock::time_point nameTakenAt();
     // Answers every store as done, and keeps none of them.
     void forgetWrites();
 

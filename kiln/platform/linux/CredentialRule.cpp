@@ -132,7 +132,7 @@ void CredentialRule::lookAtOwner()
 {
     _owner = _transport.ownerNow();
     if (_owner.empty())
-        _lastReason = "no keyring owns the Secret Service's name";
+        _lastReason = _transport.whyNoOwner();
     else if (_owner == _failedOwner)
         _lastReason = "the keyring at " + _owner.name + " failed before and is not asked again";
 }

@@ -116,7 +116,10 @@ void CredentialStoreLinux::Backend::run()
         // Woken by a call queued, the store going, or the bus telling of
         // the service's name.
         else if (transport.waitForWork())
+        {
+            transport.beginCall();
             rule.nameChanged();
+        }
     }
     std::lock_guard<std::mutex> lock(queueMutex);
     workerDone = true;
@@ -126,6 +129,7 @@ void CredentialStoreLinux::Backend::run()
 CredentialStoreLinux::Reply CredentialStoreLinux::Backend::perform(const Call& call)
 {
     const CredentialRule::ItemKey key(call.service, call.item);
+    transport.beginCall();
     CredentialRule::Answer answer;
     switch (call.kind)
     {

@@ -41,6 +41,17 @@ namespace kiln {
 //    prompter on the bus and completes the prompt as dismissed when none
 //    can be started, when no prompter owned the prompter's name while it
 //    was open, or the prompter left the bus before it ended.
+//    What the store sees of a prompt is only this: the keyring's Completed
+//    signal, the owners of the keyring's and the prompter's names, the time,
+//    and the session's lock; what passes between the keyring and its
+//    prompter, and what the prompter drew, it does not see. So that a
+//    prompter that owns its name and stays, and ends a prompt unshown after
+//    half a second (an error of its own), is taken as the person's no; and a
+//    prompter that leaves the bus the moment its person said no, before the
+//    keyring ended the prompt, is taken as the keyring failing: the set
+//    answers false, what was given waits for the next owner, and a prompt
+//    may show again there (never is the no taken where nothing was written
+//    and nothing waits).
 // R4 After the person's no, no prompt shows again in the run, by itself, for
 //    what waits or for a new login. No prompt shows while nothing waits and
 //    no call is under way.
@@ -57,25 +68,38 @@ namespace kiln {
 // it registers the file's copy of the item over it. A keyring that owned
 // the name before the store first looked is taken as it answers; one the
 // store's own call started, or that took the name while the store watched,
-// is asked nothing until then.
+// is asked nothing until then, nor is the first owner found on a bus the
+// store connected to again (the bus restarted: it took the name since),
+// taken as having taken it when the store first saw it there, which is no
+// sooner than it did.
 //
 // A call made while no keyring can be had fails at once. The store never
 // falls back to a file.
 //
-// The keyring is kept waiting for at most kCallDeadlineSeconds on each of
-// its answers: a call it has not answered by then is cancelled, and one that
-// ignores its cancellation is abandoned kCancelGraceSeconds later, so a
-// keyring that does not answer costs at most kCallDeadlineSeconds +
-// kCancelGraceSeconds (5 s). The person is not: while the keyring shows its
-// own prompt the call waits as long as the prompt is open.
+// Each call keeps the keyring and the bus waiting for at most
+// kCallDeadlineSeconds on all of their answers together (from the call's
+// start, or from the close of its last prompt): what has not answered by
+// then is cancelled, and what ignores its cancellation is abandoned
+// kCancelGraceSeconds later, so a keyring or a bus that does not answer
+// costs a call at most kCallDeadlineSeconds + kCancelGraceSeconds (5 s),
+// besides the wait for a new keyring to be ready. A session bus that let a
+// call pass its deadline is said not to answer, and is watched: while it
+// has not answered since, every call fails at once (what it gives waits in
+// memory), and once it answers, what waits goes to the keyring by itself.
+// The person is not bounded: while the keyring shows its own prompt the
+// call waits as long as the prompt is open.
 //
 // Every call runs, one at a time and in order, on a worker thread of the
 // store's own, started by the first of them, where the transport and the
 // rule live; between calls the worker watches the service's name. The
 // blocking calls wait for theirs. Deleting the store cancels the call under
-// way (withdrawing a prompt it has open) and answers every call still
-// waiting with false; it waits at most kStopWaitSeconds for the worker,
-// after which the worker is left to end by itself.
+// way and answers every call still waiting with false; it waits at most
+// kStopWaitSeconds for the worker, after which the worker is left to end by
+// itself. A keyring prompt the call has open is not withdrawn: it stays on
+// the screen for its person, who may still answer it (unlocking the keyring,
+// or making it), while the call has answered false at once. (gnome-keyring
+// aborts when a caller dismisses its open unlock prompt, and every program
+// loses its keyring with it.)
 class CredentialStoreLinux : public CredentialStore
 {
 public:

@@ -17,6 +17,9 @@ const char* const kSchemaName = "org.kiln.Credential";
 // The well-known name of the desktop's Secret Service.
 const char* const kServiceBusName = "org.freedesktop.secrets";
 constexpr gint64 kMicrosecondsPerSecond = 1000000;
+// Less than this left of a call's time is no fair trial of the bus.
+constexpr gint64 kFairBusWait = 500000;
+const char* const kBusSilent = "the session bus did not answer";
 
 SecretSchema schemaMatching(SecretSchemaFlags flags)
 {
@@ -179,11 +182,13 @@ bool deadlinePassed(SecretService* service, gint64 deadline, gint64 callStarted,
 }
 
 // Runs the call in `context` until it completes. When the service lets it
-// pass its deadline, or when `stop` is cancelled, the call is cancelled;
+// pass its deadline (`deadline` from `since`, or from the close of the
+// service's last prompt), or when `stop` is cancelled, the call is cancelled;
 // one that still has not completed after the grace period is abandoned.
 // `service` is the one the call goes to, null while it is being opened.
-KeyringReply callWithDeadline(GMainContext* context, SecretService* service, GCancellable* stop, gint64 deadline,
-                              gint64 grace, const std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>& start)
+KeyringReply callWithDeadline(GMainContext* context, SecretService* service, GCancellable* stop, gint64 since,
+                              gint64 deadline, gint64 grace,
+                              const std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>& start)
 {
     KeyringReply reply;
     g_main_context_push_thread_default(context);
@@ -199,7 +204,7 @@ KeyringReply callWithDeadline(GMainContext* context, SecretService* service, GCa
     g_source_attach(cancellation, context);
     GSource* graceAlarm = nullptr;
 
-    const gint64 started = g_get_monotonic_time();
+    const gint64 started = since;
     start(call, onCallFinished, new std::shared_ptr<ResultSlot>(reply.slot));
     while (!reply.result() && !graceOver)
     {
@@ -269,6 +274,13 @@ LibsecretTransport::LibsecretTransport(int deadlineSeconds, int graceSeconds, in
 
 LibsecretTransport::~LibsecretTransport()
 {
+    // A question still open to a silent bus ends here, its answer taken in
+    // below, so that nothing of it is left behind.
+    if (_busWatch)
+    {
+        g_cancellable_cancel(_busWatch);
+        g_object_unref(_busWatch);
+    }
     forgetTheBus();
     g_object_unref(_stop);
     g_main_context_unref(_context);
@@ -276,17 +288,45 @@ LibsecretTransport::~LibsecretTransport()
 
 SecretTransport::Owner LibsecretTransport::ownerNow()
 {
-    if (g_cancellable_is_cancelled(_stop) || connectBus().outcome != Outcome::Done)
+    _whyNoOwner = "no keyring owns the Secret Service's name";
+    if (g_cancellable_is_cancelled(_stop))
         return Owner();
+    const Result connected = connectBus();
+    if (connected.outcome != Outcome::Done)
+    {
+        _whyNoOwner = connected.reason;
+        return Owner();
+    }
     std::string name = currentOwner();
-    if (name.empty() && startService())
+    if (name.empty() && !busIsSilent() && startService())
     {
         name = currentOwner();
         // Just started: it may still be loading its files.
         _newcomer = Owner{name, _busNumber};
         _newcomerSince = g_get_monotonic_time();
     }
+    if (busIsSilent())
+    {
+        _whyNoOwner = kBusSilent;
+        return Owner();
+    }
+    if (_ownerOfBusIsNew && !name.empty())
+    {
+        // The first owner seen on a bus that restarted took the name no
+        // sooner than now, unless the bus has already told of it.
+        if (!(_newcomer.bus == _busNumber))
+        {
+            _newcomer = Owner{name, _busNumber};
+            _newcomerSince = g_get_monotonic_time();
+        }
+        _ownerOfBusIsNew = false;
+    }
     return name.empty() ? Owner() : Owner{name, _busNumber};
+}
+
+std::string LibsecretTransport::whyNoOwner() const
+{
+    return _whyNoOwner;
 }
 
 Result LibsecretTransport::store(const Owner& owner, const ItemKey& key, const std::string& secret)
@@ -522,7 +562,8 @@ Result LibsecretTransport::keeps(const ItemKey& key, const std::string& secret)
 Result LibsecretTransport::ask(const StartCall& start, const FinishCall& finish)
 {
     const PromptTime before = promptTimeOf(_service);
-    const KeyringReply reply = callWithDeadline(_context, _service, _stop, _deadline, _grace, start);
+    const KeyringReply reply = callWithDeadline(_context, _service, _stop, deadlineFrom(), _deadline, _grace, start);
+    _lastPromptClosed = std::max(_lastPromptClosed, promptTimeOf(_service).lastClosed);
     GError* raw = nullptr;
     const bool done = reply.result() && finish(reply.result(), &raw);
     ErrorHolder error(raw);
@@ -544,6 +585,8 @@ Result LibsecretTransport::ask(const StartCall& start, const FinishCall& finish)
     if (!_serviceOwner.empty() && currentOwner() != _serviceOwner.name)
     {
         closeService();
+        if (busIsSilent())
+            return Result{Outcome::Away, kBusSilent};
         return Result{Outcome::Away, "the Secret Service left the bus"};
     }
     if (reply.timedOut || !reply.result())
@@ -557,12 +600,95 @@ Result LibsecretTransport::ask(const StartCall& start, const FinishCall& finish)
 
 GVariant* LibsecretTransport::askTheBus(const char* method, GVariant* parameters, const GVariantType* replyType)
 {
+    if (busIsSilent())
+    {
+        g_variant_unref(g_variant_ref_sink(parameters));
+        return nullptr;
+    }
     const StartCall call = [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
         g_dbus_connection_call(_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
                                parameters, replyType, G_DBUS_CALL_FLAGS_NONE, -1, cancel, done, data);
     };
-    const KeyringReply reply = callWithDeadline(_context, nullptr, _stop, _deadline, _grace, call);
+    // The bus ends a cancelled call of its own at once, so that it may have
+    // the call's grace too: a question after the daemon let the call pass
+    // its deadline (did it leave?) is still answered within the call's time.
+    const gint64 from = deadlineFrom();
+    const gint64 asked = g_get_monotonic_time();
+    const KeyringReply reply = callWithDeadline(_context, nullptr, _stop, from, _deadline + _grace, 0, call);
+    // A bus given a fair time that did not answer is silent; one whose time
+    // was all but gone when asked is not judged by it.
+    if (reply.timedOut && from + _deadline + _grace - asked >= kFairBusWait)
+        watchTheSilentBus();
     return reply.result() ? g_dbus_connection_call_finish(_bus, reply.result(), nullptr) : nullptr;
+}
+
+gint64 LibsecretTransport::deadlineFrom() const
+{
+    return std::max(_callStarted ? _callStarted : g_get_monotonic_time(), _lastPromptClosed);
+}
+
+void LibsecretTransport::beginCall()
+{
+    _callStarted = g_get_monotonic_time();
+}
+
+namespace {
+
+void onBusAnswered(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<std::shared_ptr<bool>> answered(static_cast<std::shared_ptr<bool>*>(data));
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    if (reply)
+        g_variant_unref(reply);
+    **answered = true;
+}
+
+void onBusConnected(GObject*, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<std::shared_ptr<bool>> answered(static_cast<std::shared_ptr<bool>*>(data));
+    GDBusConnection* connection = g_bus_get_finish(result, nullptr);
+    if (connection)
+    {
+        g_dbus_connection_set_exit_on_close(connection, FALSE);
+        g_object_unref(connection);
+    }
+    **answered = true;
+}
+
+} // namespace
+
+void LibsecretTransport::watchTheSilentBus()
+{
+    if (_busAnswered)
+        return;
+    _busAnswered = std::make_shared<bool>(false);
+    _busWasSilent = true;
+    if (!_busWatch)
+        _busWatch = g_cancellable_new();
+    // Asked in the worker's context, where its answer is taken in; left
+    // open (no deadline) until the bus answers, or goes, or the transport
+    // does.
+    g_main_context_push_thread_default(_context);
+    if (_bus && !g_dbus_connection_is_closed(_bus))
+        g_dbus_connection_call(_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer",
+                               "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, G_MAXINT, _busWatch, onBusAnswered,
+                               new std::shared_ptr<bool>(_busAnswered));
+    else
+        g_bus_get(G_BUS_TYPE_SESSION, _busWatch, onBusConnected, new std::shared_ptr<bool>(_busAnswered));
+    g_main_context_pop_thread_default(_context);
+}
+
+bool LibsecretTransport::busIsSilent()
+{
+    if (!_busAnswered)
+        return false;
+    g_main_context_push_thread_default(_context);
+    finishPendingWork(_context);
+    g_main_context_pop_thread_default(_context);
+    if (!*_busAnswered)
+        return true;
+    _busAnswered.reset();
+    return false;
 }
 
 std::string LibsecretTransport::currentOwner()
@@ -598,7 +724,11 @@ void LibsecretTransport::onNameAppeared(GDBusConnection*, const gchar*, const gc
 {
     auto* transport = static_cast<LibsecretTransport*>(self);
     transport->_nameTaken = true;
-    if (transport->_watchReported)
+    const Owner appeared{owner ? owner : "", transport->_busNumber};
+    // On a bus that restarted, also the first report tells of a keyring that
+    // took the name since; once seen, it is new from when it was first seen.
+    const bool restarted = transport->_busNumber > 1 && !transport->_watchReported;
+    if (transport->_watchReported || (restarted && !(transport->_newcomer == appeared)))
     {
         transport->_newcomer = Owner{owner ? owner : "", transport->_busNumber};
         transport->_newcomerSince = g_get_monotonic_time();
@@ -621,15 +751,20 @@ Result LibsecretTransport::connectBus()
         return Result{Outcome::Away, "no D-Bus session bus"};
     GDBusConnection* connected = nullptr;
     GError* raw = nullptr;
-    const KeyringReply reply = callWithDeadline(
-        _context, nullptr, _stop, _deadline, _grace, [](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-            g_bus_get(G_BUS_TYPE_SESSION, cancel, done, data);
-        });
+    if (busIsSilent())
+        return Result{Outcome::Away, kBusSilent};
+    const KeyringReply reply =
+        callWithDeadline(_context, nullptr, _stop, deadlineFrom(), _deadline, _grace,
+                         [](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+                             g_bus_get(G_BUS_TYPE_SESSION, cancel, done, data);
+                         });
     if (reply.result())
         connected = g_bus_get_finish(reply.result(), &raw);
     ErrorHolder error(raw);
+    if (!connected && reply.timedOut)
+        watchTheSilentBus();
     if (!connected)
-        return Result{Outcome::Away, error ? error->message : "the session bus did not answer"};
+        return Result{Outcome::Away, error && !reply.timedOut ? error->message : kBusSilent};
     // A session bus that goes is no reason for the application to end. The
     // connection is the process's shared one, which libsecret opens its
     // services on too; once closed it is made anew only when nobody holds
@@ -638,6 +773,9 @@ Result LibsecretTransport::connectBus()
     g_dbus_connection_set_exit_on_close(connected, FALSE);
     _bus = connected;
     ++_busNumber;
+    // A bus connected to again has restarted: whoever owns the name there
+    // took it since, and is as new as one seen taking it.
+    _ownerOfBusIsNew = _hadBus;
     _hadBus = true;
     _watchReported = false;
     // Told in this context, where the worker looks between calls.
@@ -653,14 +791,17 @@ Result LibsecretTransport::serviceAt(const Owner& owner)
     if (_service && owner == _serviceOwner && !busIsGone())
         return Result{};
     const Result away{Outcome::Away, "the Secret Service left the bus"};
-    if (connectBus().outcome != Outcome::Done || owner.empty() || owner.bus != _busNumber ||
-        currentOwner() != owner.name)
-        return away;
+    const Result silent{Outcome::Away, kBusSilent};
+    const Result connected = connectBus();
+    if (connected.outcome != Outcome::Done)
+        return connected;
+    if (owner.empty() || owner.bus != _busNumber || currentOwner() != owner.name)
+        return busIsSilent() ? silent : away;
     const Result settled = waitUntilSettled(owner);
     if (settled.outcome != Outcome::Done)
         return settled;
     if (currentOwner() != owner.name)
-        return away;
+        return busIsSilent() ? silent : away;
     return openServiceAt(owner);
 }
 
@@ -670,6 +811,7 @@ Result LibsecretTransport::waitUntilSettled(const Owner& owner)
     // What the bus has told of the name by now counts.
     finishPendingWork(_context);
     bool settled = false;
+    const gint64 waitFrom = g_get_monotonic_time();
     while (!settled && !g_cancellable_is_cancelled(_stop))
     {
         const gint64 left = _newcomer == owner ? _newcomerSince + _settle - g_get_monotonic_time() : 0;
@@ -682,6 +824,9 @@ Result LibsecretTransport::waitUntilSettled(const Owner& owner)
         dropSource(alarm);
     }
     g_main_context_pop_thread_default(_context);
+    // The wait is the store's own, not the keyring's time.
+    if (_callStarted)
+        _callStarted += g_get_monotonic_time() - waitFrom;
     if (!settled)
         return Result{Outcome::Stopped, "the store is going"};
     return Result{};
@@ -747,12 +892,16 @@ bool LibsecretTransport::waitForWork()
     // A bus that restarts tells nothing to a connection of the one before:
     // while it is gone, the worker looks again every second.
     bool lookAgain = false;
-    GSource* alarm = busIsGone() ? attachTimeout(_context, kMicrosecondsPerSecond, raiseFlag, &lookAgain) : nullptr;
+    GSource* alarm = busIsGone() && !_busAnswered ? attachTimeout(_context, kMicrosecondsPerSecond, raiseFlag, &lookAgain) : nullptr;
     if (!_nameTaken)
         g_main_context_iteration(_context, TRUE);
     dropSource(alarm);
     g_main_context_pop_thread_default(_context);
-    const bool taken = _nameTaken || lookAgain || busIsGone();
+    // A bus that answers again after it fell silent: what waits is looked at.
+    const bool answeredAgain = _busWasSilent && !busIsSilent();
+    if (answeredAgain)
+        _busWasSilent = false;
+    const bool taken = _nameTaken || lookAgain || busIsGone() || answeredAgain;
     _nameTaken = false;
     return taken;
 }

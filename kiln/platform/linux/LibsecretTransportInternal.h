@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,12 @@ namespace kiln {
 // opened afresh at each new owner, once that owner has held the name for
 // the settling time given (a daemon that just took it may still be loading
 // its files). A bus that goes is connected to again when next asked, and
-// looked for again every second while something may wait. The daemon is
-// kept waiting for at most the deadline given on each of its answers: a
-// call it has not answered by then is cancelled, and one that ignores its
-// cancellation is abandoned the grace given later. The person is not:
+// looked for again every second while something may wait. The daemon and
+// the bus are kept waiting for at most the deadline given on all the
+// answers of one call of the store's together (beginCall()): what has not
+// answered by then is cancelled, and what ignores its cancellation is
+// abandoned the grace given later. A bus that let a call pass its deadline
+// is asked nothing more until it answers a question left open to it. The person is not:
 // while the keyring shows its own prompt the call waits as long as the
 // prompt is open, and the daemon's deadline starts again when it closes.
 //
@@ -40,6 +43,11 @@ public:
     ~LibsecretTransport() override;
 
     Owner ownerNow() override;
+    std::string whyNoOwner() const override;
+    // One call of the store's begins: the daemon's answers to it, and the
+    // bus's, are bounded together by the deadline (and the grace once),
+    // from now or from the close of its last prompt, whichever is later.
+    void beginCall();
     Result store(const Owner& owner, const ItemKey& key, const std::string& secret) override;
     Result find(const Owner& owner, const ItemKey& key, bool mayPrompt, bool* found,
                 std::string* secret) override;
@@ -51,8 +59,8 @@ public:
     bool waitForWork();
     // Ends waitForWork(); any thread.
     void wake();
-    // Ends the call under way, withdrawing its prompt, and every call from
-    // now on; any thread.
+    // Ends the call under way (leaving a prompt it has open to its person)
+    // and every call from now on; any thread.
     void stop();
 
 private:
@@ -96,6 +104,16 @@ private:
     Result ask(const StartCall& start, const FinishCall& finish);
     // A call to the bus itself, under the same deadline; null when it failed.
     GVariant* askTheBus(const char* method, GVariant* parameters, const GVariantType* replyType);
+    // When the call's deadline runs from: its start, or the close of its
+    // last prompt.
+    gint64 deadlineFrom() const;
+    // The bus let a call pass its deadline: it is watched, by a question of
+    // its own left open without a deadline, and no call is made while that
+    // has no answer.
+    void watchTheSilentBus();
+    // True while the bus has not answered since it let a call pass its
+    // deadline; takes in an answer that has come.
+    bool busIsSilent();
 
     static void onNameAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer self);
     static void onNameVanished(GDBusConnection*, const gchar*, gpointer self);
@@ -118,7 +136,21 @@ private:
     bool _watchReported = false;
     // The owner last seen taking the name, and when (monotonic clock).
     Owner _newcomer;
+    // The bus was connected to again (it restarted), and no owner has been
+    // seen on it yet.
+    bool _ownerOfBusIsNew = false;
     gint64 _newcomerSince = 0;
+    // Start of the store's call under way, and the close of the last prompt
+    // a call showed (monotonic clock).
+    gint64 _callStarted = 0;
+    gint64 _lastPromptClosed = 0;
+    // Set while the bus has not answered since it let a call pass its
+    // deadline; its answer lands in the flag it shares with the question.
+    std::shared_ptr<bool> _busAnswered;
+    // Ends that question when the transport goes.
+    GCancellable* _busWatch = nullptr;
+    bool _busWasSilent = false;
+    std::string _whyNoOwner;
     // Opened at the unique bus name of its owner.
     SecretService* _service = nullptr;
     Owner _serviceOwner;

@@ -63,6 +63,10 @@ struct PromptRun
 {
     ~PromptRun()
     {
+        if (cancellable)
+            g_object_unref(cancellable);
+        if (context)
+            g_main_context_unref(context);
         if (expected)
             g_variant_type_free(expected);
         if (connection)
@@ -81,7 +85,12 @@ struct PromptRun
     guint completedSubscription = 0;
     guint ownerSubscription = 0;
     guint prompterSubscription = 0;
-    GSource* cancelWatch = nullptr;
+    // The call's cancellation, watched by a handler that hands it to the
+    // prompt's context: a cancellable's source let go of while another
+    // thread cancels it is not always freed.
+    GCancellable* cancellable = nullptr;
+    gulong cancelHandler = 0;
+    GMainContext* context = nullptr;
     // Bounds the questions about the session's lock once dismissed.
     GSource* lockTimeout = nullptr;
     // When the service was asked to show the prompt (monotonic clock).
@@ -137,13 +146,15 @@ void endPrompt(GTask* task, GVariant* result, GError* error)
             g_dbus_connection_signal_unsubscribe(run->connection, *subscription);
         *subscription = 0;
     }
-    for (GSource** source : {&run->cancelWatch, &run->lockTimeout})
+    // Waits for a cancellation under way on another thread to be done.
+    if (run->cancelHandler)
+        g_cancellable_disconnect(run->cancellable, run->cancelHandler);
+    run->cancelHandler = 0;
+    if (run->lockTimeout)
     {
-        if (!*source)
-            continue;
-        g_source_destroy(*source);
-        g_source_unref(*source);
-        *source = nullptr;
+        g_source_destroy(run->lockTimeout);
+        g_source_unref(run->lockTimeout);
+        run->lockTimeout = nullptr;
     }
     if (result)
         g_task_return_pointer(task, result, reinterpret_cast<GDestroyNotify>(g_variant_unref));
@@ -397,8 +408,8 @@ void askNameOwner(GTask* task, const char* name, GAsyncReadyCallback done)
 }
 
 // Asks the service to show the prompt. Not cancelled with the call: a
-// cancellation dismisses the prompt instead, whether or not the service
-// has shown it yet.
+// cancellation leaves the prompt to the service and its person, whether or
+// not the service has shown it yet.
 void showPrompt(GTask* task)
 {
     PromptRun* run = runOf(task);
@@ -431,22 +442,28 @@ void onKeyringNameOwner(GObject* connection, GAsyncResult* result, gpointer data
     g_object_unref(task);
 }
 
-// The call was cancelled: the prompt goes from the person's screen too.
-gboolean onPromptCancelled(GCancellable*, gpointer data)
+// The call was cancelled (the store is going): the call ends at once, and
+// the prompt is left to its person, who may still answer it at the keyring.
+// It is not dismissed: gnome-keyring aborts when a caller dismisses its open
+// unlock prompt, and every program on the desktop loses its keyring with it.
+gboolean onPromptCancelled(gpointer data)
 {
     GTask* task = static_cast<GTask*>(data);
-    PromptRun* run = runOf(task);
-    if (!run->ended)
-    {
-        g_dbus_connection_call(run->connection, run->owner.c_str(), run->path.c_str(), kPromptInterfaceName,
-                               "Dismiss", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
-                               nullptr);
-        // Written out now: the store may let go of the last hold on the bus
-        // connection next, and a message still queued would go with it.
-        g_dbus_connection_flush_sync(run->connection, nullptr, nullptr);
-        endPrompt(task, nullptr, g_error_new(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the keyring's prompt was withdrawn"));
-    }
+    if (!runOf(task)->ended)
+        endPrompt(task, nullptr,
+                  g_error_new(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the keyring's prompt was left to its person"));
     return G_SOURCE_REMOVE;
+}
+
+// Told on whichever thread cancels the call: the prompt ends in its own
+// context.
+void onCallCancelled(GCancellable*, gpointer data)
+{
+    GTask* task = static_cast<GTask*>(data);
+    GSource* idle = g_idle_source_new();
+    g_source_set_callback(idle, onPromptCancelled, g_object_ref(task), g_object_unref);
+    g_source_attach(idle, runOf(task)->context);
+    g_source_unref(idle);
 }
 
 void startPrompt(SecretService* self, SecretPrompt* prompt, const GVariantType* returnType,
@@ -484,10 +501,10 @@ void startPrompt(SecretService* self, SecretPrompt* prompt, const GVariantType* 
         G_DBUS_SIGNAL_FLAGS_NONE, onPromptCompleted, g_object_ref(task), g_object_unref);
     if (cancellable)
     {
-        run->cancelWatch = g_cancellable_source_new(cancellable);
-        g_source_set_callback(run->cancelWatch, G_SOURCE_FUNC(onPromptCancelled), g_object_ref(task),
-                              g_object_unref);
-        g_source_attach(run->cancelWatch, g_main_context_get_thread_default());
+        run->cancellable = G_CANCELLABLE(g_object_ref(cancellable));
+        run->context = g_main_context_ref_thread_default();
+        run->cancelHandler = g_cancellable_connect(cancellable, G_CALLBACK(onCallCancelled), g_object_ref(task),
+                                                   g_object_unref);
     }
     // Whether the service shows its prompts through a prompter, and whether
     // one is there, before the prompt is shown; the watch above, in place

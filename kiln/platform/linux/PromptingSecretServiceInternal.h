@@ -12,8 +12,10 @@ namespace kiln {
 //
 // A prompt always ends with a result or an error, never with neither: a
 // prompt dismissed by a person who could see it ends with
-// G_IO_ERROR_CANCELLED, as does one whose call was cancelled, which is then
-// dismissed at the service (withdrawn from the screen). A prompt completed
+// G_IO_ERROR_CANCELLED, as does one whose call was cancelled, which ends
+// the call at once and leaves the prompt open at the service for its person
+// (it is never dismissed from here: gnome-keyring aborts when a caller
+// dismisses its open unlock prompt). A prompt completed
 // as dismissed that nobody could have seen ends with G_IO_ERROR_FAILED:
 // one that ended sooner than a person can answer (kLeastAnswerMicroseconds
 // from the Prompt call), one that ended while the session was locked (a

@@ -77,6 +77,8 @@ public:
     // start one where it can; empty when there is none. No later owner is
     // equal to it.
     virtual Owner ownerNow() = 0;
+    // Why ownerNow() last gave none, for the log.
+    virtual std::string whyNoOwner() const { return "no keyring owns the Secret Service's name"; }
 
     // Stores (or replaces) the item, under the keyring's own prompt if it
     // shows one (to unlock, to make a collection); Done only when the
