@@ -92,6 +92,20 @@ const char* const KIND_NAMES[] = {
     "add crowd",       "move all agents",
 };
 
+// The lines of an agent placed where it was put, by what they say.
+enum PutLine
+{
+    PUT_LINE_NONE,
+    // It stands at the nearest point of the mesh.
+    PUT_LINE_NEAREST,
+    // No point of the mesh lies within the crowd's extents: it stays there.
+    PUT_LINE_NOWHERE,
+};
+
+// An agent placed within this share of the crowd's widest radius (half its
+// extents across) of where it was put, in x and z, says nothing.
+constexpr float kPlacedWithinRadii = 0.01f;
+
 const char* const WHERE_NAMES[] = {"on the mesh", "in the air", "beyond the edge", "anywhere"};
 
 const float STEP_SECONDS[] = {1.0f / 60.0f, 0.0f, 1e-6f, 0.25f, 1.0f, 10.0f, kNaN, kInfinity, -1.0f / 60.0f};
@@ -691,8 +705,9 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
             agent.component->stop();
         else
             agent.component->pause();
+        // Put since the last update, it is held where the mesh places it.
         if (!agent.paused)
-            agent.pausedAt = worldPosition(agent.node);
+            agent.pausedAt = agent.put ? agent.expectedAt : worldPosition(agent.node);
         agent.paused = true;
         agent.move.clean = false;
         break;
@@ -740,7 +755,7 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
         Agent& agent = agentOf(c);
         const Vec3 at = placeAgent(c, 0);
         agent.node->setPosition3D(at);
-        putAgent(agent, at, false);
+        putAgent(agent, at, false, said);
         break;
     }
     case Command::AGENT_LEAVES: agentLeaves(agentOf(c)); break;
@@ -755,7 +770,7 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
         _scene->addChild(agent.node);
         agent.inScene = true;
         agentJoins(agent, said);
-        putAgent(agent, at, true);
+        putAgent(agent, at, true, said);
         break;
     }
     case Command::ADD_OBSTACLE: addObstacle(c, c.radius, 0, said); break;
@@ -858,6 +873,15 @@ void NavMeshWorld::agentJoins(Agent& agent, Said& said)
     agent.mesh = _current;
     if (_current && held(_current, true, true, agent.kept))
         ++said.agentHolds;
+    // It is placed where it joins; a move given before is taken at its next
+    // turn, in this pass when its place in it is still to come.
+    agent.placePending = false;
+    agent.placeDue = 0;
+    if (agent.pending.active && agent.pending.due == 0 && turnToCome(agent))
+    {
+        agent.pending.refused = moveRefused(agent, agent.pending.target);
+        agent.pending.due = _updates;
+    }
 }
 
 // The nth of a row, a little apart along x.
@@ -874,7 +898,7 @@ void NavMeshWorld::addAgent(const Command& c, int nth, Said& said)
     agent.node->retain();
     _scene->addChild(agent.node);
     agentJoins(agent, said);
-    putAgent(agent, at, true);
+    putAgent(agent, at, true, said);
     _agents.push_back(agent);
 }
 
@@ -882,21 +906,32 @@ void NavMeshWorld::agentLeaves(Agent& agent)
 {
     if (!agent.inScene)
         return;
+    // Its turn in the pass running, when still to come, does not come: what
+    // it would have taken waits for its next.
+    if (turnToCome(agent) && agent.pending.due == _updates)
+        agent.pending.due = 0;
+    else if (_stepping && agent.pending.active && agent.pending.due == _updates)
+        // Taken at its turn already: said this update.
+        settleMove(static_cast<size_t>(&agent - _agents.data()), _callbackSaid);
     agent.node->removeFromParent();
     agent.inScene = false;
     agent.mesh = nullptr;
     // A move not yet taken is carried out when it joins again; one that
     // was may be: either way it is not judged idle.
-    agent.movePending = agent.movePending || !agent.idle;
+    agent.movePending = agent.movePending || !agent.idle || agent.pending.active;
     agent.move = Move();
     agent.put = false;
-    agent.paused = false;
+    agent.placePending = false;
+    agent.placeDue = 0;
+    // The pause holds through leaving and joining again (O3).
 }
 
 void NavMeshWorld::setAgent(Agent& agent, const Command& c, Said& said)
 {
     NavMeshAgent* component = agent.component;
     agent.move.clean = false;
+    if (_stepping && !turnToCome(agent))
+        agent.valuesDue = _updates + 1;
     if (c.setter == Command::SET_OBSTACLE_AVOIDANCE_TYPE)
     {
         const uint8_t type = static_cast<uint8_t>(c.type);
@@ -931,6 +966,8 @@ void NavMeshWorld::setAgent(Agent& agent, const Command& c, Said& said)
 void NavMeshWorld::initAgent(Agent& agent, const NavMeshAgentParam& given, Said& said)
 {
     agent.move.clean = false;
+    if (_stepping && !turnToCome(agent))
+        agent.valuesDue = _updates + 1;
     agent.component->initWith(given);
     said.agentRefusals += take(given, agent.kept);
     const bool radiusTaken = usable(given.radius, false);
@@ -1145,8 +1182,21 @@ void NavMeshWorld::disturbAround(const Agent& agent)
 }
 
 // O2: where the mesh should have the agent after the next update.
-void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining)
+void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& said)
 {
+    NavMesh* mesh = agent.mesh;
+    if (!joining && mesh)
+    {
+        // Placed at its next turn, unless the node is back where the agent
+        // stands; a place whose turn has come this pass is said already.
+        if (_stepping && agent.placePending && agent.placeDue == _updates && !turnToCome(agent))
+            settlePlace(agent, said);
+        agent.placePending = !(at == agent.placedAt);
+        agent.placeLine = agent.placePending ? placementLine(agent, at) : PUT_LINE_NONE;
+        agent.placeDue = agent.placePending && turnToCome(agent) ? _updates : 0;
+        if (!agent.placePending)
+            return;
+    }
     agent.put = true;
     agent.putAt = at;
     agent.expectedAt = at;
@@ -1154,19 +1204,21 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining)
     // crowd; one teleported walks on to the move it has.
     if (joining)
     {
-        agent.idle = !agent.movePending;
+        agent.idle = !agent.movePending && !agent.pending.active;
         agent.movePending = false;
         agent.move = Move();
         agent.linkHeld = false;
+        agent.placedAt = at;
     }
     agent.undisturbed = true;
     agent.move.clean = false;
-    if (agent.paused)
-        agent.pausedAt = at;
-    NavMesh* mesh = agent.mesh;
     agent.putOffMesh = false;
     if (!mesh)
+    {
+        if (agent.paused)
+            agent.pausedAt = at;
         return;
+    }
     // Put among others (inside an update too, where what came near before
     // it was not seen).
     for (Agent& other : _agents)
@@ -1198,63 +1250,175 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining)
     }
     else
         agent.putOffMesh = true;
-    if (agent.putOffMesh)
+    if (agent.paused)
+        agent.pausedAt = agent.expectedAt;
+    _covered->offMeshPuts += agent.putOffMesh;
+    if (joining && agent.component->getId() >= 0)
     {
-        ++_covered->offMeshPuts;
-        ++_putLinesAllowed;
+        // Said as it joins.
+        const int line = placementLine(agent, at);
+        said.offMeshPuts += line == PUT_LINE_NEAREST;
+        said.nowherePuts += line == PUT_LINE_NOWHERE;
     }
+}
+
+int NavMeshWorld::placementLine(const Agent& agent, const Vec3& at) const
+{
+    const dtCrowd* crowd = agent.mesh->getCrowd();
+    const float* extents = crowd->getQueryHalfExtents();
+    const float point[3] = {at.x, at.y, at.z};
+    float found[3] = {at.x, at.y, at.z};
+    dtPolyRef ref = 0;
+    const dtStatus status = crowd->getNavMeshQuery()->findNearestPoly(
+        point, extents, crowd->getFilter(agent.kept.queryFilterType), &ref, found);
+    if (dtStatusFailed(status) || !ref)
+        return PUT_LINE_NOWHERE;
+    return std::hypot(found[0] - at.x, found[2] - at.z) > kPlacedWithinRadii * 0.5f * extents[0] ? PUT_LINE_NEAREST
+                                                                                                : PUT_LINE_NONE;
+}
+
+bool NavMeshWorld::moveRefused(const Agent& agent, const Vec3& target) const
+{
+    if (!agent.mesh)
+        return false;
+    const dtCrowd* crowd = agent.mesh->getCrowd();
+    const float point[3] = {target.x, target.y, target.z};
+    float found[3];
+    dtPolyRef ref = 0;
+    const dtStatus status = agent.mesh->getNavMeshQuery()->findNearestPoly(point, crowd->getQueryHalfExtents(),
+                                                                          crowd->getFilter(0), &ref, found);
+    return dtStatusFailed(status) || !ref;
+}
+
+bool NavMeshWorld::turnToCome(const Agent& agent) const
+{
+    if (!_stepping || agent.passSlot < 0 || agent.mesh != _stepping || !agent.inScene)
+        return false;
+    const size_t index = static_cast<size_t>(&agent - _agents.data());
+    return agent.passSlot > _callbackSlot || index == _callbackAgent;
+}
+
+void NavMeshWorld::dueAtStart(NavMesh* stepped)
+{
+    for (Agent& agent : _agents)
+    {
+        agent.passSlot = -1;
+        if (agent.mesh != stepped || !agent.inScene || agent.component->getNavMesh() != stepped)
+            continue;
+        const std::vector<NavMeshAgent*>& slots = stepped->getAgents();
+        const auto slot = std::find(slots.begin(), slots.end(), agent.component);
+        if (slot == slots.end())
+            continue;
+        agent.passSlot = static_cast<int>(slot - slots.begin());
+        if (agent.placePending && agent.placeDue == 0)
+        {
+            agent.placeLine = placementLine(agent, agent.putAt);
+            agent.placeDue = _updates;
+        }
+        // Taken at its turn unless the crowd has it on a link (a place at
+        // the turn takes it off).
+        const dtCrowdAgent* crowdAgent = stepped->getCrowd()->getAgent(agent.component->getId());
+        const bool onLink = crowdAgent && crowdAgent->state == DT_CROWDAGENT_STATE_OFFMESH && !agent.placePending;
+        if (agent.pending.active && agent.pending.due == 0 && !onLink)
+        {
+            agent.pending.refused = moveRefused(agent, agent.pending.target);
+            agent.pending.due = _updates;
+        }
+    }
+}
+
+void NavMeshWorld::settleTurns(Said& expected)
+{
+    for (size_t i = 0; i < _agents.size(); ++i)
+    {
+        Agent& agent = _agents[i];
+        if (agent.placePending && agent.placeDue == _updates)
+            settlePlace(agent, expected);
+        if (agent.pending.active && agent.pending.due == _updates)
+            settleMove(i, expected);
+        agent.passSlot = -1;
+    }
+}
+
+void NavMeshWorld::settlePlace(Agent& agent, Said& said)
+{
+    said.offMeshPuts += agent.placeLine == PUT_LINE_NEAREST;
+    said.nowherePuts += agent.placeLine == PUT_LINE_NOWHERE;
+    agent.placePending = false;
+    agent.placeDue = 0;
+}
+
+void NavMeshWorld::settleMove(size_t index, Said& said)
+{
+    Agent& agent = _agents[index];
+    Agent::PendingMove taken = agent.pending;
+    agent.pending = Agent::PendingMove();
+    if (taken.refused)
+    {
+        // Refused with one line; the move the agent had goes on.
+        ++said.moveRefusals;
+        ++_covered->refusedMoves;
+        return;
+    }
+    agent.takenMove = taken.serial;
+    agent.inCallback = taken.inCallback;
+    agent.callbackAt = taken.inCallback.empty() ? 0 : taken.callbackAt;
+    agent.calls = 0;
+    agent.lastCallbackTime = -1.0f;
+    agent.idle = false;
+    agent.move = Move();
+    if (!agent.mesh || !agent.inScene)
+        return;
+    // Judged when the target is on a polygon, from where the agent stands
+    // now, with nothing held and nothing changed by callbacks meanwhile.
+    const float* extents = agent.mesh->getCrowd()->getQueryExtents();
+    Vec3 nearest;
+    const bool onMesh = nearestOnMesh(agent.mesh, taken.target, extents, &nearest) &&
+                        distanceXZ(nearest, taken.target) < 0.01f && std::fabs(nearest.y - taken.target.y) < 0.5f;
+    if (!onMesh)
+        return;
+    agent.move.active = true;
+    agent.move.target = taken.target;
+    agent.move.clean = !agent.paused && !agent.component->isOnOffMeshLink() && !agent.linkHeld;
+    agent.move.givenAt = _updates;
+    planMove(agent);
 }
 
 void NavMeshWorld::moveAgent(size_t index, const Command& c)
 {
     Agent& agent = _agents[index];
     const Vec3 target = placeAgent(c, 0);
-    agent.inCallback = c.inCallback;
-    agent.callbackAt = c.inCallback.empty() ? 0 : c.callbackAt;
-    agent.calls = 0;
-    agent.component->move(target, [this, index](NavMeshAgent* component, float time) {
-        onCallback(index, component, time);
+    const int serial = ++_moveSerial;
+    agent.component->move(target, [this, index, serial](NavMeshAgent* component, float time) {
+        onCallback(index, serial, component, time);
     });
-    // A move on a paused agent starts it walking again, when it is taken.
-    const bool wasPaused = agent.paused;
-    agent.paused = false;
-    agent.move = Move();
-    NavMesh* mesh = agent.mesh;
-    if (!mesh || !agent.inScene)
+    // A move whose turn came this pass is taken, and said, before this one
+    // replaces what is pending.
+    if (_stepping && agent.pending.active && agent.pending.due == _updates && !turnToCome(agent))
+        settleMove(index, _callbackSaid);
+    Agent::PendingMove& pending = agent.pending;
+    pending = Agent::PendingMove();
+    pending.active = true;
+    pending.serial = serial;
+    pending.target = target;
+    pending.inCallback = c.inCallback;
+    pending.callbackAt = c.callbackAt;
+    pending.refused = moveRefused(agent, target);
+    // The move judged so far may be replaced.
+    agent.move.clean = false;
+    agent.idle = false;
+    if (!agent.mesh || !agent.inScene)
     {
         // Remembered until the agent joins a crowd.
         agent.movePending = true;
-        agent.idle = false;
         return;
     }
-    // Off the mesh: no polygon within the crowd's reach of it; on it: the
-    // point itself is on a polygon; between the two nothing is judged.
-    const float* extents = mesh->getCrowd()->getQueryExtents();
-    const float wide[3] = {3 * extents[0], 3 * extents[1], 3 * extents[2]};
-    Vec3 nearest;
-    const bool onMesh = nearestOnMesh(mesh, target, extents, &nearest) && distanceXZ(nearest, target) < 0.01f &&
-                        std::fabs(nearest.y - target.y) < 0.5f;
-    const bool offMesh = !nearestOnMesh(mesh, target, wide, &nearest);
-    const bool deferred = agent.component->isOnOffMeshLink();
-    if (offMesh)
+    if (turnToCome(agent))
     {
-        ++_covered->refusedMoves;
-        // Said at the move or as it is taken, by the end of the next update
-        // (later while it waits for a link's end).
-        _refusalsDue.push_back(deferred ? INT_MAX : _updates + 1);
-        agent.refusedSince = true;
-        return;
+        const dtCrowdAgent* crowdAgent = agent.mesh->getCrowd()->getAgent(agent.component->getId());
+        if (!(crowdAgent && crowdAgent->state == DT_CROWDAGENT_STATE_OFFMESH && !agent.placePending))
+            pending.due = _updates;
     }
-    agent.refusedSince = false;
-    agent.lastCallbackTime = -1.0f;
-    agent.idle = false;
-    if (!onMesh)
-        return;
-    agent.move.active = true;
-    agent.move.target = target;
-    agent.move.clean = !wasPaused && !deferred && !agent.linkHeld;
-    agent.move.givenAt = _updates;
-    planMove(agent);
 }
 
 // Against Detour's own query on the agent's mesh, from where it stands.
@@ -1311,7 +1475,7 @@ void NavMeshWorld::planMove(Agent& agent)
 
 // Each agent's move callback: it is given the time the move has been under
 // way, and may run commands.
-void NavMeshWorld::onCallback(size_t index, NavMeshAgent* component, float time)
+void NavMeshWorld::onCallback(size_t index, int serial, NavMeshAgent* component, float time)
 {
     if (index >= _agents.size() || _agents[index].component != component)
     {
@@ -1319,9 +1483,17 @@ void NavMeshWorld::onCallback(size_t index, NavMeshAgent* component, float time)
         return;
     }
     Agent& agent = _agents[index];
-    if (agent.refusedSince && agent.lastCallbackTime >= 0.0f && time + 1e-6f < agent.lastCallbackTime)
+    if (serial != agent.takenMove)
+    {
+        fail("agent " + std::to_string(index) + "'s callback of a move not under way (refused, replaced or not "
+                                                 "yet taken) was called");
+        return;
+    }
+    // The time since the move was taken only grows until another is taken:
+    // a refused one does not start it again.
+    if (agent.lastCallbackTime >= 0.0f && time + 1e-6f < agent.lastCallbackTime)
         fail("agent " + std::to_string(index) + "'s move callback was given " + valueText(time) + " s after " +
-             valueText(agent.lastCallbackTime) + " s: a move refused is reported as under way");
+             valueText(agent.lastCallbackTime) + " s with no move taken between");
     agent.lastCallbackTime = time;
     if (component->isOnOffMeshLink())
         ++_covered->linkTraversals;
@@ -1333,6 +1505,10 @@ void NavMeshWorld::onCallback(size_t index, NavMeshAgent* component, float time)
     const std::vector<Command> commands = agent.inCallback;
     agent.inCallback.clear();
     ++_inCallback;
+    const int slotBefore = _callbackSlot;
+    const size_t agentBefore = _callbackAgent;
+    _callbackSlot = agent.passSlot;
+    _callbackAgent = index;
     for (Command c : commands)
     {
         if (failed())
@@ -1345,6 +1521,8 @@ void NavMeshWorld::onCallback(size_t index, NavMeshAgent* component, float time)
         text << "  in agent " << index << "'s callback at " << time << " s: " << c << "\n";
         _history += text.str();
     }
+    _callbackSlot = slotBefore;
+    _callbackAgent = agentBefore;
     --_inCallback;
 }
 
@@ -1419,6 +1597,9 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
         // O3.
         if (agent.paused)
         {
+            // Placed afresh (and checked) at its turn.
+            if (agent.placePending)
+                continue;
             if (agent.component->getState() != 0)
                 fail(which() + ", paused, is in state " + std::to_string(agent.component->getState()));
             else if (at.distance(agent.pausedAt) > 0.01f)
@@ -1426,7 +1607,7 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             continue;
         }
         // O2.
-        if (agent.put)
+        if (agent.put && !agent.placePending)
         {
             agent.put = false;
             const float slack = p.maxSpeed * dt + 0.1f + (agent.undisturbed ? 0.0f : 2 * widest);
@@ -1567,7 +1748,9 @@ void NavMeshWorld::releaseOldMeshes()
             agent.mesh = nullptr;
             agent.move = Move();
             agent.put = false;
-            agent.paused = false;
+            agent.placePending = false;
+            agent.placeDue = 0;
+            agent.movePending = agent.movePending || agent.pending.active;
         }
         _removals.erase(std::remove_if(_removals.begin(), _removals.end(),
                                        [mesh](const Removal& removal) { return removal.mesh == mesh; }),
@@ -1606,7 +1789,10 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
         statesBefore.push_back(agent.component->getState());
     }
     if (!badStep)
+    {
         prepareOutcomes(stepped, dt);
+        dueAtStart(stepped);
+    }
     _stepping = stepped;
     _dt = badStep ? 0.0f : dt;
     _callbackSaid = Said();
@@ -1625,6 +1811,15 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
     check(took <= kMostUpdateSeconds, "an update took " + std::to_string(took) + " s");
     Said expected = _callbackSaid;
     expected.refusedSteps = badStep ? 1 : 0;
+    if (!badStep)
+        settleTurns(expected);
+    // Where the update left the agents of the stepped mesh is where they
+    // stand with their crowd agents.
+    for (Agent& agent : _agents)
+    {
+        if (agent.mesh == stepped && agent.inScene && agent.component->getNavMesh() == stepped)
+            agent.placedAt = worldPosition(agent.node);
+    }
     if (_obstaclesChanged)
     {
         // The obstacles the callbacks changed were offered as they left them.
@@ -1632,14 +1827,6 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
         _wasFull = false;
     }
     readLog(log, expected, given);
-    for (int due : _refusalsDue)
-    {
-        if (due <= _updates)
-        {
-            fail("a move to a place off the mesh was dropped without a word");
-            break;
-        }
-    }
     if (failed())
         return;
     if (badStep)
@@ -1655,6 +1842,9 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
     if (failed())
         return;
     checkOwnership();
+    // A refused step takes nothing: the obstacles wait for the next.
+    if (badStep)
+        return;
     if (_current != stepped || !_current)
     {
         // A callback swapped the mesh: the new one is checked as it steps.
@@ -1751,23 +1941,21 @@ void NavMeshWorld::readLog(const std::string& log, const Said& expected, const s
         else if (line.rfind("NavMesh: obstacle at (", 0) == 0 &&
                  line.find(" not taken: the mesh holds ") != std::string::npos)
             ++heard.pastRoom;
-        else if (line.rfind("NavMeshAgent: ", 0) == 0 && line.find("refused") != std::string::npos &&
-                 (line.find("move") != std::string::npos || line.find("Move") != std::string::npos))
-        {
-            // The earliest due.
+        else if (line.rfind("NavMeshAgent: move to (", 0) == 0 &&
+                 line.find(") refused: no point of the mesh lies within (") != std::string::npos &&
+                 line.find("; the agent goes on as it was") != std::string::npos)
             ++heard.moveRefusals;
-            if (_refusalsDue.empty())
-                fail("a move refused that was not refused by the model, or said twice: " + line);
-            else
-                _refusalsDue.erase(std::min_element(_refusalsDue.begin(), _refusalsDue.end()));
-        }
-        else if ((line.rfind("NavMesh: ", 0) == 0 || line.rfind("Scene: ", 0) == 0) &&
-                 (line.find("refused") != std::string::npos || line.find("ignored") != std::string::npos) &&
-                 (line.find("step") != std::string::npos || line.find("dt") != std::string::npos ||
-                  line.find("time") != std::string::npos))
+        else if (line.rfind("NavMeshAgent: the agent put at (", 0) == 0 &&
+                 line.find(") is off the mesh: it stands at (") != std::string::npos &&
+                 line.find("), the nearest point of it") != std::string::npos)
+            ++heard.offMeshPuts;
+        else if (line.rfind("NavMeshAgent: the agent put at (", 0) == 0 &&
+                 line.find(") is off the mesh, and no point of it lies within (") != std::string::npos &&
+                 line.find("): it stays there, stopped, until it is put on the mesh") != std::string::npos)
+            ++heard.nowherePuts;
+        else if (line.rfind("NavMesh: a time step of ", 0) == 0 &&
+                 line.find(" s refused: a step must be finite and at least 0") != std::string::npos)
             ++heard.refusedSteps;
-        else if (line.rfind("NavMeshAgent: ", 0) == 0 && _putLinesAllowed > 0)
-            --_putLinesAllowed;
         else if (std::regex_match(line, match, obstacleLine))
         {
             if (match[2].str().rfind("kept", 0) == 0)
@@ -1787,6 +1975,16 @@ void NavMeshWorld::readLog(const std::string& log, const Said& expected, const s
     if (heard.pastRoom != expected.pastRoom)
         fail("the mesh said " + std::to_string(heard.pastRoom) + " obstacles were past its room, not " +
              std::to_string(expected.pastRoom));
+    if (heard.moveRefusals != expected.moveRefusals)
+        fail("the agents said " + std::to_string(heard.moveRefusals) + " moves were refused, not " +
+             std::to_string(expected.moveRefusals));
+    if (heard.offMeshPuts != expected.offMeshPuts)
+        fail("the agents said " + std::to_string(heard.offMeshPuts) +
+             " times they stand at the mesh's nearest point to where they were put, not " +
+             std::to_string(expected.offMeshPuts));
+    if (heard.nowherePuts != expected.nowherePuts)
+        fail("the agents said " + std::to_string(heard.nowherePuts) +
+             " times no point of the mesh lies near where they were put, not " + std::to_string(expected.nowherePuts));
     if (heard.refusedSteps != expected.refusedSteps)
         fail("an update said " + std::to_string(heard.refusedSteps) + " refusals of its step, not " +
              std::to_string(expected.refusedSteps));
@@ -1897,7 +2095,22 @@ void NavMeshWorld::checkAgentsAfterUpdate()
 {
     for (NavMesh* mesh : _meshes)
     {
-        const std::string missing = agentsMissingFromNeighbourGrid(*mesh);
+        // The limit of N2: an agent put off the mesh where no point of it
+        // lies near, beyond the cells the grid numbers (past a mesh at the
+        // grid's edge), stands stopped where the crowd's searches cannot
+        // number it. Every agent the crowd placed on the mesh is found.
+        std::istringstream lines(agentsMissingFromNeighbourGrid(*mesh));
+        std::string missing;
+        std::string line;
+        while (std::getline(lines, line))
+        {
+            int index = -1;
+            const bool past = line.find("past those the grid numbers") != std::string::npos &&
+                              std::sscanf(line.c_str(), "crowd agent %d", &index) == 1;
+            const dtCrowdAgent* crowdAgent = past ? mesh->getCrowd()->getAgent(index) : nullptr;
+            if (!(crowdAgent && crowdAgent->state == DT_CROWDAGENT_STATE_INVALID && !crowdAgent->corridor.getFirstPoly()))
+                missing += line + "\n";
+        }
         if (!missing.empty())
             fail("agents the neighbour searches miss: " + missing);
     }
@@ -1906,7 +2119,7 @@ void NavMeshWorld::checkAgentsAfterUpdate()
     for (size_t i = 0; i < _agents.size() && !failed(); ++i)
     {
         const Agent& agent = _agents[i];
-        if (agent.mesh != _current)
+        if (agent.mesh != _current || agent.valuesDue > _updates)
             continue;
         const dtCrowdAgent* crowdAgent = _current->getCrowd()->getAgent(agent.component->getId());
         const dtCrowdAgentParams& p = crowdAgent->params;

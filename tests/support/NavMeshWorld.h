@@ -401,12 +401,40 @@ private:
         bool movePending = false;
         bool undisturbed = true;
         Move move;
-        // O1: the last time its callbacks were given, and whether a move was
-        // refused since (the time must not start again).
+        // O1: the last time its callbacks were given (it only grows until a
+        // move is taken), and the move whose callback is under way.
         float lastCallbackTime = -1.0f;
-        bool refusedSince = false;
-        int moveRefusalsDue = 0;
-        int moveRefusalUpdate = 0;
+        int takenMove = 0;
+        // A move given and not yet taken: taken at the agent's next turn in
+        // an update of its mesh (after an off-mesh link it is on), and then
+        // refused with one line when no point of the mesh lies within the
+        // crowd's extents of its target. due is the update at whose turn it
+        // is taken, 0 until that is known.
+        struct PendingMove
+        {
+            bool active = false;
+            int serial = 0;
+            Vec3 target;
+            bool refused = false;
+            std::vector<Command> inCallback;
+            int callbackAt = 0;
+            int due = 0;
+        };
+        PendingMove pending;
+        // A node the game moved, placed afresh at the agent's next turn,
+        // saying placeLine (PUT_LINE_*) then.
+        bool placePending = false;
+        int placeLine = 0;
+        int placeDue = 0;
+        // Where the engine last had the agent stand with its crowd agent: a
+        // node put anywhere else is placed afresh.
+        Vec3 placedAt;
+        // Values given in a callback after its turn reach its crowd agent at
+        // its next: the update they reach it by.
+        int valuesDue = 0;
+        // Its place in the pass of the update running (its mesh's slot at the
+        // pass's start), -1 for none.
+        int passSlot = -1;
         // Link traversal turned off, or a link completed by the game.
         bool linkHeld = false;
         // Seconds within another's query range, for O5, by agent index.
@@ -452,9 +480,11 @@ private:
         int obstacleRefusals = 0;
         // Obstacles joining a mesh with every slot taken.
         int pastRoom = 0;
-        // Moves to places off the mesh, lines about puts off it.
+        // Moves to places off the mesh, lines about puts off it (placed at the
+        // nearest point, or nowhere).
         int moveRefusals = 0;
         int offMeshPuts = 0;
+        int nowherePuts = 0;
         int refusedSteps = 0;
     };
 
@@ -495,11 +525,26 @@ private:
     // Outcomes.
     Vec3 placeAgent(const Command& c, int along) const;
     bool nearestOnMesh(const NavMesh* mesh, const Vec3& at, const float* extents, Vec3* nearest) const;
-    void putAgent(Agent& agent, const Vec3& at, bool joining);
+    void putAgent(Agent& agent, const Vec3& at, bool joining, Said& said);
+    // The line an agent placed at `at` on its mesh says (PUT_LINE_*).
+    int placementLine(const Agent& agent, const Vec3& at) const;
+    // Whether the move's target has no point of the agent's mesh within the
+    // crowd's extents.
+    bool moveRefused(const Agent& agent, const Vec3& target) const;
+    // Whether the agent's turn in the update running is still to come, as
+    // the pass runs at the callback now called.
+    bool turnToCome(const Agent& agent) const;
+    // At an update's start, the pending places and moves its pass takes;
+    // at its end, what they said and what they start.
+    void dueAtStart(NavMesh* stepped);
+    // A place or move whose turn has come: what it said, and what it starts.
+    void settlePlace(Agent& agent, Said& said);
+    void settleMove(size_t index, Said& said);
+    void settleTurns(Said& expected);
     void disturbAround(const Agent& agent);
     void moveAgent(size_t index, const Command& c);
     void planMove(Agent& agent);
-    void onCallback(size_t index, NavMeshAgent* component, float time);
+    void onCallback(size_t index, int serial, NavMeshAgent* component, float time);
     void prepareOutcomes(NavMesh* stepped, float dt);
     void checkOutcomes(NavMesh* stepped, float dt, const std::vector<Vec3>& before,
                        const std::vector<uint8_t>& statesBefore);
@@ -576,10 +621,10 @@ private:
     int _inCallback = 0;
     // The step of the update running or last run.
     float _dt = 1.0f / 60.0f;
-    // Refusals of moves to be said, each by the end of the update numbered.
-    std::vector<int> _refusalsDue;
-    // Lines an agent put off the mesh may say.
-    int _putLinesAllowed = 0;
+    // The pass slot of the agent whose callback runs, -1 outside one.
+    int _callbackSlot = -1;
+    size_t _callbackAgent = SIZE_MAX;
+    int _moveSerial = 0;
     // The commands and what each logged, for a failure's report.
     std::string _history;
     std::string _fault;
