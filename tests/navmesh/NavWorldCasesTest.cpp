@@ -19,11 +19,12 @@ using Update = NavMeshWorld::Update;
 class NavWorldCases : public kiln::testing::NavMeshSceneFixture
 {
 protected:
-    static std::string runWorld(const Shape& shape, const std::vector<Update>& plan)
+    static std::string runWorld(const Shape& shape, const std::vector<Update>& plan, bool separation = false)
     {
         NavMeshWorld::Covered covered;
         NavMeshWorld::Mix mix;
         mix.mostAgents = 128;
+        mix.separation = separation;
         return NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape, plan, mix, covered);
     }
 
@@ -193,4 +194,16 @@ TEST_F(NavWorldCases, aStepNotFiniteOrBelowZeroIsRefusedWithOneLine)
                                    update({}, 1, step)}),
                   "");
     }
+}
+
+// Two walkers head-on beside four rows of 11 idle agents below their line
+// walked through each other: the crowd's search of each took the first 32
+// agents filed, row by row from the lowest z, and never the other walker.
+TEST_F(NavWorldCases, walkersPassingRowsOfIdleAgentsSteerRoundEachOther)
+{
+    Shape shape;
+    shape.tileCells = 48;
+    Command passing = command(Command::ADD_PASSING);
+    passing.count = 4;
+    EXPECT_EQ(runWorld(shape, {update({passing}, 105)}, true), "");
 }

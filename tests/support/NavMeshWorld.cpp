@@ -89,7 +89,7 @@ const char* const KIND_NAMES[] = {
     "add obstacle row", "move obstacle",  "resize obstacle", "move and resize obstacle",
     "reheight obstacle", "initWith obstacle", "set obstacle sync", "obstacle leaves", "obstacle enters",
     "swap mesh",       "release old meshes", "stop agent", "complete link", "auto traverse",
-    "add crowd",       "move all agents",
+    "add crowd",       "move all agents", "add passing",
 };
 
 // The lines of an agent placed where it was put, by what they say.
@@ -307,6 +307,9 @@ rc::Gen<NavMeshWorld::Command> commandValue(const NavMeshWorld::Mix& mix, bool i
             c.param = *paramValue();
         if (c.kind == Command::ADD_AGENTS)
             c.count = *rc::gen::inRange(0, std::max(1, mix.mostAddedAgents));
+        // Every number of rows from the first case (a shrink takes fewer).
+        if (c.kind == Command::ADD_PASSING)
+            c.count = *rc::gen::resize(100, rc::gen::inRange(0, 10));
         c.radius = *obstacleRadius();
         c.height = *obstacleHeight();
         c.syncFlag = *rc::gen::element<uint32_t>(NavMeshObstacle::NODE_AND_NODE, NavMeshObstacle::NODE_AND_NODE,
@@ -385,7 +388,8 @@ rc::Gen<std::vector<NavMeshWorld::Update>> NavMeshWorld::plans(const Mix& mix)
         u.commands = *rc::gen::resize(mix.mostCommands, rc::gen::container<std::vector<Command>>(command));
         u.frames = *rc::gen::weightedOneOf<int>({{static_cast<size_t>(std::max(0, 4 - mix.longFrameOdds)), rc::gen::just(1)},
                                                  {static_cast<size_t>(std::max(0, mix.longFrameOdds)),
-                                                  rc::gen::inRange(1, mix.mostFrames + 1)}});
+                                                  mix.framesWhole ? rc::gen::resize(100, rc::gen::inRange(1, mix.mostFrames + 1))
+                                                                  : rc::gen::inRange(1, mix.mostFrames + 1)}});
         if (!mix.steps.empty())
             u.step = *rc::gen::elementOf(mix.steps);
         return u;
@@ -688,6 +692,7 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
         }
         break;
     }
+    case Command::ADD_PASSING: addPassing(c, said); break;
     case Command::MOVE_ALL_AGENTS:
     {
         Command each = c;
@@ -887,12 +892,48 @@ void NavMeshWorld::agentJoins(Agent& agent, Said& said)
 // The nth of a row, a little apart along x.
 void NavMeshWorld::addAgent(const Command& c, int nth, Said& said)
 {
+    addAgentAt(c, placeAgent(c, nth), said);
+}
+
+void NavMeshWorld::addPassing(const Command& c, Said& said)
+{
+    // The walkers' line 2 above the first row, the rows 1.25 apart below
+    // it, within the world's floor (a metre from its edges).
+    const float width = _files.getWorldWidth();
+    const float depth = _files.getWorldDepth();
+    if (width < 6.0f || depth < 4.0f)
+        return;
+    const float line = std::min(depth - 1.4f, 12.6f);
+    const int columns = std::min(11, static_cast<int>((width - 2.0f) / 1.25f) + 1);
+    const int rows = std::min(c.count % 10, static_cast<int>((line - 2.0f - 1.0f) / 1.25f) + 1);
+    Command one = c;
+    one.where = Command::ON_MESH;
+    one.param = NavMeshAgentParam();
+    one.inCallback.clear();
+    one.callbackAt = 0;
+    const auto at = [this](float x, float z) { return Vec3(_origin.x + x, _origin.y, _origin.z + z); };
+    for (int row = 0; row < rows; ++row)
+    {
+        for (int column = 0; column < columns && _agents.size() + 2 < static_cast<size_t>(_mix.mostAgents); ++column)
+            addAgentAt(one, at(1.0f + column * 1.25f, line - 2.0f - row * 1.25f), said);
+    }
+    if (_agents.size() + 2 > static_cast<size_t>(_mix.mostAgents))
+        return;
+    const Vec3 east = at(1.5f, line);
+    const Vec3 west = at(std::min(width - 1.5f, 12.9f), line);
+    addAgentAt(one, east, said);
+    addAgentAt(one, west, said);
+    moveAgentTo(_agents.size() - 2, one, west);
+    moveAgentTo(_agents.size() - 1, one, east);
+}
+
+void NavMeshWorld::addAgentAt(const Command& c, const Vec3& at, Said& said)
+{
     Agent agent;
     agent.node = Node::create();
     agent.inScene = true;
     said.agentRefusals += take(c.param, agent.kept);
     agent.component = NavMeshAgent::create(c.param);
-    const Vec3 at = placeAgent(c, nth);
     agent.node->setPosition3D(at);
     agent.node->addComponent(agent.component);
     agent.node->retain();
@@ -1204,6 +1245,17 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
     // crowd; one teleported walks on to the move it has.
     if (joining)
     {
+        agent.packed = false;
+        for (Agent& other : _agents)
+        {
+            if (&other == &agent || other.mesh != mesh || !other.inScene || !mesh)
+                continue;
+            if (distanceXZ(worldPosition(other.node), at) < agent.kept.radius + other.kept.radius)
+            {
+                agent.packed = true;
+                other.packed = true;
+            }
+        }
         agent.idle = !agent.movePending && !agent.pending.active;
         agent.movePending = false;
         agent.move = Move();
@@ -1386,8 +1438,12 @@ void NavMeshWorld::settleMove(size_t index, Said& said)
 
 void NavMeshWorld::moveAgent(size_t index, const Command& c)
 {
+    moveAgentTo(index, c, placeAgent(c, 0));
+}
+
+void NavMeshWorld::moveAgentTo(size_t index, const Command& c, const Vec3& target)
+{
     Agent& agent = _agents[index];
-    const Vec3 target = placeAgent(c, 0);
     const int serial = ++_moveSerial;
     agent.component->move(target, [this, index, serial](NavMeshAgent* component, float time) {
         onCallback(index, serial, component, time);
@@ -1660,44 +1716,75 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
         checkSeparation(stepped, dt);
 }
 
-// O5: agents walking within each other's reach for a second keep apart.
+// O5: a walker keeps apart from every agent that has been within its reach
+// (its collision query range) for a second: another walker, and an idle or
+// paused agent in its crowd (unless the mix asks for walkers only).
 void NavMeshWorld::checkSeparation(NavMesh* stepped, float dt)
 {
     std::vector<size_t> walking;
+    std::vector<size_t> standing;
     for (size_t i = 0; i < _agents.size(); ++i)
     {
-        const Agent& agent = _agents[i];
+        Agent& agent = _agents[i];
         const bool steers = (agent.kept.updateFlags & DT_CROWD_OBSTACLE_AVOIDANCE) != 0;
-        if (agent.mesh == stepped && agent.inScene && !agent.paused && !agent.idle && agent.move.active &&
-            agent.component->getState() == 1 && steers && agent.kept.maxSpeed > 0.2f &&
-            distanceXZ(worldPosition(agent.node), agent.move.target) > 3.0f)
+        const bool here = agent.mesh == stepped && agent.inScene;
+        if (here && !agent.paused && !agent.idle && agent.move.active && agent.component->getState() == 1 && steers &&
+            agent.kept.maxSpeed > 0.2f && distanceXZ(worldPosition(agent.node), agent.move.target) > 3.0f)
             walking.push_back(i);
         else
-            _agents[i].near.clear();
+        {
+            agent.near.clear();
+            // Standing in the crowd where a walker's search meets it, as
+            // joined: not put since, not on a link, not grown.
+            if (here && (agent.idle || agent.paused) && !agent.put && !agent.placePending &&
+                agent.component->getState() != 2 && agent.component->getId() >= 0)
+                standing.push_back(i);
+        }
     }
+    const auto keepsApart = [this, dt](size_t a, size_t b, bool bothWalk) {
+        Agent& one = _agents[a];
+        const Agent& other = _agents[b];
+        if (one.packed || other.packed)
+            return true;
+        const float apart = distanceXZ(worldPosition(one.node), worldPosition(other.node));
+        const float range = bothWalk ? std::min(one.kept.collisionQueryRange, other.kept.collisionQueryRange)
+                                     : one.kept.collisionQueryRange;
+        if (apart >= range)
+        {
+            one.near.erase(b);
+            return true;
+        }
+        double& near = one.near[b];
+        near += dt;
+        // Walkers pressed through a packed crowd with no way through squeeze
+        // each other and those standing in it, but never walk through them.
+        const float share = 0.25f;
+        if (near >= 1.0 && apart < share * (one.kept.radius + other.kept.radius))
+        {
+            fail("agents " + std::to_string(a) + " and " + std::to_string(b) + (bothWalk ? ", both" : ", one") +
+                 " walking, within its reach for " + std::to_string(near) + " s, are " + valueText(apart) +
+                 " apart");
+            return false;
+        }
+        return true;
+    };
     for (size_t a = 0; a < walking.size() && !failed(); ++a)
     {
-        Agent& one = _agents[walking[a]];
-        const Vec3 at = worldPosition(one.node);
         for (size_t b = a + 1; b < walking.size(); ++b)
         {
-            const Agent& other = _agents[walking[b]];
-            const float apart = distanceXZ(at, worldPosition(other.node));
-            const float range = std::min(one.kept.collisionQueryRange, other.kept.collisionQueryRange);
-            if (apart >= range)
-            {
-                one.near.erase(walking[b]);
+            // Sent to one place, a crowd presses together as it goes: only
+            // walkers going different ways are held apart.
+            if (distanceXZ(_agents[walking[a]].move.target, _agents[walking[b]].move.target) < 1.0f)
                 continue;
-            }
-            double& near = one.near[walking[b]];
-            near += dt;
-            if (near >= 1.0 && apart < 0.5f * (one.kept.radius + other.kept.radius))
-            {
-                fail("agents " + std::to_string(walking[a]) + " and " + std::to_string(walking[b]) +
-                     ", walking within reach of each other for " + std::to_string(near) + " s, are " +
-                     valueText(apart) + " apart");
+            if (!keepsApart(walking[a], walking[b], true))
                 return;
-            }
+        }
+        if (_mix.separationAmongWalkersOnly)
+            continue;
+        for (size_t b : standing)
+        {
+            if (!keepsApart(walking[a], b, false))
+                return;
         }
     }
 }
@@ -2248,6 +2335,7 @@ std::ostream& operator<<(std::ostream& os, const NavMeshWorld::Command& c)
         }
         break;
     case Command::ADD_CROWD: os << " x " << (c.count % 16 + 1) * 8 << " round half cells (" << c.x << ", " << c.z << ")"; break;
+    case Command::ADD_PASSING: os << " beside " << c.count % 10 << " rows of 11"; break;
     case Command::AUTO_TRAVERSE: os << (c.count % 2 == 1 ? " on" : " off"); break;
     case Command::ADD_OBSTACLE:
     case Command::ADD_OBSTACLE_ROW:

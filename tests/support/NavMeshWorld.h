@@ -178,6 +178,11 @@ public:
             ADD_CROWD,
             // Every agent sent to the place.
             MOVE_ALL_AGENTS,
+            // Two walkers sent head-on along a line beside rows of 11 idle
+            // agents 1.25 apart below it, `count` % 10 rows of them (as many
+            // as the world holds), so that the rows fill a walker's search
+            // before the other walker is filed.
+            ADD_PASSING,
             KIND_COUNT,
         };
 
@@ -290,8 +295,11 @@ public:
         int mostAgents = 48;
         int mostAddedAgents = 8;
         bool soundAgents = false;
-        // How often an update runs many frames (out of 4), not one.
+        // How often an update runs many frames (out of 4), not one, and
+        // whether up to mostFrames from the first case (else as the case's
+        // size grows).
         int longFrameOdds = 1;
+        bool framesWhole = false;
         // How often a shape has a gap joined by links (out of 4), the widest
         // gap in cells, and the most links.
         int gapOdds = 0;
@@ -311,8 +319,10 @@ public:
         std::vector<int> callbackWeights{};
         // Whether a callback's commands are all given to its own agent.
         bool callbackSelf = false;
-        // Whether O5 is checked.
+        // Whether O5 is checked, and among walkers only (not between a walker
+        // and the idle and paused agents within its reach).
         bool separation = false;
+        bool separationAmongWalkersOnly = false;
     };
 
     // What the worlds run so far covered, for a long run to report.
@@ -437,6 +447,9 @@ private:
         int passSlot = -1;
         // Link traversal turned off, or a link completed by the game.
         bool linkHeld = false;
+        // Joined on top of another agent (within their radii): O5 does not
+        // hold it apart from others.
+        bool packed = false;
         // Seconds within another's query range, for O5, by agent index.
         std::map<size_t, double> near;
         // Its callback's commands, once.
@@ -502,6 +515,8 @@ private:
     Vec3 floorAt(const Command& c, int along) const;
     Agent& agentOf(const Command& c) { return _agents[static_cast<size_t>(c.target) % _agents.size()]; }
     void addAgent(const Command& c, int nth, Said& said);
+    void addAgentAt(const Command& c, const Vec3& at, Said& said);
+    void addPassing(const Command& c, Said& said);
     void agentJoins(Agent& agent, Said& said);
     void setAgent(Agent& agent, const Command& c, Said& said);
     void initAgent(Agent& agent, const NavMeshAgentParam& given, Said& said);
@@ -543,6 +558,7 @@ private:
     void settleTurns(Said& expected);
     void disturbAround(const Agent& agent);
     void moveAgent(size_t index, const Command& c);
+    void moveAgentTo(size_t index, const Command& c, const Vec3& target);
     void planMove(Agent& agent);
     void onCallback(size_t index, int serial, NavMeshAgent* component, float time);
     void prepareOutcomes(NavMesh* stepped, float dt);
