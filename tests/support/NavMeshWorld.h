@@ -57,14 +57,20 @@ namespace testing {
 //   of its path, no obstacle, no pause, teleport, new value or link held),
 //   is there within 1.5 times the path's length over its speed and 3 s,
 //   counted in updates of 0.25 s or less (a longer one throws it along the
-//   surface, and the count begins again from where it lands). A move to a
-//   place with no polygon within the crowd's reach is refused with one line
-//   at the command or the update after it, and the move callback's time
-//   goes on as it was (the refused move is not under way).
+//   surface, and the count begins again from where it lands). A move is
+//   taken at the agent's turn in the next update of its mesh (in the pass
+//   running, for a move given in a callback before the agent's turn; after
+//   a link it is on; once it is in a crowd): one to a target with no point
+//   of the mesh within the crowd's extents is refused then with one line,
+//   and said at no other update; only the callback of the move taken is
+//   called, and its time only grows until another is taken.
 // - O2: an agent put somewhere (added, entering, teleported) is there after
 //   the next update, within what its speed, the step and its neighbours'
 //   pushes allow, or at the nearest point of the mesh, or left where it was
-//   put when the crowd has no polygon near; it may say so once. An idle
+//   put when the crowd has no polygon near. It says so once, exactly when
+//   the crowd's nearest point (within its extents) lies more than 1% of its
+//   widest radius away in x and z, or there is none: as it joins, or at
+//   the node's next turn for a node the game moved. An idle
 //   agent (no move since it was put) that no other agent or obstacle came
 //   near stays where it was put.
 // - O3: an agent paused (pause or stop) and not resumed stays where it is
@@ -76,10 +82,12 @@ namespace testing {
 //   world never drops the last hold of the mesh being stepped unless the
 //   engine holds it too (else it is a fault: that mesh would go inside its
 //   own update), and under the sanitizers nothing freed is used.
-// - O5 (when the mix asks): two agents walking, neither paused nor on a
-//   link, both steering round others, that have been within each other's
-//   collision query range for a second keep at least half their radii
-//   apart.
+// - O5 (when the mix asks): an agent walking, not paused nor on a link,
+//   steering round others, keeps at least a quarter of their radii apart
+//   from each agent that has been within its collision query range for a
+//   second: another walker going elsewhere, and an idle or paused agent of
+//   its crowd (a crowd sent to one place presses together; agents that
+//   joined on top of each other are not held apart).
 // - O6: every update ends within a few seconds of real time.
 // - Time steps: 0, tiny, 1/60, 0.25, 1 and 10 s; one not finite or below 0
 //   is refused with one line and moves nothing.
