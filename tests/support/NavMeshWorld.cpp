@@ -733,6 +733,13 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
             agent.move.clean = false;
         }
         agent.component->completeOffMeshLink();
+        // Off its link before its turn, it takes the move it waited with.
+        if (agent.pending.active && agent.pending.due == 0 && turnToCome(agent) &&
+            !agent.component->isOnOffMeshLink())
+        {
+            agent.pending.refused = moveRefused(agent, agent.pending.target);
+            agent.pending.due = _updates;
+        }
         break;
     }
     case Command::AUTO_TRAVERSE:
@@ -962,6 +969,8 @@ void NavMeshWorld::agentLeaves(Agent& agent)
     agent.movePending = agent.movePending || !agent.idle || agent.pending.active;
     agent.move = Move();
     agent.put = false;
+    if (_stepping && agent.placePending && agent.placeDue == _updates && !turnToCome(agent))
+        settlePlace(agent, _callbackSaid);
     agent.placePending = false;
     agent.placeDue = 0;
     // The pause holds through leaving and joining again (O3).
@@ -1624,8 +1633,10 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
                         move.clean = false;
                 }
             }
+            // One placed this update is pushed out from those it lands on.
+            const float landing = other.put ? 2.0f * (other.kept.radius + p.radius) : 0.0f;
             if ((agent.idle || agent.put) &&
-                distanceXZ(at, there) < reach + other.kept.maxSpeed * std::min(dt, 10.0f))
+                distanceXZ(at, there) < reach + other.kept.maxSpeed * std::min(dt, 10.0f) + landing)
                 agent.undisturbed = false;
         }
         if ((agent.idle || agent.put) && obstacles)
@@ -1666,7 +1677,10 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
         if (agent.put && !agent.placePending)
         {
             agent.put = false;
-            const float slack = p.maxSpeed * dt + 0.1f + (agent.undisturbed ? 0.0f : 2 * widest);
+            // Neighbours push at each of the crowd's steps of a long update.
+            const float crowdSteps = std::ceil(std::min(dt, 10.0f) / kShortStep);
+            const float slack =
+                p.maxSpeed * dt + 0.1f + (agent.undisturbed ? 0.0f : 2 * widest * std::max(1.0f, crowdSteps));
             // An agent walking that comes within reach of a link is taken
             // onto it at once (Detour's trigger is 2.25 radii).
             const bool takenOntoLink = !agent.idle && agent.component->isOnOffMeshLink();
