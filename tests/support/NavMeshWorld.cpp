@@ -956,7 +956,8 @@ void NavMeshWorld::agentLeaves(Agent& agent)
         return;
     // Its turn in the pass running, when still to come, does not come: what
     // it would have taken waits for its next.
-    if (turnToCome(agent) && agent.pending.due == _updates)
+    const bool toCome = turnToCome(agent);
+    if (toCome && agent.pending.due == _updates)
         agent.pending.due = 0;
     else if (_stepping && agent.pending.active && agent.pending.due == _updates)
         // Taken at its turn already: said this update.
@@ -969,7 +970,7 @@ void NavMeshWorld::agentLeaves(Agent& agent)
     agent.movePending = agent.movePending || !agent.idle || agent.pending.active;
     agent.move = Move();
     agent.put = false;
-    if (_stepping && agent.placePending && agent.placeDue == _updates && !turnToCome(agent))
+    if (_stepping && agent.placePending && agent.placeDue == _updates && !toCome)
         settlePlace(agent, _callbackSaid);
     agent.placePending = false;
     agent.placeDue = 0;
@@ -1280,24 +1281,6 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
             agent.pausedAt = at;
         return;
     }
-    // Put among others (inside an update too, where what came near before
-    // it was not seen).
-    for (Agent& other : _agents)
-    {
-        if (&other == &agent || other.mesh != mesh || !other.inScene)
-            continue;
-        const float apart = distanceXZ(worldPosition(other.node), at);
-        const float reach = agent.kept.radius + other.kept.radius + 1.0f;
-        if (apart < reach + other.kept.maxSpeed * std::min(_dt, 10.0f))
-            agent.undisturbed = false;
-        // And the other by it.
-        if (apart < reach + agent.kept.maxSpeed * std::min(_dt, 10.0f))
-        {
-            other.undisturbed = false;
-            if (other.move.active)
-                other.move.clean = false;
-        }
-    }
     Vec3 nearest;
     const float* extents = mesh->getCrowd()->getQueryExtents();
     // The mesh's nearest point however far (the crowd may walk it there).
@@ -1311,6 +1294,28 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
     }
     else
         agent.putOffMesh = true;
+    // Put among others (inside an update too, where what came near before
+    // it was not seen).
+    for (Agent& other : _agents)
+    {
+        if (&other == &agent || other.mesh != mesh || !other.inScene)
+            continue;
+        const Vec3 there = worldPosition(other.node);
+        // From where it was put, or where the mesh places it.
+        const Vec3 placed = other.put ? other.expectedAt : there;
+        const float apart = std::min(std::min(distanceXZ(there, at), distanceXZ(there, agent.expectedAt)),
+                                     std::min(distanceXZ(placed, at), distanceXZ(placed, agent.expectedAt)));
+        const float reach = agent.kept.radius + other.kept.radius + 1.0f;
+        if (apart < reach + other.kept.maxSpeed * std::min(_dt, 10.0f))
+            agent.undisturbed = false;
+        // And the other by it.
+        if (apart < reach + agent.kept.maxSpeed * std::min(_dt, 10.0f))
+        {
+            other.undisturbed = false;
+            if (other.move.active)
+                other.move.clean = false;
+        }
+    }
     if (agent.paused)
         agent.pausedAt = agent.expectedAt;
     _covered->offMeshPuts += agent.putOffMesh;
