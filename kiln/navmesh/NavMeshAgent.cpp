@@ -730,9 +730,14 @@ void NavMeshAgent::syncToNode()
     const dtCrowdAgent* agent = crowdAgent();
     if (!agent)
         return;
+    _state = _paused ? static_cast<uint8_t>(DT_CROWDAGENT_STATE_INVALID) : agent->state;
+    // The game put the node after the agent's own turn in this update (in a
+    // callback of an agent after it): the agent is placed there at its next
+    // turn, and the node stays where the game put it.
+    if ((_syncFlag & NODE_TO_AGENT) && !samePlace(worldPosition(_owner), _placedPosition))
+        return;
     const Mat4 toParent = parentWorldToNode(_owner);
     _owner->setPosition3D(transformPoint(toParent, agent->npos));
-    _state = _paused ? static_cast<uint8_t>(DT_CROWDAGENT_STATE_INVALID) : agent->state;
     orientAlong(toParent, agent->vel);
     // Where the node now stands is where its agent is: no place of the
     // game's.

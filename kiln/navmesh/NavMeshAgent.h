@@ -82,8 +82,11 @@ struct NavMeshAgentParam
 //   it was put; beside the mesh within the extents, at the nearest point of
 //   the mesh, saying so in one line; beyond them (in the air, past the
 //   edge), where it was put, stopped (state 0, not paused), saying so in
-//   one line. Put on the mesh later, it walks again, and any move it has
-//   goes on from there (a move given meanwhile too). A node put at a point
+//   one line. A node the game moves in an update after its agent's turn
+//   (in a later agent's callback) stays where it was put, and its agent is
+//   placed there at its next turn. Put on the mesh later, it walks again,
+//   and any move it has goes on from there (a move given meanwhile too). A
+//   node put at a point
 //   that is not finite is refused with one line: its agent stays where it
 //   stood (and the node is put back there when it follows its agent,
 //   AGENT_TO_NODE). Only the game's moves count: the node moved by its

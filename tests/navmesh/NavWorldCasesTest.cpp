@@ -19,11 +19,12 @@ using Update = NavMeshWorld::Update;
 class NavWorldCases : public kiln::testing::NavMeshSceneFixture
 {
 protected:
-    static std::string runWorld(const Shape& shape, const std::vector<Update>& plan)
+    static std::string runWorld(const Shape& shape, const std::vector<Update>& plan, bool separation = false)
     {
         NavMeshWorld::Covered covered;
         NavMeshWorld::Mix mix;
         mix.mostAgents = 128;
+        mix.separation = separation;
         return NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape, plan, mix, covered);
     }
 
@@ -193,4 +194,36 @@ TEST_F(NavWorldCases, aStepNotFiniteOrBelowZeroIsRefusedWithOneLine)
                                    update({}, 1, step)}),
                   "");
     }
+}
+
+// Two walkers head-on beside four rows of 11 idle agents below their line
+// walked through each other: the crowd's search of each took the first 32
+// agents filed, row by row from the lowest z, and never the other walker.
+TEST_F(NavWorldCases, walkersPassingRowsOfIdleAgentsSteerRoundEachOther)
+{
+    Shape shape;
+    shape.tileCells = 48;
+    Command passing = command(Command::ADD_PASSING);
+    passing.count = 4;
+    EXPECT_EQ(runWorld(shape, {update({passing}, 105)}, true), "");
+}
+
+// A node the game put in the callback of an agent after its own in the
+// update was put back where its agent stood as the update ended, and its
+// agent was never placed where the game put it.
+TEST_F(NavWorldCases, aNodePutInALaterAgentsCallbackIsPlacedThere)
+{
+    Shape shape;
+    shape.tileCells = 32;
+    Command add = command(Command::ADD_AGENTS, 10, 10);
+    add.count = 1;
+    Command teleport = command(Command::TELEPORT_AGENT, 50, 50);
+    Command move = withCallback(command(Command::MOVE_AGENT, 10, 40), 1, {teleport});
+    move.target = 1;
+    move.inCallback[0].self = false;
+    move.inCallback[0].target = 0;
+    EXPECT_EQ(runWorld(shape, {update({add, move}, 3)}), "");
+    // Into the air, where no point of the mesh lies near: said at its turn.
+    move.inCallback[0] = placed(Command::TELEPORT_AGENT, 50, 50, Command::IN_THE_AIR, 3);
+    EXPECT_EQ(runWorld(shape, {update({add, move}, 3)}), "");
 }

@@ -174,19 +174,24 @@ NavMeshWorld::Mix puts()
     return mix;
 }
 
+// Crowds packed within one query box, and walkers passing rows of idle
+// agents that fill their searches.
 NavMeshWorld::Mix crowds()
 {
     NavMeshWorld::Mix mix = NavMeshWorld::Mix::weighing(
-        {{Command::ADD_CROWD, 2}, {Command::ADD_AGENTS, 1}, {Command::MOVE_ALL_AGENTS, 2}, {Command::MOVE_AGENT, 2},
-         {Command::PAUSE_AGENT, 1}, {Command::AGENT_LEAVES, 1}});
+        {{Command::ADD_CROWD, 2}, {Command::ADD_PASSING, 3}, {Command::ADD_AGENTS, 1}, {Command::MOVE_ALL_AGENTS, 2},
+         {Command::MOVE_AGENT, 2}, {Command::PAUSE_AGENT, 1}, {Command::AGENT_LEAVES, 1}});
     mix.mostTiles = 2;
-    mix.tileCells = {32};
+    mix.tileCells = {32, 48};
     mix.mostPlatforms = 0;
     mix.origins = {Shape::AT_ORIGIN};
     mix.walkableRadii = {};
-    mix.mostUpdates = 6;
+    // Long enough for walkers to pass each other and the rows.
+    mix.mostUpdates = 4;
     mix.mostCommands = 4;
-    mix.mostFrames = 60;
+    mix.mostFrames = 300;
+    mix.longFrameOdds = 3;
+    mix.framesWhole = true;
     mix.mostAgents = 128;
     mix.separation = true;
     return mix;

@@ -89,8 +89,22 @@ const char* const KIND_NAMES[] = {
     "add obstacle row", "move obstacle",  "resize obstacle", "move and resize obstacle",
     "reheight obstacle", "initWith obstacle", "set obstacle sync", "obstacle leaves", "obstacle enters",
     "swap mesh",       "release old meshes", "stop agent", "complete link", "auto traverse",
-    "add crowd",       "move all agents",
+    "add crowd",       "move all agents", "add passing",
 };
+
+// The lines of an agent placed where it was put, by what they say.
+enum PutLine
+{
+    PUT_LINE_NONE,
+    // It stands at the nearest point of the mesh.
+    PUT_LINE_NEAREST,
+    // No point of the mesh lies within the crowd's extents: it stays there.
+    PUT_LINE_NOWHERE,
+};
+
+// An agent placed within this share of the crowd's widest radius (half its
+// extents across) of where it was put, in x and z, says nothing.
+constexpr float kPlacedWithinRadii = 0.01f;
 
 const char* const WHERE_NAMES[] = {"on the mesh", "in the air", "beyond the edge", "anywhere"};
 
@@ -293,6 +307,9 @@ rc::Gen<NavMeshWorld::Command> commandValue(const NavMeshWorld::Mix& mix, bool i
             c.param = *paramValue();
         if (c.kind == Command::ADD_AGENTS)
             c.count = *rc::gen::inRange(0, std::max(1, mix.mostAddedAgents));
+        // Every number of rows from the first case (a shrink takes fewer).
+        if (c.kind == Command::ADD_PASSING)
+            c.count = *rc::gen::resize(100, rc::gen::inRange(0, 10));
         c.radius = *obstacleRadius();
         c.height = *obstacleHeight();
         c.syncFlag = *rc::gen::element<uint32_t>(NavMeshObstacle::NODE_AND_NODE, NavMeshObstacle::NODE_AND_NODE,
@@ -371,7 +388,8 @@ rc::Gen<std::vector<NavMeshWorld::Update>> NavMeshWorld::plans(const Mix& mix)
         u.commands = *rc::gen::resize(mix.mostCommands, rc::gen::container<std::vector<Command>>(command));
         u.frames = *rc::gen::weightedOneOf<int>({{static_cast<size_t>(std::max(0, 4 - mix.longFrameOdds)), rc::gen::just(1)},
                                                  {static_cast<size_t>(std::max(0, mix.longFrameOdds)),
-                                                  rc::gen::inRange(1, mix.mostFrames + 1)}});
+                                                  mix.framesWhole ? rc::gen::resize(100, rc::gen::inRange(1, mix.mostFrames + 1))
+                                                                  : rc::gen::inRange(1, mix.mostFrames + 1)}});
         if (!mix.steps.empty())
             u.step = *rc::gen::elementOf(mix.steps);
         return u;
@@ -674,6 +692,7 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
         }
         break;
     }
+    case Command::ADD_PASSING: addPassing(c, said); break;
     case Command::MOVE_ALL_AGENTS:
     {
         Command each = c;
@@ -691,8 +710,9 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
             agent.component->stop();
         else
             agent.component->pause();
+        // Put since the last update, it is held where the mesh places it.
         if (!agent.paused)
-            agent.pausedAt = worldPosition(agent.node);
+            agent.pausedAt = agent.put ? agent.expectedAt : worldPosition(agent.node);
         agent.paused = true;
         agent.move.clean = false;
         break;
@@ -713,6 +733,13 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
             agent.move.clean = false;
         }
         agent.component->completeOffMeshLink();
+        // Off its link before its turn, it takes the move it waited with.
+        if (agent.pending.active && agent.pending.due == 0 && turnToCome(agent) &&
+            !agent.component->isOnOffMeshLink())
+        {
+            agent.pending.refused = moveRefused(agent, agent.pending.target);
+            agent.pending.due = _updates;
+        }
         break;
     }
     case Command::AUTO_TRAVERSE:
@@ -740,7 +767,7 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
         Agent& agent = agentOf(c);
         const Vec3 at = placeAgent(c, 0);
         agent.node->setPosition3D(at);
-        putAgent(agent, at, false);
+        putAgent(agent, at, false, said);
         break;
     }
     case Command::AGENT_LEAVES: agentLeaves(agentOf(c)); break;
@@ -755,7 +782,7 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
         _scene->addChild(agent.node);
         agent.inScene = true;
         agentJoins(agent, said);
-        putAgent(agent, at, true);
+        putAgent(agent, at, true, said);
         break;
     }
     case Command::ADD_OBSTACLE: addObstacle(c, c.radius, 0, said); break;
@@ -858,23 +885,68 @@ void NavMeshWorld::agentJoins(Agent& agent, Said& said)
     agent.mesh = _current;
     if (_current && held(_current, true, true, agent.kept))
         ++said.agentHolds;
+    // It is placed where it joins; a move given before is taken at its next
+    // turn, in this pass when its place in it is still to come.
+    agent.placePending = false;
+    agent.placeDue = 0;
+    if (agent.pending.active && agent.pending.due == 0 && turnToCome(agent))
+    {
+        agent.pending.refused = moveRefused(agent, agent.pending.target);
+        agent.pending.due = _updates;
+    }
 }
 
 // The nth of a row, a little apart along x.
 void NavMeshWorld::addAgent(const Command& c, int nth, Said& said)
+{
+    addAgentAt(c, placeAgent(c, nth), said);
+}
+
+void NavMeshWorld::addPassing(const Command& c, Said& said)
+{
+    // The walkers' line 2 above the first row, the rows 1.25 apart below
+    // it, within the world's floor (a metre from its edges).
+    const float width = _files.getWorldWidth();
+    const float depth = _files.getWorldDepth();
+    if (width < 6.0f || depth < 4.0f)
+        return;
+    const float line = std::min(depth - 1.4f, 12.6f);
+    const int columns = std::min(11, static_cast<int>((width - 2.0f) / 1.25f) + 1);
+    const int rows = std::min(c.count % 10, static_cast<int>((line - 2.0f - 1.0f) / 1.25f) + 1);
+    Command one = c;
+    one.where = Command::ON_MESH;
+    one.param = NavMeshAgentParam();
+    one.inCallback.clear();
+    one.callbackAt = 0;
+    const auto at = [this](float x, float z) { return Vec3(_origin.x + x, _origin.y, _origin.z + z); };
+    for (int row = 0; row < rows; ++row)
+    {
+        for (int column = 0; column < columns && _agents.size() + 2 < static_cast<size_t>(_mix.mostAgents); ++column)
+            addAgentAt(one, at(1.0f + column * 1.25f, line - 2.0f - row * 1.25f), said);
+    }
+    if (_agents.size() + 2 > static_cast<size_t>(_mix.mostAgents))
+        return;
+    const Vec3 east = at(1.5f, line);
+    const Vec3 west = at(std::min(width - 1.5f, 12.9f), line);
+    addAgentAt(one, east, said);
+    addAgentAt(one, west, said);
+    moveAgentTo(_agents.size() - 2, one, west);
+    moveAgentTo(_agents.size() - 1, one, east);
+}
+
+void NavMeshWorld::addAgentAt(const Command& c, const Vec3& at, Said& said)
 {
     Agent agent;
     agent.node = Node::create();
     agent.inScene = true;
     said.agentRefusals += take(c.param, agent.kept);
     agent.component = NavMeshAgent::create(c.param);
-    const Vec3 at = placeAgent(c, nth);
     agent.node->setPosition3D(at);
     agent.node->addComponent(agent.component);
     agent.node->retain();
     _scene->addChild(agent.node);
     agentJoins(agent, said);
-    putAgent(agent, at, true);
+    putAgent(agent, at, true, said);
     _agents.push_back(agent);
 }
 
@@ -882,21 +954,35 @@ void NavMeshWorld::agentLeaves(Agent& agent)
 {
     if (!agent.inScene)
         return;
+    // Its turn in the pass running, when still to come, does not come: what
+    // it would have taken waits for its next.
+    const bool toCome = turnToCome(agent);
+    if (toCome && agent.pending.due == _updates)
+        agent.pending.due = 0;
+    else if (_stepping && agent.pending.active && agent.pending.due == _updates)
+        // Taken at its turn already: said this update.
+        settleMove(static_cast<size_t>(&agent - _agents.data()), _callbackSaid);
     agent.node->removeFromParent();
     agent.inScene = false;
     agent.mesh = nullptr;
     // A move not yet taken is carried out when it joins again; one that
     // was may be: either way it is not judged idle.
-    agent.movePending = agent.movePending || !agent.idle;
+    agent.movePending = agent.movePending || !agent.idle || agent.pending.active;
     agent.move = Move();
     agent.put = false;
-    agent.paused = false;
+    if (_stepping && agent.placePending && agent.placeDue == _updates && !toCome)
+        settlePlace(agent, _callbackSaid);
+    agent.placePending = false;
+    agent.placeDue = 0;
+    // The pause holds through leaving and joining again (O3).
 }
 
 void NavMeshWorld::setAgent(Agent& agent, const Command& c, Said& said)
 {
     NavMeshAgent* component = agent.component;
     agent.move.clean = false;
+    if (_stepping && !turnToCome(agent))
+        agent.valuesDue = _updates + 1;
     if (c.setter == Command::SET_OBSTACLE_AVOIDANCE_TYPE)
     {
         const uint8_t type = static_cast<uint8_t>(c.type);
@@ -931,6 +1017,8 @@ void NavMeshWorld::setAgent(Agent& agent, const Command& c, Said& said)
 void NavMeshWorld::initAgent(Agent& agent, const NavMeshAgentParam& given, Said& said)
 {
     agent.move.clean = false;
+    if (_stepping && !turnToCome(agent))
+        agent.valuesDue = _updates + 1;
     agent.component->initWith(given);
     said.agentRefusals += take(given, agent.kept);
     const bool radiusTaken = usable(given.radius, false);
@@ -1145,8 +1233,21 @@ void NavMeshWorld::disturbAround(const Agent& agent)
 }
 
 // O2: where the mesh should have the agent after the next update.
-void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining)
+void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& said)
 {
+    NavMesh* mesh = agent.mesh;
+    if (!joining && mesh)
+    {
+        // Placed at its next turn, unless the node is back where the agent
+        // stands; a place whose turn has come this pass is said already.
+        if (_stepping && agent.placePending && agent.placeDue == _updates && !turnToCome(agent))
+            settlePlace(agent, said);
+        agent.placePending = !(at == agent.placedAt);
+        agent.placeLine = agent.placePending ? placementLine(agent, at) : PUT_LINE_NONE;
+        agent.placeDue = agent.placePending && turnToCome(agent) ? _updates : 0;
+        if (!agent.placePending)
+            return;
+    }
     agent.put = true;
     agent.putAt = at;
     agent.expectedAt = at;
@@ -1154,36 +1255,31 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining)
     // crowd; one teleported walks on to the move it has.
     if (joining)
     {
-        agent.idle = !agent.movePending;
+        agent.packed = false;
+        for (Agent& other : _agents)
+        {
+            if (&other == &agent || other.mesh != mesh || !other.inScene || !mesh)
+                continue;
+            if (distanceXZ(worldPosition(other.node), at) < agent.kept.radius + other.kept.radius)
+            {
+                agent.packed = true;
+                other.packed = true;
+            }
+        }
+        agent.idle = !agent.movePending && !agent.pending.active;
         agent.movePending = false;
         agent.move = Move();
         agent.linkHeld = false;
+        agent.placedAt = at;
     }
     agent.undisturbed = true;
     agent.move.clean = false;
-    if (agent.paused)
-        agent.pausedAt = at;
-    NavMesh* mesh = agent.mesh;
     agent.putOffMesh = false;
     if (!mesh)
-        return;
-    // Put among others (inside an update too, where what came near before
-    // it was not seen).
-    for (Agent& other : _agents)
     {
-        if (&other == &agent || other.mesh != mesh || !other.inScene)
-            continue;
-        const float apart = distanceXZ(worldPosition(other.node), at);
-        const float reach = agent.kept.radius + other.kept.radius + 1.0f;
-        if (apart < reach + other.kept.maxSpeed * std::min(_dt, 10.0f))
-            agent.undisturbed = false;
-        // And the other by it.
-        if (apart < reach + agent.kept.maxSpeed * std::min(_dt, 10.0f))
-        {
-            other.undisturbed = false;
-            if (other.move.active)
-                other.move.clean = false;
-        }
+        if (agent.paused)
+            agent.pausedAt = at;
+        return;
     }
     Vec3 nearest;
     const float* extents = mesh->getCrowd()->getQueryExtents();
@@ -1198,63 +1294,201 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining)
     }
     else
         agent.putOffMesh = true;
-    if (agent.putOffMesh)
+    // Put among others (inside an update too, where what came near before
+    // it was not seen).
+    for (Agent& other : _agents)
     {
-        ++_covered->offMeshPuts;
-        ++_putLinesAllowed;
+        if (&other == &agent || other.mesh != mesh || !other.inScene)
+            continue;
+        const Vec3 there = worldPosition(other.node);
+        // From where it was put, or where the mesh places it.
+        const Vec3 placed = other.put ? other.expectedAt : there;
+        const float apart = std::min(std::min(distanceXZ(there, at), distanceXZ(there, agent.expectedAt)),
+                                     std::min(distanceXZ(placed, at), distanceXZ(placed, agent.expectedAt)));
+        const float reach = agent.kept.radius + other.kept.radius + 1.0f;
+        if (apart < reach + other.kept.maxSpeed * std::min(_dt, 10.0f))
+            agent.undisturbed = false;
+        // And the other by it.
+        if (apart < reach + agent.kept.maxSpeed * std::min(_dt, 10.0f))
+        {
+            other.undisturbed = false;
+            if (other.move.active)
+                other.move.clean = false;
+        }
     }
+    if (agent.paused)
+        agent.pausedAt = agent.expectedAt;
+    _covered->offMeshPuts += agent.putOffMesh;
+    if (joining && agent.component->getId() >= 0)
+    {
+        // Said as it joins.
+        const int line = placementLine(agent, at);
+        said.offMeshPuts += line == PUT_LINE_NEAREST;
+        said.nowherePuts += line == PUT_LINE_NOWHERE;
+    }
+}
+
+int NavMeshWorld::placementLine(const Agent& agent, const Vec3& at) const
+{
+    const dtCrowd* crowd = agent.mesh->getCrowd();
+    const float* extents = crowd->getQueryHalfExtents();
+    const float point[3] = {at.x, at.y, at.z};
+    float found[3] = {at.x, at.y, at.z};
+    dtPolyRef ref = 0;
+    const dtStatus status = crowd->getNavMeshQuery()->findNearestPoly(
+        point, extents, crowd->getFilter(agent.kept.queryFilterType), &ref, found);
+    if (dtStatusFailed(status) || !ref)
+        return PUT_LINE_NOWHERE;
+    return std::hypot(found[0] - at.x, found[2] - at.z) > kPlacedWithinRadii * 0.5f * extents[0] ? PUT_LINE_NEAREST
+                                                                                                : PUT_LINE_NONE;
+}
+
+bool NavMeshWorld::moveRefused(const Agent& agent, const Vec3& target) const
+{
+    if (!agent.mesh)
+        return false;
+    const dtCrowd* crowd = agent.mesh->getCrowd();
+    const float point[3] = {target.x, target.y, target.z};
+    float found[3];
+    dtPolyRef ref = 0;
+    const dtStatus status = agent.mesh->getNavMeshQuery()->findNearestPoly(point, crowd->getQueryHalfExtents(),
+                                                                          crowd->getFilter(0), &ref, found);
+    return dtStatusFailed(status) || !ref;
+}
+
+bool NavMeshWorld::turnToCome(const Agent& agent) const
+{
+    if (!_stepping || agent.passSlot < 0 || agent.mesh != _stepping || !agent.inScene)
+        return false;
+    const size_t index = static_cast<size_t>(&agent - _agents.data());
+    return agent.passSlot > _callbackSlot || index == _callbackAgent;
+}
+
+void NavMeshWorld::dueAtStart(NavMesh* stepped)
+{
+    for (Agent& agent : _agents)
+    {
+        agent.passSlot = -1;
+        if (agent.mesh != stepped || !agent.inScene || agent.component->getNavMesh() != stepped)
+            continue;
+        const std::vector<NavMeshAgent*>& slots = stepped->getAgents();
+        const auto slot = std::find(slots.begin(), slots.end(), agent.component);
+        if (slot == slots.end())
+            continue;
+        agent.passSlot = static_cast<int>(slot - slots.begin());
+        if (agent.placePending && agent.placeDue == 0)
+        {
+            agent.placeLine = placementLine(agent, agent.putAt);
+            agent.placeDue = _updates;
+        }
+        // Taken at its turn unless the crowd has it on a link (a place at
+        // the turn takes it off).
+        const dtCrowdAgent* crowdAgent = stepped->getCrowd()->getAgent(agent.component->getId());
+        const bool onLink = crowdAgent && crowdAgent->state == DT_CROWDAGENT_STATE_OFFMESH && !agent.placePending;
+        if (agent.pending.active && agent.pending.due == 0 && !onLink)
+        {
+            agent.pending.refused = moveRefused(agent, agent.pending.target);
+            agent.pending.due = _updates;
+        }
+    }
+}
+
+void NavMeshWorld::settleTurns(Said& expected)
+{
+    for (size_t i = 0; i < _agents.size(); ++i)
+    {
+        Agent& agent = _agents[i];
+        if (agent.placePending && agent.placeDue == _updates)
+            settlePlace(agent, expected);
+        if (agent.pending.active && agent.pending.due == _updates)
+            settleMove(i, expected);
+        agent.passSlot = -1;
+    }
+}
+
+void NavMeshWorld::settlePlace(Agent& agent, Said& said)
+{
+    said.offMeshPuts += agent.placeLine == PUT_LINE_NEAREST;
+    said.nowherePuts += agent.placeLine == PUT_LINE_NOWHERE;
+    agent.placePending = false;
+    agent.placeDue = 0;
+}
+
+void NavMeshWorld::settleMove(size_t index, Said& said)
+{
+    Agent& agent = _agents[index];
+    Agent::PendingMove taken = agent.pending;
+    agent.pending = Agent::PendingMove();
+    if (taken.refused)
+    {
+        // Refused with one line; the move the agent had goes on.
+        ++said.moveRefusals;
+        ++_covered->refusedMoves;
+        return;
+    }
+    agent.takenMove = taken.serial;
+    agent.inCallback = taken.inCallback;
+    agent.callbackAt = taken.inCallback.empty() ? 0 : taken.callbackAt;
+    agent.calls = 0;
+    agent.lastCallbackTime = -1.0f;
+    agent.idle = false;
+    agent.move = Move();
+    if (!agent.mesh || !agent.inScene)
+        return;
+    // Judged when the target is on a polygon, from where the agent stands
+    // now, with nothing held and nothing changed by callbacks meanwhile.
+    const float* extents = agent.mesh->getCrowd()->getQueryExtents();
+    Vec3 nearest;
+    const bool onMesh = nearestOnMesh(agent.mesh, taken.target, extents, &nearest) &&
+                        distanceXZ(nearest, taken.target) < 0.01f && std::fabs(nearest.y - taken.target.y) < 0.5f;
+    if (!onMesh)
+        return;
+    agent.move.active = true;
+    agent.move.target = taken.target;
+    agent.move.clean = !agent.paused && !agent.component->isOnOffMeshLink() && !agent.linkHeld;
+    agent.move.givenAt = _updates;
+    planMove(agent);
 }
 
 void NavMeshWorld::moveAgent(size_t index, const Command& c)
 {
+    moveAgentTo(index, c, placeAgent(c, 0));
+}
+
+void NavMeshWorld::moveAgentTo(size_t index, const Command& c, const Vec3& target)
+{
     Agent& agent = _agents[index];
-    const Vec3 target = placeAgent(c, 0);
-    agent.inCallback = c.inCallback;
-    agent.callbackAt = c.inCallback.empty() ? 0 : c.callbackAt;
-    agent.calls = 0;
-    agent.component->move(target, [this, index](NavMeshAgent* component, float time) {
-        onCallback(index, component, time);
+    const int serial = ++_moveSerial;
+    agent.component->move(target, [this, index, serial](NavMeshAgent* component, float time) {
+        onCallback(index, serial, component, time);
     });
-    // A move on a paused agent starts it walking again, when it is taken.
-    const bool wasPaused = agent.paused;
-    agent.paused = false;
-    agent.move = Move();
-    NavMesh* mesh = agent.mesh;
-    if (!mesh || !agent.inScene)
+    // A move whose turn came this pass is taken, and said, before this one
+    // replaces what is pending.
+    if (_stepping && agent.pending.active && agent.pending.due == _updates && !turnToCome(agent))
+        settleMove(index, _callbackSaid);
+    Agent::PendingMove& pending = agent.pending;
+    pending = Agent::PendingMove();
+    pending.active = true;
+    pending.serial = serial;
+    pending.target = target;
+    pending.inCallback = c.inCallback;
+    pending.callbackAt = c.callbackAt;
+    pending.refused = moveRefused(agent, target);
+    // The move judged so far may be replaced.
+    agent.move.clean = false;
+    agent.idle = false;
+    if (!agent.mesh || !agent.inScene)
     {
         // Remembered until the agent joins a crowd.
         agent.movePending = true;
-        agent.idle = false;
         return;
     }
-    // Off the mesh: no polygon within the crowd's reach of it; on it: the
-    // point itself is on a polygon; between the two nothing is judged.
-    const float* extents = mesh->getCrowd()->getQueryExtents();
-    const float wide[3] = {3 * extents[0], 3 * extents[1], 3 * extents[2]};
-    Vec3 nearest;
-    const bool onMesh = nearestOnMesh(mesh, target, extents, &nearest) && distanceXZ(nearest, target) < 0.01f &&
-                        std::fabs(nearest.y - target.y) < 0.5f;
-    const bool offMesh = !nearestOnMesh(mesh, target, wide, &nearest);
-    const bool deferred = agent.component->isOnOffMeshLink();
-    if (offMesh)
+    if (turnToCome(agent))
     {
-        ++_covered->refusedMoves;
-        // Said at the move or as it is taken, by the end of the next update
-        // (later while it waits for a link's end).
-        _refusalsDue.push_back(deferred ? INT_MAX : _updates + 1);
-        agent.refusedSince = true;
-        return;
+        const dtCrowdAgent* crowdAgent = agent.mesh->getCrowd()->getAgent(agent.component->getId());
+        if (!(crowdAgent && crowdAgent->state == DT_CROWDAGENT_STATE_OFFMESH && !agent.placePending))
+            pending.due = _updates;
     }
-    agent.refusedSince = false;
-    agent.lastCallbackTime = -1.0f;
-    agent.idle = false;
-    if (!onMesh)
-        return;
-    agent.move.active = true;
-    agent.move.target = target;
-    agent.move.clean = !wasPaused && !deferred && !agent.linkHeld;
-    agent.move.givenAt = _updates;
-    planMove(agent);
 }
 
 // Against Detour's own query on the agent's mesh, from where it stands.
@@ -1311,7 +1545,7 @@ void NavMeshWorld::planMove(Agent& agent)
 
 // Each agent's move callback: it is given the time the move has been under
 // way, and may run commands.
-void NavMeshWorld::onCallback(size_t index, NavMeshAgent* component, float time)
+void NavMeshWorld::onCallback(size_t index, int serial, NavMeshAgent* component, float time)
 {
     if (index >= _agents.size() || _agents[index].component != component)
     {
@@ -1319,9 +1553,17 @@ void NavMeshWorld::onCallback(size_t index, NavMeshAgent* component, float time)
         return;
     }
     Agent& agent = _agents[index];
-    if (agent.refusedSince && agent.lastCallbackTime >= 0.0f && time + 1e-6f < agent.lastCallbackTime)
+    if (serial != agent.takenMove)
+    {
+        fail("agent " + std::to_string(index) + "'s callback of a move not under way (refused, replaced or not "
+                                                 "yet taken) was called");
+        return;
+    }
+    // The time since the move was taken only grows until another is taken:
+    // a refused one does not start it again.
+    if (agent.lastCallbackTime >= 0.0f && time + 1e-6f < agent.lastCallbackTime)
         fail("agent " + std::to_string(index) + "'s move callback was given " + valueText(time) + " s after " +
-             valueText(agent.lastCallbackTime) + " s: a move refused is reported as under way");
+             valueText(agent.lastCallbackTime) + " s with no move taken between");
     agent.lastCallbackTime = time;
     if (component->isOnOffMeshLink())
         ++_covered->linkTraversals;
@@ -1333,6 +1575,10 @@ void NavMeshWorld::onCallback(size_t index, NavMeshAgent* component, float time)
     const std::vector<Command> commands = agent.inCallback;
     agent.inCallback.clear();
     ++_inCallback;
+    const int slotBefore = _callbackSlot;
+    const size_t agentBefore = _callbackAgent;
+    _callbackSlot = agent.passSlot;
+    _callbackAgent = index;
     for (Command c : commands)
     {
         if (failed())
@@ -1345,6 +1591,8 @@ void NavMeshWorld::onCallback(size_t index, NavMeshAgent* component, float time)
         text << "  in agent " << index << "'s callback at " << time << " s: " << c << "\n";
         _history += text.str();
     }
+    _callbackSlot = slotBefore;
+    _callbackAgent = agentBefore;
     --_inCallback;
 }
 
@@ -1390,8 +1638,10 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
                         move.clean = false;
                 }
             }
+            // One placed this update is pushed out from those it lands on.
+            const float landing = other.put ? 2.0f * (other.kept.radius + p.radius) : 0.0f;
             if ((agent.idle || agent.put) &&
-                distanceXZ(at, there) < reach + other.kept.maxSpeed * std::min(dt, 10.0f))
+                distanceXZ(at, there) < reach + other.kept.maxSpeed * std::min(dt, 10.0f) + landing)
                 agent.undisturbed = false;
         }
         if ((agent.idle || agent.put) && obstacles)
@@ -1419,6 +1669,9 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
         // O3.
         if (agent.paused)
         {
+            // Placed afresh (and checked) at its turn.
+            if (agent.placePending)
+                continue;
             if (agent.component->getState() != 0)
                 fail(which() + ", paused, is in state " + std::to_string(agent.component->getState()));
             else if (at.distance(agent.pausedAt) > 0.01f)
@@ -1426,10 +1679,13 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             continue;
         }
         // O2.
-        if (agent.put)
+        if (agent.put && !agent.placePending)
         {
             agent.put = false;
-            const float slack = p.maxSpeed * dt + 0.1f + (agent.undisturbed ? 0.0f : 2 * widest);
+            // Neighbours push at each of the crowd's steps of a long update.
+            const float crowdSteps = std::ceil(std::min(dt, 10.0f) / kShortStep);
+            const float slack =
+                p.maxSpeed * dt + 0.1f + (agent.undisturbed ? 0.0f : 2 * widest * std::max(1.0f, crowdSteps));
             // An agent walking that comes within reach of a link is taken
             // onto it at once (Detour's trigger is 2.25 radii).
             const bool takenOntoLink = !agent.idle && agent.component->isOnOffMeshLink();
@@ -1479,44 +1735,75 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
         checkSeparation(stepped, dt);
 }
 
-// O5: agents walking within each other's reach for a second keep apart.
+// O5: a walker keeps apart from every agent that has been within its reach
+// (its collision query range) for a second: another walker, and an idle or
+// paused agent in its crowd (unless the mix asks for walkers only).
 void NavMeshWorld::checkSeparation(NavMesh* stepped, float dt)
 {
     std::vector<size_t> walking;
+    std::vector<size_t> standing;
     for (size_t i = 0; i < _agents.size(); ++i)
     {
-        const Agent& agent = _agents[i];
+        Agent& agent = _agents[i];
         const bool steers = (agent.kept.updateFlags & DT_CROWD_OBSTACLE_AVOIDANCE) != 0;
-        if (agent.mesh == stepped && agent.inScene && !agent.paused && !agent.idle && agent.move.active &&
-            agent.component->getState() == 1 && steers && agent.kept.maxSpeed > 0.2f &&
-            distanceXZ(worldPosition(agent.node), agent.move.target) > 3.0f)
+        const bool here = agent.mesh == stepped && agent.inScene;
+        if (here && !agent.paused && !agent.idle && agent.move.active && agent.component->getState() == 1 && steers &&
+            agent.kept.maxSpeed > 0.2f && distanceXZ(worldPosition(agent.node), agent.move.target) > 3.0f)
             walking.push_back(i);
         else
-            _agents[i].near.clear();
+        {
+            agent.near.clear();
+            // Standing in the crowd where a walker's search meets it, as
+            // joined: not put since, not on a link, not grown.
+            if (here && (agent.idle || agent.paused) && !agent.put && !agent.placePending &&
+                agent.component->getState() != 2 && agent.component->getId() >= 0)
+                standing.push_back(i);
+        }
     }
+    const auto keepsApart = [this, dt](size_t a, size_t b, bool bothWalk) {
+        Agent& one = _agents[a];
+        const Agent& other = _agents[b];
+        if (one.packed || other.packed)
+            return true;
+        const float apart = distanceXZ(worldPosition(one.node), worldPosition(other.node));
+        const float range = bothWalk ? std::min(one.kept.collisionQueryRange, other.kept.collisionQueryRange)
+                                     : one.kept.collisionQueryRange;
+        if (apart >= range)
+        {
+            one.near.erase(b);
+            return true;
+        }
+        double& near = one.near[b];
+        near += dt;
+        // Walkers pressed through a packed crowd with no way through squeeze
+        // each other and those standing in it, but never walk through them.
+        const float share = 0.25f;
+        if (near >= 1.0 && apart < share * (one.kept.radius + other.kept.radius))
+        {
+            fail("agents " + std::to_string(a) + " and " + std::to_string(b) + (bothWalk ? ", both" : ", one") +
+                 " walking, within its reach for " + std::to_string(near) + " s, are " + valueText(apart) +
+                 " apart");
+            return false;
+        }
+        return true;
+    };
     for (size_t a = 0; a < walking.size() && !failed(); ++a)
     {
-        Agent& one = _agents[walking[a]];
-        const Vec3 at = worldPosition(one.node);
         for (size_t b = a + 1; b < walking.size(); ++b)
         {
-            const Agent& other = _agents[walking[b]];
-            const float apart = distanceXZ(at, worldPosition(other.node));
-            const float range = std::min(one.kept.collisionQueryRange, other.kept.collisionQueryRange);
-            if (apart >= range)
-            {
-                one.near.erase(walking[b]);
+            // Sent to one place, a crowd presses together as it goes: only
+            // walkers going different ways are held apart.
+            if (distanceXZ(_agents[walking[a]].move.target, _agents[walking[b]].move.target) < 1.0f)
                 continue;
-            }
-            double& near = one.near[walking[b]];
-            near += dt;
-            if (near >= 1.0 && apart < 0.5f * (one.kept.radius + other.kept.radius))
-            {
-                fail("agents " + std::to_string(walking[a]) + " and " + std::to_string(walking[b]) +
-                     ", walking within reach of each other for " + std::to_string(near) + " s, are " +
-                     valueText(apart) + " apart");
+            if (!keepsApart(walking[a], walking[b], true))
                 return;
-            }
+        }
+        if (_mix.separationAmongWalkersOnly)
+            continue;
+        for (size_t b : standing)
+        {
+            if (!keepsApart(walking[a], b, false))
+                return;
         }
     }
 }
@@ -1567,7 +1854,9 @@ void NavMeshWorld::releaseOldMeshes()
             agent.mesh = nullptr;
             agent.move = Move();
             agent.put = false;
-            agent.paused = false;
+            agent.placePending = false;
+            agent.placeDue = 0;
+            agent.movePending = agent.movePending || agent.pending.active;
         }
         _removals.erase(std::remove_if(_removals.begin(), _removals.end(),
                                        [mesh](const Removal& removal) { return removal.mesh == mesh; }),
@@ -1606,7 +1895,10 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
         statesBefore.push_back(agent.component->getState());
     }
     if (!badStep)
+    {
         prepareOutcomes(stepped, dt);
+        dueAtStart(stepped);
+    }
     _stepping = stepped;
     _dt = badStep ? 0.0f : dt;
     _callbackSaid = Said();
@@ -1625,6 +1917,15 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
     check(took <= kMostUpdateSeconds, "an update took " + std::to_string(took) + " s");
     Said expected = _callbackSaid;
     expected.refusedSteps = badStep ? 1 : 0;
+    if (!badStep)
+        settleTurns(expected);
+    // Where the update left the agents of the stepped mesh is where they
+    // stand with their crowd agents.
+    for (Agent& agent : _agents)
+    {
+        if (agent.mesh == stepped && agent.inScene && agent.component->getNavMesh() == stepped)
+            agent.placedAt = worldPosition(agent.node);
+    }
     if (_obstaclesChanged)
     {
         // The obstacles the callbacks changed were offered as they left them.
@@ -1632,14 +1933,6 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
         _wasFull = false;
     }
     readLog(log, expected, given);
-    for (int due : _refusalsDue)
-    {
-        if (due <= _updates)
-        {
-            fail("a move to a place off the mesh was dropped without a word");
-            break;
-        }
-    }
     if (failed())
         return;
     if (badStep)
@@ -1655,6 +1948,9 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
     if (failed())
         return;
     checkOwnership();
+    // A refused step takes nothing: the obstacles wait for the next.
+    if (badStep)
+        return;
     if (_current != stepped || !_current)
     {
         // A callback swapped the mesh: the new one is checked as it steps.
@@ -1751,23 +2047,21 @@ void NavMeshWorld::readLog(const std::string& log, const Said& expected, const s
         else if (line.rfind("NavMesh: obstacle at (", 0) == 0 &&
                  line.find(" not taken: the mesh holds ") != std::string::npos)
             ++heard.pastRoom;
-        else if (line.rfind("NavMeshAgent: ", 0) == 0 && line.find("refused") != std::string::npos &&
-                 (line.find("move") != std::string::npos || line.find("Move") != std::string::npos))
-        {
-            // The earliest due.
+        else if (line.rfind("NavMeshAgent: move to (", 0) == 0 &&
+                 line.find(") refused: no point of the mesh lies within (") != std::string::npos &&
+                 line.find("; the agent goes on as it was") != std::string::npos)
             ++heard.moveRefusals;
-            if (_refusalsDue.empty())
-                fail("a move refused that was not refused by the model, or said twice: " + line);
-            else
-                _refusalsDue.erase(std::min_element(_refusalsDue.begin(), _refusalsDue.end()));
-        }
-        else if ((line.rfind("NavMesh: ", 0) == 0 || line.rfind("Scene: ", 0) == 0) &&
-                 (line.find("refused") != std::string::npos || line.find("ignored") != std::string::npos) &&
-                 (line.find("step") != std::string::npos || line.find("dt") != std::string::npos ||
-                  line.find("time") != std::string::npos))
+        else if (line.rfind("NavMeshAgent: the agent put at (", 0) == 0 &&
+                 line.find(") is off the mesh: it stands at (") != std::string::npos &&
+                 line.find("), the nearest point of it") != std::string::npos)
+            ++heard.offMeshPuts;
+        else if (line.rfind("NavMeshAgent: the agent put at (", 0) == 0 &&
+                 line.find(") is off the mesh, and no point of it lies within (") != std::string::npos &&
+                 line.find("): it stays there, stopped, until it is put on the mesh") != std::string::npos)
+            ++heard.nowherePuts;
+        else if (line.rfind("NavMesh: a time step of ", 0) == 0 &&
+                 line.find(" s refused: a step must be finite and at least 0") != std::string::npos)
             ++heard.refusedSteps;
-        else if (line.rfind("NavMeshAgent: ", 0) == 0 && _putLinesAllowed > 0)
-            --_putLinesAllowed;
         else if (std::regex_match(line, match, obstacleLine))
         {
             if (match[2].str().rfind("kept", 0) == 0)
@@ -1787,6 +2081,16 @@ void NavMeshWorld::readLog(const std::string& log, const Said& expected, const s
     if (heard.pastRoom != expected.pastRoom)
         fail("the mesh said " + std::to_string(heard.pastRoom) + " obstacles were past its room, not " +
              std::to_string(expected.pastRoom));
+    if (heard.moveRefusals != expected.moveRefusals)
+        fail("the agents said " + std::to_string(heard.moveRefusals) + " moves were refused, not " +
+             std::to_string(expected.moveRefusals));
+    if (heard.offMeshPuts != expected.offMeshPuts)
+        fail("the agents said " + std::to_string(heard.offMeshPuts) +
+             " times they stand at the mesh's nearest point to where they were put, not " +
+             std::to_string(expected.offMeshPuts));
+    if (heard.nowherePuts != expected.nowherePuts)
+        fail("the agents said " + std::to_string(heard.nowherePuts) +
+             " times no point of the mesh lies near where they were put, not " + std::to_string(expected.nowherePuts));
     if (heard.refusedSteps != expected.refusedSteps)
         fail("an update said " + std::to_string(heard.refusedSteps) + " refusals of its step, not " +
              std::to_string(expected.refusedSteps));
@@ -1897,7 +2201,22 @@ void NavMeshWorld::checkAgentsAfterUpdate()
 {
     for (NavMesh* mesh : _meshes)
     {
-        const std::string missing = agentsMissingFromNeighbourGrid(*mesh);
+        // The limit of N2: an agent put off the mesh where no point of it
+        // lies near, beyond the cells the grid numbers (past a mesh at the
+        // grid's edge), stands stopped where the crowd's searches cannot
+        // number it. Every agent the crowd placed on the mesh is found.
+        std::istringstream lines(agentsMissingFromNeighbourGrid(*mesh));
+        std::string missing;
+        std::string line;
+        while (std::getline(lines, line))
+        {
+            int index = -1;
+            const bool past = line.find("past those the grid numbers") != std::string::npos &&
+                              std::sscanf(line.c_str(), "crowd agent %d", &index) == 1;
+            const dtCrowdAgent* crowdAgent = past ? mesh->getCrowd()->getAgent(index) : nullptr;
+            if (!(crowdAgent && crowdAgent->state == DT_CROWDAGENT_STATE_INVALID && !crowdAgent->corridor.getFirstPoly()))
+                missing += line + "\n";
+        }
         if (!missing.empty())
             fail("agents the neighbour searches miss: " + missing);
     }
@@ -1906,7 +2225,7 @@ void NavMeshWorld::checkAgentsAfterUpdate()
     for (size_t i = 0; i < _agents.size() && !failed(); ++i)
     {
         const Agent& agent = _agents[i];
-        if (agent.mesh != _current)
+        if (agent.mesh != _current || agent.valuesDue > _updates)
             continue;
         const dtCrowdAgent* crowdAgent = _current->getCrowd()->getAgent(agent.component->getId());
         const dtCrowdAgentParams& p = crowdAgent->params;
@@ -2035,6 +2354,7 @@ std::ostream& operator<<(std::ostream& os, const NavMeshWorld::Command& c)
         }
         break;
     case Command::ADD_CROWD: os << " x " << (c.count % 16 + 1) * 8 << " round half cells (" << c.x << ", " << c.z << ")"; break;
+    case Command::ADD_PASSING: os << " beside " << c.count % 10 << " rows of 11"; break;
     case Command::AUTO_TRAVERSE: os << (c.count % 2 == 1 ? " on" : " off"); break;
     case Command::ADD_OBSTACLE:
     case Command::ADD_OBSTACLE_ROW:

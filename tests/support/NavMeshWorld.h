@@ -57,14 +57,20 @@ namespace testing {
 //   of its path, no obstacle, no pause, teleport, new value or link held),
 //   is there within 1.5 times the path's length over its speed and 3 s,
 //   counted in updates of 0.25 s or less (a longer one throws it along the
-//   surface, and the count begins again from where it lands). A move to a
-//   place with no polygon within the crowd's reach is refused with one line
-//   at the command or the update after it, and the move callback's time
-//   goes on as it was (the refused move is not under way).
+//   surface, and the count begins again from where it lands). A move is
+//   taken at the agent's turn in the next update of its mesh (in the pass
+//   running, for a move given in a callback before the agent's turn; after
+//   a link it is on; once it is in a crowd): one to a target with no point
+//   of the mesh within the crowd's extents is refused then with one line,
+//   and said at no other update; only the callback of the move taken is
+//   called, and its time only grows until another is taken.
 // - O2: an agent put somewhere (added, entering, teleported) is there after
 //   the next update, within what its speed, the step and its neighbours'
 //   pushes allow, or at the nearest point of the mesh, or left where it was
-//   put when the crowd has no polygon near; it may say so once. An idle
+//   put when the crowd has no polygon near. It says so once, exactly when
+//   the crowd's nearest point (within its extents) lies more than 1% of its
+//   widest radius away in x and z, or there is none: as it joins, or at
+//   the node's next turn for a node the game moved. An idle
 //   agent (no move since it was put) that no other agent or obstacle came
 //   near stays where it was put.
 // - O3: an agent paused (pause or stop) and not resumed stays where it is
@@ -76,10 +82,12 @@ namespace testing {
 //   world never drops the last hold of the mesh being stepped unless the
 //   engine holds it too (else it is a fault: that mesh would go inside its
 //   own update), and under the sanitizers nothing freed is used.
-// - O5 (when the mix asks): two agents walking, neither paused nor on a
-//   link, both steering round others, that have been within each other's
-//   collision query range for a second keep at least half their radii
-//   apart.
+// - O5 (when the mix asks): an agent walking, not paused nor on a link,
+//   steering round others, keeps at least a quarter of their radii apart
+//   from each agent that has been within its collision query range for a
+//   second: another walker going elsewhere, and an idle or paused agent of
+//   its crowd (a crowd sent to one place presses together; agents that
+//   joined on top of each other are not held apart).
 // - O6: every update ends within a few seconds of real time.
 // - Time steps: 0, tiny, 1/60, 0.25, 1 and 10 s; one not finite or below 0
 //   is refused with one line and moves nothing.
@@ -178,6 +186,11 @@ public:
             ADD_CROWD,
             // Every agent sent to the place.
             MOVE_ALL_AGENTS,
+            // Two walkers sent head-on along a line beside rows of 11 idle
+            // agents 1.25 apart below it, `count` % 10 rows of them (as many
+            // as the world holds), so that the rows fill a walker's search
+            // before the other walker is filed.
+            ADD_PASSING,
             KIND_COUNT,
         };
 
@@ -290,8 +303,11 @@ public:
         int mostAgents = 48;
         int mostAddedAgents = 8;
         bool soundAgents = false;
-        // How often an update runs many frames (out of 4), not one.
+        // How often an update runs many frames (out of 4), not one, and
+        // whether up to mostFrames from the first case (else as the case's
+        // size grows).
         int longFrameOdds = 1;
+        bool framesWhole = false;
         // How often a shape has a gap joined by links (out of 4), the widest
         // gap in cells, and the most links.
         int gapOdds = 0;
@@ -311,8 +327,10 @@ public:
         std::vector<int> callbackWeights{};
         // Whether a callback's commands are all given to its own agent.
         bool callbackSelf = false;
-        // Whether O5 is checked.
+        // Whether O5 is checked, and among walkers only (not between a walker
+        // and the idle and paused agents within its reach).
         bool separation = false;
+        bool separationAmongWalkersOnly = false;
     };
 
     // What the worlds run so far covered, for a long run to report.
@@ -401,14 +419,45 @@ private:
         bool movePending = false;
         bool undisturbed = true;
         Move move;
-        // O1: the last time its callbacks were given, and whether a move was
-        // refused since (the time must not start again).
+        // O1: the last time its callbacks were given (it only grows until a
+        // move is taken), and the move whose callback is under way.
         float lastCallbackTime = -1.0f;
-        bool refusedSince = false;
-        int moveRefusalsDue = 0;
-        int moveRefusalUpdate = 0;
+        int takenMove = 0;
+        // A move given and not yet taken: taken at the agent's next turn in
+        // an update of its mesh (after an off-mesh link it is on), and then
+        // refused with one line when no point of the mesh lies within the
+        // crowd's extents of its target. due is the update at whose turn it
+        // is taken, 0 until that is known.
+        struct PendingMove
+        {
+            bool active = false;
+            int serial = 0;
+            Vec3 target;
+            bool refused = false;
+            std::vector<Command> inCallback;
+            int callbackAt = 0;
+            int due = 0;
+        };
+        PendingMove pending;
+        // A node the game moved, placed afresh at the agent's next turn,
+        // saying placeLine (PUT_LINE_*) then.
+        bool placePending = false;
+        int placeLine = 0;
+        int placeDue = 0;
+        // Where the engine last had the agent stand with its crowd agent: a
+        // node put anywhere else is placed afresh.
+        Vec3 placedAt;
+        // Values given in a callback after its turn reach its crowd agent at
+        // its next: the update they reach it by.
+        int valuesDue = 0;
+        // Its place in the pass of the update running (its mesh's slot at the
+        // pass's start), -1 for none.
+        int passSlot = -1;
         // Link traversal turned off, or a link completed by the game.
         bool linkHeld = false;
+        // Joined on top of another agent (within their radii): O5 does not
+        // hold it apart from others.
+        bool packed = false;
         // Seconds within another's query range, for O5, by agent index.
         std::map<size_t, double> near;
         // Its callback's commands, once.
@@ -452,9 +501,11 @@ private:
         int obstacleRefusals = 0;
         // Obstacles joining a mesh with every slot taken.
         int pastRoom = 0;
-        // Moves to places off the mesh, lines about puts off it.
+        // Moves to places off the mesh, lines about puts off it (placed at the
+        // nearest point, or nowhere).
         int moveRefusals = 0;
         int offMeshPuts = 0;
+        int nowherePuts = 0;
         int refusedSteps = 0;
     };
 
@@ -472,6 +523,8 @@ private:
     Vec3 floorAt(const Command& c, int along) const;
     Agent& agentOf(const Command& c) { return _agents[static_cast<size_t>(c.target) % _agents.size()]; }
     void addAgent(const Command& c, int nth, Said& said);
+    void addAgentAt(const Command& c, const Vec3& at, Said& said);
+    void addPassing(const Command& c, Said& said);
     void agentJoins(Agent& agent, Said& said);
     void setAgent(Agent& agent, const Command& c, Said& said);
     void initAgent(Agent& agent, const NavMeshAgentParam& given, Said& said);
@@ -495,11 +548,27 @@ private:
     // Outcomes.
     Vec3 placeAgent(const Command& c, int along) const;
     bool nearestOnMesh(const NavMesh* mesh, const Vec3& at, const float* extents, Vec3* nearest) const;
-    void putAgent(Agent& agent, const Vec3& at, bool joining);
+    void putAgent(Agent& agent, const Vec3& at, bool joining, Said& said);
+    // The line an agent placed at `at` on its mesh says (PUT_LINE_*).
+    int placementLine(const Agent& agent, const Vec3& at) const;
+    // Whether the move's target has no point of the agent's mesh within the
+    // crowd's extents.
+    bool moveRefused(const Agent& agent, const Vec3& target) const;
+    // Whether the agent's turn in the update running is still to come, as
+    // the pass runs at the callback now called.
+    bool turnToCome(const Agent& agent) const;
+    // At an update's start, the pending places and moves its pass takes;
+    // at its end, what they said and what they start.
+    void dueAtStart(NavMesh* stepped);
+    // A place or move whose turn has come: what it said, and what it starts.
+    void settlePlace(Agent& agent, Said& said);
+    void settleMove(size_t index, Said& said);
+    void settleTurns(Said& expected);
     void disturbAround(const Agent& agent);
     void moveAgent(size_t index, const Command& c);
+    void moveAgentTo(size_t index, const Command& c, const Vec3& target);
     void planMove(Agent& agent);
-    void onCallback(size_t index, NavMeshAgent* component, float time);
+    void onCallback(size_t index, int serial, NavMeshAgent* component, float time);
     void prepareOutcomes(NavMesh* stepped, float dt);
     void checkOutcomes(NavMesh* stepped, float dt, const std::vector<Vec3>& before,
                        const std::vector<uint8_t>& statesBefore);
@@ -576,10 +645,10 @@ private:
     int _inCallback = 0;
     // The step of the update running or last run.
     float _dt = 1.0f / 60.0f;
-    // Refusals of moves to be said, each by the end of the update numbered.
-    std::vector<int> _refusalsDue;
-    // Lines an agent put off the mesh may say.
-    int _putLinesAllowed = 0;
+    // The pass slot of the agent whose callback runs, -1 outside one.
+    int _callbackSlot = -1;
+    size_t _callbackAgent = SIZE_MAX;
+    int _moveSerial = 0;
     // The commands and what each logged, for a failure's report.
     std::string _history;
     std::string _fault;
