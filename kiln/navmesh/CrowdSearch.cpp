@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include <DetourCommon.h>
@@ -52,6 +54,20 @@ bool searchBox(float x, float z, float range, float inverseCell, CrowdSearch::Ce
 {
     *box = boxOf(x, z, range, inverseCell);
     return !box->anywhere;
+}
+
+uint32_t bitsOf(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+float floatOf(uint32_t bits)
+{
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
 }
 
 // Without branches: it runs for every pair of agents in a crowd.
@@ -199,9 +215,12 @@ float CrowdSearch::narrowedRange(int searcher, float range, float inverseCell)
     float narrowed = std::nextafter(target, 0.0f);
 
     // The estimate above is rounded otherwise than the grid rounds its
-    // cells. Counted as the grid counts, the range steps down until it
-    // takes no more than the limit, first by what the grid can tell apart at
-    // the agent's coordinates.
+    // cells, to either side. Counted as the grid counts, the range steps
+    // down until it takes no more than the limit, first by what the grid can
+    // tell apart at the agent's coordinates; then it grows back, bit by bit
+    // of the float, to the widest that still does. A search's cells only
+    // grow with its range, so that one is exact: a narrower search that
+    // takes no more than the limit crosses no cell it does not.
     const float smallest = std::numeric_limits<float>::min();
     const float nudge = (std::max(std::fabs(agent->npos[0]), std::fabs(agent->npos[2])) + narrowed) *
                         std::numeric_limits<float>::epsilon();
@@ -215,9 +234,45 @@ float CrowdSearch::narrowedRange(int searcher, float range, float inverseCell)
             n += meets(search, _filed[_candidates[k]]);
         return n <= limit;
     };
-    for (int step = 0; step < ULP_STEPS + SHRINK_STEPS && narrowed > smallest && !fits(narrowed); ++step)
+    // A range known to take more, or the agent's own.
+    float over = range;
+    bool fit = fits(narrowed);
+    for (int step = 0; !fit && step < ULP_STEPS + SHRINK_STEPS && narrowed > smallest; ++step)
+    {
+        over = narrowed;
         narrowed = step < ULP_STEPS && narrowed > 2 * nudge ? narrowed - nudge : narrowed * 0.75f;
-    return std::max(narrowed, smallest);
+        fit = fits(narrowed);
+    }
+    if (!fit)
+        return std::max(narrowed, smallest);
+    if (over == range)
+    {
+        // The estimate fits: the first range found past it that does not
+        // bounds the growth.
+        for (float probe = nudge; narrowed + probe < range; probe *= 2.0f)
+        {
+            if (!fits(narrowed + probe))
+            {
+                over = narrowed + probe;
+                break;
+            }
+            narrowed += probe;
+        }
+        if (over == range && fits(range))
+            return range;
+    }
+    // Positive floats are ordered as their bits are.
+    uint32_t fitBits = bitsOf(narrowed);
+    uint32_t overBits = bitsOf(over);
+    while (overBits - fitBits > 1)
+    {
+        const uint32_t midBits = fitBits + (overBits - fitBits) / 2;
+        if (fits(floatOf(midBits)))
+            fitBits = midBits;
+        else
+            overBits = midBits;
+    }
+    return floatOf(fitBits);
 }
 
 void CrowdSearch::restore()

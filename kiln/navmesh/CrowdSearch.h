@@ -21,7 +21,8 @@ namespace kiln {
 //
 // narrow() sets, for the one update that follows, the range of each walking
 // agent whose search would cross cells filing more than MAX_FOUND agents to
-// the widest range at which they file at most that many; restore() gives
+// the widest range at which they file at most that many, as the grid
+// rounds its cells (to the last bit of the float); restore() gives
 // each its own range back. The walls an agent avoids stay those gathered at
 // its own range. Every agent within the range an agent searches
 // with is then among those it takes. So an agent B whose centre lies within

@@ -73,6 +73,26 @@ uint32_t stateColor(unsigned char targetState, uint32_t alpha)
     return alpha << 24 | rgb;
 }
 
+// Puts pos at the height of the polygon under it. Detour gives no height
+// for a point on the polygon's very edge (where a walk along the surface
+// stops at a ledge, as a corridor that does not reach its end does), and
+// a height of 0 there would have the path drop off the ledge or hang in
+// the air: the polygon's height at its point nearest to pos is taken then.
+// Without the polygon, 0.
+void surfaceHeight(const dtNavMeshQuery* query, dtPolyRef poly, float* pos)
+{
+    float h = 0.0f;
+    if (dtStatusSucceed(query->getPolyHeight(poly, pos, &h)))
+    {
+        pos[1] = h;
+        return;
+    }
+    float nearest[3];
+    if (dtStatusSucceed(query->closestPointOnPoly(poly, pos, nearest, nullptr)))
+        h = nearest[1];
+    pos[1] = h;
+}
+
 } // namespace
 
 NavMesh* NavMesh::create(const std::string& navFilePath, const std::string& geomFilePath)
@@ -96,6 +116,7 @@ NavMesh::NavMesh()
     , _debugDraw(std::make_unique<NavMeshDebugDraw>())
     , _isDebugDrawEnabled(false)
     , _isUpdating(false)
+    , _joinCount(0)
 {
 }
 
@@ -282,6 +303,8 @@ bool NavMesh::loadNavMeshFile()
 
     _agentList.assign(MAX_AGENTS, nullptr);
     _obstacleList.assign(cacheParams.maxObstacles > 0 ? cacheParams.maxObstacles : 0, nullptr);
+    _agentJoins.assign(_agentList.size(), 0);
+    _obstacleJoins.assign(_obstacleList.size(), 0);
     return true;
 }
 
@@ -355,6 +378,7 @@ void NavMesh::addNavMeshAgent(NavMeshAgent* agent)
     if (agent->addTo(_crowd))
     {
         *freeSlot = agent;
+        _agentJoins[static_cast<size_t>(freeSlot - _agentList.begin())] = ++_joinCount;
         agent->retain();
         agent->setNavMeshQuery(_navMeshQuery);
         agent->_navMesh = this;
@@ -396,6 +420,7 @@ void NavMesh::addNavMeshObstacle(NavMeshObstacle* obstacle)
     if (obstacle->_navMesh)
         obstacle->_navMesh->removeNavMeshObstacle(obstacle);
     *freeSlot = obstacle;
+    _obstacleJoins[static_cast<size_t>(freeSlot - _obstacleList.begin())] = ++_joinCount;
     obstacle->_navMesh = this;
     obstacle->addTo(_obstacleGate.get());
 }
@@ -415,29 +440,32 @@ void NavMesh::removeNavMeshObstacle(NavMeshObstacle* obstacle)
 
 namespace {
 
-// Calls step on every component in slots that is still in mesh when its
-// turn comes. The components are taken, and held, as the pass begins: one a
-// callback removes is skipped (and outlives the pass), one it adds waits for
-// the next pass, and none is called twice, wherever the slots put them.
+// Calls step on every component that is still in the slot it held as the
+// pass began, by the same join, when its turn comes. The components are
+// taken, and held, as the pass begins: one a callback removes is skipped
+// (and outlives the pass), even when it is added again meanwhile, into that
+// slot or another; one it adds waits for the next pass; and none is called
+// twice, wherever the slots put them.
 template <typename Component, typename Step>
-void stepEach(const NavMesh* mesh, const std::vector<Component*>& slots, std::vector<Component*>& held, Step step)
+void stepEach(const std::vector<Component*>& slots, const std::vector<uint64_t>& joins,
+              std::vector<NavMesh::HeldComponent<Component>>& held, Step step)
 {
     held.clear();
-    for (Component* component : slots)
+    for (size_t slot = 0; slot < slots.size(); ++slot)
     {
-        if (component)
+        if (Component* component = slots[slot])
         {
             component->retain();
-            held.push_back(component);
+            held.push_back({component, slot, joins[slot]});
         }
     }
-    for (Component* component : held)
+    for (const auto& entry : held)
     {
-        if (component->getNavMesh() == mesh)
-            step(component);
+        if (slots[entry.slot] == entry.component && joins[entry.slot] == entry.join)
+            step(entry.component);
     }
-    for (Component* component : held)
-        component->release();
+    for (const auto& entry : held)
+        entry.component->release();
     held.clear();
 }
 
@@ -463,12 +491,12 @@ void NavMesh::update(float dt)
     // held until its update is over, and goes only then.
     retain();
     _isUpdating = true;
-    stepEach(this, _agentList, _heldAgents, [dt](NavMeshAgent* agent) { agent->preUpdate(dt); });
-    stepEach(this, _obstacleList, _heldObstacles, [dt](NavMeshObstacle* obstacle) { obstacle->preUpdate(dt); });
+    stepEach(_agentList, _agentJoins, _heldAgents, [dt](NavMeshAgent* agent) { agent->preUpdate(dt); });
+    stepEach(_obstacleList, _obstacleJoins, _heldObstacles, [dt](NavMeshObstacle* obstacle) { obstacle->preUpdate(dt); });
     stepCrowd(dt);
     _obstacleGate->update(dt);
-    stepEach(this, _agentList, _heldAgents, [dt](NavMeshAgent* agent) { agent->postUpdate(dt); });
-    stepEach(this, _obstacleList, _heldObstacles, [dt](NavMeshObstacle* obstacle) { obstacle->postUpdate(dt); });
+    stepEach(_agentList, _agentJoins, _heldAgents, [dt](NavMeshAgent* agent) { agent->postUpdate(dt); });
+    stepEach(_obstacleList, _obstacleJoins, _heldObstacles, [dt](NavMeshObstacle* obstacle) { obstacle->postUpdate(dt); });
     _isUpdating = false;
     release();
 }
@@ -476,15 +504,18 @@ void NavMesh::update(float dt)
 void NavMesh::stepCrowd(float dt)
 {
     // Detour's crowd steers for the step it is given: over one much longer
-    // than a frame an agent overshoots its corners and its goal and circles
-    // it. A long step goes to the crowd in steps of at most MAX_CROWD_STEP,
-    // and in no more than MAX_CROWD_STEPS of them, so that the update ends.
-    const float steps =
-        dt > MAX_CROWD_STEP ? std::min(static_cast<float>(MAX_CROWD_STEPS), std::ceil(dt / MAX_CROWD_STEP)) : 1.0f;
-    for (int i = 0; i < static_cast<int>(steps); ++i)
+    // than a frame an agent overshoots its corners and its goal, and from
+    // steps of about 0.7 s on it swings across its goal for ever. A long
+    // step goes to the crowd in steps of at most MAX_CROWD_STEP, and in no
+    // more than MAX_CROWD_STEPS of them, so that the update ends: the crowd
+    // walks no more than MAX_CROWD_WALK of any one update.
+    const float walked = std::min(dt, MAX_CROWD_WALK);
+    const int steps = walked > MAX_CROWD_STEP ? static_cast<int>(std::ceil(walked / MAX_CROWD_STEP)) : 1;
+    const float step = walked / static_cast<float>(steps);
+    for (int i = 0; i < steps; ++i)
     {
         _crowdSearch->narrow(_crowd);
-        _crowd->update(dt / steps, nullptr);
+        _crowd->update(step, nullptr);
         _crowdSearch->restore();
     }
 }
@@ -658,9 +689,7 @@ void NavMesh::findPath(const Vec3& start, const Vec3& end, std::vector<Vec3>& pa
         npolys = fixupCorridor(polys, npolys, MAX_POLYS, visited, nvisited);
         npolys = fixupShortcuts(polys, npolys, _navMeshQuery);
 
-        float h = 0.0f;
-        _navMeshQuery->getPolyHeight(polys[0], result, &h);
-        result[1] = h;
+        surfaceHeight(_navMeshQuery, polys[0], result);
         dtVcopy(iterPos, result);
 
         if (endOfPath && inRange(iterPos, steerPos, SLOP, 1.0f))
@@ -696,9 +725,7 @@ void NavMesh::findPath(const Vec3& start, const Vec3& end, std::vector<Vec3>& pa
                 if ((made & 1) && made < MAX_PATH_POINTS)
                     append(startPoint);
                 dtVcopy(iterPos, endPoint);
-                float eh = 0.0f;
-                _navMeshQuery->getPolyHeight(polys[0], iterPos, &eh);
-                iterPos[1] = eh;
+                surfaceHeight(_navMeshQuery, polys[0], iterPos);
             }
         }
         if (made < MAX_PATH_POINTS)

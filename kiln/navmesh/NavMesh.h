@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,8 +60,9 @@ struct GeomData;
 //   over: a mesh let go inside its own update goes as the update ends,
 //   taking its agents and obstacles out. Each pass over the agents and over
 //   the obstacles takes those in the slots as it begins: one a callback
-//   removes is skipped, one it adds is first stepped at the next pass, and
-//   none is stepped twice. An update called from within the mesh's own
+//   removes is skipped, even when it is added again in the same pass (it is
+//   first stepped, like one it adds, at the next pass), and none is stepped
+//   twice. An update called from within the mesh's own
 //   update is refused with one line.
 // - O5, agents within reach of each other steer round each other. Each
 //   walking agent steers round the nearest six (Detour's
@@ -73,7 +76,10 @@ struct GeomData;
 //   weighs by that range follow it. The limit left, exactly: an agent whose
 //   centre lies d from the searcher's is missed only when more than 31
 //   other agents are filed in the cells a search of range d crosses (cells
-//   of three walkable radii, the crowd's largest agent radius).
+//   of three walkable radii, the crowd's largest agent radius), counted as
+//   the crowd counts them, in floats: the narrowed range is the widest at
+//   which the grid's own cell arithmetic files no more, and the crowd takes
+//   an agent as within a range r when its squared distance is at most r·r.
 // - O6, every update and path query of a mesh the engine took ends in
 //   bounded time. Detour's raycast, which the crowd runs for each moving
 //   agent, walks polygon to polygon with no bound of its own, and ends only
@@ -93,10 +99,16 @@ public:
     // findPath never produces more points than this.
     static constexpr int MAX_PATH_POINTS = 2048;
     // The longest step the crowd is given: an update's step longer than this
-    // goes to it in equal steps, no more than MAX_CROWD_STEPS of them (so
-    // steps past 10 s go in longer ones, over which agents may overshoot).
+    // goes to it in equal steps, no more than MAX_CROWD_STEPS of them. So
+    // the crowd walks at most MAX_CROWD_WALK (10 s) of one update: of a
+    // longer one (a frame held up, a debugger stop) the rest is not walked,
+    // as steps longer than MAX_CROWD_STEP would have agents overshoot and,
+    // from about 0.7 s, swing across their goals for ever. Everything else
+    // of the update (move callbacks' seconds, the tile cache) takes the
+    // whole step.
     static constexpr float MAX_CROWD_STEP = 0.25f;
     static constexpr int MAX_CROWD_STEPS = 40;
+    static constexpr float MAX_CROWD_WALK = MAX_CROWD_STEP * MAX_CROWD_STEPS;
     // findPath looks for the polygons of its start and end this far from
     // each point in x, y and z.
     static constexpr float PATH_QUERY_HALF_EXTENTS[3] = {2.0f, 4.0f, 2.0f};
@@ -119,7 +131,15 @@ public:
     // with one line and nothing steps.
     void update(float dt);
     // Appends a walkable path sampled every 0.5 units; the list keeps what
-    // it held. Nothing is appended when no corridor is found.
+    // it held. Nothing is appended when no corridor is found. Every point
+    // lies on the mesh at its floor's height (where Detour has no height for
+    // a point on a polygon's very edge, the polygon's height at its nearest
+    // point), so the path climbs and drops only as its floors do, and
+    // between floors only through off-mesh connections. When the end cannot
+    // be reached (Detour's corridor stops short of it, on a ledge with no way
+    // down, say), the path ends at the point of the corridor's last polygon
+    // nearest the end, on that polygon at its height: the caller tells such
+    // a path by its last point lying away from the end.
     void findPath(const Vec3& start, const Vec3& end, std::vector<Vec3>& pathPoints);
 
     void setDebugDrawEnable(bool enable) { _isDebugDrawEnabled = enable; }
@@ -137,6 +157,16 @@ public:
     const std::vector<NavMeshAgent*>& getAgents() const { return _agentList; }
     const std::vector<NavMeshObstacle*>& getObstacles() const { return _obstacleList; }
     NavMeshDebugDraw& getDebugDraw() { return *_debugDraw; }
+
+    // A component a pass of update steps, held while it runs, with the slot
+    // and join it had as the pass began (O4).
+    template <typename Component>
+    struct HeldComponent
+    {
+        Component* component;
+        size_t slot;
+        uint64_t join;
+    };
 
 protected:
     NavMesh();
@@ -172,9 +202,15 @@ protected:
     std::string _geomFilePath;
     bool _isDebugDrawEnabled;
     bool _isUpdating;
-    // The components a pass of update steps, held while it runs.
-    std::vector<NavMeshAgent*> _heldAgents;
-    std::vector<NavMeshObstacle*> _heldObstacles;
+    // Each slot's join: the count of joins, agents and obstacles together,
+    // when its component took it; a component removed and added again
+    // comes back by a new one, whatever slot it takes.
+    uint64_t _joinCount;
+    std::vector<uint64_t> _agentJoins;
+    std::vector<uint64_t> _obstacleJoins;
+    // The components a pass of update steps.
+    std::vector<HeldComponent<NavMeshAgent>> _heldAgents;
+    std::vector<HeldComponent<NavMeshObstacle>> _heldObstacles;
 };
 
 } // namespace kiln

@@ -66,7 +66,8 @@ struct NavMeshAgentParam
 //   update (after an off-mesh link the agent is on, or once the agent is in
 //   a crowd): the agent walks toward the point of the mesh nearest to the
 //   destination, found within the crowd's query extents, and once nothing
-//   else is in its way, arrives; its callback is called at every update the
+//   else is in its way, arrives (walking no more than 10 s of any one
+//   update, NavMesh::MAX_CROWD_WALK, however long its step); its callback is called at every update the
 //   agent is not stopped, with the seconds since the move was taken. A move
 //   to a destination that is not finite, or with no point of the mesh
 //   within the query extents (beyond the mesh's edge, high above its

@@ -56,8 +56,8 @@ protected:
 
 // Narrowed, every walking agent's search takes from Detour's grid no more
 // agents than Detour keeps of one search, so every agent whose centre lies
-// within its range is among them; the range is the widest that does so
-// (or, where more agents than that are filed in the agent's own cells, the
+// within its range is among them; the range is the widest that does so,
+// to the float's last bit as the grid rounds its cells (or, where more agents than that are filed in the agent's own cells, the
 // widest that takes no more than the shortest search does); and each agent
 // has its own range back after restore.
 TEST_F(CrowdSearchTest, narrowedSearchesTakeEveryAgentWithinThem)
@@ -73,7 +73,7 @@ TEST_F(CrowdSearchTest, narrowedSearchesTakeEveryAgentWithinThem)
     const Crowd crowds[] = {
         {"apart", 12, 3.0f, 4, false},         {"rows of the head-on walk", 100, 1.25f, 11, true},
         {"overlapping", 128, 0.5f, 16, true}, {"stacked", 60, 0.0f, 1, false},
-        {"a column", 64, 0.25f, 1, true},
+        {"a column", 64, 0.25f, 1, true},    {"a spiral round a cell's corner", 40, 0.2f, 0, true},
     };
     for (const Crowd& crowd : crowds)
     {
@@ -86,8 +86,16 @@ TEST_F(CrowdSearchTest, narrowedSearchesTakeEveryAgentWithinThem)
             NavMeshAgentParam param;
             // Ranges of either side of the cells' size, some long.
             param.collisionQueryRange = 1.0f + (i % 5) * 1.7f;
-            addNode(Vec3(2.0f + (i % crowd.perRow) * crowd.spacing, 0, 2.0f + (i / crowd.perRow) * crowd.spacing),
-                    NavMeshAgent::create(param));
+            // perRow 0: a sunflower spiral round a point 0.2 from the
+            // corner of four cells, which put cells' edges a float's
+            // rounding inside or outside the searches of its agents.
+            const float turn = 2.399f * static_cast<float>(i);
+            const float out = crowd.spacing * std::sqrt(static_cast<float>(i));
+            const Vec3 at = crowd.perRow == 0
+                                ? Vec3(11.0f + out * std::cos(turn), 0, 11.0f + out * std::sin(turn))
+                                : Vec3(2.0f + (i % crowd.perRow) * crowd.spacing, 0,
+                                       2.0f + (i / crowd.perRow) * crowd.spacing);
+            addNode(at, NavMeshAgent::create(param));
         }
         step(1);
         dtCrowd* dt = mesh->getCrowd();
@@ -124,7 +132,7 @@ TEST_F(CrowdSearchTest, narrowedSearchesTakeEveryAgentWithinThem)
             if (range < own[i])
             {
                 ++narrowed;
-                EXPECT_GT(search(agent, std::min(own[i], range + 1e-3f * cell)).size(), limit)
+                EXPECT_GT(search(agent, std::nextafter(range, own[i])).size(), limit)
                     << "range " << range << " own " << own[i] << " at " << agent->npos[0] << ", " << agent->npos[2]
                     << " found " << found.size() << " cell " << cell;
             }

@@ -796,6 +796,53 @@ TEST_F(NavMeshPath, pathThroughAnOffMeshLinkKeepsItsStartEvenAndContinuesFromIts
     EXPECT_LE(points.size(), static_cast<size_t>(NavMesh::MAX_PATH_POINTS));
 }
 
+// From a ledge with no way down to a floor below, Detour finds only the
+// ledge's part of a corridor: the path walks the ledge and stops on it at
+// the point nearest the end, every point on the mesh at its height, however
+// high the end is given. Its last step used to drop off the ledge to a
+// height of 0 taken where Detour had none at the ledge's very edge.
+TEST_F(NavMeshPath, pathThatCannotReachItsEndStopsOnTheLedgeNearestIt)
+{
+    NavMeshFiles files(2, 2);
+    files.addRect({0, 0, files.getWorldWidth(), files.getWorldDepth()});
+    NavMeshFiles::Rect ledge{4, 4, 10, 10};
+    ledge.y = 4.0f;
+    files.addRect(ledge);
+    NavMesh* mesh = load(files);
+    ASSERT_NE(mesh, nullptr);
+    dtNavMeshQuery* query = mesh->getNavMeshQuery();
+    const dtQueryFilter filter;
+    for (const Vec3& end : {Vec3(16, 0, 16), Vec3(16, 0.7f, 16), Vec3(16, 0, 7), Vec3(7, 0, 16)})
+    {
+        SCOPED_TRACE(end.x + end.y * 1000 + end.z * 100);
+        std::vector<Vec3> points;
+        mesh->findPath(Vec3(7, 4, 7), end, points);
+        ASSERT_GE(points.size(), 2u);
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            const Vec3& p = points[i];
+            const float at[3] = {p.x, p.y, p.z};
+            const float near[3] = {0.01f, 0.3f, 0.01f};
+            dtPolyRef poly = 0;
+            float onMesh[3] = {0, 0, 0};
+            query->findNearestPoly(at, near, &filter, &poly, onMesh);
+            EXPECT_NE(poly, 0u) << p.x << ", " << p.y << ", " << p.z;
+            EXPECT_NEAR(onMesh[1], p.y, 0.25f);
+            EXPECT_NEAR(p.y, 4.0f, 0.5f);
+            if (i > 0)
+            {
+                EXPECT_LE(horizontalDistance(points[i - 1], p), 0.5f + 1e-4f);
+            }
+        }
+        // On the ledge, at its walkable edge toward the end (the agent's
+        // radius in from the rect).
+        const Vec3& last = points.back();
+        EXPECT_TRUE(last.x > 4 && last.x < 10 && last.z > 4 && last.z < 10) << last.x << ", " << last.z;
+        EXPECT_GT(end.x > 10 ? last.x : last.z, 8.9f);
+    }
+}
+
 class NavMeshSlots : public kiln::testing::NavMeshSceneFixture
 {
 };
@@ -1099,7 +1146,9 @@ TEST_F(NavMeshUpdate, aCallbackMayChangeTheWorldItsUpdateWalks)
             }
             scene->setNavMesh(change == SWAP_THE_MESH || change == CHANGE_EVERYTHING ? second : nullptr);
         });
-        step(4);
+        // The callbacks are called from the update after the one that
+        // takes their moves: the fifth call comes at the sixth.
+        step(5);
         const std::vector<int> before = calls;
         if (change == RELEASE_THE_MESH_STEPPED_BY_THE_GAME)
             first->update(kFrame);
@@ -1120,6 +1169,62 @@ TEST_F(NavMeshUpdate, aCallbackMayChangeTheWorldItsUpdateWalks)
         step(10);
         added->release();
         second->release();
+        endScene();
+    }
+}
+
+// A component a callback removes and adds again in the same pass waits, as
+// one it adds, for the next pass, whatever slot it takes back: into the
+// slot it had, or into another after a new agent took that one. It used to
+// be stepped in the pass that had lost it when it came back to a slot the
+// pass had not reached.
+TEST_F(NavMeshUpdate, aComponentRemovedAndAddedAgainInAPassWaitsForTheNextOne)
+{
+    for (bool anotherSlot : {false, true})
+    {
+        SCOPED_TRACE(anotherSlot);
+        NavMesh* mesh = load();
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        NavMeshAgent* first = NavMeshAgent::create(NavMeshAgentParam());
+        NavMeshAgent* again = NavMeshAgent::create(NavMeshAgentParam());
+        NavMeshAgent* newcomer = NavMeshAgent::create(NavMeshAgentParam());
+        newcomer->retain();
+        addNode(Vec3(3, 0, 4), first);
+        Node* againNode = addNode(Vec3(6, 0, 4), again);
+        addNode(Vec3(9, 0, 4), NavMeshAgent::create(NavMeshAgentParam()));
+        ASSERT_EQ(mesh->getAgents()[1], again);
+
+        int frame = 0;
+        std::vector<int> againCalls(12, 0);
+        std::vector<int> newcomerCalls(12, 0);
+        first->move(Vec3(3, 0, 14), [&](NavMeshAgent*, float) {
+            if (frame != 5)
+                return;
+            againNode->retain();
+            againNode->removeFromParent();
+            if (anotherSlot)
+            {
+                addNode(Vec3(12, 0, 4), newcomer);
+                newcomer->move(Vec3(12, 0, 14), [&](NavMeshAgent*, float) { ++newcomerCalls[frame]; });
+            }
+            scene->addChild(againNode);
+            againNode->release();
+        });
+        again->move(Vec3(6, 0, 14), [&](NavMeshAgent*, float) { ++againCalls[frame]; });
+        for (frame = 0; frame < 12; ++frame)
+            step(1);
+
+        EXPECT_EQ(mesh->getAgents()[anotherSlot ? 3 : 1], again);
+        for (int f = 0; f < 12; ++f)
+        {
+            SCOPED_TRACE(f);
+            // A move's callback is called from the update after the one
+            // that takes it.
+            EXPECT_EQ(againCalls[f], f == 0 || f == 5 ? 0 : 1);
+            EXPECT_EQ(newcomerCalls[f], anotherSlot && f > 6 ? 1 : 0);
+        }
+        newcomer->release();
         endScene();
     }
 }
@@ -1159,14 +1264,16 @@ TEST_F(NavMeshUpdate, agentsInAThickCrowdStillSteerRoundEachOther)
     }
 }
 
-// Every finite step of 0 or more is taken, from none to ten seconds at once:
-// the agent walks by it, stays on the mesh, arrives, and its callback counts
-// it. Steps of a second or more used to leave it circling its goal. A
+// Every finite step of 0 or more is taken, from none to ten seconds at once
+// and on past them (of which the crowd walks ten): the agent walks by it,
+// stays on the mesh, arrives and stays there, and its callback counts it.
+// Steps of a second or more used to leave it circling its goal, and then
+// steps past 28 s, which went to the crowd in steps longer than 0.25 s. A
 // step that is not finite, or below 0, is refused with one line and changes
 // nothing; one used to turn every position into NaN, or walk agents back.
 TEST_F(NavMeshUpdate, everyFiniteStepOfZeroOrMoreIsTakenAndNoOtherIs)
 {
-    for (float dt : {0.0f, 1e-6f, 1.0f / 60.0f, 0.25f, 1.0f, 10.0f})
+    for (float dt : {0.0f, 1e-6f, 1.0f / 60.0f, 0.25f, 1.0f, 10.0f, 40.0f, 1e6f})
     {
         SCOPED_TRACE(dt);
         NavMesh* mesh = load();
