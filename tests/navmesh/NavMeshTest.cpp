@@ -1128,7 +1128,7 @@ TEST_F(NavMeshUpdate, aCallbackMayChangeTheWorldItsUpdateWalks)
             agents[i]->move(Vec3(3.0f + 2 * i, 0, 12), count(i));
         agents[0]->move(Vec3(3, 0, 12), [&](NavMeshAgent*, float) {
             ++calls[0];
-            if (changed || calls[0] < 4)
+            if (changed || calls[0] < 5)
                 return;
             changed = true;
             if (change == CHANGE_EVERYTHING)
