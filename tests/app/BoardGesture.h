@@ -320,8 +320,9 @@ inline rc::Gen<std::vector<Event>> genPattern()
         const int which = *uniform(0, 8);
         const int x = *uniform(1, 1024);
         const int y = *uniform(1, 768);
+        const int edge = *uniform(0, 4);
         // A part picked up, or held still long enough to take its chain.
-        const int hold = *rc::gen::element(50, 400, 800);
+        const int hold = *rc::gen::element(50, 400, 800, 800);
         const int steps = *rc::gen::element(1, 2, 4, 8);
         std::vector<Event> events;
         switch (*uniform(0, 6))
@@ -330,13 +331,15 @@ inline rc::Gen<std::vector<Event>> genPattern()
             events = {press(Target::Part, which), wait(hold), moveTo(Target::Trash, 0, x, y, steps), release(),
                       wait(*rc::gen::element(16, 100, 350, 400, 800, 3000)), wheel(*rc::gen::element(8, 10))};
             break;
-        case 1: // zoomed out, then a part or a chain to an edge
-            events = {wheel(*rc::gen::element(3, 4, 5, 6)), wait(*rc::gen::element(16, 400)), press(Target::Part, which),
-                      wait(hold), moveTo(Target::Edge, which, x, y, steps)};
+        case 1: // zoomed out to the floor from whatever zoom (in to the top
+                // first, or below the floor to spring back to it), then a
+                // part or a chain to an edge
+            events = {wheel(-15), wheel(*rc::gen::element(15, 16)), wait(400), press(Target::Part, which),
+                      wait(hold), moveTo(Target::Edge, edge, x, y, steps)};
             break;
         case 2: // the wheel while a part is held, then on to an edge
             events = {press(Target::Part, which), wait(hold), wheel(*rc::gen::element(-5, -3, -1, 1, 3, 5, 8)),
-                      wait(*rc::gen::element(16, 400)), moveTo(Target::Edge, which, x, y, steps)};
+                      wait(*rc::gen::element(16, 400)), moveTo(Target::Edge, edge, x, y, steps)};
             break;
         case 3: // an entry of the list thrown in its trash
             events = {press(Target::Entry, which), moveBy(0, 20), moveBy(0, 320), release()};
