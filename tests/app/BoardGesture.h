@@ -363,11 +363,11 @@ inline rc::Gen<std::vector<Event>> genChunk()
          {1, genPattern()}});
 }
 
-// Single events and patterns, as one sequence about as long on average as
-// `length` single events drawn uniformly (a pattern is some five events).
+// Single events and patterns, as one sequence of up to about `length`
+// events (a pattern is some five events).
 inline rc::Gen<std::vector<Event>> genSequence(int length)
 {
-    return rc::gen::map(rc::gen::resize(length * 3 / 5, rc::gen::container<std::vector<std::vector<Event>>>(genChunk())),
+    return rc::gen::map(rc::gen::resize(length / 2, rc::gen::container<std::vector<std::vector<Event>>>(genChunk())),
                         [](const std::vector<std::vector<Event>>& chunks) {
                             std::vector<Event> events;
                             for (const std::vector<Event>& chunk : chunks)
