@@ -90,6 +90,7 @@ enum class Target
     Handle,     // the side menu's handle
     Settings,   // the side menu's settings icon
     Edge,       // the window's edge `which` (right, left, bottom, top) at x or y
+    Copy,       // the copy button of the list entry pulled up
 };
 
 struct Event
@@ -128,6 +129,7 @@ inline const char* targetName(Target target)
     case Target::Handle: return "Handle";
     case Target::Settings: return "Settings";
     case Target::Edge: return "Edge";
+    case Target::Copy: return "Copy";
     }
     return "?";
 }
@@ -273,6 +275,7 @@ inline rc::Gen<Event> genEvent()
         case Event::Tap:
             event.target = *rc::gen::weightedElement<Target>({{4, Target::Entry},
                                                               {2, Target::NewCircuit},
+                                                              {1, Target::Copy},
                                                               {2, Target::Part},
                                                               {1, Target::Handle},
                                                               {1, Target::Settings},
@@ -305,9 +308,72 @@ inline rc::Gen<Event> genEvent()
     });
 }
 
+// What quick hands do in a few events, which single events chosen one by
+// one seldom line up: a part thrown in the trash and the list wheeled out
+// after some time; the board zoomed out and a part or a chain held and
+// dragged to a window edge; the wheel turned while a part is held; and the
+// list's own gestures (an entry thrown, pulled up and copied, the strip
+// swiped), each at whatever moment the sequence has reached.
+inline rc::Gen<std::vector<Event>> genPattern()
+{
+    return rc::gen::exec([] {
+        const int which = *uniform(0, 8);
+        const int x = *uniform(1, 1024);
+        const int y = *uniform(1, 768);
+        const int edge = *uniform(0, 4);
+        // A part picked up, or held still long enough to take its chain.
+        const int hold = *rc::gen::element(50, 400, 800, 800);
+        const int steps = *rc::gen::element(1, 2, 4, 8);
+        std::vector<Event> events;
+        switch (*uniform(0, 6))
+        {
+        case 0: // thrown away, then the list
+            events = {press(Target::Part, which), wait(hold), moveTo(Target::Trash, 0, x, y, steps), release(),
+                      wait(*rc::gen::element(16, 100, 350, 400, 800, 3000)), wheel(*rc::gen::element(8, 10))};
+            break;
+        case 1: // zoomed out to the floor from whatever zoom (in to the top
+                // first, or below the floor to spring back to it), then a
+                // part or a chain to an edge
+            events = {wheel(-15), wheel(*rc::gen::element(15, 16)), wait(400), press(Target::Part, which),
+                      wait(hold), moveTo(Target::Edge, edge, x, y, steps)};
+            break;
+        case 2: // the wheel while a part is held, then on to an edge
+            events = {press(Target::Part, which), wait(hold), wheel(*rc::gen::element(-5, -3, -1, 1, 3, 5, 8)),
+                      wait(*rc::gen::element(16, 400)), moveTo(Target::Edge, edge, x, y, steps)};
+            break;
+        case 3: // an entry of the list thrown in its trash
+            events = {press(Target::Entry, which), moveBy(0, 20), moveBy(0, 320), release()};
+            break;
+        case 4: // an entry pulled up, and its copy button
+            events = {press(Target::Entry, which), moveBy(0, 20), moveBy(0, 100), release(), tap(Target::Copy)};
+            break;
+        default: // the list's strip swiped to either end
+            events = {press(Target::Point, 0, which % 2 ? 900 : 124, 640),
+                      moveTo(Target::Point, 0, which % 2 ? 124 : 900, 640, 2 + which % 6), release()};
+            break;
+        }
+        return events;
+    });
+}
+
+inline rc::Gen<std::vector<Event>> genChunk()
+{
+    return rc::gen::weightedOneOf<std::vector<Event>>(
+        {{5, rc::gen::map(genEvent(), [](const Event& event) { return std::vector<Event>{event}; })},
+         {1, genPattern()}});
+}
+
+// Single events and patterns, as one sequence of up to about `length`
+// events (a pattern is some five events).
 inline rc::Gen<std::vector<Event>> genSequence(int length)
 {
-    return rc::gen::resize(length, rc::gen::container<std::vector<Event>>(genEvent()));
+    return rc::gen::map(rc::gen::resize(length / 2, rc::gen::container<std::vector<std::vector<Event>>>(genChunk())),
+                        [](const std::vector<std::vector<Event>>& chunks) {
+                            std::vector<Event> events;
+                            for (const std::vector<Event>& chunk : chunks)
+                                events.insert(events.end(), chunk.begin(), chunk.end());
+                            return events;
+                        });
 }
 
 // ---- The designer and the checks -------------------------------------------
@@ -612,6 +678,10 @@ private:
         case Target::Settings:
             if (kiln::Sprite* settings = spriteShowing("res/other_setting.png"))
                 return inWindow(worldOf(settings));
+            return point;
+        case Target::Copy:
+            if (kiln::Sprite* copy = spriteShowing("res/list_copy.png"))
+                return inWindow(worldOf(copy));
             return point;
         case Target::Edge:
             switch (event.which % 4)

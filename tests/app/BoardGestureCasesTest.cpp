@@ -75,12 +75,22 @@ TEST(GLBoardGesture, aThumbnailNeverShowsAPartThrownAway)
     EXPECT_EQ(runs({press(Target::Part, 0), wait(50), moveTo(Target::Trash, 0, 0, 0, 8), release(), wait(3000),
                     wheel(8), wait(400), wait(800)}),
               "");
+    // As the property shrank it: a part held still until its chain is
+    // taken, thrown, and the list wheeled out once it has vanished.
+    EXPECT_EQ(runs({press(Target::Part, 0), wait(400), moveTo(Target::Trash, 0, 1, 1, 1), release(), wait(800),
+                    wheel(10)}),
+              "");
 }
 
 TEST(GLBoardGesture, noPartOrChainIsDraggedOffTheBoard)
 {
     // At zoom 0.5 a lone part held as a chain went past x = 2048.
     EXPECT_EQ(runs({wheel(5), wait(400), press(Target::Part, 0), wait(800), moveTo(Target::Edge, 0, 0, 400, 4)}), "");
+    // As the property shrank it: zoomed in to the top and out to the floor
+    // in one burst, a chain held and taken to the right edge.
+    EXPECT_EQ(runs({wheel(-15), wheel(15), wait(400), press(Target::Part, 0), wait(800),
+                    moveTo(Target::Edge, 0, 1, 1, 4)}),
+              "");
     // A part picked up (not as a chain) is clamped: this one always passed.
     EXPECT_EQ(runs({wheel(5), wait(400), press(Target::Part, 0), wait(50), moveTo(Target::Edge, 0, 0, 400, 4)}), "");
 }
