@@ -1845,33 +1845,69 @@ void NavMeshWorld::releaseOldMeshes()
             kept.push_back(mesh);
             continue;
         }
-        if (_pathQueryMesh == mesh)
-            _pathQueryMesh = nullptr;
-        for (Agent& agent : _agents)
-        {
-            if (agent.mesh != mesh)
-                continue;
-            agent.mesh = nullptr;
-            agent.move = Move();
-            agent.put = false;
-            agent.placePending = false;
-            agent.placeDue = 0;
-            agent.movePending = agent.movePending || agent.pending.active;
-        }
-        _removals.erase(std::remove_if(_removals.begin(), _removals.end(),
-                                       [mesh](const Removal& removal) { return removal.mesh == mesh; }),
-                        _removals.end());
-        for (Obstacle& obstacle : _obstacles)
-        {
-            if (obstacle.mesh != mesh)
-                continue;
-            obstacle.mesh = nullptr;
-            obstacle.stands = false;
-            obstacle.id = NavMeshObstacle::INVALID_ID;
-        }
+        // O4: held by the update, it keeps its agents and obstacles, and
+        // takes their moves and puts at their turns, until the update ends.
+        if (mesh == _stepping)
+            _goingAtEnd.push_back(mesh);
+        else
+            meshGoes(mesh);
         mesh->release();
     }
     _meshes = kept;
+}
+
+// What a mesh held leaves with it (the mesh itself may be gone already:
+// nothing of it is read).
+void NavMeshWorld::meshGoes(NavMesh* mesh)
+{
+    if (_pathQueryMesh == mesh)
+        _pathQueryMesh = nullptr;
+    for (Agent& agent : _agents)
+    {
+        if (agent.mesh != mesh)
+            continue;
+        agent.mesh = nullptr;
+        agent.move = Move();
+        agent.put = false;
+        agent.placePending = false;
+        agent.placeDue = 0;
+        agent.movePending = agent.movePending || agent.pending.active;
+    }
+    _removals.erase(std::remove_if(_removals.begin(), _removals.end(),
+                                   [mesh](const Removal& removal) { return removal.mesh == mesh; }),
+                    _removals.end());
+    for (Obstacle& obstacle : _obstacles)
+    {
+        if (obstacle.mesh != mesh)
+            continue;
+        obstacle.mesh = nullptr;
+        obstacle.stands = false;
+        obstacle.id = NavMeshObstacle::INVALID_ID;
+    }
+}
+
+// The meshes let go inside the update just ended have gone with it: what
+// their agents' turns took this pass was said and is settled first, then
+// they leave.
+void NavMeshWorld::settleGoneAtEnd()
+{
+    for (NavMesh* mesh : _goingAtEnd)
+    {
+        for (size_t i = 0; i < _agents.size(); ++i)
+        {
+            Agent& agent = _agents[i];
+            if (agent.mesh != mesh)
+                continue;
+            agent.mesh = nullptr;
+            if (agent.placePending && agent.placeDue == _updates)
+                settlePlace(agent, _callbackSaid);
+            if (agent.pending.active && agent.pending.due == _updates)
+                settleMove(i, _callbackSaid);
+            agent.mesh = mesh;
+        }
+        meshGoes(mesh);
+    }
+    _goingAtEnd.clear();
 }
 
 // Updates.
@@ -1907,6 +1943,7 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
     _scene->stepPhysicsAndNavigation(dt);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     _stepping = nullptr;
+    settleGoneAtEnd();
     PoolManager::getInstance()->getCurrentPool()->clear();
     const std::string log = _tap.take();
     if (!log.empty() || dt != kFrame)
