@@ -1658,6 +1658,19 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
     float widest = 0.0f;
     for (const Agent& agent : _agents)
         widest = std::max(widest, agent.kept.radius);
+    // An obstacle that cuts the floor from under an agent has the crowd put
+    // it at the nearest point of the floor left within its placement box
+    // (twice its widest radius each way), saying nothing: the agent was not
+    // put there, the floor went from under it.
+    bool obstacles = _obstaclesChanged;
+    for (const Obstacle& obstacle : _obstacles)
+        obstacles = obstacles || (obstacle.inScene && obstacle.mesh == stepped);
+    float cutReach = 0.0f;
+    if (obstacles && stepped && stepped->getCrowd())
+    {
+        const float* box = stepped->getCrowd()->getQueryHalfExtents();
+        cutReach = std::hypot(box[0], box[2]);
+    }
     for (size_t i = 0; i < _agents.size() && !failed(); ++i)
     {
         Agent& agent = _agents[i];
@@ -1685,7 +1698,8 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             // Neighbours push at each of the crowd's steps of a long update.
             const float crowdSteps = std::ceil(std::min(dt, 10.0f) / kShortStep);
             const float slack =
-                p.maxSpeed * dt + 0.1f + (agent.undisturbed ? 0.0f : 2 * widest * std::max(1.0f, crowdSteps));
+                p.maxSpeed * dt + 0.1f + (agent.undisturbed ? 0.0f : 2 * widest * std::max(1.0f, crowdSteps)) +
+                cutReach;
             // An agent walking that comes within reach of a link is taken
             // onto it at once (Detour's trigger is 2.25 radii).
             const bool takenOntoLink = !agent.idle && agent.component->isOnOffMeshLink();
