@@ -286,3 +286,29 @@ TEST_F(NavWorldCases, agentsUnderAnObstacleCuttingTheFloorStandAtItsNearestPoint
                                        obstacle(Command::ADD_OBSTACLE, 213, 0, 3.0f, 2.0f, 3)})}),
               "");
 }
+
+// Two agents joined on one point with a radius of a millionth: the crowd
+// pushes coincident agents apart by a hundredth of their desired velocity
+// (0.18 at a speed of 18) in an update of a microsecond, which the driver
+// held to twice the widest radius.
+TEST_F(NavWorldCases, agentsJoinedOnOnePointArePushedApartByTheirSpeed)
+{
+    Shape shape = linked(false);
+    shape.walkableRadius = 0.3f;
+    Command add = command(Command::ADD_AGENTS, 0, 0, 4);
+    add.count = 1;
+    add.param.radius = 1e-6f;
+    add.param.height = 1.0f;
+    add.param.maxAcceleration = 0.6f;
+    add.param.maxSpeed = 18.0f;
+    add.param.collisionQueryRange = 40.0f;
+    add.param.pathOptimizationRange = 1e-6f;
+    add.param.updateFlags = 0;
+    add.param.obstacleAvoidanceType = 0;
+    Command grow = command(Command::SET_AGENT);
+    grow.setter = Command::SET_RADIUS;
+    grow.value = 0.6f;
+    Command move = withCallback(command(Command::MOVE_AGENT, 17, 0, 4), 1, {grow});
+    move.target = 3;
+    EXPECT_EQ(runWorld(shape, {update({add, move}, 1, NavMeshWorld::STEP_TINY)}), "");
+}

@@ -1697,9 +1697,12 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             agent.put = false;
             // Neighbours push at each of the crowd's steps of a long update.
             const float crowdSteps = std::ceil(std::min(dt, 10.0f) / kShortStep);
+            // Two agents on one point are pushed apart by a hundredth of
+            // their desired velocity at each of the crowd's four collision
+            // passes, whatever their radii and the step.
+            const float pushed = 2 * widest + 4 * 0.01f * p.maxSpeed;
             const float slack =
-                p.maxSpeed * dt + 0.1f + (agent.undisturbed ? 0.0f : 2 * widest * std::max(1.0f, crowdSteps)) +
-                cutReach;
+                p.maxSpeed * dt + 0.1f + (agent.undisturbed ? 0.0f : pushed * std::max(1.0f, crowdSteps)) + cutReach;
             // An agent walking that comes within reach of a link is taken
             // onto it at once (Detour's trigger is 2.25 radii).
             const bool takenOntoLink = !agent.idle && agent.component->isOnOffMeshLink();
