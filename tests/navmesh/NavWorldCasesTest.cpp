@@ -227,3 +227,88 @@ TEST_F(NavWorldCases, aNodePutInALaterAgentsCallbackIsPlacedThere)
     move.inCallback[0] = placed(Command::TELEPORT_AGENT, 50, 50, Command::IN_THE_AIR, 3);
     EXPECT_EQ(runWorld(shape, {update({add, move}, 3)}), "");
 }
+
+// A move an agent's callback gives it after swapping out and releasing the
+// mesh being stepped is taken on that mesh at the agent's turn, as the mesh
+// lives out its update with its agents: the driver had the agent out of
+// any mesh at once, and heard the refusal an update early.
+TEST_F(NavWorldCases, aMoveGivenAfterItsMeshIsReleasedInItsUpdateIsTakenOnThatMesh)
+{
+    Shape shape = linked(false);
+    shape.walkableRadius = 1.2f;
+    Command add = placed(Command::ADD_AGENTS, 0, 0, Command::IN_THE_AIR, 0);
+    add.level = 1;
+    add.param.radius = 3.5f;
+    add.param.height = 1.0f;
+    add.param.maxAcceleration = 0.01f;
+    add.param.maxSpeed = 0.3f;
+    add.param.pathOptimizationRange = -3.0f;
+    add.param.separationWeight = -3.0f;
+    add.param.updateFlags = 0;
+    add.param.obstacleAvoidanceType = 8;
+    Command offMesh = placed(Command::MOVE_AGENT, 0, 0, Command::IN_THE_AIR, 1);
+    offMesh.level = 4;
+    offMesh.self = false;
+    Command move = command(Command::MOVE_AGENT, 0, 0, 6);
+    move = withCallback(move, 1, {command(Command::SWAP_MESH), command(Command::RELEASE_OLD_MESHES), offMesh});
+    move.inCallback[2].self = false;
+    move.inCallback[2].target = 1;
+    EXPECT_EQ(runWorld(shape, {update({add}, 1, NavMeshWorld::STEP_QUARTER),
+                               update({move}, 1, NavMeshWorld::STEP_QUARTER), update({}, 2)}),
+              "");
+}
+
+// An obstacle that cuts the floor from under idle agents of a crowd has the
+// crowd put them at the nearest point of the floor left, up to its
+// placement reach away (twice its widest radius each way): the driver
+// allowed them no more than twice the widest agent's radius.
+TEST_F(NavWorldCases, agentsUnderAnObstacleCuttingTheFloorStandAtItsNearestPoint)
+{
+    Shape shape;
+    shape.walkableRadius = 1.2f;
+    shape.maxObstacles = 4;
+    shape.origin = Shape::FAR;
+    shape.far = 0;
+    const auto obstacle = [this](int kind, int x, int level, float radius, float height, uint32_t sync) {
+        Command c = command(kind, x, 0, level);
+        c.radius = radius;
+        c.height = height;
+        c.syncFlag = sync;
+        return c;
+    };
+    Command crowd = command(Command::ADD_CROWD, 0, 34);
+    crowd.count = 4;
+    Command init = obstacle(Command::INIT_OBSTACLE, 0, 6, 3.0f, 2.0f, 1);
+    init.target = 3;
+    EXPECT_EQ(runWorld(shape, {update({obstacle(Command::ADD_OBSTACLE, 0, 4, 1.3f, 2.0f, 3),
+                                       obstacle(Command::MOVE_OBSTACLE, 0, 3, 2.0f, 0.3f, 2),
+                                       obstacle(Command::ADD_OBSTACLE, 0, 0, 1.1f, 0.3f, 1), crowd, init,
+                                       obstacle(Command::ADD_OBSTACLE, 213, 0, 3.0f, 2.0f, 3)})}),
+              "");
+}
+
+// Two agents joined on one point with a radius of a millionth: the crowd
+// pushes coincident agents apart by a hundredth of their desired velocity
+// (0.18 at a speed of 18) in an update of a microsecond, which the driver
+// held to twice the widest radius.
+TEST_F(NavWorldCases, agentsJoinedOnOnePointArePushedApartByTheirSpeed)
+{
+    Shape shape = linked(false);
+    shape.walkableRadius = 0.3f;
+    Command add = command(Command::ADD_AGENTS, 0, 0, 4);
+    add.count = 1;
+    add.param.radius = 1e-6f;
+    add.param.height = 1.0f;
+    add.param.maxAcceleration = 0.6f;
+    add.param.maxSpeed = 18.0f;
+    add.param.collisionQueryRange = 40.0f;
+    add.param.pathOptimizationRange = 1e-6f;
+    add.param.updateFlags = 0;
+    add.param.obstacleAvoidanceType = 0;
+    Command grow = command(Command::SET_AGENT);
+    grow.setter = Command::SET_RADIUS;
+    grow.value = 0.6f;
+    Command move = withCallback(command(Command::MOVE_AGENT, 17, 0, 4), 1, {grow});
+    move.target = 3;
+    EXPECT_EQ(runWorld(shape, {update({add, move}, 1, NavMeshWorld::STEP_TINY)}), "");
+}

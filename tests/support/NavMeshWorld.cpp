@@ -1658,6 +1658,19 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
     float widest = 0.0f;
     for (const Agent& agent : _agents)
         widest = std::max(widest, agent.kept.radius);
+    // An obstacle that cuts the floor from under an agent has the crowd put
+    // it at the nearest point of the floor left within its placement box
+    // (twice its widest radius each way), saying nothing: the agent was not
+    // put there, the floor went from under it.
+    bool obstacles = _obstaclesChanged;
+    for (const Obstacle& obstacle : _obstacles)
+        obstacles = obstacles || (obstacle.inScene && obstacle.mesh == stepped);
+    float cutReach = 0.0f;
+    if (obstacles && stepped && stepped->getCrowd())
+    {
+        const float* box = stepped->getCrowd()->getQueryHalfExtents();
+        cutReach = std::hypot(box[0], box[2]);
+    }
     for (size_t i = 0; i < _agents.size() && !failed(); ++i)
     {
         Agent& agent = _agents[i];
@@ -1684,8 +1697,12 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             agent.put = false;
             // Neighbours push at each of the crowd's steps of a long update.
             const float crowdSteps = std::ceil(std::min(dt, 10.0f) / kShortStep);
+            // Two agents on one point are pushed apart by a hundredth of
+            // their desired velocity at each of the crowd's four collision
+            // passes, whatever their radii and the step.
+            const float pushed = 2 * widest + 4 * 0.01f * p.maxSpeed;
             const float slack =
-                p.maxSpeed * dt + 0.1f + (agent.undisturbed ? 0.0f : 2 * widest * std::max(1.0f, crowdSteps));
+                p.maxSpeed * dt + 0.1f + (agent.undisturbed ? 0.0f : pushed * std::max(1.0f, crowdSteps)) + cutReach;
             // An agent walking that comes within reach of a link is taken
             // onto it at once (Detour's trigger is 2.25 radii).
             const bool takenOntoLink = !agent.idle && agent.component->isOnOffMeshLink();
@@ -1845,33 +1862,69 @@ void NavMeshWorld::releaseOldMeshes()
             kept.push_back(mesh);
             continue;
         }
-        if (_pathQueryMesh == mesh)
-            _pathQueryMesh = nullptr;
-        for (Agent& agent : _agents)
-        {
-            if (agent.mesh != mesh)
-                continue;
-            agent.mesh = nullptr;
-            agent.move = Move();
-            agent.put = false;
-            agent.placePending = false;
-            agent.placeDue = 0;
-            agent.movePending = agent.movePending || agent.pending.active;
-        }
-        _removals.erase(std::remove_if(_removals.begin(), _removals.end(),
-                                       [mesh](const Removal& removal) { return removal.mesh == mesh; }),
-                        _removals.end());
-        for (Obstacle& obstacle : _obstacles)
-        {
-            if (obstacle.mesh != mesh)
-                continue;
-            obstacle.mesh = nullptr;
-            obstacle.stands = false;
-            obstacle.id = NavMeshObstacle::INVALID_ID;
-        }
+        // O4: held by the update, it keeps its agents and obstacles, and
+        // takes their moves and puts at their turns, until the update ends.
+        if (mesh == _stepping)
+            _goingAtEnd.push_back(mesh);
+        else
+            meshGoes(mesh);
         mesh->release();
     }
     _meshes = kept;
+}
+
+// What a mesh held leaves with it (the mesh itself may be gone already:
+// nothing of it is read).
+void NavMeshWorld::meshGoes(NavMesh* mesh)
+{
+    if (_pathQueryMesh == mesh)
+        _pathQueryMesh = nullptr;
+    for (Agent& agent : _agents)
+    {
+        if (agent.mesh != mesh)
+            continue;
+        agent.mesh = nullptr;
+        agent.move = Move();
+        agent.put = false;
+        agent.placePending = false;
+        agent.placeDue = 0;
+        agent.movePending = agent.movePending || agent.pending.active;
+    }
+    _removals.erase(std::remove_if(_removals.begin(), _removals.end(),
+                                   [mesh](const Removal& removal) { return removal.mesh == mesh; }),
+                    _removals.end());
+    for (Obstacle& obstacle : _obstacles)
+    {
+        if (obstacle.mesh != mesh)
+            continue;
+        obstacle.mesh = nullptr;
+        obstacle.stands = false;
+        obstacle.id = NavMeshObstacle::INVALID_ID;
+    }
+}
+
+// The meshes let go inside the update just ended have gone with it: what
+// their agents' turns took this pass was said and is settled first, then
+// they leave.
+void NavMeshWorld::settleGoneAtEnd()
+{
+    for (NavMesh* mesh : _goingAtEnd)
+    {
+        for (size_t i = 0; i < _agents.size(); ++i)
+        {
+            Agent& agent = _agents[i];
+            if (agent.mesh != mesh)
+                continue;
+            agent.mesh = nullptr;
+            if (agent.placePending && agent.placeDue == _updates)
+                settlePlace(agent, _callbackSaid);
+            if (agent.pending.active && agent.pending.due == _updates)
+                settleMove(i, _callbackSaid);
+            agent.mesh = mesh;
+        }
+        meshGoes(mesh);
+    }
+    _goingAtEnd.clear();
 }
 
 // Updates.
@@ -1907,6 +1960,7 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
     _scene->stepPhysicsAndNavigation(dt);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     _stepping = nullptr;
+    settleGoneAtEnd();
     PoolManager::getInstance()->getCurrentPool()->clear();
     const std::string log = _tap.take();
     if (!log.empty() || dt != kFrame)

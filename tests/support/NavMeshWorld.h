@@ -544,6 +544,8 @@ private:
 
     void swapMesh();
     void releaseOldMeshes();
+    void meshGoes(NavMesh* mesh);
+    void settleGoneAtEnd();
 
     // Outcomes.
     Vec3 placeAgent(const Command& c, int along) const;
@@ -638,6 +640,9 @@ private:
     // Inside an update: the mesh stepped, what callbacks said should be
     // heard, and whether they changed the obstacles.
     NavMesh* _stepping = nullptr;
+    // Released inside their own update: the engine keeps them, and their
+    // agents and obstacles in them, until the update ends.
+    std::vector<NavMesh*> _goingAtEnd;
     Said _callbackSaid;
     bool _obstaclesChanged = false;
     dtNavMeshQuery* _pathQuery = nullptr;
