@@ -20,6 +20,22 @@ constexpr gint64 kMicrosecondsPerSecond = 1000000;
 // Less than this left of a call's time is no fair trial of the bus.
 constexpr gint64 kFairBusWait = 500000;
 const char* const kBusSilent = "the session bus did not answer";
+const char* const kServiceLeft = "the Secret Service left the bus";
+
+// Whether an item's collection is locked, from the item's cached state.
+// That state goes when the item's keyring leaves the bus (it may, between
+// the search that found the item and the next call), and libsecret's own
+// getter then fails an assertion: false here means the item went with its
+// keyring.
+bool lockedState(SecretItem* item, bool* locked)
+{
+    GVariant* value = g_dbus_proxy_get_cached_property(G_DBUS_PROXY(item), "Locked");
+    if (!value)
+        return false;
+    *locked = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    return true;
+}
 
 SecretSchema schemaMatching(SecretSchemaFlags flags)
 {
@@ -364,7 +380,10 @@ Result LibsecretTransport::find(const Owner& owner, const ItemKey& key, bool may
         result = preferredCopy(matches, &copy);
     if (result.outcome != Outcome::Done || !copy)
         return result;
-    if (secret_item_get_locked(copy))
+    bool locked = false;
+    if (!lockedState(copy, &locked))
+        return Result{Outcome::Away, kServiceLeft};
+    if (locked)
     {
         if (!mayPrompt)
             return Result{Outcome::NeedsPrompt, "its keyring is locked, and no prompt may show"};
@@ -388,7 +407,10 @@ Result LibsecretTransport::clear(const Owner& owner, const ItemKey& key, bool ma
     std::vector<SecretItem*> locked;
     for (SecretItem* item : matches.items)
     {
-        if (secret_item_get_locked(item))
+        bool itemLocked = false;
+        if (!lockedState(item, &itemLocked))
+            return Result{Outcome::Away, kServiceLeft};
+        if (itemLocked)
             locked.push_back(item);
     }
     if (!locked.empty() && !mayPrompt)
@@ -476,7 +498,8 @@ Result LibsecretTransport::preferredCopy(const Matches& matches, SecretItem** co
     }
     for (SecretItem* item : matches.items)
     {
-        if (!secret_item_get_locked(item))
+        bool locked = true;
+        if (lockedState(item, &locked) && !locked)
         {
             *copy = item;
             return result;
@@ -547,7 +570,10 @@ Result LibsecretTransport::keeps(const ItemKey& key, const std::string& secret)
         return Result{Outcome::RefusedByService, "it did not keep the item: asked again, it has none"};
     // Locked again at once (by the desktop): it is there, and reading it
     // back would take a prompt.
-    if (secret_item_get_locked(copy))
+    bool locked = false;
+    if (!lockedState(copy, &locked))
+        return Result{Outcome::Away, kServiceLeft};
+    if (locked)
         return result;
     bool found = false;
     std::string held;
@@ -587,7 +613,7 @@ Result LibsecretTransport::ask(const StartCall& start, const FinishCall& finish)
         closeService();
         if (busIsSilent())
             return Result{Outcome::Away, kBusSilent};
-        return Result{Outcome::Away, "the Secret Service left the bus"};
+        return Result{Outcome::Away, kServiceLeft};
     }
     if (reply.timedOut || !reply.result())
     {
