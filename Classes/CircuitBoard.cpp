@@ -484,6 +484,16 @@ void CircuitBoard::onPartTouchMoved(TolvPartSprite* part, kiln::Touch* touch, ki
         return;
     const Vec2 location = touch->getLocation();
     delta = delta / zoom;
+    // Near a zoom of 0 (the wheel mid-burst) a pointer's step is a huge way
+    // in board units. No move goes further than across the board, so that
+    // the clamps after it, which shift parts back by the overshoot, stay
+    // exact in floats.
+    if (view())
+    {
+        const kiln::Size content = view()->getContentSize();
+        delta.x = std::max(-content.width, std::min(delta.x, content.width));
+        delta.y = std::max(-content.height, std::min(delta.y, content.height));
+    }
     _gesture.dragTotal += delta;
     if (_chainDrag.isActive())
     {

@@ -96,3 +96,14 @@ TEST(GLBoardGesture, noPartOrChainIsDraggedOffTheBoard)
 }
 
 } // namespace
+
+// Zoomed out, a chain held at an edge, the wheel turned while it is held
+// until the zoom is near 0, then moved: each step is a huge way in board
+// units, and the chain still stays on the board (shrunk from a long run).
+TEST(GLBoardGesture, aChainMovedAtAZoomNearNothingStaysOnTheBoard)
+{
+    EXPECT_EQ(runs({wheel(-15), wheel(15), wait(400), press(Target::Part, 0, 0, 0), wait(400),
+                    moveTo(Target::Edge, 0, 1, 1, 1), press(Target::Part, 0, 0, 0), wait(400), wheel(5), wait(16),
+                    moveTo(Target::Edge, 0, 93, 435, 2)}),
+              "");
+}
