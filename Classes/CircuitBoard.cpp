@@ -745,8 +745,13 @@ Vec2 CircuitBoard::keepOnBoard(const kiln::Vector<TolvPartSprite*>& parts)
                      shiftInto(box.getMinY(), box.getMaxY(), content.height));
     if (shift != Vec2::ZERO)
     {
+        // Each part's own clamp after the shift: in floats the shift can
+        // leave the part at the edge a rounding step past it.
         for (TolvPartSprite* part : parts)
-            part->setPosition(part->getPosition() + shift);
+        {
+            Vec2 shifted = part->getPosition() + shift;
+            setRegulationPosition(part, shifted);
+        }
     }
     return shift;
 }

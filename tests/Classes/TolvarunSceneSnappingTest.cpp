@@ -409,6 +409,14 @@ TEST_F(ChainSnapping, chainIsClampedToTheBoardAsAWhole)
     scene->circuitBoard().chainDrag().setChainPosition(Vec2(content.width, 0));
     EXPECT_FLOAT_EQ(b->getBoundingBox().getMaxX(), content.width);
     EXPECT_EQ(b->getPosition() - a->getPosition(), Vec2(60, 0));
+
+    // From positions that are not whole, the part at the edge lies on it,
+    // not a rounding step past it.
+    a->setPosition(Vec2(1958.0002f, 300));
+    b->setPosition(Vec2(2018.0002f, 300));
+    scene->circuitBoard().chainDrag().setChainPosition(Vec2(0.0001f, 0));
+    EXPECT_LE(b->getBoundingBox().getMaxX(), content.width);
+    EXPECT_LE(a->getBoundingBox().getMaxX(), content.width);
 }
 
 } // namespace
