@@ -1,6 +1,7 @@
 #include "CircuitBoard.h"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 #include "2d/CallFunc.h"
@@ -710,6 +711,30 @@ void CircuitBoard::setRegulationPosition(TolvPartSprite* part, Vec2& position)
         const kiln::Size content = view()->getContentSize();
         position.x = std::max(box.width / 2, std::min(position.x, content.width - box.width / 2));
         position.y = std::max(box.height / 2, std::min(position.y, content.height - box.height / 2));
+        part->setPosition(position);
+        // A turned part's box comes through its rotation in floats and can
+        // stand a rounding step past the edge the centre was clamped to:
+        // moved back by what it lies past, at least a float step.
+        auto back = [](float at, float low, float high, float limit) {
+            if (low < 0.0f)
+                return std::max(std::nextafter(at, at + 1.0f), at - low);
+            if (high > limit)
+                return std::min(std::nextafter(at, at - 1.0f), at - (high - limit));
+            return at;
+        };
+        for (int step = 0; step < 16; ++step)
+        {
+            const kiln::Rect on = part->getBoundingBox();
+            if (on.size.width > content.width || on.size.height > content.height)
+                break;
+            const Vec2 moved(back(position.x, on.getMinX(), on.getMaxX(), content.width),
+                             back(position.y, on.getMinY(), on.getMaxY(), content.height));
+            if (moved == position)
+                break;
+            position = moved;
+            part->setPosition(position);
+        }
+        return;
     }
     part->setPosition(position);
 }

@@ -410,13 +410,19 @@ TEST_F(ChainSnapping, chainIsClampedToTheBoardAsAWhole)
     EXPECT_FLOAT_EQ(b->getBoundingBox().getMaxX(), content.width);
     EXPECT_EQ(b->getPosition() - a->getPosition(), Vec2(60, 0));
 
-    // From positions that are not whole, the part at the edge lies on it,
-    // not a rounding step past it.
-    a->setPosition(Vec2(1958.0002f, 300));
-    b->setPosition(Vec2(2018.0002f, 300));
-    scene->circuitBoard().chainDrag().setChainPosition(Vec2(0.0001f, 0));
-    EXPECT_LE(b->getBoundingBox().getMaxX(), content.width);
-    EXPECT_LE(a->getBoundingBox().getMaxX(), content.width);
+    // Turned, from positions that are not whole, the part at the edge lies
+    // on it, not a rounding step past it.
+    for (TolvPartSprite* turned : {a, b})
+        turned->setRotation(90);
+    a->setPosition(Vec2(939.217285f, 266.420013f));
+    b->setPosition(Vec2(939.217285f, 326.420013f));
+    scene->circuitBoard().chainDrag().setChainPosition(Vec2(1002.88538f, -1200.60022f));
+    for (TolvPartSprite* turned : {a, b})
+    {
+        const kiln::Rect on = turned->getBoundingBox();
+        EXPECT_GE(on.getMinY(), 0.0f);
+        EXPECT_LE(on.getMaxY(), content.height);
+    }
 }
 
 } // namespace

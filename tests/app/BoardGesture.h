@@ -1053,11 +1053,13 @@ private:
     bool _heldOnOpen() const { return _buttonDown && _pressedOn == _openId; }
 
     // G4: a thumbnail written shows what is stored: it matches one of the
-    // pictures of the board taken at rest since what is stored last changed.
+    // pictures of the board taken at rest since what is stored last changed,
+    // or what is stored drawn afresh at a view the circuit was shown at.
     std::string checkThumbnails()
     {
         if (!listShown())
         {
+            noteShownView();
             takeRestPicture();
             return std::string();
         }
@@ -1069,7 +1071,7 @@ private:
                 continue;
             const long long stamp = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec +
                                     info.st_size;
-            if (_thumbnailStamps[id] == stamp || pictures.empty())
+            if (_thumbnailStamps[id] == stamp)
                 continue;
             // A circuit whose parts did not change while it was open may be
             // photographed at any view; only a change must show.
@@ -1096,14 +1098,80 @@ private:
             }
             if (std::getenv("KILN_GESTURE_TRACE"))
                 std::printf("thumbnail of %s compared: %d pixels differ\n", id.c_str(), bestDiffering);
-            if (compared == 0)
-                continue;
+            // The board may have been photographed at a view where it never
+            // stood at rest long enough for a picture here (a zoom ended
+            // while a part was pressed, a throw just before the list):
+            // what is stored, drawn afresh at the views this circuit was
+            // shown at, tells then.
+            if (compared == 0 || bestDiffering > kPictureSlack)
+            {
+                const int afresh = differingFromStoredDrawnAfresh(id, written);
+                bestDiffering = compared == 0 ? afresh : std::min(bestDiffering, afresh);
+                ++compared;
+            }
             if (bestDiffering > kPictureSlack)
                 return "G4: the thumbnail of " + id + " shows something else than what is stored for it (" +
                        std::to_string(bestDiffering) + " pixels differ from the nearest of " +
                        std::to_string(compared) + " pictures of the stored circuit)";
         }
         return std::string();
+    }
+
+    struct View
+    {
+        float zoom = 1.0f;
+        Vec2 offset;
+        bool operator==(const View& other) const { return zoom == other.zoom && offset == other.offset; }
+    };
+
+    // The views, covering the window, at which the open circuit was shown,
+    // the latest last.
+    void noteShownView()
+    {
+        kiln::extension::ScrollView* board = _scene->boardView();
+        if (_openId.empty() || !boardCovers(board))
+            return;
+        const View view{board->getZoomScale(), board->getContentOffset()};
+        std::vector<View>& views = _shownViews[_openId];
+        views.erase(std::remove(views.begin(), views.end(), view), views.end());
+        views.push_back(view);
+        if (views.size() > 8)
+            views.erase(views.begin());
+    }
+
+    static bool boardCovers(kiln::extension::ScrollView* board)
+    {
+        const kiln::Size visible = kiln::Director::getInstance()->getVisibleSize();
+        const Vec2 offset = board->getContentOffset();
+        const kiln::Size content = board->getContentSize();
+        const float zoom = board->getZoomScale();
+        return offset.x <= 0 && offset.x >= visible.width - content.width * zoom && offset.y <= 0 &&
+               offset.y >= visible.height - content.height * zoom;
+    }
+
+    // The fewest pixels by which the thumbnail differs from the stored
+    // circuit loaded on a board of its own and photographed at one of the
+    // views it was shown at (or at zoom 1, centred, where it has no other).
+    int differingFromStoredDrawnAfresh(const std::string& id, const std::vector<uint8_t>& written)
+    {
+        std::vector<View> views = _shownViews[id];
+        const kiln::Size visible = kiln::Director::getInstance()->getVisibleSize();
+        views.push_back(View{1.0f, Vec2(-0.5f * visible.width, -0.5f * visible.height)});
+        _reloaded.loadStored(id);
+        kiln::extension::ScrollView* board = _reloaded.scene()->boardView();
+        int best = -1;
+        for (const View& view : views)
+        {
+            board->setZoomScale(view.zoom);
+            board->setContentOffset(view.offset, false);
+            Picture picture;
+            if (!photograph(board, picture))
+                continue;
+            const int differing = differingPixels(picture.pixels, written);
+            if (best < 0 || differing < best)
+                best = differing;
+        }
+        return best < 0 ? static_cast<int>(written.size() / 4) : best;
     }
 
     struct Picture
@@ -1166,11 +1234,7 @@ private:
         // Not while a part vanishes (a thrown part still shows for 0.4 s).
         if (_buttonDown || !still)
             return;
-        const kiln::Size visible = kiln::Director::getInstance()->getVisibleSize();
-        const kiln::Size content = board->getContentSize();
-        const bool covered = offset.x <= 0 && offset.x >= visible.width - content.width * zoom && offset.y <= 0 &&
-                             offset.y >= visible.height - content.height * zoom;
-        if (!covered)
+        if (!boardCovers(board))
             return;
         const std::string storedText = storedString(_openId);
         std::vector<Picture>& pictures = _pictures[_openId];
@@ -1279,6 +1343,7 @@ private:
     // changed, and the thumbnails already compared.
     std::map<std::string, std::vector<Picture>> _pictures;
     std::map<std::string, long long> _thumbnailStamps;
+    std::map<std::string, std::vector<View>> _shownViews;
     // What each circuit stored when it was last opened from the list.
     std::map<std::string, std::string> _storedAtOpen;
     Vec2 _lastOffset;

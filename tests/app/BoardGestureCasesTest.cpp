@@ -107,3 +107,14 @@ TEST(GLBoardGesture, aChainMovedAtAZoomNearNothingStaysOnTheBoard)
                     moveTo(Target::Edge, 0, 93, 435, 2)}),
               "");
 }
+
+// A hold turned into a wheel zoom, a chain dragged from a list entry's place
+// and a part thrown away: the list's picture of the circuit is still what is
+// stored for it once the part has vanished (shrunk from a long run).
+TEST(GLBoardGesture, aThumbnailShowsWhatIsStoredAfterAZoomAndAThrow)
+{
+    EXPECT_EQ(runs({press(Target::Part, 1), wait(800), wheel(3), wait(16), moveTo(Target::Edge, 1, 1, 1, 2),
+                    press(Target::Entry, 2), moveBy(0, 20), moveBy(0, 320), release(), wheel(-1), press(Target::Part, 4),
+                    wait(400), moveTo(Target::Trash, 0, 896, 394, 8), release(), wait(16), wheel(10)}),
+              "");
+}

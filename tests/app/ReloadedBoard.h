@@ -97,11 +97,13 @@ private:
             return;
         _scene = new TolvarunScene();
         _scene->kiln::Layer::init();
-        const kiln::Size visible = kiln::Director::getInstance()->getVisibleSize();
-        kiln::extension::ScrollView* board = kiln::extension::ScrollView::create(visible);
-        board->setContentSize(kiln::Size(2 * visible.width, 2 * visible.height));
-        _scene->addChild(board);
-        TolvarunSceneProbe::board(*_scene) = board;
+        // Drawn as the designer draws its board; its scrolls and zooms are
+        // nobody's business.
+        TolvarunSceneProbe::buildBoard(*_scene);
+        if (kiln::Layer* layer = TolvarunSceneProbe::boardLayer(*_scene))
+            _scene->addChild(layer);
+        if (kiln::extension::ScrollView* board = TolvarunSceneProbe::board(*_scene))
+            board->setDelegate(nullptr);
     }
 
     TolvarunScene* _scene = nullptr;

@@ -30,6 +30,8 @@ struct TolvarunSceneProbe
     static auto& postButton(TolvarunScene& scene) { return scene._savedList->_postButton; }
     static auto& selectionFrame(TolvarunScene& scene) { return scene._savedList->_selectionFrame; }
     static auto& boardLayer(TolvarunScene& scene) { return scene._boardLayer; }
+    // The board, its tiles and scale, built as the scene builds them.
+    static void buildBoard(TolvarunScene& scene) { scene.buildBoard(); }
     static auto& tabLayer(TolvarunScene& scene) { return scene._tabLayer; }
     static auto& tapWatchLayer(TolvarunScene& scene) { return scene._tapWatchLayer; }
     static auto& handle(TolvarunScene& scene) { return scene._sideMenu->_handle; }
