@@ -455,14 +455,21 @@ void CircuitStorage::setScreenShot()
 
 void CircuitStorage::photographChange()
 {
+    photographBoard(_scene.boardZoom().isScrolling());
+}
+
+void CircuitStorage::photographBoard(bool scrolling)
+{
     kiln::extension::ScrollView* board = _scene.boardView();
     if (!board)
         return;
-    const bool scrolling = _scene.boardZoom().isScrolling();
     if (boardShownWhole(board))
     {
-        // A moving board is photographed when its scroll ends.
-        if (!scrolling)
+        // A moving board is photographed when its scroll ends, or when the
+        // list opens before it does.
+        if (scrolling)
+            _changeUnphotographed = true;
+        else
             takeBoardSnapshot();
         return;
     }
@@ -491,6 +498,7 @@ void CircuitStorage::takeBoardSnapshot()
     parts.showVanishingParts(true);
     if (!snapshot)
         return;
+    _changeUnphotographed = false;
     _snapshotZoom = _scene.boardView()->getZoomScale();
     _snapshotOffset = _scene.boardView()->getContentOffset();
     _snapshotViewKnown = true;
@@ -509,10 +517,15 @@ void CircuitStorage::dropBoardSnapshot()
         _boardSnapshot->release();
     _boardSnapshot = nullptr;
     _snapshotCircuitId.clear();
+    _changeUnphotographed = false;
 }
 
 void CircuitStorage::writeThumbnail()
 {
+    // A change whose board was still moving (a zoom by the wheel that ends
+    // in the list) is photographed now: it would show nowhere else.
+    if (_changeUnphotographed)
+        photographBoard(false);
     // The thumbnail is drawn from the snapshot at once, so the snapshot is
     // done with here: kept, it would wait for a circuit it does not show.
     if (_boardSnapshot && _snapshotCircuitId == _currentId && _scene.savedList().hasCurrentEntry())

@@ -86,7 +86,8 @@ public:
     // covering the whole view.
     void setScreenShot();
     // The board has changed and is stored so: photographed as it shows when
-    // at rest (a moving one when its scroll ends), or, when it is zoomed out
+    // at rest (a moving one when its scroll ends, or as the list opens if
+    // that comes first), or, when it is zoomed out
     // too far to show it whole (a gesture ended by the list opening), as it
     // stood at its last picture (at zoom 1, centred, without one), so that
     // the thumbnail shows what is stored.
@@ -121,6 +122,9 @@ private:
     // open circuit's.
     void takeBoardSnapshot();
     void dropBoardSnapshot();
+    // photographChange's work; a change on a moving board waits for its
+    // scroll's end, or for the list.
+    void photographBoard(bool scrolling);
     // Gives the new circuit the picture of the one it copies.
     void copyThumbnail(const std::string& sourceId, const std::string& copyId);
 
@@ -134,6 +138,8 @@ private:
     float _snapshotZoom = 1.0f;
     kiln::Vec2 _snapshotOffset;
     bool _snapshotViewKnown = false;
+    // A change was stored while the board moved and is not photographed yet.
+    bool _changeUnphotographed = false;
     // The circuit the snapshot shows.
     std::string _snapshotCircuitId;
     // Identifiers no new circuit may take: new circuits not yet listed, and

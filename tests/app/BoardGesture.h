@@ -548,6 +548,8 @@ private:
         if (_scene && !listShown())
             _lastShown = records(shownParts());
         _app.step(dt);
+        if (_scene && !listShown())
+            noteShownView();
         const long long micros = static_cast<long long>(_clock.tv_sec) * 1000000 + _clock.tv_usec +
                                  static_cast<long long>(dt * 1e6 + 0.5);
         _clock.tv_sec = static_cast<time_t>(micros / 1000000);
@@ -1059,7 +1061,6 @@ private:
     {
         if (!listShown())
         {
-            noteShownView();
             takeRestPicture();
             return std::string();
         }
@@ -1072,6 +1073,12 @@ private:
             const long long stamp = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec +
                                     info.st_size;
             if (_thumbnailStamps[id] == stamp)
+                continue;
+            // A circuit thrown away from the list, or one not listed yet,
+            // has no stored parts to show; its picture waits to go or to be
+            // listed.
+            const std::vector<std::string> listed = storedIds();
+            if (std::find(listed.begin(), listed.end(), id) == listed.end())
                 continue;
             // A circuit whose parts did not change while it was open may be
             // photographed at any view; only a change must show.
@@ -1124,19 +1131,38 @@ private:
         bool operator==(const View& other) const { return zoom == other.zoom && offset == other.offset; }
     };
 
-    // The views, covering the window, at which the open circuit was shown,
-    // the latest last.
+    // The views, covering the window, at which the open circuit was shown
+    // after a frame: the latest few, and those it stood still at for two
+    // frames or more (a snapshot may be taken at one long after).
     void noteShownView()
     {
+        // The one thing of the designer's own read here: the view of its
+        // snapshot, which the rule leaves free (it may be taken while the
+        // board glides); what the picture shows is judged against the store.
+        if (TolvarunSceneProbe::boardSnapshot(*_scene))
+        {
+            const View taken{TolvarunSceneProbe::snapshotZoom(*_scene), TolvarunSceneProbe::snapshotOffset(*_scene)};
+            std::vector<View>& snapped = _shownViews[TolvarunSceneProbe::snapshotCircuitId(*_scene)].snapped;
+            if (snapped.empty() || !(snapped.back() == taken))
+                snapped.push_back(taken);
+            if (snapped.size() > 4)
+                snapped.erase(snapped.begin());
+        }
         kiln::extension::ScrollView* board = _scene->boardView();
         if (_openId.empty() || !boardCovers(board))
             return;
         const View view{board->getZoomScale(), board->getContentOffset()};
-        std::vector<View>& views = _shownViews[_openId];
-        views.erase(std::remove(views.begin(), views.end(), view), views.end());
-        views.push_back(view);
-        if (views.size() > 8)
-            views.erase(views.begin());
+        auto keep = [&view](std::vector<View>& views, size_t most) {
+            views.erase(std::remove(views.begin(), views.end(), view), views.end());
+            views.push_back(view);
+            if (views.size() > most)
+                views.erase(views.begin());
+        };
+        ShownViews& shown = _shownViews[_openId];
+        if (shown.latest.empty() || !(shown.latest.back() == view))
+            keep(shown.latest, 4);
+        else
+            keep(shown.still, 8);
     }
 
     static bool boardCovers(kiln::extension::ScrollView* board)
@@ -1154,7 +1180,10 @@ private:
     // views it was shown at (or at zoom 1, centred, where it has no other).
     int differingFromStoredDrawnAfresh(const std::string& id, const std::vector<uint8_t>& written)
     {
-        std::vector<View> views = _shownViews[id];
+        const ShownViews& shown = _shownViews[id];
+        std::vector<View> views = shown.snapped;
+        views.insert(views.end(), shown.still.begin(), shown.still.end());
+        views.insert(views.end(), shown.latest.begin(), shown.latest.end());
         const kiln::Size visible = kiln::Director::getInstance()->getVisibleSize();
         views.push_back(View{1.0f, Vec2(-0.5f * visible.width, -0.5f * visible.height)});
         _reloaded.loadStored(id);
@@ -1343,7 +1372,13 @@ private:
     // changed, and the thumbnails already compared.
     std::map<std::string, std::vector<Picture>> _pictures;
     std::map<std::string, long long> _thumbnailStamps;
-    std::map<std::string, std::vector<View>> _shownViews;
+    struct ShownViews
+    {
+        std::vector<View> latest;
+        std::vector<View> still;
+        std::vector<View> snapped;
+    };
+    std::map<std::string, ShownViews> _shownViews;
     // What each circuit stored when it was last opened from the list.
     std::map<std::string, std::string> _storedAtOpen;
     Vec2 _lastOffset;

@@ -118,3 +118,28 @@ TEST(GLBoardGesture, aThumbnailShowsWhatIsStoredAfterAZoomAndAThrow)
                     wait(400), moveTo(Target::Trash, 0, 896, 394, 8), release(), wait(16), wheel(10)}),
               "");
 }
+// A part dropped from the palette with the wheel turned mid-drag, the list
+// opened by the wheel before the first burst's end: the change made while
+// the board moved is in the thumbnail (it showed the circuit without it).
+TEST(GLBoardGesture, aDropMadeWhileTheWheelZoomsIsInTheThumbnailOfTheListItOpens)
+{
+    EXPECT_EQ(runs({press(Target::Palette, 2, 579, 728), moveTo(Target::Entry, 4, 415, 221, 8), wheel(3), release(),
+                    wait(100), wheel(8), moveTo(Target::Part, 1, 946, 663, 8), wait(800)}),
+              "");
+}
+
+// A copy, a turn and a throw with the board gliding, the list opened and
+// left: the check judges the thumbnail by what is stored, at whatever view
+// of the glide it was photographed (it once judged it against rest views
+// only, and called a true picture false).
+TEST(GLBoardGesture, aThumbnailPhotographedWhileTheBoardGlidesIsJudgedByWhatItShows)
+{
+    EXPECT_EQ(runs({press(Target::Part, 0, 954, 196), tap(Target::Entry, 6, 851, 441), moveTo(Target::Edge, 5, 913, 345, 4),
+                    release(), wait(50), moveTo(Target::Entry, 6, 222, 550, 4), press(Target::Entry, 6), moveBy(0, 20),
+                    moveBy(0, 100), release(), tap(Target::Copy, 0), release(), dismiss(),
+                    tap(Target::Part, 1, 1009, 298), wheel(8), moveTo(Target::Trash, 3, 460, 318, 1), release(),
+                    moveBy(0, -17), release(), press(Target::Part, 1, 129, 295), wheel(-15), wheel(15), wait(400),
+                    press(Target::Part, 3), wait(800), moveTo(Target::Edge, 1, 401, 129, 2), release(),
+                    press(Target::Part, 2, 938, 413)}),
+              "");
+}

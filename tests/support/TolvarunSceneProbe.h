@@ -53,6 +53,10 @@ struct TolvarunSceneProbe
     static auto& currentId(TolvarunScene& scene) { return scene._storage->_currentId; }
     static auto& newName(TolvarunScene& scene) { return scene._storage->_newName; }
     static auto& boardSnapshot(TolvarunScene& scene) { return scene._storage->_boardSnapshot; }
+    // The view the board snapshot was taken at, and the circuit it shows.
+    static auto& snapshotZoom(TolvarunScene& scene) { return scene._storage->_snapshotZoom; }
+    static auto& snapshotOffset(TolvarunScene& scene) { return scene._storage->_snapshotOffset; }
+    static auto& snapshotCircuitId(TolvarunScene& scene) { return scene._storage->_snapshotCircuitId; }
     static auto& chainEndA(TolvarunScene& scene) { return scene._circuitBoard->_chainDrag._chainEndA; }
     static auto& chainEndB(TolvarunScene& scene) { return scene._circuitBoard->_chainDrag._chainEndB; }
     static auto& trackedTouch(TolvarunScene& scene) { return scene._circuitBoard->_gesture.touch; }
