@@ -39,6 +39,10 @@ TEST(GLBoardGestureProperty, anyEventLeavesTheBoardWhole)
     bool failed = false;
     int shrinking = 0;
     const int budget = shrinkRuns();
+    // What the shortest failing sequence broke. The report's own account
+    // of it comes from running it once more, which the spent budget makes
+    // pass.
+    std::string shortestFailure;
     kiln::testing::checkProperty(kSequences, [&] {
         const std::vector<Event> events = *genSequence(kEvents);
         // Once the budget is spent, every further candidate counts as
@@ -49,9 +53,12 @@ TEST(GLBoardGestureProperty, anyEventLeavesTheBoardWhole)
         if (!failure.empty())
         {
             failed = true;
+            shortestFailure = failure;
             RC_FAIL(failure);
         }
     });
+    if (failed)
+        ADD_FAILURE() << "the shortest failing sequence above: " << shortestFailure;
     if (skipped)
         GTEST_SKIP() << "the designer did not start in the child (no display?)";
 }
