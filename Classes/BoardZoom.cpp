@@ -27,6 +27,10 @@ constexpr double kWheelQuietSeconds = 0.3;
 constexpr float kWheelCheckDelay = 0.31f;
 // The scene's pending end-of-burst check.
 constexpr int kWheelCheckTag = 0x5748;
+// A double tap's zoom is animated (the board's animation takes 0.15 s) and
+// the board reports no end of it: the scene reports it a frame or so after.
+constexpr float kDoubleTapZoomEnd = 0.2f;
+constexpr int kDoubleTapZoomEndTag = 0x5754;
 // A zoom that ends at or below this leaves the circuit for the list; one
 // that ends below the floor springs back to it.
 constexpr float kListZoom = 0.3f;
@@ -128,6 +132,16 @@ void BoardZoom::onBoardTouchEnded(kiln::Touch* touch, kiln::Event*)
         else if (zoom + 0.5f < 2.0f)
             target = zoom + 1.0f;
         board->setZoomScale(target, true);
+        // Ended as a scroll ends, so a change made meanwhile is photographed
+        // (left scrolling, the board would photograph no change until some
+        // later scroll ended).
+        _scene.stopActionByTag(kDoubleTapZoomEndTag);
+        auto* reportEnd = kiln::CallFunc::create([this] { _scene.scrollViewScrollEnd(_scene.boardView()); });
+        if (auto* end = kiln::Sequence::create(kiln::DelayTime::create(kDoubleTapZoomEnd), reportEnd, nullptr))
+        {
+            end->setTag(kDoubleTapZoomEndTag);
+            _scene.runAction(end);
+        }
     }
     _lastTapTime = tapTime;
     _lastTapLocation = location;

@@ -85,6 +85,9 @@ int Application::run()
 
     if (glview->isOpenGLReady())
     {
+        // A window closed with the button down: what the pointer held ends
+        // before the scene goes.
+        glview->cancelHeldTouches();
         director->end();
         director->mainLoop();
     }

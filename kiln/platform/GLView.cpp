@@ -255,6 +255,25 @@ void GLView::handleTouchesCancel(int num, intptr_t ids[], float xs[], float ys[]
     handleTouchesOfEndOrCancel(static_cast<int>(EventTouch::EventCode::CANCELLED), num, ids, xs, ys);
 }
 
+void GLView::cancelHeldTouches()
+{
+    std::vector<intptr_t> ids;
+    std::vector<float> xs;
+    std::vector<float> ys;
+    for (const auto& [id, slot] : g_touchIdReorderMap)
+    {
+        Touch* touch = g_touches[slot];
+        if (!touch)
+            continue;
+        const Vec2 at = touch->getLocationInView();
+        ids.push_back(id);
+        xs.push_back(at.x * _scaleX + _viewPortRect.origin.x);
+        ys.push_back(at.y * _scaleY + _viewPortRect.origin.y);
+    }
+    if (!ids.empty())
+        handleTouchesCancel(static_cast<int>(ids.size()), ids.data(), xs.data(), ys.data());
+}
+
 void GLView::handleTouchesOfEndOrCancel(int eventCode, int num, intptr_t ids[], float xs[], float ys[])
 {
     std::vector<Touch*> touches;

@@ -105,6 +105,9 @@ public:
     virtual void handleTouchesMove(int num, intptr_t ids[], float xs[], float ys[], float fs[], float ms[]);
     virtual void handleTouchesEnd(int num, intptr_t ids[], float xs[], float ys[]);
     virtual void handleTouchesCancel(int num, intptr_t ids[], float xs[], float ys[]);
+    // Cancels every touch still held, where it last was: the view is going
+    // (its window closed), and what each touch began ends.
+    void cancelHeldTouches();
 
     // The native window handle.
     virtual void* getCocoaWindow() = 0;

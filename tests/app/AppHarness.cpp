@@ -149,18 +149,9 @@ struct AppHarness::Impl
     // dropped as a touch already down. Cancels it, as a closed window does.
     void releaseHeldPointer()
     {
-        kiln::GLViewImpl* glView = view();
-        if (!glView)
-            return;
-        const std::vector<kiln::Touch*> held = glView->getAllTouches();
-        if (held.empty())
-            return;
-        const kiln::Vec2 at = held.front()->getLocationInView();
-        float x = at.x * glView->getScaleX() + glView->getViewPortRect().origin.x;
-        float y = at.y * glView->getScaleY() + glView->getViewPortRect().origin.y;
-        // The pointer is the only platform touch the harness makes.
-        intptr_t pointer = 0;
-        glView->handleTouchesCancel(1, &pointer, &x, &y);
+        // As the app's run does when its window closes.
+        if (kiln::GLViewImpl* glView = view())
+            glView->cancelHeldTouches();
     }
 
     // Design point to the window coordinates GLFW reports (origin top left).

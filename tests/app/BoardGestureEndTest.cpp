@@ -519,3 +519,50 @@ TEST_F(GLBoardGestureEnd, aDropLandsUnderThePointerAsGrabbed)
         expectNothingHeld();
     }
 }
+
+// A double tap zooms the board in, animated; a straight dropped once it has
+// zoomed, the wheel out to the list: A's thumbnail shows the straight where
+// the window showed it (the double tap's zoom never ended as a scroll, and
+// the thumbnail showed A as it was before).
+TEST_F(GLBoardGestureEnd, aDropAfterADoubleTapZoomIsInTheThumbnail)
+{
+    app->click(kGround);
+    app->advance(0.1f);
+    app->click(kGround);
+    app->advance(1.0f);
+    ASSERT_FLOAT_EQ(board->getZoomScale(), 2.0f);
+    const Vec2 drop(600, 300);
+    dragFromPalette(drop, 8);
+    app->release();
+    app->advance(1.0f);
+    ASSERT_EQ(stored(kCircuitA).size(), 4);
+    const kiln::Color4B shown = windowPixel(drop);
+    ASSERT_FALSE(near(shown, windowPixel(kGround))) << "the straight is not under the pointer";
+    wheelOut(20);
+    ASSERT_TRUE(Probe::listOpen(*scene));
+    app->step();
+    ThumbnailWriter::getInstance()->finish();
+    app->step();
+    EXPECT_TRUE(near(thumbnailPixel(kCircuitA, drop), shown));
+}
+
+// The window closed while a part is dragged (the run cancels the touches
+// still held, as the harness's end does): the next run finds the part where
+// the board showed it.
+TEST_F(GLBoardGestureEnd, closingTheWindowMidDragKeepsThePartWhereItWasShown)
+{
+    app->press(kThirdStraight);
+    app->advance(0.1f);
+    ASSERT_TRUE(Probe::partDragMode(*scene));
+    for (int i = 1; i <= 4; ++i)
+    {
+        app->moveTo(kThirdStraight + Vec2(10.0f * i, 0));
+        app->step();
+    }
+    startAgain();
+    if (!started())
+        return;
+    const std::vector<CircuitPartRecord> records = stored(kCircuitA);
+    ASSERT_EQ(records.size(), 3);
+    EXPECT_NEAR(records[2].x, 1340, 1.5);
+}

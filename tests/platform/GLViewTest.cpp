@@ -159,6 +159,30 @@ TEST_F(ViewLayout, touchesTakeTheLowestFreeSlotAndCarryDesignLocations)
     EXPECT_TRUE(view.getAllTouches().empty());
 }
 
+// A view going with touches held cancels each where it last was, once.
+TEST_F(ViewLayout, heldTouchesAreCancelledWhereTheyLastWere)
+{
+    view.setFrameSize(1200, 768);
+    view.setDesignResolutionSize(1024, 768, ResolutionPolicy::SHOW_ALL);
+    InputRecorder recorder;
+    view.cancelHeldTouches();
+    EXPECT_TRUE(recorder.take().empty());
+
+    intptr_t ids[] = {1000, 2000};
+    float xs[] = {88, 188};
+    float ys[] = {0, 10};
+    view.handleTouchesBegin(2, ids, xs, ys);
+    float x = 288;
+    float y = 30;
+    view.handleTouchesMove(1, &ids[1], &x, &y);
+    recorder.take();
+    view.cancelHeldTouches();
+    EXPECT_EQ(recorder.take(), (std::vector<std::string>{"touch cancelled 0 0,0", "touch cancelled 1 200,30"}));
+    EXPECT_TRUE(view.getAllTouches().empty());
+    view.cancelHeldTouches();
+    EXPECT_TRUE(recorder.take().empty());
+}
+
 TEST_F(ViewLayout, aSixteenthTouchIsIgnoredForItsWholeLife)
 {
     view.setFrameSize(1024, 768);
