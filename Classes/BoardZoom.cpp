@@ -1,5 +1,7 @@
 #include "BoardZoom.h"
 
+#include <algorithm>
+
 #include "2d/CallFunc.h"
 #include "2d/DelayTime.h"
 #include "2d/Sequence.h"
@@ -39,6 +41,18 @@ constexpr float kZoomFloor = 0.5f;
 // it). A notch changes the zoom by this much, so a stop between the list and
 // the floor can be reached, and ten notches out take zoom 1 to 0.
 constexpr float kZoomPerWheelNotch = 0.1f;
+
+void keepWithinBounds(kiln::extension::ScrollView* board)
+{
+    const Vec2 low = board->minContainerOffset();
+    const Vec2 high = board->maxContainerOffset();
+    const Vec2 at = board->getContentOffset();
+    if (low.x > high.x || low.y > high.y)
+        return;
+    const Vec2 within(std::min(high.x, std::max(low.x, at.x)), std::min(high.y, std::max(low.y, at.y)));
+    if (within != at)
+        board->setContentOffset(within, false);
+}
 
 double secondsBetween(const timeval& earlier, const timeval& later)
 {
@@ -160,8 +174,13 @@ void BoardZoom::onWheelScroll(kiln::EventMouse* event)
         if (secondsBetween(_lastWheelTime, _scene.now()) < kWheelQuietSeconds)
             return;
         // The scene's reports, as the board gives them at the end of a pinch.
-        _scene.scrollViewZoomEnd(_scene.boardView());
-        _scene.scrollViewScrollEnd(_scene.boardView());
+        kiln::extension::ScrollView* board = _scene.boardView();
+        _scene.scrollViewZoomEnd(board);
+        // A zoom about the window's middle can leave the board short of an
+        // edge of the window; it ends, as a pinch does, back within it.
+        if (board && !_scene.savedList().isOpen())
+            keepWithinBounds(board);
+        _scene.scrollViewScrollEnd(board);
     });
     // Turns that come within a few milliseconds of each other would each
     // find the burst over and end the zoom twice; only the latest turn's

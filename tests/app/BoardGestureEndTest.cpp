@@ -566,3 +566,22 @@ TEST_F(GLBoardGestureEnd, closingTheWindowMidDragKeepsThePartWhereItWasShown)
     ASSERT_EQ(records.size(), 3);
     EXPECT_NEAR(records[2].x, 1340, 1.5);
 }
+
+// The board scrolled to its left edge, the wheel turned out: the zoom about
+// the window's middle ends with the board still filling the window (a strip
+// beyond its edge was left black).
+TEST_F(GLBoardGestureEnd, aWheelZoomEndsWithTheBoardFillingTheWindow)
+{
+    board->setContentOffset(Vec2(0, -kDesignHeight / 2), false);
+    app->advance(0.5f);
+    app->moveTo(kGround);
+    wheelOut(5);
+    ASSERT_FALSE(Probe::listOpen(*scene));
+    const Vec2 offset = board->getContentOffset();
+    const float zoom = board->getZoomScale();
+    const kiln::Size content = board->getContentSize();
+    EXPECT_LE(offset.x, 0.0f);
+    EXPECT_LE(offset.y, 0.0f);
+    EXPECT_GE(offset.x + content.width * zoom, kDesignWidth);
+    EXPECT_GE(offset.y + content.height * zoom, kDesignHeight);
+}
