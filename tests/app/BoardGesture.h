@@ -313,7 +313,8 @@ inline rc::Gen<Event> genEvent()
 // after some time; the board zoomed out and a part or a chain held and
 // dragged to a window edge; the wheel turned while a part is held; and the
 // list's own gestures (an entry thrown, pulled up and copied, the strip
-// swiped), each at whatever moment the sequence has reached.
+// swiped), a double tap's zoom and a drop after it, each at whatever moment
+// the sequence has reached.
 inline rc::Gen<std::vector<Event>> genPattern()
 {
     return rc::gen::exec([] {
@@ -325,7 +326,7 @@ inline rc::Gen<std::vector<Event>> genPattern()
         const int hold = *rc::gen::element(50, 400, 800, 800);
         const int steps = *rc::gen::element(1, 2, 4, 8);
         std::vector<Event> events;
-        switch (*uniform(0, 6))
+        switch (*uniform(0, 7))
         {
         case 0: // thrown away, then the list
             events = {press(Target::Part, which), wait(hold), moveTo(Target::Trash, 0, x, y, steps), release(),
@@ -347,6 +348,21 @@ inline rc::Gen<std::vector<Event>> genPattern()
         case 4: // an entry pulled up, and its copy button
             events = {press(Target::Entry, which), moveBy(0, 20), moveBy(0, 100), release(), tap(Target::Copy)};
             break;
+        case 5: // a double tap's zoom, then a drop and the list
+        {
+            const int dropX = *uniform(1, 1024);
+            const int dropY = *uniform(1, 768);
+            events = {tap(Target::Point, 0, x, y),
+                      wait(*rc::gen::element(16, 100)),
+                      tap(Target::Point, 0, x, y),
+                      wait(*rc::gen::element(50, 400)),
+                      press(Target::Palette, which),
+                      moveTo(Target::Point, 0, dropX, dropY, steps),
+                      release(),
+                      wait(*rc::gen::element(16, 400, 800)),
+                      wheel(*rc::gen::element(8, 10))};
+            break;
+        }
         default: // the list's strip swiped to either end
             events = {press(Target::Point, 0, which % 2 ? 900 : 124, 640),
                       moveTo(Target::Point, 0, which % 2 ? 124 : 900, 640, 2 + which % 6), release()};
