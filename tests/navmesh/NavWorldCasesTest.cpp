@@ -391,6 +391,26 @@ TEST_F(NavWorldCases, agentsPutAmongObstaclesStandWherePutOrAtTheFloorLeft)
                   "");
     }
     {
+        // Under a cut of radius 5 the crowd put an agent 2.5 from where it
+        // stood, though its placement box reaches 0.6: Detour takes the
+        // nearest point of a polygon whose bounds reach into the box.
+        SCOPED_TRACE("under a cut of radius 5, in a placement box of 0.6");
+        Shape shape;
+        shape.tilesX = 2;
+        shape.tilesZ = 2;
+        shape.tileCells = 24;
+        shape.walkableRadius = 0.3f;
+        shape.maxObstacles = 4;
+        Command passing = command(Command::ADD_PASSING);
+        passing.count = 4;
+        EXPECT_EQ(runWorld(shape, {update({obstacleCommand(Command::ADD_OBSTACLE, 2, 2, 1, 0.6f, 2.0f, 3),
+                                           obstacleCommand(Command::ADD_OBSTACLE, 5, 5, 0, 0.2f, 2.0f, 2),
+                                           obstacleCommand(Command::INIT_OBSTACLE, 0, 0, 5, 1.3f, 2.0f, 3),
+                                           obstacleCommand(Command::ADD_OBSTACLE, 3, 413, 0, 5.0f, 2.0f, 2), passing,
+                                           obstacleCommand(Command::ADD_OBSTACLE, 50, 5, 0, 0.2f, 2.0f, 3)})}),
+                  "");
+    }
+    {
         SCOPED_TRACE("at the grid's edge, joined in the air and entering");
         Shape shape;
         shape.tilesX = 1;

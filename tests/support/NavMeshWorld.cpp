@@ -1784,8 +1784,17 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             // An agent walking that comes within reach of a link is taken
             // onto it at once (Detour's trigger is 2.25 radii).
             const bool takenOntoLink = !agent.idle && agent.component->isOnOffMeshLink();
+            // Detour finds that nearest floor among the polygons whose bounds
+            // reach into the box, and a polygon bent round a cut can have
+            // its nearest point well outside it (2.5 away for a box of 0.6):
+            // where the crowd's own search from where the agent stood puts it.
+            Vec3 relocated;
+            const bool cutFrom = cutReach > 0.0f &&
+                                 nearestOnMesh(stepped, agent.expectedAt, stepped->getCrowd()->getQueryHalfExtents(),
+                                               &relocated) &&
+                                 distanceXZ(at, relocated) <= slack;
             if (!takenOntoLink && distanceXZ(at, agent.expectedAt) > slack && distanceXZ(at, agent.putAt) > slack &&
-                distanceXZ(at, agent.nearestAt) > slack && !thrownOntoWall(agent.expectedAt, slack, at))
+                distanceXZ(at, agent.nearestAt) > slack && !thrownOntoWall(agent.expectedAt, slack, at) && !cutFrom)
                 fail(which() + " put at " + pointText(agent.putAt) + " (the mesh's nearest " +
                      pointText(agent.expectedAt) + ") is at " + pointText(at) + " after the update");
             agent.expectedAt = at;
