@@ -546,3 +546,48 @@ TEST_F(NavWorldCases, aWalkerSteppingFurtherThanItsArrivalWindowMaySwingAcrossIt
                                update({move})}),
               "");
 }
+
+// A crowd's agent entering beside a link and sent across the gap with the
+// rest went 3.8 in an update of 1 s at a speed of 3.5: Detour carries an
+// agent along a link at twice its speed.
+TEST_F(NavWorldCases, aWalkerPutBesideALinkCrossesItAtTwiceItsSpeed)
+{
+    Shape shape;
+    shape.tilesZ = 2;
+    shape.tileCells = 12;
+    shape.walkableRadius = 0.1f;
+    shape.maxObstacles = 4;
+    shape.gapCells = 4;
+    shape.links = {{4, true}};
+    Command crowd = command(Command::ADD_CROWD);
+    crowd.count = 5;
+    Command leaves = command(Command::AGENT_LEAVES);
+    leaves.target = 163;
+    Command enters = command(Command::AGENT_ENTERS, 0, 135);
+    enters.target = 307;
+    EXPECT_EQ(runWorld(shape, {update({crowd}), update({leaves}, 1, NavMeshWorld::STEP_ZERO),
+                               update({command(Command::SWAP_MESH)}, 1, NavMeshWorld::STEP_TINY),
+                               update({enters, command(Command::MOVE_ALL_AGENTS, 13, 0, 2)}, 1,
+                                      NavMeshWorld::STEP_SECOND)}),
+              "");
+}
+
+// An agent joined past the mesh's edge and the cells the crowd's grid
+// numbers, left on the old mesh by a swap and resumed there, holds no
+// polygon: the limit of N2 held it missed by the searches only while the
+// crowd showed it stopped.
+TEST_F(NavWorldCases, anAgentResumedOffTheMeshPastTheGridIsTheLimitOfTheSearches)
+{
+    Shape shape;
+    shape.tileCells = 8;
+    shape.walkableRadius = 0.1f;
+    shape.origin = Shape::AT_GRID_EDGE;
+    shape.edgeAxes = 1;
+    shape.edgeSides[0] = 1;
+    shape.edgeSides[1] = -1;
+    shape.edgeCells = 0;
+    Command add = addWith(0, 5, 0, {2.0f, INFINITY, 0.0f, 3.5f, INFINITY, 0.01f, 40.0f}, Command::BEYOND_EDGE);
+    EXPECT_EQ(runWorld(shape, {update({add}), update({command(Command::SWAP_MESH)}, 1, NavMeshWorld::STEP_SECOND),
+                               update({command(Command::RESUME_AGENT)}, 1, NavMeshWorld::STEP_SECOND)}),
+              "");
+}

@@ -1779,8 +1779,11 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             // their desired velocity at each of the crowd's four collision
             // passes, whatever their radii and the step.
             const float pushed = 2 * widest + 4 * 0.01f * p.maxSpeed;
+            // Detour carries a walker along an off-mesh link at twice its
+            // speed (a link of 3.2 crossed in 0.46 s at a speed of 3.5).
+            const float speed = !agent.idle && !_shape.links.empty() ? 2 * p.maxSpeed : p.maxSpeed;
             const float slack =
-                p.maxSpeed * dt + 0.1f + (agent.undisturbed ? 0.0f : pushed * std::max(1.0f, crowdSteps)) + cutReach;
+                speed * dt + 0.1f + (agent.undisturbed ? 0.0f : pushed * std::max(1.0f, crowdSteps)) + cutReach;
             // An agent walking that comes within reach of a link is taken
             // onto it at once (Detour's trigger is 2.25 radii).
             const bool takenOntoLink = !agent.idle && agent.component->isOnOffMeshLink();
@@ -2360,7 +2363,10 @@ void NavMeshWorld::checkAgentsAfterUpdate()
         // The limit of N2: an agent put off the mesh where no point of it
         // lies near, beyond the cells the grid numbers (past a mesh at the
         // grid's edge), stands stopped where the crowd's searches cannot
-        // number it. Every agent the crowd placed on the mesh is found.
+        // number it. Every agent the crowd placed on the mesh is found. (One
+        // resumed there holds no polygon either: the crowd stops it again at
+        // its mesh's next update, before it files the agents, and an old
+        // mesh takes none.)
         std::istringstream lines(agentsMissingFromNeighbourGrid(*mesh));
         std::string missing;
         std::string line;
@@ -2370,7 +2376,7 @@ void NavMeshWorld::checkAgentsAfterUpdate()
             const bool past = line.find("past those the grid numbers") != std::string::npos &&
                               std::sscanf(line.c_str(), "crowd agent %d", &index) == 1;
             const dtCrowdAgent* crowdAgent = past ? mesh->getCrowd()->getAgent(index) : nullptr;
-            if (!(crowdAgent && crowdAgent->state == DT_CROWDAGENT_STATE_INVALID && !crowdAgent->corridor.getFirstPoly()))
+            if (!(crowdAgent && !crowdAgent->corridor.getFirstPoly()))
                 missing += line + "\n";
         }
         if (!missing.empty())
