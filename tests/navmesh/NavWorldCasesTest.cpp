@@ -547,29 +547,53 @@ TEST_F(NavWorldCases, aWalkerSteppingFurtherThanItsArrivalWindowMaySwingAcrossIt
               "");
 }
 
-// A crowd's agent entering beside a link and sent across the gap with the
-// rest went 3.8 in an update of 1 s at a speed of 3.5: Detour carries an
-// agent along a link at twice its speed.
+// An agent entering beside a link and sent across the gap went 3.8 in an
+// update of 1 s at a speed of 3.5, and 2.6 at a speed of 2: Detour carries
+// an agent along a link at twice its speed.
 TEST_F(NavWorldCases, aWalkerPutBesideALinkCrossesItAtTwiceItsSpeed)
 {
-    Shape shape;
-    shape.tilesZ = 2;
-    shape.tileCells = 12;
-    shape.walkableRadius = 0.1f;
-    shape.maxObstacles = 4;
-    shape.gapCells = 4;
-    shape.links = {{4, true}};
-    Command crowd = command(Command::ADD_CROWD);
-    crowd.count = 5;
-    Command leaves = command(Command::AGENT_LEAVES);
-    leaves.target = 163;
-    Command enters = command(Command::AGENT_ENTERS, 0, 135);
-    enters.target = 307;
-    EXPECT_EQ(runWorld(shape, {update({crowd}), update({leaves}, 1, NavMeshWorld::STEP_ZERO),
-                               update({command(Command::SWAP_MESH)}, 1, NavMeshWorld::STEP_TINY),
-                               update({enters, command(Command::MOVE_ALL_AGENTS, 13, 0, 2)}, 1,
-                                      NavMeshWorld::STEP_SECOND)}),
-              "");
+    {
+        SCOPED_TRACE("one of a crowd entering");
+        Shape shape;
+        shape.tilesZ = 2;
+        shape.tileCells = 12;
+        shape.walkableRadius = 0.1f;
+        shape.maxObstacles = 4;
+        shape.gapCells = 4;
+        shape.links = {{4, true}};
+        Command crowd = command(Command::ADD_CROWD);
+        crowd.count = 5;
+        Command leaves = command(Command::AGENT_LEAVES);
+        leaves.target = 163;
+        Command enters = command(Command::AGENT_ENTERS, 0, 135);
+        enters.target = 307;
+        EXPECT_EQ(runWorld(shape, {update({crowd}), update({leaves}, 1, NavMeshWorld::STEP_ZERO),
+                                   update({command(Command::SWAP_MESH)}, 1, NavMeshWorld::STEP_TINY),
+                                   update({enters, command(Command::MOVE_ALL_AGENTS, 13, 0, 2)}, 1,
+                                          NavMeshWorld::STEP_SECOND)}),
+                  "");
+    }
+    {
+        // Entering 0.4 from a link's end, sent across the gap at a speed of 2.
+        SCOPED_TRACE("one grown wide out of the scene, entering");
+        Shape shape;
+        shape.tilesX = 2;
+        shape.tilesZ = 4;
+        shape.tileCells = 12;
+        shape.gapCells = 4;
+        shape.links = {{4, false}, {4, true}};
+        Command add = addWith(0, 0, 0, {0.01f, -1e-6f, 0.05f, 2.0f, 0.01f, 0.01f, 0.6f}, Command::IN_THE_AIR);
+        add.param.queryFilterType = 8;
+        Command grow = command(Command::SET_AGENT);
+        grow.setter = Command::SET_RADIUS;
+        grow.value = 7.2f;
+        const Command enters = command(Command::AGENT_ENTERS, 0, 48, 2);
+        EXPECT_EQ(runWorld(shape, {update({add, command(Command::AGENT_LEAVES)}),
+                                   update({grow}, 1, NavMeshWorld::STEP_SECOND),
+                                   update({enters, command(Command::MOVE_ALL_AGENTS, 0, 0, 3)}, 1,
+                                          NavMeshWorld::STEP_SECOND)}),
+                  "");
+    }
 }
 
 // An agent joined past the mesh's edge and the cells the crowd's grid
