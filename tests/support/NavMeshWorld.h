@@ -71,9 +71,12 @@ namespace testing {
 //   and said at no other update; only the callback of the move taken is
 //   called, and its time only grows until another is taken.
 // - O2: an agent put somewhere (added, entering, teleported) is there after
-//   the next update, within what its speed, the step and its neighbours'
-//   pushes allow, or at the nearest point of the mesh, or left where it was
-//   put when the crowd has no polygon near. It says so once, exactly when
+//   the next update, within what its speed (twice it on a mesh with
+//   links, along which Detour carries an agent so), the step and its
+//   neighbours' pushes allow, or at the nearest point of the mesh (for one
+//   whose floor an obstacle cut, where the crowd's own search from where it
+//   stood puts it), or left where it was put when the crowd has no polygon
+//   near. It says so once, exactly when
 //   the crowd's nearest point (within its extents) lies more than 1% of its
 //   widest radius away in x and z, or there is none: as it joins, or at
 //   the node's next turn for a node the game moved. An idle
