@@ -615,3 +615,22 @@ TEST_F(NavWorldCases, anAgentResumedOffTheMeshPastTheGridIsTheLimitOfTheSearches
                                update({command(Command::RESUME_AGENT)}, 1, NavMeshWorld::STEP_SECOND)}),
               "");
 }
+
+// A paused agent's node put in the air and then back where the agent stood,
+// before the next update: the agent stays where it stood, paused, and the
+// driver held it to the place in the air.
+TEST_F(NavWorldCases, aPausedAgentPutAwayAndBackBeforeAnUpdateStaysWhereItStood)
+{
+    Shape shape;
+    shape.tileCells = 8;
+    shape.walkableRadius = 0.3f;
+    shape.maxObstacles = 8;
+    Command add = addWith(0, 0, 4, {0.6f, 7.2f, 0.3f, 3.5f, 1e-6f, NAN, 3.5f}, Command::IN_THE_AIR);
+    add.param.queryFilterType = 254;
+    EXPECT_EQ(runWorld(shape, {update({add, command(Command::AGENT_LEAVES), command(Command::AGENT_ENTERS, 10, 10, 2),
+                                       command(Command::PAUSE_AGENT),
+                                       placed(Command::TELEPORT_AGENT, 0, 0, Command::IN_THE_AIR, 0),
+                                       command(Command::TELEPORT_AGENT, 10, 10, 4)},
+                                      1, NavMeshWorld::STEP_TEN)}),
+              "");
+}

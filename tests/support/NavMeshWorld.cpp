@@ -1298,7 +1298,14 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         agent.placeLine = agent.placePending ? placementLine(agent, at) : PUT_LINE_NONE;
         agent.placeDue = agent.placePending && turnToCome(agent) ? _updates : 0;
         if (!agent.placePending)
+        {
+            // Back where the agent stands: a put before it since the last
+            // update is undone, and the agent stays there.
+            agent.putAt = at;
+            if (agent.paused)
+                agent.pausedAt = at;
             return;
+        }
     }
     agent.put = true;
     agent.putAt = at;
