@@ -634,3 +634,28 @@ TEST_F(NavWorldCases, aPausedAgentPutAwayAndBackBeforeAnUpdateStaysWhereItStood)
                                       1, NavMeshWorld::STEP_TEN)}),
               "");
 }
+
+// An agent teleported beside the mesh and paused, with obstacles leaving and
+// coming after it: the crowd placed it at its turn on the mesh as they left
+// it, 0.85 from where the driver held it paused.
+TEST_F(NavWorldCases, aPausedAgentPutAsObstaclesChangeTheMeshStandsWhereTheCrowdPlacesIt)
+{
+    Shape shape;
+    shape.tilesZ = 2;
+    shape.tileCells = 16;
+    shape.walkableRadius = 0.3f;
+    shape.maxObstacles = 8;
+    shape.origin = Shape::NEAR;
+    shape.gapCells = 4;
+    shape.links = {{4, false}};
+    Command add = addWith(0, 0, 0, {40.0f, 7.2f, -1e-6f, 0.6f, 3.5f, 3.5f, 10000.0f}, Command::IN_THE_AIR);
+    add.param.obstacleAvoidanceType = 8;
+    Command row = obstacleCommand(Command::ADD_OBSTACLE_ROW, 0, 2, 1, 0.2f, 2.0f, 1);
+    row.count = 1;
+    const Command leaves = command(Command::OBSTACLE_LEAVES);
+    EXPECT_EQ(runWorld(shape, {update({add, obstacleCommand(Command::INIT_OBSTACLE, 9, 25, 1, 5.0f, 2.0f, 2)}),
+                               update({leaves, row, command(Command::TELEPORT_AGENT, 2, 4, 1),
+                                       command(Command::PAUSE_AGENT), leaves,
+                                       obstacleCommand(Command::ADD_OBSTACLE, 0, 0, 0, 2.0f, 4.0f, 1)})}),
+              "");
+}

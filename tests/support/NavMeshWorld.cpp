@@ -1439,6 +1439,12 @@ void NavMeshWorld::dueAtStart(NavMesh* stepped)
         {
             agent.placeLine = placementLine(agent, agent.putAt);
             agent.placeDue = _updates;
+            // Obstacles may have changed the mesh since it was put: paused,
+            // it is held where the crowd places it on the mesh as it is now.
+            Vec3 nearest;
+            if (agent.paused &&
+                nearestOnMesh(stepped, agent.putAt, stepped->getCrowd()->getQueryHalfExtents(), &nearest))
+                agent.pausedAt = nearest;
         }
         // Taken at its turn unless the crowd has it on a link (a place at
         // the turn takes it off).
