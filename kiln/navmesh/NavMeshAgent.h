@@ -101,6 +101,16 @@ struct NavMeshAgentParam
 //   again where it stands. An agent leaving its crowd takes its off-mesh
 //   link with it and leaves nothing in its slot: the next agent in that
 //   slot stands where it joins.
+// - Detour's limits on O1 and O2, which the engine leaves as they are: its
+//   obstacle avoidance weighs every agent within the collision query range,
+//   through walls and across gaps, so that one standing beyond the goal can
+//   hold the agent short of it; the crowd slows an agent only within two of
+//   its radii of its goal, so that one whose step at its max speed is much
+//   longer swings across the goal at every step; and far from the origin,
+//   where floats are spaced 1/4096 or wider, an agent whose step takes it
+//   onto a tile's border (or across it by less than that spacing) may be
+//   put at the nearest point of its polygon's walls, as moveAlongSurface
+//   looks for the polygon beyond only within 0.001 more than half the step.
 class NavMeshAgent : public Component
 {
 public:

@@ -2,6 +2,8 @@
 // failure to, each kept as it was found: the world, its commands and its
 // updates, checked against N1 to N5 and O1 to O6 as the properties check
 // them.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "support/NavMeshSceneFixture.h"
@@ -63,6 +65,33 @@ protected:
         u.frames = frames;
         u.step = step;
         return u;
+    }
+
+    static Command obstacleCommand(int kind, int x, int z, int level, float radius, float height, uint32_t sync)
+    {
+        Command c = command(kind, x, z, level);
+        c.radius = radius;
+        c.height = height;
+        c.syncFlag = sync;
+        return c;
+    }
+
+    // Agents added with these values (radius, height, acceleration, speed,
+    // collision query range, path optimisation range, separation; flags,
+    // avoidance type and filter type 0).
+    static Command addWith(int x, int z, int level, std::vector<float> values, int where = Command::ON_MESH)
+    {
+        Command c = placed(Command::ADD_AGENTS, x, z, where, 0);
+        c.level = level;
+        kiln::NavMeshAgentParam& p = c.param;
+        float* fields[] = {&p.radius,   &p.height, &p.maxAcceleration, &p.maxSpeed, &p.collisionQueryRange,
+                           &p.pathOptimizationRange, &p.separationWeight};
+        for (size_t i = 0; i < values.size() && i < 7; ++i)
+            *fields[i] = values[i];
+        p.updateFlags = 0;
+        p.obstacleAvoidanceType = 0;
+        p.queryFilterType = 0;
+        return c;
     }
 
     // One tile of 32 cells cut by a gap of 4 cells along z, crossed by one
@@ -311,4 +340,322 @@ TEST_F(NavWorldCases, agentsJoinedOnOnePointArePushedApartByTheirSpeed)
     Command move = withCallback(command(Command::MOVE_AGENT, 17, 0, 4), 1, {grow});
     move.target = 3;
     EXPECT_EQ(runWorld(shape, {update({add, move}, 1, NavMeshWorld::STEP_TINY)}), "");
+}
+
+// Agents put among obstacles that cut the floor from under them, far out,
+// near the origin and at the grid's edge, as the long runs found them: each
+// stands where it was put, or at the nearest floor left.
+TEST_F(NavWorldCases, agentsPutAmongObstaclesStandWherePutOrAtTheFloorLeft)
+{
+    {
+        SCOPED_TRACE("far out, beside rows of idle agents");
+        Shape shape;
+        shape.tileCells = 32;
+        shape.maxObstacles = 16;
+        shape.platforms = {{0, 0, 1, 1}};
+        shape.origin = Shape::FAR;
+        shape.far = 0;
+        Command row = obstacleCommand(Command::ADD_OBSTACLE_ROW, 0, 2, 0, 1.1f, 2.0f, 1);
+        row.count = 6;
+        Command passing = command(Command::ADD_PASSING);
+        passing.count = 5;
+        Command moveResize = obstacleCommand(Command::MOVE_AND_RESIZE_OBSTACLE, 6, 6, 5, INFINITY, INFINITY, 1);
+        moveResize.target = 1;
+        Command resize = obstacleCommand(Command::RESIZE_OBSTACLE, 0, 0, 2, 0.05f, INFINITY, 2);
+        resize.target = 2;
+        EXPECT_EQ(runWorld(shape, {update({command(Command::OBSTACLE_LEAVES), row,
+                                           obstacleCommand(Command::INIT_OBSTACLE, 0, 0, 5, 2.0f, 0.3f, 3), moveResize,
+                                           passing, resize})}),
+                  "");
+    }
+    {
+        SCOPED_TRACE("near the origin, under an obstacle of radius 5");
+        Shape shape;
+        shape.tilesX = 4;
+        shape.tilesZ = 2;
+        shape.tileCells = 12;
+        shape.maxObstacles = 16;
+        shape.origin = Shape::NEAR;
+        Command row = obstacleCommand(Command::ADD_OBSTACLE_ROW, 0, 2, 0, 0.6f, 0.3f, 1);
+        row.count = 5;
+        Command init = obstacleCommand(Command::INIT_OBSTACLE, 0, 0, 0, 3.0f, 4.0f, 1);
+        init.target = 1;
+        Command passing = command(Command::ADD_PASSING);
+        passing.count = 2;
+        Command moveResize = obstacleCommand(Command::MOVE_AND_RESIZE_OBSTACLE, 0, 0, 4, 3.0f, 2.0f, 3);
+        moveResize.target = 2;
+        const Command reheight = obstacleCommand(Command::REHEIGHT_OBSTACLE, 0, 0, 0, 2.0f, 4.0f, 2);
+        const Command wide = obstacleCommand(Command::ADD_OBSTACLE, 20, 643, 0, 5.0f, 2.0f, 2);
+        EXPECT_EQ(runWorld(shape, {update({row, reheight, init, passing, moveResize, wide}, 1,
+                                          NavMeshWorld::STEP_QUARTER)}),
+                  "");
+    }
+    {
+        // Under a cut of radius 5 the crowd put an agent 2.5 from where it
+        // stood, though its placement box reaches 0.6: Detour takes the
+        // nearest point of a polygon whose bounds reach into the box.
+        SCOPED_TRACE("under a cut of radius 5, in a placement box of 0.6");
+        Shape shape;
+        shape.tilesX = 2;
+        shape.tilesZ = 2;
+        shape.tileCells = 24;
+        shape.walkableRadius = 0.3f;
+        shape.maxObstacles = 4;
+        Command passing = command(Command::ADD_PASSING);
+        passing.count = 4;
+        EXPECT_EQ(runWorld(shape, {update({obstacleCommand(Command::ADD_OBSTACLE, 2, 2, 1, 0.6f, 2.0f, 3),
+                                           obstacleCommand(Command::ADD_OBSTACLE, 5, 5, 0, 0.2f, 2.0f, 2),
+                                           obstacleCommand(Command::INIT_OBSTACLE, 0, 0, 5, 1.3f, 2.0f, 3),
+                                           obstacleCommand(Command::ADD_OBSTACLE, 3, 413, 0, 5.0f, 2.0f, 2), passing,
+                                           obstacleCommand(Command::ADD_OBSTACLE, 50, 5, 0, 0.2f, 2.0f, 3)})}),
+                  "");
+    }
+    {
+        SCOPED_TRACE("at the grid's edge, joined in the air and entering");
+        Shape shape;
+        shape.tilesX = 1;
+        shape.tilesZ = 5;
+        shape.tileCells = 32;
+        shape.platforms = {{0, 0, 1, 1}, {0, 0, 1, 1}};
+        shape.origin = Shape::AT_GRID_EDGE;
+        shape.edgeAxes = 3;
+        shape.edgeSides[0] = -1;
+        shape.edgeSides[1] = -1;
+        shape.edgeCells = 6;
+        shape.gapCells = 4;
+        shape.links = {{4, false}};
+        Command row = obstacleCommand(Command::ADD_OBSTACLE_ROW, 0, 0, 2, 0.05f, 1e9f, 1);
+        row.count = 1;
+        const Command add = addWith(0, 0, 0, {3.5f, 7.2f, 8.0f, 2.0f, -3.0f, 0.01f, -1.0f}, Command::IN_THE_AIR);
+        Command leaves = command(Command::AGENT_LEAVES);
+        leaves.target = 3;
+        Command init = placed(Command::INIT_AGENT, 0, 0, Command::IN_THE_AIR, 0);
+        init.level = 1;
+        init.param = addWith(0, 0, 0, {0.6f, INFINITY, 8.0f, -1e-6f, 10000.0f, 0.05f, 3.5f}).param;
+        init.param.queryFilterType = 255;
+        EXPECT_EQ(runWorld(shape, {update({row, add, obstacleCommand(Command::MOVE_OBSTACLE, 139, 50, 0, 2.0f, 4.0f, 3),
+                                           leaves}),
+                                   update({command(Command::MOVE_ALL_AGENTS, 0, 78), init,
+                                           command(Command::AGENT_ENTERS, 734, 373, 4)})}),
+                  "");
+    }
+}
+
+// Far from the origin an agent stepping onto a tile's border was put 2.4 or
+// 3.3 away, on its polygon's wall: one of a crowd joined across the border
+// (pushed by its neighbours), and a slow walker crossing it in a step of
+// 10 s at the grid's edge. Detour's limit, stated where O2 is.
+TEST_F(NavWorldCases, agentsAtATilesBorderFarOutMayStandOnTheirPolygonsWall)
+{
+    {
+        SCOPED_TRACE("a crowd far out");
+        Shape shape;
+        shape.tilesX = 2;
+        shape.tilesZ = 5;
+        shape.tileCells = 16;
+        shape.maxObstacles = 4;
+        shape.platforms = {{0, 0, 1, 1}};
+        shape.origin = Shape::FAR;
+        shape.far = 1;
+        shape.gapCells = 4;
+        shape.links = {{4, false}, {4, false}};
+        Command crowd = command(Command::ADD_CROWD, 397, 47);
+        crowd.count = 4;
+        EXPECT_EQ(runWorld(shape, {update({crowd})}), "");
+    }
+    {
+        SCOPED_TRACE("a walker at the grid's edge");
+        Shape shape;
+        shape.tilesX = 2;
+        shape.tileCells = 32;
+        shape.origin = Shape::AT_GRID_EDGE;
+        shape.edgeAxes = 1;
+        shape.edgeCells = 2;
+        Command move = command(Command::MOVE_AGENT, 76, 347);
+        move.callbackAt = 5;
+        move.inCallback = {command(Command::COMPLETE_LINK)};
+        const Command add = addWith(579, 615, 0, {0.3f, 0.01f, 18.0f, 0.05f, -1.0f, -1.0f, 2.0f});
+        EXPECT_EQ(runWorld(shape, {update({add, move}, 1, NavMeshWorld::STEP_TEN)}), "");
+    }
+}
+
+// An obstacle whose node is put at a point not finite, added in a move
+// callback that then swaps the scene's mesh, said its refusal once as it
+// joined the mesh being stepped: the driver took it for one said by no
+// obstacle of the mesh the scene held as the update ended.
+TEST_F(NavWorldCases, aRefusalSaidInACallbackThatSwapsTheMeshIsHeardOnce)
+{
+    {
+        SCOPED_TRACE("in a step of 10 s");
+        Shape shape;
+        shape.tileCells = 8;
+        Command obstacle = obstacleCommand(Command::ADD_OBSTACLE, 0, 0, 0, 1.3f, 0.3f, 2);
+        obstacle.notFinite = 1;
+        const Command move =
+            withCallback(command(Command::MOVE_AGENT, 0, 0, 3), 3, {obstacle, command(Command::SWAP_MESH)});
+        EXPECT_EQ(runWorld(shape, {update({addWith(0, 0, 0, {1.0f, 1.0f, 0.05f, 0.01f, 0.01f, 0.05f, 0.6f}), move}, 1,
+                                          NavMeshWorld::STEP_TEN)}),
+                  "");
+    }
+    {
+        SCOPED_TRACE("beside a crowd of 16");
+        Shape shape;
+        shape.tileCells = 8;
+        shape.walkableRadius = 1.2f;
+        shape.maxObstacles = 4;
+        Command crowd = command(Command::ADD_CROWD);
+        crowd.count = 1;
+        Command obstacle = obstacleCommand(Command::ADD_OBSTACLE, 0, 0, 0, 2.0f, 4.0f, 2);
+        obstacle.notFinite = 1;
+        Command move = withCallback(command(Command::MOVE_AGENT, 0, 0, 0), 2, {obstacle, command(Command::SWAP_MESH)});
+        move.inCallback[0].self = false;
+        EXPECT_EQ(runWorld(shape, {update({crowd, move})}), "");
+    }
+}
+
+// A walker sent to a goal by the far floor's wall stood 0.8 short of it for
+// good: an idle agent 5.4 beyond the goal, across the gap and within its
+// collision query range, held it there through Detour's obstacle avoidance.
+TEST_F(NavWorldCases, aWalkerMayStopShortOfItsGoalWithAnAgentStandingBeyondIt)
+{
+    Shape shape = linked(false);
+    shape.origin = Shape::NEAR;
+    Command second = command(Command::ADD_AGENTS, 0, 764, 2);
+    Command first = withCallback(command(Command::MOVE_AGENT, 22, 0, 2), 5, {command(Command::COMPLETE_LINK)});
+    Command onLink =
+        withCallback(command(Command::MOVE_AGENT, 0, 683, 3), -1, {command(Command::ADD_AGENTS, 0, 0, 1)});
+    Command leaves = command(Command::AGENT_LEAVES);
+    leaves.target = 15;
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 0, 570, 4)}), update({second, first}),
+                               update({onLink, leaves}), update({command(Command::ADD_AGENTS)})}),
+              "");
+}
+
+// A walker of speed and acceleration 10000 sent 0.75 away swung from one
+// edge of the mesh to the other at every step, each step carrying it far
+// past the two radii within which Detour slows it.
+TEST_F(NavWorldCases, aWalkerSteppingFurtherThanItsArrivalWindowMaySwingAcrossItsGoal)
+{
+    Shape shape;
+    shape.tilesX = 2;
+    shape.tilesZ = 2;
+    shape.tileCells = 32;
+    Command inner = addWith(0, 25, 0, {-1e-6f, 18.0f, 0.05f, 1e-6f, 3.5f, 7.2f, 0.01f});
+    const Command move = withCallback(command(Command::MOVE_AGENT, 0, 11, 5), 2, {inner});
+    EXPECT_EQ(runWorld(shape, {update({addWith(0, 12, 3, {0.0f, 3.5f, 10000.0f, 10000.0f, 0.01f, -1e-6f, 0.05f})}),
+                               update({move})}),
+              "");
+}
+
+// An agent entering beside a link and sent across the gap went 3.8 in an
+// update of 1 s at a speed of 3.5, and 2.6 at a speed of 2: Detour carries
+// an agent along a link at twice its speed.
+TEST_F(NavWorldCases, aWalkerPutBesideALinkCrossesItAtTwiceItsSpeed)
+{
+    {
+        SCOPED_TRACE("one of a crowd entering");
+        Shape shape;
+        shape.tilesZ = 2;
+        shape.tileCells = 12;
+        shape.walkableRadius = 0.1f;
+        shape.maxObstacles = 4;
+        shape.gapCells = 4;
+        shape.links = {{4, true}};
+        Command crowd = command(Command::ADD_CROWD);
+        crowd.count = 5;
+        Command leaves = command(Command::AGENT_LEAVES);
+        leaves.target = 163;
+        Command enters = command(Command::AGENT_ENTERS, 0, 135);
+        enters.target = 307;
+        EXPECT_EQ(runWorld(shape, {update({crowd}), update({leaves}, 1, NavMeshWorld::STEP_ZERO),
+                                   update({command(Command::SWAP_MESH)}, 1, NavMeshWorld::STEP_TINY),
+                                   update({enters, command(Command::MOVE_ALL_AGENTS, 13, 0, 2)}, 1,
+                                          NavMeshWorld::STEP_SECOND)}),
+                  "");
+    }
+    {
+        // Entering 0.4 from a link's end, sent across the gap at a speed of 2.
+        SCOPED_TRACE("one grown wide out of the scene, entering");
+        Shape shape;
+        shape.tilesX = 2;
+        shape.tilesZ = 4;
+        shape.tileCells = 12;
+        shape.gapCells = 4;
+        shape.links = {{4, false}, {4, true}};
+        Command add = addWith(0, 0, 0, {0.01f, -1e-6f, 0.05f, 2.0f, 0.01f, 0.01f, 0.6f}, Command::IN_THE_AIR);
+        add.param.queryFilterType = 8;
+        Command grow = command(Command::SET_AGENT);
+        grow.setter = Command::SET_RADIUS;
+        grow.value = 7.2f;
+        const Command enters = command(Command::AGENT_ENTERS, 0, 48, 2);
+        EXPECT_EQ(runWorld(shape, {update({add, command(Command::AGENT_LEAVES)}),
+                                   update({grow}, 1, NavMeshWorld::STEP_SECOND),
+                                   update({enters, command(Command::MOVE_ALL_AGENTS, 0, 0, 3)}, 1,
+                                          NavMeshWorld::STEP_SECOND)}),
+                  "");
+    }
+}
+
+// An agent joined past the mesh's edge and the cells the crowd's grid
+// numbers, left on the old mesh by a swap and resumed there, holds no
+// polygon: the limit of N2 held it missed by the searches only while the
+// crowd showed it stopped.
+TEST_F(NavWorldCases, anAgentResumedOffTheMeshPastTheGridIsTheLimitOfTheSearches)
+{
+    Shape shape;
+    shape.tileCells = 8;
+    shape.walkableRadius = 0.1f;
+    shape.origin = Shape::AT_GRID_EDGE;
+    shape.edgeAxes = 1;
+    shape.edgeSides[0] = 1;
+    shape.edgeSides[1] = -1;
+    shape.edgeCells = 0;
+    Command add = addWith(0, 5, 0, {2.0f, INFINITY, 0.0f, 3.5f, INFINITY, 0.01f, 40.0f}, Command::BEYOND_EDGE);
+    EXPECT_EQ(runWorld(shape, {update({add}), update({command(Command::SWAP_MESH)}, 1, NavMeshWorld::STEP_SECOND),
+                               update({command(Command::RESUME_AGENT)}, 1, NavMeshWorld::STEP_SECOND)}),
+              "");
+}
+
+// A paused agent's node put in the air and then back where the agent stood,
+// before the next update: the agent stays where it stood, paused, and the
+// driver held it to the place in the air.
+TEST_F(NavWorldCases, aPausedAgentPutAwayAndBackBeforeAnUpdateStaysWhereItStood)
+{
+    Shape shape;
+    shape.tileCells = 8;
+    shape.walkableRadius = 0.3f;
+    shape.maxObstacles = 8;
+    Command add = addWith(0, 0, 4, {0.6f, 7.2f, 0.3f, 3.5f, 1e-6f, NAN, 3.5f}, Command::IN_THE_AIR);
+    add.param.queryFilterType = 254;
+    EXPECT_EQ(runWorld(shape, {update({add, command(Command::AGENT_LEAVES), command(Command::AGENT_ENTERS, 10, 10, 2),
+                                       command(Command::PAUSE_AGENT),
+                                       placed(Command::TELEPORT_AGENT, 0, 0, Command::IN_THE_AIR, 0),
+                                       command(Command::TELEPORT_AGENT, 10, 10, 4)},
+                                      1, NavMeshWorld::STEP_TEN)}),
+              "");
+}
+
+// An agent teleported beside the mesh and paused, with obstacles leaving and
+// coming after it: the crowd placed it at its turn on the mesh as they left
+// it, 0.85 from where the driver held it paused.
+TEST_F(NavWorldCases, aPausedAgentPutAsObstaclesChangeTheMeshStandsWhereTheCrowdPlacesIt)
+{
+    Shape shape;
+    shape.tilesZ = 2;
+    shape.tileCells = 16;
+    shape.walkableRadius = 0.3f;
+    shape.maxObstacles = 8;
+    shape.origin = Shape::NEAR;
+    shape.gapCells = 4;
+    shape.links = {{4, false}};
+    Command add = addWith(0, 0, 0, {40.0f, 7.2f, -1e-6f, 0.6f, 3.5f, 3.5f, 10000.0f}, Command::IN_THE_AIR);
+    add.param.obstacleAvoidanceType = 8;
+    Command row = obstacleCommand(Command::ADD_OBSTACLE_ROW, 0, 2, 1, 0.2f, 2.0f, 1);
+    row.count = 1;
+    const Command leaves = command(Command::OBSTACLE_LEAVES);
+    EXPECT_EQ(runWorld(shape, {update({add, obstacleCommand(Command::INIT_OBSTACLE, 9, 25, 1, 5.0f, 2.0f, 2)}),
+                               update({leaves, row, command(Command::TELEPORT_AGENT, 2, 4, 1),
+                                       command(Command::PAUSE_AGENT), leaves,
+                                       obstacleCommand(Command::ADD_OBSTACLE, 0, 0, 0, 2.0f, 4.0f, 1)})}),
+              "");
 }

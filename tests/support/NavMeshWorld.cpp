@@ -41,6 +41,8 @@ constexpr double kMostUpdateSeconds = 10.0;
 // update counted towards its time.
 constexpr float kArrivedWithin = 0.5f;
 constexpr float kShortStep = 0.25f;
+// The frames the world gives moves still judged at its end.
+constexpr float kJudgingFrame = 0.05f;
 // A move the world judges takes at most this many seconds of walking.
 constexpr double kLongestJudgedMove = 120.0;
 // Updates at the end with nothing new, the last one checked whole: the mesh
@@ -124,6 +126,55 @@ float segmentDistanceXZ(const Vec3& p, const Vec3& a, const Vec3& b)
     float t = len2 > 0.0f ? ((p.x - a.x) * dx + (p.z - a.z) * dz) / len2 : 0.0f;
     t = std::max(0.0f, std::min(1.0f, t));
     return std::hypot(p.x - (a.x + t * dx), p.z - (a.z + t * dz));
+}
+
+// Detour's moveAlongSurface looks for the polygon beyond an edge the step
+// leaves through only within 0.001 more than half the step of the step's
+// middle, in floats: where floats are spaced this widely or more (2048 and
+// more from the origin), an agent that steps onto a tile's border, or across
+// it by less than their spacing, finds no polygon beyond it and is put at
+// the nearest point of its own polygon's walls.
+constexpr float kFarSpacing = 1.0f / 4096;
+
+float spacingAt(float c)
+{
+    const float a = std::fabs(c);
+    return std::nextafter(a, std::numeric_limits<float>::infinity()) - a;
+}
+
+// Whether an agent that stood at from and could step reach from there was
+// put so at a tile's border far from the origin, to stand at at, within
+// that reach of a wall (it walks on from where it was put, in a long
+// update).
+bool thrownOntoWall(const NavMesh* mesh, const Vec3& origin, float tileWidth, int tilesX, int tilesZ,
+                    const Vec3& from, float reach, const Vec3& at)
+{
+    const float spacing = std::max(spacingAt(from.x), spacingAt(from.z));
+    if (spacing < kFarSpacing)
+        return false;
+    const float near = reach + 8 * spacing;
+    bool border = false;
+    for (int n = 1; n < tilesX && !border; ++n)
+        border = std::fabs(from.x - (origin.x + n * tileWidth)) <= near;
+    for (int n = 1; n < tilesZ && !border; ++n)
+        border = std::fabs(from.z - (origin.z + n * tileWidth)) <= near;
+    if (!border)
+        return false;
+    const dtNavMeshQuery* query = mesh->getNavMeshQuery();
+    const dtQueryFilter* filter = mesh->getCrowd()->getFilter(0);
+    const float point[3] = {at.x, at.y, at.z};
+    const float extents[3] = {0.1f, 1.0f, 0.1f};
+    float nearest[3];
+    dtPolyRef ref = 0;
+    if (dtStatusFailed(query->findNearestPoly(point, extents, filter, &ref, nearest)) || !ref)
+        return false;
+    float wall = 0.0f;
+    float hit[3];
+    float normal[3];
+    const float within = reach + 4 * spacing + 1e-3f;
+    if (dtStatusFailed(query->findDistanceToWall(ref, nearest, within + 0.1f, filter, &wall, hit, normal)))
+        return false;
+    return wall <= within;
 }
 
 std::string pointText(const Vec3& p)
@@ -1102,6 +1153,7 @@ void NavMeshWorld::obstacleJoins(size_t index, Said& said)
     Obstacle& obstacle = _obstacles[index];
     obstacle.inScene = true;
     obstacle.isRefusalSaid = false;
+    obstacle.joinedInUpdate = _stepping ? _updates : 0;
     // A mesh holds as many as its tile cache; one past them joins none.
     const size_t there = static_cast<size_t>(std::count_if(
         _obstacles.begin(), _obstacles.end(), [this](const Obstacle& o) { return o.mesh == _current; }));
@@ -1246,7 +1298,14 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         agent.placeLine = agent.placePending ? placementLine(agent, at) : PUT_LINE_NONE;
         agent.placeDue = agent.placePending && turnToCome(agent) ? _updates : 0;
         if (!agent.placePending)
+        {
+            // Back where the agent stands: a put before it since the last
+            // update is undone, and the agent stays there.
+            agent.putAt = at;
+            if (agent.paused)
+                agent.pausedAt = at;
             return;
+        }
     }
     agent.put = true;
     agent.putAt = at;
@@ -1380,6 +1439,12 @@ void NavMeshWorld::dueAtStart(NavMesh* stepped)
         {
             agent.placeLine = placementLine(agent, agent.putAt);
             agent.placeDue = _updates;
+            // Obstacles may have changed the mesh since it was put: paused,
+            // it is held where the crowd places it on the mesh as it is now.
+            Vec3 nearest;
+            if (agent.paused &&
+                nearestOnMesh(stepped, agent.putAt, stepped->getCrowd()->getQueryHalfExtents(), &nearest))
+                agent.pausedAt = nearest;
         }
         // Taken at its turn unless the crowd has it on a link (a place at
         // the turn takes it off).
@@ -1616,8 +1681,11 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
             // Only what the game leaves alone is judged: a walker that can
             // get going, alone on its mesh but for idle or paused agents
             // clear of its path, and no obstacles.
+            // Nor one that the world's last frames at its speed carry
+            // further than its arrival window is across (see checkOutcomes).
             if (obstacles || agent.paused || agent.linkHeld || p.maxSpeed < 0.2f || p.maxAcceleration < 0.5f ||
-                !move.reachable || move.length / p.maxSpeed > kLongestJudgedMove)
+                !move.reachable || move.length / p.maxSpeed > kLongestJudgedMove ||
+                p.maxSpeed * kJudgingFrame > 2.0f * std::max(kArrivedWithin, p.radius))
                 move.clean = false;
         }
         for (size_t j = 0; j < _agents.size(); ++j)
@@ -1635,6 +1703,23 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
                 for (size_t k = 1; k < move.path.size() && move.clean; ++k)
                 {
                     if (segmentDistanceXZ(there, move.path[k - 1], move.path[k]) < reach)
+                        move.clean = false;
+                }
+                // Detour's obstacle avoidance weighs every agent within the
+                // walker's collision query range, through walls and across
+                // gaps: one standing ahead of its goal, in line with the
+                // path's last leg, can hold it short of the goal as it slows
+                // to arrive (a walker 0.8 short of a goal by a wall, an idle
+                // agent 5.4 beyond it across a gap).
+                const size_t corners = move.path.size();
+                const float leg = corners >= 2 ? distanceXZ(move.path[corners - 2], move.path[corners - 1]) : 0.0f;
+                if (move.clean && leg > 0.0f)
+                {
+                    const Vec3& goal = move.path[corners - 1];
+                    const Vec3& from = move.path[corners - 2];
+                    const float ahead = p.collisionQueryRange / leg;
+                    const Vec3 beyond(goal.x + (goal.x - from.x) * ahead, goal.y, goal.z + (goal.z - from.z) * ahead);
+                    if (segmentDistanceXZ(there, goal, beyond) < reach)
                         move.clean = false;
                 }
             }
@@ -1671,6 +1756,12 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
         const float* box = stepped->getCrowd()->getQueryHalfExtents();
         cutReach = std::hypot(box[0], box[2]);
     }
+    // Detour's limit far from the origin (kFarSpacing): an agent at a
+    // tile's border there may stand on its polygon's wall after the update.
+    const auto thrownOntoWall = [this, stepped](const Vec3& from, float reach, const Vec3& at) {
+        return kiln::testing::thrownOntoWall(stepped, _origin, _shape.tileCells * kCell, _shape.tilesX,
+                                             _shape.tilesZ, from, reach, at);
+    };
     for (size_t i = 0; i < _agents.size() && !failed(); ++i)
     {
         Agent& agent = _agents[i];
@@ -1701,19 +1792,32 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             // their desired velocity at each of the crowd's four collision
             // passes, whatever their radii and the step.
             const float pushed = 2 * widest + 4 * 0.01f * p.maxSpeed;
+            // Detour carries a walker along an off-mesh link at twice its
+            // speed (a link of 3.2 crossed in 0.46 s at a speed of 3.5).
+            const float speed = !agent.idle && !_shape.links.empty() ? 2 * p.maxSpeed : p.maxSpeed;
             const float slack =
-                p.maxSpeed * dt + 0.1f + (agent.undisturbed ? 0.0f : pushed * std::max(1.0f, crowdSteps)) + cutReach;
+                speed * dt + 0.1f + (agent.undisturbed ? 0.0f : pushed * std::max(1.0f, crowdSteps)) + cutReach;
             // An agent walking that comes within reach of a link is taken
             // onto it at once (Detour's trigger is 2.25 radii).
             const bool takenOntoLink = !agent.idle && agent.component->isOnOffMeshLink();
+            // Detour finds that nearest floor among the polygons whose bounds
+            // reach into the box, and a polygon bent round a cut can have
+            // its nearest point well outside it (2.5 away for a box of 0.6):
+            // where the crowd's own search from where the agent stood puts it.
+            Vec3 relocated;
+            const bool cutFrom = cutReach > 0.0f &&
+                                 nearestOnMesh(stepped, agent.expectedAt, stepped->getCrowd()->getQueryHalfExtents(),
+                                               &relocated) &&
+                                 distanceXZ(at, relocated) <= slack;
             if (!takenOntoLink && distanceXZ(at, agent.expectedAt) > slack && distanceXZ(at, agent.putAt) > slack &&
-                distanceXZ(at, agent.nearestAt) > slack)
+                distanceXZ(at, agent.nearestAt) > slack && !thrownOntoWall(agent.expectedAt, slack, at) && !cutFrom)
                 fail(which() + " put at " + pointText(agent.putAt) + " (the mesh's nearest " +
                      pointText(agent.expectedAt) + ") is at " + pointText(at) + " after the update");
             agent.expectedAt = at;
             continue;
         }
-        if (agent.idle && agent.undisturbed && distanceXZ(at, agent.expectedAt) > 0.1f)
+        if (agent.idle && agent.undisturbed && distanceXZ(at, agent.expectedAt) > 0.1f &&
+            !thrownOntoWall(agent.expectedAt, 0.1f, at))
         {
             fail(which() + ", idle with nothing near it since it was put at " + pointText(agent.expectedAt) +
                  ", is at " + pointText(at) + (agent.component->isOnOffMeshLink() ? " on a link" : ""));
@@ -1723,13 +1827,20 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
         Move& move = agent.move;
         if (!move.active || !move.clean || !move.reachable || move.arrived)
             continue;
-        if (distanceXZ(at, move.target) <= std::max(kArrivedWithin, p.radius))
+        const float window = std::max(kArrivedWithin, p.radius);
+        if (distanceXZ(at, move.target) <= window)
         {
             move.arrived = true;
             ++_covered->arrivals;
             continue;
         }
-        if (dt > kShortStep)
+        // A step at its speed longer than its arrival window is across can
+        // carry it over its goal at every step: Detour slows an agent only
+        // within two of its radii of its goal, and one whose step is much
+        // longer swings across it (at a speed of 10000, from one edge of
+        // the mesh to the other). Judged again from where it lands, as for
+        // a long update.
+        if (dt > kShortStep || p.maxSpeed * dt > 2.0f * window)
         {
             // Thrown along the surface: judged again from where it lands.
             if (agent.component->isOnOffMeshLink())
@@ -1952,6 +2063,8 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
         prepareOutcomes(stepped, dt);
         dueAtStart(stepped);
     }
+    for (Obstacle& obstacle : _obstacles)
+        obstacle.onStepped = obstacle.inScene && obstacle.mesh == stepped;
     _stepping = stepped;
     _dt = badStep ? 0.0f : dt;
     _callbackSaid = Said();
@@ -1986,7 +2099,7 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
         given = cylinders();
         _wasFull = false;
     }
-    readLog(log, expected, given);
+    readLog(log, expected, given, true);
     if (failed())
         return;
     if (badStep)
@@ -2048,7 +2161,7 @@ void NavMeshWorld::finish()
             pending = pending || (agent.move.active && agent.move.clean && agent.move.reachable && !agent.move.arrived);
         if (!pending)
             break;
-        step(false, 0.05f);
+        step(false, kJudgingFrame);
     }
     if (failed())
         return;
@@ -2081,7 +2194,8 @@ std::vector<ObstacleCylinder> NavMeshWorld::cylinders() const
     return given;
 }
 
-void NavMeshWorld::readLog(const std::string& log, const Said& expected, const std::vector<ObstacleCylinder>& offered)
+void NavMeshWorld::readLog(const std::string& log, const Said& expected, const std::vector<ObstacleCylinder>& offered,
+                           bool ofUpdate)
 {
     static const std::regex obstacleLine("NavMesh: obstacle at \\([^)]*\\), radius ([^,]+), height [^ ]+ "
                                          "(refused: .*|kept until it can go: .*)");
@@ -2121,7 +2235,7 @@ void NavMeshWorld::readLog(const std::string& log, const Said& expected, const s
             if (match[2].str().rfind("kept", 0) == 0)
                 hearKept(match[1].str(), line);
             else
-                hearRefusal(match[1].str(), line, offered);
+                hearRefusal(match[1].str(), line, offered, ofUpdate);
         }
         else
             check(false, "a line the world does not expect: " + line);
@@ -2154,9 +2268,12 @@ void NavMeshWorld::readLog(const std::string& log, const Said& expected, const s
 }
 
 // Said once for each radius or height given, by an obstacle of the stepped
-// mesh (an old mesh takes no update).
+// mesh (an old mesh takes no update). In an update, by one of the mesh the
+// update stepped, or one joining a mesh in its callbacks, as it is offered:
+// a callback may have swapped the scene's mesh since, or let go the one
+// stepped.
 void NavMeshWorld::hearRefusal(const std::string& radius, const std::string& line,
-                               const std::vector<ObstacleCylinder>& offered)
+                               const std::vector<ObstacleCylinder>& offered, bool ofUpdate)
 {
     const auto owners = _radiusOwners.find(radius);
     check(owners != _radiusOwners.end(), "no obstacle was given the radius of: " + line);
@@ -2168,7 +2285,8 @@ void NavMeshWorld::hearRefusal(const std::string& radius, const std::string& lin
     for (size_t owner : owners->second)
     {
         Obstacle& obstacle = _obstacles[owner];
-        if (!obstacle.inScene || obstacle.mesh != _current || obstacle.isRefusalSaid)
+        const bool ofThisUpdate = ofUpdate && (obstacle.onStepped || obstacle.joinedInUpdate == _updates);
+        if (!(ofThisUpdate || (obstacle.inScene && obstacle.mesh == _current)) || obstacle.isRefusalSaid)
             continue;
         if (!said || line.rfind(cylinderText(offered[owner]), 0) == 0)
             said = &obstacle;
@@ -2258,7 +2376,10 @@ void NavMeshWorld::checkAgentsAfterUpdate()
         // The limit of N2: an agent put off the mesh where no point of it
         // lies near, beyond the cells the grid numbers (past a mesh at the
         // grid's edge), stands stopped where the crowd's searches cannot
-        // number it. Every agent the crowd placed on the mesh is found.
+        // number it. Every agent the crowd placed on the mesh is found. (One
+        // resumed there holds no polygon either: the crowd stops it again at
+        // its mesh's next update, before it files the agents, and an old
+        // mesh takes none.)
         std::istringstream lines(agentsMissingFromNeighbourGrid(*mesh));
         std::string missing;
         std::string line;
@@ -2268,7 +2389,7 @@ void NavMeshWorld::checkAgentsAfterUpdate()
             const bool past = line.find("past those the grid numbers") != std::string::npos &&
                               std::sscanf(line.c_str(), "crowd agent %d", &index) == 1;
             const dtCrowdAgent* crowdAgent = past ? mesh->getCrowd()->getAgent(index) : nullptr;
-            if (!(crowdAgent && crowdAgent->state == DT_CROWDAGENT_STATE_INVALID && !crowdAgent->corridor.getFirstPoly()))
+            if (!(crowdAgent && !crowdAgent->corridor.getFirstPoly()))
                 missing += line + "\n";
         }
         if (!missing.empty())

@@ -57,7 +57,13 @@ namespace testing {
 //   of its path, no obstacle, no pause, teleport, new value or link held),
 //   is there within 1.5 times the path's length over its speed and 3 s,
 //   counted in updates of 0.25 s or less (a longer one throws it along the
-//   surface, and the count begins again from where it lands). A move is
+//   surface, and the count begins again from where it lands; so does one
+//   whose step at the agent's speed is longer than the window it counts as
+//   there across, as Detour slows an agent only within two radii of its
+//   goal and one stepping further swings across it). In its way too, as
+//   Detour's obstacle avoidance weighs every agent within the collision
+//   query range through walls and across gaps: an agent standing beyond
+//   the goal within that range, in line with the path's last leg. A move is
 //   taken at the agent's turn in the next update of its mesh (in the pass
 //   running, for a move given in a callback before the agent's turn; after
 //   a link it is on; once it is in a crowd): one to a target with no point
@@ -65,14 +71,24 @@ namespace testing {
 //   and said at no other update; only the callback of the move taken is
 //   called, and its time only grows until another is taken.
 // - O2: an agent put somewhere (added, entering, teleported) is there after
-//   the next update, within what its speed, the step and its neighbours'
-//   pushes allow, or at the nearest point of the mesh, or left where it was
-//   put when the crowd has no polygon near. It says so once, exactly when
+//   the next update, within what its speed (twice it on a mesh with
+//   links, along which Detour carries an agent so), the step and its
+//   neighbours' pushes allow, or at the nearest point of the mesh (for one
+//   whose floor an obstacle cut, where the crowd's own search from where it
+//   stood puts it), or left where it was put when the crowd has no polygon
+//   near. It says so once, exactly when
 //   the crowd's nearest point (within its extents) lies more than 1% of its
 //   widest radius away in x and z, or there is none: as it joins, or at
 //   the node's next turn for a node the game moved. An idle
 //   agent (no move since it was put) that no other agent or obstacle came
-//   near stays where it was put.
+//   near stays where it was put. The limit, Detour's: where floats are
+//   spaced 1/4096 or wider (2048 and more from the origin), an agent whose
+//   step takes it onto a tile's border or across it by less than their
+//   spacing finds no polygon beyond (moveAlongSurface looks for one only
+//   within 0.001 more than half the step) and is put at the nearest point
+//   of its polygon's walls (2.4 and 3.3 away in the worlds found); so an
+//   agent that could step onto such a border may stand within its step of
+//   a wall. Anywhere else, and near the origin everywhere, it is where put.
 // - O3: an agent paused (pause or stop) and not resumed stays where it is
 //   and stopped, on a link or off it; a slot an agent left carries nothing
 //   into the next one's (the idle check of O2).
@@ -480,6 +496,12 @@ private:
         // A refusal said since its radius or height was last given, or since
         // it joined.
         bool isRefusalSaid = false;
+        // Of the update being read: on the mesh stepped as it began, or
+        // joining a mesh in one of its callbacks (the update it joined in, 0
+        // between updates). Either may say a refusal in that update whatever
+        // mesh the scene holds as it ends.
+        bool onStepped = false;
+        int joinedInUpdate = 0;
     };
 
     // An obstacle that left its mesh, as it stood.
@@ -580,8 +602,11 @@ private:
     bool isTileCacheFull() const;
     // What each obstacle in the scene offers its mesh now.
     std::vector<ObstacleCylinder> cylinders() const;
-    void readLog(const std::string& log, const Said& expected, const std::vector<ObstacleCylinder>& offered);
-    void hearRefusal(const std::string& radius, const std::string& line, const std::vector<ObstacleCylinder>& offered);
+    // The log of a command, or of an update (ofUpdate).
+    void readLog(const std::string& log, const Said& expected, const std::vector<ObstacleCylinder>& offered,
+                 bool ofUpdate = false);
+    void hearRefusal(const std::string& radius, const std::string& line, const std::vector<ObstacleCylinder>& offered,
+                     bool ofUpdate);
     void hearKept(const std::string& radius, const std::string& line);
     void settleRemovals();
     void checkObstacle(Obstacle& obstacle, const ObstacleCylinder& given, std::vector<ObstacleCylinder>& taken);
