@@ -87,10 +87,10 @@ public:
     void setScreenShot();
     // The board has changed and is stored so: photographed as it shows when
     // at rest (a moving one when its scroll ends, or as the list opens if
-    // that comes first), or, when it is zoomed out
-    // too far to show it whole (a gesture ended by the list opening), as it
-    // stood at its last picture (at zoom 1, centred, without one), so that
-    // the thumbnail shows what is stored.
+    // that comes first), or, when it is zoomed out too far to show it whole
+    // (a gesture ended by the list opening), as it stood at its last picture
+    // (at zoom 1, centred, without one), so that the thumbnail shows what is
+    // stored.
     void photographChange();
     // The open circuit's thumbnail from the board snapshot, written as the
     // list opens; nothing without a snapshot of that circuit or a current
