@@ -360,7 +360,8 @@ inline rc::Gen<std::vector<Event>> genPattern()
                       moveTo(Target::Point, 0, dropX, dropY, steps),
                       release(),
                       wait(*rc::gen::element(16, 400, 800)),
-                      wheel(*rc::gen::element(8, 10))};
+                      // Out to the list from zoom 2.
+                      wheel(*rc::gen::element(18, 20))};
             break;
         }
         default: // the list's strip swiped to either end

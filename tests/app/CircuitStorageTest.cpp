@@ -169,7 +169,9 @@ TEST_F(GLCircuitStorage, aNameWithACharacterXmlForbidsComesBackFromAWellFormedFi
     kiln::testing::PlistReaders::Dictionary read;
     std::string fault;
     if (readers.hasPython())
+    {
         EXPECT_TRUE(readers.readWithPython(path, &read, &fault)) << fault;
+    }
 
     startAgain();
     if (!started())
