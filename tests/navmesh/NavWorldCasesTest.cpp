@@ -312,3 +312,113 @@ TEST_F(NavWorldCases, agentsJoinedOnOnePointArePushedApartByTheirSpeed)
     move.target = 3;
     EXPECT_EQ(runWorld(shape, {update({add, move}, 1, NavMeshWorld::STEP_TINY)}), "");
 }
+
+// A node put elsewhere and then back where its agent stands, between two
+// updates, asks for nothing: the agent stays, and is where the node was put
+// last. The driver held it to the first put, in the air where the crowd
+// found no floor and on the mesh.
+TEST_F(NavWorldCases, aNodePutBackWhereItsAgentStandsKeepsItThere)
+{
+    Shape shape;
+    shape.tileCells = 16;
+    const Command add = command(Command::ADD_AGENTS, 0, 0);
+    struct Row
+    {
+        const char* what;
+        Command first;
+        Command away;
+        Command back;
+    };
+    const Row rows[] = {
+        {"stopped in the air", placed(Command::TELEPORT_AGENT, 0, 0, Command::IN_THE_AIR, 0),
+         placed(Command::TELEPORT_AGENT, 0, 8, Command::IN_THE_AIR, 0),
+         placed(Command::TELEPORT_AGENT, 0, 0, Command::IN_THE_AIR, 0)},
+        {"on the floor", command(Command::TELEPORT_AGENT, 0, 26), command(Command::TELEPORT_AGENT, 8, 0),
+         command(Command::TELEPORT_AGENT, 0, 26)},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(runWorld(shape, {update({add}), update({row.first}), update({row.away, row.back})}), "");
+    }
+}
+
+// An agent grown wide in a callback is pushed by the agents it now
+// reaches, as they are by it: the driver held it to where it was put.
+TEST_F(NavWorldCases, anAgentGrownWideInACallbackIsPushedByThoseItReaches)
+{
+    Shape shape;
+    shape.tileCells = 32;
+    Command grow = command(Command::SET_AGENT);
+    grow.setter = Command::SET_RADIUS;
+    grow.value = 18.0f;
+    // Teleported and grown in its own callback, beside another agent.
+    const Command own =
+        withCallback(command(Command::MOVE_AGENT, 0, 0), 3, {command(Command::TELEPORT_AGENT, 0, 7), grow});
+    EXPECT_EQ(
+        runWorld(shape, {update({command(Command::ADD_AGENTS, 0, 0), command(Command::ADD_AGENTS, 38, 0), own}, 4)}),
+        "");
+    // Grown in another's callback in the update it joined, narrow, just
+    // out of that one's reach.
+    Command other = withCallback(command(Command::MOVE_AGENT, 0, 0), 1, {grow});
+    other.inCallback[0].self = false;
+    other.inCallback[0].target = 1;
+    Command narrow = command(Command::ADD_AGENTS, 0, 18);
+    narrow.param.radius = 0.05f;
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 0, 0), other}), update({narrow})}), "");
+}
+
+// A move and then a teleport given in an agent's own callback while it is
+// on a link: the teleport takes it off the link at its turn, and the move
+// is taken there too (refused with one line when no floor lies near it).
+// The driver had the move wait for the link's end.
+TEST_F(NavWorldCases, aMoveAndATeleportInACallbackOnALinkAreTakenAtTheAgentsTurn)
+{
+    for (float walkableRadius : {0.0f, 1.2f})
+    {
+        SCOPED_TRACE(walkableRadius);
+        Shape shape = linked(true);
+        shape.walkableRadius = walkableRadius;
+        const Command move = withCallback(command(Command::MOVE_AGENT, 0, 33), -1,
+                                          {placed(Command::MOVE_AGENT, 0, 0, Command::IN_THE_AIR, 0),
+                                           placed(Command::TELEPORT_AGENT, 0, 0, Command::IN_THE_AIR, 0)});
+        EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 0, 78), move}, 90)}), "");
+    }
+}
+
+// A move waiting for an agent's next turn when the agent's own callback
+// takes it out of the scene, swaps the mesh and brings it back: the rest of
+// its turn runs in the new mesh's crowd, which takes the move there. The
+// driver had it taken at the new mesh's first update, and heard that
+// move's callback an update early.
+TEST_F(NavWorldCases, aMoveWaitingAsItsAgentChangesMeshInItsCallbackIsTakenOnTheNewMesh)
+{
+    Shape shape;
+    shape.tileCells = 32;
+    const Command hop = withCallback(command(Command::MOVE_AGENT, 20, 20), 1,
+                                     {command(Command::AGENT_LEAVES), command(Command::SWAP_MESH),
+                                      command(Command::AGENT_ENTERS, 10, 10)});
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 10, 10)}), update({hop}),
+                               update({command(Command::MOVE_AGENT, 40, 40)}, 3)}),
+              "");
+}
+
+// A walker put within Detour's trigger of a link on its way (2.25 radii)
+// is taken onto it at once and, in a long update, carried across it at the
+// link's own pace, faster than it walks: the driver held it to its speed
+// unless it was still on the link.
+TEST_F(NavWorldCases, aWalkerPutBesideALinkMayBeAcrossItByTheUpdatesEnd)
+{
+    Shape shape = linked(false);
+    shape.origin = Shape::NEAR;
+    Command wide = command(Command::ADD_AGENTS, 21, 0);
+    wide.param.radius = 18.0f;
+    wide.param.maxAcceleration = 0.01f;
+    wide.param.collisionQueryRange = 2.0f;
+    for (const Command& add : {command(Command::ADD_AGENTS, 8, 14), wide})
+    {
+        SCOPED_TRACE(add.param.radius);
+        EXPECT_EQ(runWorld(shape, {update({add, command(Command::MOVE_AGENT, 0, 60)}, 1, NavMeshWorld::STEP_SECOND)}),
+                  "");
+    }
+}

@@ -1214,8 +1214,9 @@ bool NavMeshWorld::nearestOnMesh(const NavMesh* mesh, const Vec3& at, const floa
     return true;
 }
 
-// An agent grown wide (inside an update too) pushes those it now reaches.
-void NavMeshWorld::disturbAround(const Agent& agent)
+// An agent grown wide (inside an update too) pushes those it now reaches,
+// and is pushed by them.
+void NavMeshWorld::disturbAround(Agent& agent)
 {
     if (!agent.mesh || !agent.inScene)
         return;
@@ -1228,6 +1229,7 @@ void NavMeshWorld::disturbAround(const Agent& agent)
         {
             other.undisturbed = false;
             other.move.clean = false;
+            agent.undisturbed = false;
         }
     }
 }
@@ -1245,8 +1247,18 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         agent.placePending = !(at == agent.placedAt);
         agent.placeLine = agent.placePending ? placementLine(agent, at) : PUT_LINE_NONE;
         agent.placeDue = agent.placePending && turnToCome(agent) ? _updates : 0;
-        if (!agent.placePending)
+        // Back where the agent stands, the node asks for nothing; a put
+        // before it since the last update is undone, and the agent is
+        // where the node was put last (it stays where it stands).
+        if (!agent.placePending && !agent.put)
             return;
+        // A place at this turn takes the agent off any link it is on, so
+        // a move it waits with is taken at the same turn.
+        if (agent.placePending && agent.placeDue == _updates && agent.pending.active && agent.pending.due == 0)
+        {
+            agent.pending.refused = moveRefused(agent, agent.pending.target);
+            agent.pending.due = _updates;
+        }
     }
     agent.put = true;
     agent.putAt = at;
@@ -1358,10 +1370,17 @@ bool NavMeshWorld::moveRefused(const Agent& agent, const Vec3& target) const
 
 bool NavMeshWorld::turnToCome(const Agent& agent) const
 {
-    if (!_stepping || agent.passSlot < 0 || agent.mesh != _stepping || !agent.inScene)
+    if (!_stepping || !agent.inScene || !agent.mesh)
         return false;
+    // The agent whose callback runs goes on with the rest of its turn in
+    // whatever crowd it is in by the callback's end: one that left its mesh
+    // and joined the scene's new one in it takes its move and place there.
     const size_t index = static_cast<size_t>(&agent - _agents.data());
-    return agent.passSlot > _callbackSlot || index == _callbackAgent;
+    if (index == _callbackAgent)
+        return true;
+    if (agent.passSlot < 0 || agent.mesh != _stepping)
+        return false;
+    return agent.passSlot > _callbackSlot;
 }
 
 void NavMeshWorld::dueAtStart(NavMesh* stepped)
@@ -1649,6 +1668,27 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
     }
 }
 
+bool NavMeshWorld::carriedByLink(const Agent& agent, const Vec3& at, float slack) const
+{
+    if (_shape.gapCells <= 0)
+        return false;
+    // The links as the world builds them, a metre onto the floor each side.
+    const float middle = _files.getWorldDepth() / 2;
+    const float half = _shape.gapCells * kCell / 2;
+    const float trigger = 2.25f * agent.kept.radius + agent.kept.maxSpeed * std::min(_dt, 10.0f) + slack;
+    const auto reaches = [&agent, trigger](const Vec3& end) {
+        return distanceXZ(agent.putAt, end) < trigger || distanceXZ(agent.expectedAt, end) < trigger;
+    };
+    for (const Shape::Link& link : _shape.links)
+    {
+        const Vec3 low(_origin.x + link.x * kCell, _origin.y, _origin.z + middle - half - 1.0f);
+        const Vec3 high(low.x, low.y, _origin.z + middle + half + 1.0f);
+        if ((reaches(low) || (link.bidirectional && reaches(high))) && segmentDistanceXZ(at, low, high) <= slack)
+            return true;
+    }
+    return false;
+}
+
 // After an update: O1 to O3, and O5 when asked.
 void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<Vec3>& before,
                                  const std::vector<uint8_t>& statesBefore)
@@ -1704,8 +1744,14 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             const float slack =
                 p.maxSpeed * dt + 0.1f + (agent.undisturbed ? 0.0f : pushed * std::max(1.0f, crowdSteps)) + cutReach;
             // An agent walking that comes within reach of a link is taken
-            // onto it at once (Detour's trigger is 2.25 radii).
-            const bool takenOntoLink = !agent.idle && agent.component->isOnOffMeshLink();
+            // onto it at once (Detour's trigger is 2.25 radii), and may be
+            // across it by the update's end: the crowd carries it from where
+            // it stands to the link's start and over the link in half the
+            // time walking it would take, whatever its acceleration. So it
+            // is on a link, or on one whose start it could reach and within
+            // the slack of its line; put anywhere else it is still a fault.
+            const bool takenOntoLink =
+                !agent.idle && (agent.component->isOnOffMeshLink() || carriedByLink(agent, at, slack));
             if (!takenOntoLink && distanceXZ(at, agent.expectedAt) > slack && distanceXZ(at, agent.putAt) > slack &&
                 distanceXZ(at, agent.nearestAt) > slack)
                 fail(which() + " put at " + pointText(agent.putAt) + " (the mesh's nearest " +

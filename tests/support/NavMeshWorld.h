@@ -59,20 +59,24 @@ namespace testing {
 //   counted in updates of 0.25 s or less (a longer one throws it along the
 //   surface, and the count begins again from where it lands). A move is
 //   taken at the agent's turn in the next update of its mesh (in the pass
-//   running, for a move given in a callback before the agent's turn; after
-//   a link it is on; once it is in a crowd): one to a target with no point
+//   running, for a move given in a callback before the agent's turn, and in
+//   the rest of the turn of an agent whose own callback had it join the
+//   scene's mesh; after a link it is on, unless it is put elsewhere at the
+//   same turn; once it is in a crowd): one to a target with no point
 //   of the mesh within the crowd's extents is refused then with one line,
 //   and said at no other update; only the callback of the move taken is
 //   called, and its time only grows until another is taken.
 // - O2: an agent put somewhere (added, entering, teleported) is there after
 //   the next update, within what its speed, the step and its neighbours'
-//   pushes allow, or at the nearest point of the mesh, or left where it was
-//   put when the crowd has no polygon near. It says so once, exactly when
-//   the crowd's nearest point (within its extents) lies more than 1% of its
-//   widest radius away in x and z, or there is none: as it joins, or at
-//   the node's next turn for a node the game moved. An idle
-//   agent (no move since it was put) that no other agent or obstacle came
-//   near stays where it was put.
+//   pushes allow (those it reaches once grown too), across a link whose
+//   start a walker could reach, or at the nearest point of the mesh, or
+//   left where it was put when the crowd has no polygon near; a node put
+//   back where its agent stands undoes a put before it, and the agent
+//   stays. It says so once, exactly when the crowd's nearest point (within
+//   its extents) lies more than 1% of its widest radius away in x and z, or
+//   there is none: as it joins, or at the node's next turn for a node the
+//   game moved. An idle agent (no move since it was put) that no other
+//   agent or obstacle came near stays where it was put.
 // - O3: an agent paused (pause or stop) and not resumed stays where it is
 //   and stopped, on a link or off it; a slot an agent left carries nothing
 //   into the next one's (the idle check of O2).
@@ -566,7 +570,7 @@ private:
     void settlePlace(Agent& agent, Said& said);
     void settleMove(size_t index, Said& said);
     void settleTurns(Said& expected);
-    void disturbAround(const Agent& agent);
+    void disturbAround(Agent& agent);
     void moveAgent(size_t index, const Command& c);
     void moveAgentTo(size_t index, const Command& c, const Vec3& target);
     void planMove(Agent& agent);
@@ -575,6 +579,9 @@ private:
     void checkOutcomes(NavMesh* stepped, float dt, const std::vector<Vec3>& before,
                        const std::vector<uint8_t>& statesBefore);
     void checkSeparation(NavMesh* stepped, float dt);
+    // Whether a walker put this update may have been taken across a link
+    // to `at`: one whose start it could reach, at by its line.
+    bool carriedByLink(const Agent& agent, const Vec3& at, float slack) const;
 
     // The checks.
     bool isTileCacheFull() const;
