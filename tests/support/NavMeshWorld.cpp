@@ -106,7 +106,7 @@ enum PutLine
 // extents across) of where it was put, in x and z, says nothing.
 constexpr float kPlacedWithinRadii = 0.01f;
 
-const char* const WHERE_NAMES[] = {"on the mesh", "in the air", "beyond the edge", "anywhere"};
+const char* const WHERE_NAMES[] = {"on the mesh", "in the air", "beyond the edge", "anywhere", "back where it stood"};
 
 const float STEP_SECONDS[] = {1.0f / 60.0f, 0.0f, 1e-6f, 0.25f, 1.0f, 10.0f, kNaN, kInfinity, -1.0f / 60.0f};
 
@@ -318,7 +318,7 @@ rc::Gen<NavMeshWorld::Command> commandValue(const NavMeshWorld::Mix& mix, bool i
         const bool isJoin = c.kind == Command::ADD_AGENTS || c.kind == Command::AGENT_ENTERS;
         const bool offMeshHere = isMove ? mix.offMeshMoves : isJoin ? mix.offMeshJoins : mix.offMeshTeleports;
         if (offMeshHere && mix.offMeshOdds > 0 && *rc::gen::inRange(0, 8) < mix.offMeshOdds)
-            c.where = *rc::gen::inRange(1, 4);
+            c.where = *rc::gen::inRange(1, c.kind == Command::TELEPORT_AGENT ? 5 : 4);
         if (inCallback)
             c.self = mix.callbackSelf || *rc::gen::element(true, true, false);
         else if (c.kind == Command::MOVE_AGENT && mix.callbackOdds > 0 && *rc::gen::inRange(0, 8) < mix.callbackOdds)
@@ -765,7 +765,7 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
     case Command::TELEPORT_AGENT:
     {
         Agent& agent = agentOf(c);
-        const Vec3 at = placeAgent(c, 0);
+        const Vec3 at = c.where == Command::BACK ? agent.placedAt : placeAgent(c, 0);
         agent.node->setPosition3D(at);
         putAgent(agent, at, false, said);
         break;
@@ -2424,7 +2424,7 @@ std::ostream& operator<<(std::ostream& os, const NavMeshWorld::Command& c)
     case Command::INIT_AGENT:
         if (c.kind == Command::ADD_AGENTS)
             os << " x " << c.count % 8 + 1;
-        os << " at half cells (" << c.x << ", " << c.z << ") level " << c.level << " " << WHERE_NAMES[c.where % 4]
+        os << " at half cells (" << c.x << ", " << c.z << ") level " << c.level << " " << WHERE_NAMES[c.where % 5]
            << " ";
         showParam(c.param, os);
         break;
@@ -2439,7 +2439,7 @@ std::ostream& operator<<(std::ostream& os, const NavMeshWorld::Command& c)
     case Command::MOVE_ALL_AGENTS:
     case Command::TELEPORT_AGENT:
     case Command::AGENT_ENTERS:
-        os << " to half cells (" << c.x << ", " << c.z << ") level " << c.level << " " << WHERE_NAMES[c.where % 4];
+        os << " to half cells (" << c.x << ", " << c.z << ") level " << c.level << " " << WHERE_NAMES[c.where % 5];
         if (c.kind == Command::MOVE_AGENT && !c.inCallback.empty())
         {
             os << ", its callback at ";

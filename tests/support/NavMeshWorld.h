@@ -200,13 +200,15 @@ public:
 
         // Where an agent is put or sent: on the mesh, in the air above it
         // (`value` chooses how high), beyond its edge, or anywhere at all
-        // in and round the world.
+        // in and round the world; a teleport also back where the node
+        // stood after the last update (as a game puts back a node it moved).
         enum Where
         {
             ON_MESH,
             IN_THE_AIR,
             BEYOND_EDGE,
             ANYWHERE,
+            BACK,
         };
 
         // The agent's setters, by the field each gives.
