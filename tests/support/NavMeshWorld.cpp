@@ -768,6 +768,13 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
     case Command::TELEPORT_AGENT:
     {
         Agent& agent = agentOf(c);
+        if (c.where == Command::BACK)
+        {
+            // Put on the floor there, then back.
+            const Vec3 there = placeAgent(c, 0);
+            agent.node->setPosition3D(there);
+            putAgent(agent, there, false, said);
+        }
         const Vec3 at = c.where == Command::BACK ? agent.placedAt : placeAgent(c, 0);
         agent.node->setPosition3D(at);
         putAgent(agent, at, false, said);

@@ -200,8 +200,9 @@ public:
 
         // Where an agent is put or sent: on the mesh, in the air above it
         // (`value` chooses how high), beyond its edge, or anywhere at all
-        // in and round the world; a teleport also back where the node
-        // stood after the last update (as a game puts back a node it moved).
+        // in and round the world; a teleport also on the floor and then back
+        // where the node stood after the last update (as a game that tries
+        // a place and puts the node back).
         enum Where
         {
             ON_MESH,
