@@ -316,31 +316,44 @@ TEST_F(NavWorldCases, agentsJoinedOnOnePointArePushedApartByTheirSpeed)
 // A node put elsewhere and then back where its agent stands, between two
 // updates, asks for nothing: the agent stays, and is where the node was put
 // last. The driver held it to the first put, in the air where the crowd
-// found no floor and on the mesh.
+// found no floor and on the mesh, and held a paused agent to where the
+// mesh would have placed it.
 TEST_F(NavWorldCases, aNodePutBackWhereItsAgentStandsKeepsItThere)
 {
     Shape shape;
     shape.tileCells = 16;
     const Command add = command(Command::ADD_AGENTS, 0, 0);
+    const Command inTheAir = placed(Command::TELEPORT_AGENT, 0, 0, Command::IN_THE_AIR, 0);
     struct Row
     {
         const char* what;
-        Command first;
+        std::vector<Command> first;
         Command away;
         Command back;
     };
     const Row rows[] = {
-        {"stopped in the air", placed(Command::TELEPORT_AGENT, 0, 0, Command::IN_THE_AIR, 0),
-         placed(Command::TELEPORT_AGENT, 0, 8, Command::IN_THE_AIR, 0),
-         placed(Command::TELEPORT_AGENT, 0, 0, Command::IN_THE_AIR, 0)},
-        {"on the floor", command(Command::TELEPORT_AGENT, 0, 26), command(Command::TELEPORT_AGENT, 8, 0),
+        {"stopped in the air", {inTheAir}, placed(Command::TELEPORT_AGENT, 0, 8, Command::IN_THE_AIR, 0), inTheAir},
+        {"on the floor", {command(Command::TELEPORT_AGENT, 0, 26)}, command(Command::TELEPORT_AGENT, 8, 0),
          command(Command::TELEPORT_AGENT, 0, 26)},
     };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(runWorld(shape, {update({add}), update({row.first}), update({row.away, row.back})}), "");
+        EXPECT_EQ(runWorld(shape, {update({add}), update(row.first), update({row.away, row.back})}), "");
     }
+    // Paused where an obstacle cut the floor from under it (its nearest
+    // floor is elsewhere), put on the floor and back.
+    Command narrow = command(Command::ADD_AGENTS, 139, 0);
+    narrow.param.radius = 0.01f;
+    narrow.param.maxSpeed = 1.0f;
+    Command obstacle = command(Command::ADD_OBSTACLE, 25, 0);
+    obstacle.radius = 3.0f;
+    obstacle.height = 1e9f;
+    const Command back = placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 0);
+    EXPECT_EQ(runWorld(shape, {update({narrow}, 1, NavMeshWorld::STEP_TINY),
+                               update({obstacle}, 1, NavMeshWorld::STEP_TINY),
+                               update({command(Command::PAUSE_AGENT), back}, 1, NavMeshWorld::STEP_QUARTER)}),
+              "");
 }
 
 // An agent grown wide in a callback is pushed by the agents it now
@@ -384,6 +397,13 @@ TEST_F(NavWorldCases, aMoveAndATeleportInACallbackOnALinkAreTakenAtTheAgentsTurn
                                            placed(Command::TELEPORT_AGENT, 0, 0, Command::IN_THE_AIR, 0)});
         EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 0, 78), move}, 90)}), "");
     }
+    // Put on the floor and back where it stood on the link, it stays on the
+    // link, and the move waits for the link's end.
+    const Command there = command(Command::TELEPORT_AGENT, 0, 0);
+    const Command back = placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 0);
+    const Command move =
+        withCallback(command(Command::MOVE_AGENT, 0, 33), -1, {command(Command::MOVE_AGENT, 0, 0), there, back});
+    EXPECT_EQ(runWorld(linked(true), {update({command(Command::ADD_AGENTS, 0, 78), move}, 90)}), "");
 }
 
 // A move waiting for an agent's next turn when the agent's own callback
@@ -421,4 +441,21 @@ TEST_F(NavWorldCases, aWalkerPutBesideALinkMayBeAcrossItByTheUpdatesEnd)
         EXPECT_EQ(runWorld(shape, {update({add, command(Command::MOVE_AGENT, 0, 60)}, 1, NavMeshWorld::STEP_SECOND)}),
                   "");
     }
+}
+
+
+// A walker of a radius of a millionth sent across a link steps to and fro
+// past the link's start for ever: Detour takes an agent onto a link only
+// within 2.25 radii of its start, and this one walks farther in a step.
+// The driver judged its arrival; it now judges moves over links only for
+// agents whose trigger spans a step of the crowd.
+TEST_F(NavWorldCases, aWalkerTooNarrowForTheLinkTriggerIsNotHeldToArrive)
+{
+    Shape shape = linked(false);
+    shape.tilesZ = 2;
+    shape.origin = Shape::NEAR;
+    Command add = command(Command::ADD_AGENTS, 0, 0);
+    add.param.radius = 1e-6f;
+    add.param.updateFlags = 0;
+    EXPECT_EQ(runWorld(shape, {update({add, command(Command::MOVE_AGENT, 0, 65)})}), "");
 }

@@ -1257,11 +1257,21 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         agent.placePending = !(at == agent.placedAt);
         agent.placeLine = agent.placePending ? placementLine(agent, at) : PUT_LINE_NONE;
         agent.placeDue = agent.placePending && turnToCome(agent) ? _updates : 0;
-        // Back where the agent stands, the node asks for nothing; a put
-        // before it since the last update is undone, and the agent is
-        // where the node was put last (it stays where it stands).
-        if (!agent.placePending && !agent.put)
+        // Back where the agent stands, the node asks for nothing: a put
+        // before it since the last update is undone, the agent stays where
+        // it stands, and a move it waits with on a link waits on.
+        if (!agent.placePending)
+        {
+            if (agent.put)
+                agent.putAt = agent.expectedAt = agent.nearestAt = at;
+            if (agent.paused && agent.put)
+                agent.pausedAt = at;
+            const dtCrowdAgent* crowdAgent = mesh->getCrowd()->getAgent(agent.component->getId());
+            if (agent.pending.active && agent.pending.due == _updates && turnToCome(agent) && crowdAgent &&
+                crowdAgent->state == DT_CROWDAGENT_STATE_OFFMESH)
+                agent.pending.due = 0;
             return;
+        }
         // A place at this turn takes the agent off any link it is on, so
         // a move it waits with is taken at the same turn.
         if (agent.placePending && agent.placeDue == _updates && agent.pending.active && agent.pending.due == 0)
@@ -1557,10 +1567,14 @@ void NavMeshWorld::planMove(Agent& agent)
     if (dtStatusFailed(status) || dtStatusDetail(status, DT_PARTIAL_RESULT) || count == 0 || polys[count - 1] != endRef)
         return;
     static float corners[3 * 1024];
+    static unsigned char cornerFlags[1024];
     int corner = 0;
-    _pathQuery->findStraightPath(startAt, endAt, polys, count, corners, nullptr, nullptr, &corner, 1024);
+    _pathQuery->findStraightPath(startAt, endAt, polys, count, corners, cornerFlags, nullptr, &corner, 1024);
     if (corner < 1)
         return;
+    move.crossesLink = false;
+    for (int i = 0; i < corner; ++i)
+        move.crossesLink = move.crossesLink || (cornerFlags[i] & DT_STRAIGHTPATH_OFFMESH_CONNECTION);
     move.length = 0.0f;
     move.path.push_back(from);
     for (int i = 0; i < corner; ++i)
@@ -1645,8 +1659,14 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
             // Only what the game leaves alone is judged: a walker that can
             // get going, alone on its mesh but for idle or paused agents
             // clear of its path, and no obstacles.
+            // Detour takes an agent onto a link only within 2.25 radii of
+            // its start: one that walks farther in a step of the crowd may
+            // step to and fro past the start for ever (the limit stated in
+            // the README); a path over a link is judged for the others.
+            const bool linkTriggerTooSmall =
+                move.crossesLink && 2.25f * p.radius < p.maxSpeed * std::min(dt, kShortStep);
             if (obstacles || agent.paused || agent.linkHeld || p.maxSpeed < 0.2f || p.maxAcceleration < 0.5f ||
-                !move.reachable || move.length / p.maxSpeed > kLongestJudgedMove)
+                !move.reachable || move.length / p.maxSpeed > kLongestJudgedMove || linkTriggerTooSmall)
                 move.clean = false;
         }
         for (size_t j = 0; j < _agents.size(); ++j)

@@ -54,8 +54,9 @@ namespace testing {
 // - O1: an agent sent to a point Detour's own path query (on the same mesh,
 //   a query of the world's own) reaches from where it stands, with nothing
 //   in its way (no other agent walking on its mesh, none idle within reach
-//   of its path, no obstacle, no pause, teleport, new value or link held),
-//   is there within 1.5 times the path's length over its speed and 3 s,
+//   of its path, no obstacle, no pause, teleport, new value or link held;
+//   over a link, no crowd step walking farther than Detour's trigger of 2.25
+//   radii, the limit the README states), is there within 1.5 times the path's length over its speed and 3 s,
 //   counted in updates of 0.25 s or less (a longer one throws it along the
 //   surface, and the count begins again from where it lands). A move is
 //   taken at the agent's turn in the next update of its mesh (in the pass
@@ -396,6 +397,8 @@ private:
         bool reachable = false;
         float length = 0.0f;
         std::vector<Vec3> path;
+        // Its path takes an off-mesh link.
+        bool crossesLink = false;
         // Seconds of short updates since it was planned.
         double elapsed = 0.0;
         bool arrived = false;
