@@ -350,6 +350,20 @@ TEST_F(NavWorldCases, aNodePutBackWhereItsAgentStandsKeepsItThere)
     obstacle.radius = 3.0f;
     obstacle.height = 1e9f;
     const Command back = placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 0);
+    // Joined in the air beside a platform it is placed on, put on the
+    // floor and back where it joined: it stays on the platform.
+    Shape platform = shape;
+    platform.origin = Shape::NEAR;
+    platform.platforms = {{0, 0, 8, 13}};
+    EXPECT_EQ(runWorld(platform, {update({placed(Command::ADD_AGENTS, 0, 22, Command::IN_THE_AIR, 0), back})}), "");
+    // Walking, and put back while an agent joins beside it: that one
+    // pushes it.
+    Command walk = withCallback(command(Command::MOVE_AGENT), 2, {back});
+    walk.inCallback[0].self = false;
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 0, 345), walk}, 1, NavMeshWorld::STEP_ZERO),
+                               update({}),
+                               update({command(Command::ADD_AGENTS, 0, 252)}, 1, NavMeshWorld::STEP_ZERO)}),
+              "");
     EXPECT_EQ(runWorld(shape, {update({narrow}, 1, NavMeshWorld::STEP_TINY),
                                update({obstacle}, 1, NavMeshWorld::STEP_TINY),
                                update({command(Command::PAUSE_AGENT), back}, 1, NavMeshWorld::STEP_QUARTER)}),
@@ -458,4 +472,24 @@ TEST_F(NavWorldCases, aWalkerTooNarrowForTheLinkTriggerIsNotHeldToArrive)
     add.param.radius = 1e-6f;
     add.param.updateFlags = 0;
     EXPECT_EQ(runWorld(shape, {update({add, command(Command::MOVE_AGENT, 0, 65)})}), "");
+}
+
+// Agents joining in a callback beside an agent whose radius was narrowed
+// after its turn in that update: the crowd still steps it at its old
+// radius, and pushes them by that. The driver took its new radius at once.
+TEST_F(NavWorldCases, agentsJoiningBesideOneNarrowedAfterItsTurnArePushedByItsOldRadius)
+{
+    Shape shape;
+    shape.tileCells = 32;
+    Command wide = command(Command::ADD_AGENTS, 7, 0);
+    wide.param.radius = 7.2f;
+    wide.param.maxAcceleration = 1e-6f;
+    Command narrow = command(Command::INIT_AGENT);
+    narrow.param.radius = 1.0f;
+    Command crowd = command(Command::ADD_CROWD, 19, 0);
+    crowd.count = 1;
+    Command move = withCallback(command(Command::MOVE_AGENT, 0, 8), 2, {narrow, crowd});
+    move.target = 1;
+    move.inCallback[0].self = false;
+    EXPECT_EQ(runWorld(shape, {update({wide}), update({command(Command::ADD_AGENTS, 11, 0), move}, 3)}), "");
 }

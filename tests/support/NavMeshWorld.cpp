@@ -1248,6 +1248,7 @@ void NavMeshWorld::disturbAround(Agent& agent)
 void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& said)
 {
     NavMesh* mesh = agent.mesh;
+    bool back = false;
     if (!joining && mesh)
     {
         // Placed at its next turn, unless the node is back where the agent
@@ -1258,19 +1259,18 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         agent.placeLine = agent.placePending ? placementLine(agent, at) : PUT_LINE_NONE;
         agent.placeDue = agent.placePending && turnToCome(agent) ? _updates : 0;
         // Back where the agent stands, the node asks for nothing: a put
-        // before it since the last update is undone, the agent stays where
-        // it stands, and a move it waits with on a link waits on.
+        // before it since the last update is undone (the agent stays where
+        // it stands, among those near it there), and a move it waits with
+        // on a link waits on.
         if (!agent.placePending)
         {
-            if (agent.put)
-                agent.putAt = agent.expectedAt = agent.nearestAt = at;
-            if (agent.paused && agent.put)
-                agent.pausedAt = at;
             const dtCrowdAgent* crowdAgent = mesh->getCrowd()->getAgent(agent.component->getId());
             if (agent.pending.active && agent.pending.due == _updates && turnToCome(agent) && crowdAgent &&
                 crowdAgent->state == DT_CROWDAGENT_STATE_OFFMESH)
                 agent.pending.due = 0;
-            return;
+            if (!agent.put)
+                return;
+            back = true;
         }
         // A place at this turn takes the agent off any link it is on, so
         // a move it waits with is taken at the same turn.
@@ -1302,7 +1302,7 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         agent.movePending = false;
         agent.move = Move();
         agent.linkHeld = false;
-        agent.placedAt = at;
+        agent.placedAt = agent.standsAt = at;
     }
     agent.undisturbed = true;
     agent.move.clean = false;
@@ -1318,14 +1318,19 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
     // The mesh's nearest point however far (the crowd may walk it there).
     const float wide[3] = {20.0f, 6.0f, 20.0f};
     agent.nearestAt = at;
-    nearestOnMesh(mesh, at, wide, &agent.nearestAt);
-    if (nearestOnMesh(mesh, at, extents, &nearest))
-    {
-        agent.expectedAt = nearest;
-        agent.putOffMesh = distanceXZ(nearest, at) > 0.01f || std::fabs(nearest.y - at.y) > 0.5f;
-    }
+    if (back)
+        agent.expectedAt = agent.nearestAt = agent.standsAt;
     else
-        agent.putOffMesh = true;
+    {
+        nearestOnMesh(mesh, at, wide, &agent.nearestAt);
+        if (nearestOnMesh(mesh, at, extents, &nearest))
+        {
+            agent.expectedAt = nearest;
+            agent.putOffMesh = distanceXZ(nearest, at) > 0.01f || std::fabs(nearest.y - at.y) > 0.5f;
+        }
+        else
+            agent.putOffMesh = true;
+    }
     // Put among others (inside an update too, where what came near before
     // it was not seen).
     for (Agent& other : _agents)
@@ -1337,7 +1342,12 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         const Vec3 placed = other.put ? other.expectedAt : there;
         const float apart = std::min(std::min(distanceXZ(there, at), distanceXZ(there, agent.expectedAt)),
                                      std::min(distanceXZ(placed, at), distanceXZ(placed, agent.expectedAt)));
-        const float reach = agent.kept.radius + other.kept.radius + 1.0f;
+        // As wide as its crowd agent is this update: a radius given after
+        // its turn reaches the crowd at its next.
+        float otherRadius = other.kept.radius;
+        if (const dtCrowdAgent* crowdAgent = mesh->getCrowd()->getAgent(other.component->getId()))
+            otherRadius = std::max(otherRadius, crowdAgent->params.radius);
+        const float reach = agent.kept.radius + otherRadius + 1.0f;
         if (apart < reach + other.kept.maxSpeed * std::min(_dt, 10.0f))
             agent.undisturbed = false;
         // And the other by it.
@@ -1351,6 +1361,8 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
     if (agent.paused)
         agent.pausedAt = agent.expectedAt;
     _covered->offMeshPuts += agent.putOffMesh;
+    if (joining)
+        agent.standsAt = agent.expectedAt;
     if (joining && agent.component->getId() >= 0)
     {
         // Said as it joins.
@@ -1725,9 +1737,17 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
 {
     (void)before;
     (void)statesBefore;
+    // The widest radius the crowd stepped with (a radius given after an
+    // agent's turn reached its crowd agent only at its next).
     float widest = 0.0f;
     for (const Agent& agent : _agents)
+    {
         widest = std::max(widest, agent.kept.radius);
+        const dtCrowdAgent* crowdAgent =
+            stepped && agent.mesh == stepped ? stepped->getCrowd()->getAgent(agent.component->getId()) : nullptr;
+        if (crowdAgent)
+            widest = std::max(widest, crowdAgent->params.radius);
+    }
     // An obstacle that cuts the floor from under an agent has the crowd put
     // it at the nearest point of the floor left within its placement box
     // (twice its widest radius each way), saying nothing: the agent was not
@@ -2054,7 +2074,7 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
     for (Agent& agent : _agents)
     {
         if (agent.mesh == stepped && agent.inScene && agent.component->getNavMesh() == stepped)
-            agent.placedAt = worldPosition(agent.node);
+            agent.placedAt = agent.standsAt = worldPosition(agent.node);
     }
     if (_obstaclesChanged)
     {

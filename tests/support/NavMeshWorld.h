@@ -457,6 +457,9 @@ private:
         // Where the engine last had the agent stand with its crowd agent: a
         // node put anywhere else is placed afresh.
         Vec3 placedAt;
+        // Where the agent then stands: for one joined since the last update,
+        // where the mesh placed it; else where the node was after it.
+        Vec3 standsAt;
         // Values given in a callback after its turn reach its crowd agent at
         // its next: the update they reach it by.
         int valuesDue = 0;
