@@ -56,7 +56,8 @@ namespace testing {
 //   in its way (no other agent walking on its mesh, none idle within reach
 //   of its path, no obstacle, no pause, teleport, new value or link held;
 //   over a link, no crowd step walking farther than Detour's trigger of 2.25
-//   radii, the limit the README states), is there within 1.5 times the path's length over its speed and 3 s,
+//   radii, the limit the README states),
+//   is there within 1.5 times the path's length over its speed and 3 s,
 //   counted in updates of 0.25 s or less (a longer one throws it along the
 //   surface, and the count begins again from where it lands). A move is
 //   taken at the agent's turn in the next update of its mesh (in the pass
@@ -69,15 +70,17 @@ namespace testing {
 //   called, and its time only grows until another is taken.
 // - O2: an agent put somewhere (added, entering, teleported) is there after
 //   the next update, within what its speed, the step and its neighbours'
-//   pushes allow (those it reaches once grown too), across a link whose
-//   start a walker could reach, or at the nearest point of the mesh, or
-//   left where it was put when the crowd has no polygon near; a node put
-//   back where its agent stands undoes a put before it, and the agent
-//   stays. It says so once, exactly when the crowd's nearest point (within
-//   its extents) lies more than 1% of its widest radius away in x and z, or
-//   there is none: as it joins, or at the node's next turn for a node the
-//   game moved. An idle agent (no move since it was put) that no other
-//   agent or obstacle came near stays where it was put.
+//   pushes allow (those it reaches once grown too, each at the radius the
+//   crowd steps it with: one given after its turn counts from its next),
+//   across a link whose start a walker could reach, or at the nearest point
+//   of the mesh, or left where it was put when the crowd has no polygon
+//   near; a node put back where its agent stands undoes a put before it,
+//   and the agent stays where the mesh placed it. It says so once, exactly
+//   when the crowd's nearest point (within its extents) lies more than 1%
+//   of its widest radius away in x and z, or there is none: as it joins, or
+//   at the node's next turn for a node the game moved. An idle agent (no
+//   move since it was put) that no other agent or obstacle came near stays
+//   where it was put.
 // - O3: an agent paused (pause or stop) and not resumed stays where it is
 //   and stopped, on a link or off it; a slot an agent left carries nothing
 //   into the next one's (the idle check of O2).
