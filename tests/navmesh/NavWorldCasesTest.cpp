@@ -493,3 +493,21 @@ TEST_F(NavWorldCases, agentsJoiningBesideOneNarrowedAfterItsTurnArePushedByItsOl
     move.inCallback[0].self = false;
     EXPECT_EQ(runWorld(shape, {update({wide}), update({command(Command::ADD_AGENTS, 11, 0), move}, 3)}), "");
 }
+
+// A node put there and back just after its agent's link ended in a long
+// update: the agent stood short of the link's end, off the mesh, and the
+// next update (of 0 s) dragged it 1.7 onto the floor.
+TEST_F(NavWorldCases, anAgentWhoseLinkEndedInALongUpdateStandsAtItsEnd)
+{
+    Shape shape;
+    shape.tilesZ = 2;
+    shape.gapCells = 5;
+    shape.links = {{4, true}};
+    const Command move = withCallback(command(Command::MOVE_AGENT, 0, 33, 5), 1, {command(Command::MOVE_AGENT, 0, 0)});
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 0, 163)}, 1, NavMeshWorld::STEP_QUARTER),
+                               update({move}, 1, NavMeshWorld::STEP_QUARTER), update({}),
+                               update({}, 2, NavMeshWorld::STEP_QUARTER),
+                               update({placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 0)}, 1,
+                                      NavMeshWorld::STEP_ZERO)}),
+              "");
+}
