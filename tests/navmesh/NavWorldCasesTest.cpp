@@ -511,3 +511,24 @@ TEST_F(NavWorldCases, anAgentWhoseLinkEndedInALongUpdateStandsAtItsEnd)
                                       NavMeshWorld::STEP_ZERO)}),
               "");
 }
+
+// A walker at a speed of 40 given a speed of 3.5 and no acceleration in its
+// own callback, its node put there and back: it goes on at 40, as the crowd
+// cannot slow it. The driver held it to its new speed.
+TEST_F(NavWorldCases, aWalkerLeftNoAccelerationKeepsItsSpeed)
+{
+    Shape shape;
+    shape.tileCells = 32;
+    shape.origin = Shape::NEAR;
+    Command fast = command(Command::ADD_AGENTS, 0, 0);
+    fast.param.radius = 0.05f;
+    fast.param.maxAcceleration = 1e4f;
+    fast.param.maxSpeed = 40.0f;
+    fast.param.updateFlags = 0;
+    Command slow = command(Command::INIT_AGENT);
+    slow.param.maxAcceleration = 0.0f;
+    slow.param.maxSpeed = 3.5f;
+    const Command move = withCallback(command(Command::MOVE_AGENT, 0, 7), 1,
+                                      {placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 0), slow});
+    EXPECT_EQ(runWorld(shape, {update({fast, move})}), "");
+}

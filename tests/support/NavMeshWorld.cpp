@@ -1303,6 +1303,7 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         agent.move = Move();
         agent.linkHeld = false;
         agent.placedAt = agent.standsAt = at;
+        agent.speedBefore = 0.0f;
     }
     agent.undisturbed = true;
     agent.move.clean = false;
@@ -1665,6 +1666,7 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
             continue;
         const Vec3 at = worldPosition(agent.node);
         const NavMeshAgentParam& p = agent.kept;
+        agent.speedBefore = agent.component->getVelocity().length();
         Move& move = agent.move;
         if (move.active && move.clean)
         {
@@ -1791,8 +1793,11 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             // their desired velocity at each of the crowd's four collision
             // passes, whatever their radii and the step.
             const float pushed = 2 * widest + 4 * 0.01f * p.maxSpeed;
+            // At its speed, or the one it had if faster: given new values
+            // in the update, it slows at most at its acceleration.
+            const float speed = std::max(p.maxSpeed, agent.speedBefore);
             const float slack =
-                p.maxSpeed * dt + 0.1f + (agent.undisturbed ? 0.0f : pushed * std::max(1.0f, crowdSteps)) + cutReach;
+                speed * dt + 0.1f + (agent.undisturbed ? 0.0f : pushed * std::max(1.0f, crowdSteps)) + cutReach;
             // An agent walking that comes within reach of a link is taken
             // onto it at once (Detour's trigger is 2.25 radii), and may be
             // across it by the update's end: the crowd carries it from where

@@ -69,7 +69,8 @@ namespace testing {
 //   and said at no other update; only the callback of the move taken is
 //   called, and its time only grows until another is taken.
 // - O2: an agent put somewhere (added, entering, teleported) is there after
-//   the next update, within what its speed, the step and its neighbours'
+//   the next update, within what its speed (or the one it had, if faster:
+//   a walker slows at its acceleration), the step and its neighbours'
 //   pushes allow (those it reaches once grown too, each at the radius the
 //   crowd steps it with: one given after its turn counts from its next),
 //   across a link whose start a walker could reach, or at the nearest point
@@ -463,6 +464,9 @@ private:
         // Where the agent then stands: for one joined since the last update,
         // where the mesh placed it; else where the node was after it.
         Vec3 standsAt;
+        // Its crowd agent's speed as the update began: one whose new values
+        // leave it no acceleration keeps it.
+        float speedBefore = 0.0f;
         // Values given in a callback after its turn reach its crowd agent at
         // its next: the update they reach it by.
         int valuesDue = 0;
