@@ -317,11 +317,14 @@ rc::Gen<NavMeshWorld::Command> commandValue(const NavMeshWorld::Mix& mix, bool i
         const bool isMove = c.kind == Command::MOVE_AGENT || c.kind == Command::MOVE_ALL_AGENTS;
         const bool isJoin = c.kind == Command::ADD_AGENTS || c.kind == Command::AGENT_ENTERS;
         const bool offMeshHere = isMove ? mix.offMeshMoves : isJoin ? mix.offMeshJoins : mix.offMeshTeleports;
-        // A node put back where it stood after another put of it.
-        if (c.kind == Command::TELEPORT_AGENT && *rc::gen::inRange(0, 6) == 0)
+        // A node put back where it stood after another put of it. (Odds and
+        // places drawn at full size: commands are drawn at the size of a
+        // few, where a range scaled by it gives its first value alone.)
+        if (c.kind == Command::TELEPORT_AGENT && *rc::gen::resize(100, rc::gen::inRange(0, 6)) == 0)
             c.where = Command::BACK;
-        else if (offMeshHere && mix.offMeshOdds > 0 && *rc::gen::inRange(0, 8) < mix.offMeshOdds)
-            c.where = *rc::gen::inRange(1, 4);
+        else if (offMeshHere && mix.offMeshOdds > 0 &&
+                 *rc::gen::resize(100, rc::gen::inRange(0, 8)) < mix.offMeshOdds)
+            c.where = *rc::gen::resize(100, rc::gen::inRange(1, 4));
         if (inCallback)
             c.self = mix.callbackSelf || *rc::gen::element(true, true, false);
         else if (c.kind == Command::MOVE_AGENT && mix.callbackOdds > 0 && *rc::gen::inRange(0, 8) < mix.callbackOdds)
