@@ -512,10 +512,31 @@ void NavMesh::stepCrowd(float dt)
     const float walked = std::min(dt, MAX_CROWD_WALK);
     const int steps = walked > MAX_CROWD_STEP ? static_cast<int>(std::ceil(walked / MAX_CROWD_STEP)) : 1;
     const float step = walked / static_cast<float>(steps);
+    std::vector<int> onLinks;
     for (int i = 0; i < steps; ++i)
     {
         _crowdSearch->narrow(_crowd);
+        onLinks.clear();
+        for (int index = 0; index < _crowd->getAgentCount(); ++index)
+        {
+            const dtCrowdAgent* agent = _crowd->getAgent(index);
+            const dtCrowdAgentAnimation* anim = NavMeshAgent::getEditableAgentAnim(_crowd, index);
+            if (agent->active && agent->state == DT_CROWDAGENT_STATE_OFFMESH && anim && anim->active)
+                onLinks.push_back(index);
+        }
         _crowd->update(step, nullptr);
+        // A step that runs past a link's end ends the link without moving
+        // the agent: it would stand where the step before left it, short of
+        // the end and off the mesh, until the next update dragged it onto
+        // the floor. It ends at the link's end, where its corridor already
+        // has it.
+        for (int index : onLinks)
+        {
+            dtCrowdAgent* agent = _crowd->getEditableAgent(index);
+            const dtCrowdAgentAnimation* anim = NavMeshAgent::getEditableAgentAnim(_crowd, index);
+            if (!anim->active && agent->state == DT_CROWDAGENT_STATE_WALKING)
+                dtVcopy(agent->npos, anim->endPos);
+        }
         _crowdSearch->restore();
     }
 }

@@ -1011,6 +1011,37 @@ TEST_F(NavMeshAgentScene, pauseOnAnOffMeshLinkHoldsUntilResumed)
     }
 }
 
+// An agent whose link ends within an update stands at the link's end as
+// the update ends, on the floor there: Detour ended a link a step ran past
+// without moving the agent, and left it short of the end, off the mesh,
+// until the next update dragged it onto the floor (1.7 in a step of 0).
+TEST_F(NavMeshAgentScene, anAgentWhoseLinkEndsInAnUpdateStandsAtItsEnd)
+{
+    for (float dt : {1.0f / 60.0f, 0.25f, 1.0f})
+    {
+        SCOPED_TRACE(dt);
+        endScene();
+        NavMesh* mesh = load(linkedFloors());
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        Node* node = nullptr;
+        NavMeshAgent* agent = addAgent(Vec3(5, 0, 2), &node);
+        agent->move(onFloor(mesh, 5, 18));
+        for (int frame = 0; frame < 600 && !agent->isOnOffMeshLink(); ++frame)
+            step(1);
+        ASSERT_TRUE(agent->isOnOffMeshLink());
+        const Vec3 end = agent->getCurrentOffMeshLinkData().second;
+        for (int update = 0; update < 100 && agent->isOnOffMeshLink(); ++update)
+            scene->stepPhysicsAndNavigation(dt);
+        ASSERT_FALSE(agent->isOnOffMeshLink());
+        const Vec3 landed = node->getPosition3D();
+        // Within what it walks on from the end in the rest of the update.
+        EXPECT_LT(horizontalDistance(landed, end), 3.5f * dt + 0.01f);
+        scene->stepPhysicsAndNavigation(0.0f);
+        EXPECT_LT(node->getPosition3D().distance(landed), 1e-4f);
+    }
+}
+
 // An agent that leaves while on an off-mesh link leaves nothing in its
 // slot: a new idle agent taking the slot stands where it joined (it used to
 // be carried 15.9 along the old link). One that leaves paused on the link,

@@ -659,3 +659,223 @@ TEST_F(NavWorldCases, aPausedAgentPutAsObstaclesChangeTheMeshStandsWhereTheCrowd
                                        obstacleCommand(Command::ADD_OBSTACLE, 0, 0, 0, 2.0f, 4.0f, 1)})}),
               "");
 }
+
+// A node put elsewhere and then back where its agent stands, between two
+// updates, asks for nothing: the agent stays, and is where the node was put
+// last. The driver held it to the first put, in the air where the crowd
+// found no floor and on the mesh, and held a paused agent to where the
+// mesh would have placed it.
+TEST_F(NavWorldCases, aNodePutBackWhereItsAgentStandsKeepsItThere)
+{
+    Shape shape;
+    shape.tileCells = 16;
+    const Command add = command(Command::ADD_AGENTS, 0, 0);
+    const Command inTheAir = placed(Command::TELEPORT_AGENT, 0, 0, Command::IN_THE_AIR, 0);
+    struct Row
+    {
+        const char* what;
+        std::vector<Command> first;
+        Command away;
+        Command back;
+    };
+    const Row rows[] = {
+        {"stopped in the air", {inTheAir}, placed(Command::TELEPORT_AGENT, 0, 8, Command::IN_THE_AIR, 0), inTheAir},
+        {"on the floor", {command(Command::TELEPORT_AGENT, 0, 26)}, command(Command::TELEPORT_AGENT, 8, 0),
+         command(Command::TELEPORT_AGENT, 0, 26)},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(runWorld(shape, {update({add}), update(row.first), update({row.away, row.back})}), "");
+    }
+    // Paused where an obstacle cut the floor from under it (its nearest
+    // floor is elsewhere), put on the floor and back.
+    Command narrow = command(Command::ADD_AGENTS, 139, 0);
+    narrow.param.radius = 0.01f;
+    narrow.param.maxSpeed = 1.0f;
+    Command obstacle = command(Command::ADD_OBSTACLE, 25, 0);
+    obstacle.radius = 3.0f;
+    obstacle.height = 1e9f;
+    const Command back = placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 0);
+    // Joined in the air beside a platform it is placed on, put on the
+    // floor and back where it joined: it stays on the platform.
+    Shape platform = shape;
+    platform.origin = Shape::NEAR;
+    platform.platforms = {{0, 0, 8, 13}};
+    EXPECT_EQ(runWorld(platform, {update({placed(Command::ADD_AGENTS, 0, 22, Command::IN_THE_AIR, 0), back})}), "");
+    // Walking, and put back while an agent joins beside it: that one
+    // pushes it.
+    Command walk = withCallback(command(Command::MOVE_AGENT), 2, {back});
+    walk.inCallback[0].self = false;
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 0, 345), walk}, 1, NavMeshWorld::STEP_ZERO),
+                               update({}),
+                               update({command(Command::ADD_AGENTS, 0, 252)}, 1, NavMeshWorld::STEP_ZERO)}),
+              "");
+    EXPECT_EQ(runWorld(shape, {update({narrow}, 1, NavMeshWorld::STEP_TINY),
+                               update({obstacle}, 1, NavMeshWorld::STEP_TINY),
+                               update({command(Command::PAUSE_AGENT), back}, 1, NavMeshWorld::STEP_QUARTER)}),
+              "");
+}
+
+// An agent grown wide in a callback is pushed by the agents it now
+// reaches, as they are by it: the driver held it to where it was put.
+TEST_F(NavWorldCases, anAgentGrownWideInACallbackIsPushedByThoseItReaches)
+{
+    Shape shape;
+    shape.tileCells = 32;
+    Command grow = command(Command::SET_AGENT);
+    grow.setter = Command::SET_RADIUS;
+    grow.value = 18.0f;
+    // Teleported and grown in its own callback, beside another agent.
+    const Command own =
+        withCallback(command(Command::MOVE_AGENT, 0, 0), 3, {command(Command::TELEPORT_AGENT, 0, 7), grow});
+    EXPECT_EQ(
+        runWorld(shape, {update({command(Command::ADD_AGENTS, 0, 0), command(Command::ADD_AGENTS, 38, 0), own}, 4)}),
+        "");
+    // Grown in another's callback in the update it joined, narrow, just
+    // out of that one's reach.
+    Command other = withCallback(command(Command::MOVE_AGENT, 0, 0), 1, {grow});
+    other.inCallback[0].self = false;
+    other.inCallback[0].target = 1;
+    Command narrow = command(Command::ADD_AGENTS, 0, 18);
+    narrow.param.radius = 0.05f;
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 0, 0), other}), update({narrow})}), "");
+}
+
+// A move and then a teleport given in an agent's own callback while it is
+// on a link: the teleport takes it off the link at its turn, and the move
+// is taken there too (refused with one line when no floor lies near it).
+// The driver had the move wait for the link's end.
+TEST_F(NavWorldCases, aMoveAndATeleportInACallbackOnALinkAreTakenAtTheAgentsTurn)
+{
+    for (float walkableRadius : {0.0f, 1.2f})
+    {
+        SCOPED_TRACE(walkableRadius);
+        Shape shape = linked(true);
+        shape.walkableRadius = walkableRadius;
+        const Command move = withCallback(command(Command::MOVE_AGENT, 0, 33), -1,
+                                          {placed(Command::MOVE_AGENT, 0, 0, Command::IN_THE_AIR, 0),
+                                           placed(Command::TELEPORT_AGENT, 0, 0, Command::IN_THE_AIR, 0)});
+        EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 0, 78), move}, 90)}), "");
+    }
+    // Put on the floor and back where it stood on the link, it stays on the
+    // link, and the move waits for the link's end.
+    const Command there = command(Command::TELEPORT_AGENT, 0, 0);
+    const Command back = placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 0);
+    const Command move =
+        withCallback(command(Command::MOVE_AGENT, 0, 33), -1, {command(Command::MOVE_AGENT, 0, 0), there, back});
+    EXPECT_EQ(runWorld(linked(true), {update({command(Command::ADD_AGENTS, 0, 78), move}, 90)}), "");
+}
+
+// A move waiting for an agent's next turn when the agent's own callback
+// takes it out of the scene, swaps the mesh and brings it back: the rest of
+// its turn runs in the new mesh's crowd, which takes the move there. The
+// driver had it taken at the new mesh's first update, and heard that
+// move's callback an update early.
+TEST_F(NavWorldCases, aMoveWaitingAsItsAgentChangesMeshInItsCallbackIsTakenOnTheNewMesh)
+{
+    Shape shape;
+    shape.tileCells = 32;
+    const Command hop = withCallback(command(Command::MOVE_AGENT, 20, 20), 1,
+                                     {command(Command::AGENT_LEAVES), command(Command::SWAP_MESH),
+                                      command(Command::AGENT_ENTERS, 10, 10)});
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 10, 10)}), update({hop}),
+                               update({command(Command::MOVE_AGENT, 40, 40)}, 3)}),
+              "");
+}
+
+// A walker put within Detour's trigger of a link on its way (2.25 radii)
+// is taken onto it at once and, in a long update, carried across it at the
+// link's own pace, faster than it walks: the driver held it to its speed
+// unless it was still on the link.
+TEST_F(NavWorldCases, aWalkerPutBesideALinkMayBeAcrossItByTheUpdatesEnd)
+{
+    Shape shape = linked(false);
+    shape.origin = Shape::NEAR;
+    Command wide = command(Command::ADD_AGENTS, 21, 0);
+    wide.param.radius = 18.0f;
+    wide.param.maxAcceleration = 0.01f;
+    wide.param.collisionQueryRange = 2.0f;
+    for (const Command& add : {command(Command::ADD_AGENTS, 8, 14), wide})
+    {
+        SCOPED_TRACE(add.param.radius);
+        EXPECT_EQ(runWorld(shape, {update({add, command(Command::MOVE_AGENT, 0, 60)}, 1, NavMeshWorld::STEP_SECOND)}),
+                  "");
+    }
+}
+
+
+// A walker of a radius of a millionth sent across a link steps to and fro
+// past the link's start for ever: Detour takes an agent onto a link only
+// within 2.25 radii of its start, and this one walks farther in a step.
+// The driver judged its arrival; it now judges moves over links only for
+// agents whose trigger spans a step of the crowd.
+TEST_F(NavWorldCases, aWalkerTooNarrowForTheLinkTriggerIsNotHeldToArrive)
+{
+    Shape shape = linked(false);
+    shape.tilesZ = 2;
+    shape.origin = Shape::NEAR;
+    Command add = command(Command::ADD_AGENTS, 0, 0);
+    add.param.radius = 1e-6f;
+    add.param.updateFlags = 0;
+    EXPECT_EQ(runWorld(shape, {update({add, command(Command::MOVE_AGENT, 0, 65)})}), "");
+}
+
+// Agents joining in a callback beside an agent whose radius was narrowed
+// after its turn in that update: the crowd still steps it at its old
+// radius, and pushes them by that. The driver took its new radius at once.
+TEST_F(NavWorldCases, agentsJoiningBesideOneNarrowedAfterItsTurnArePushedByItsOldRadius)
+{
+    Shape shape;
+    shape.tileCells = 32;
+    Command wide = command(Command::ADD_AGENTS, 7, 0);
+    wide.param.radius = 7.2f;
+    wide.param.maxAcceleration = 1e-6f;
+    Command narrow = command(Command::INIT_AGENT);
+    narrow.param.radius = 1.0f;
+    Command crowd = command(Command::ADD_CROWD, 19, 0);
+    crowd.count = 1;
+    Command move = withCallback(command(Command::MOVE_AGENT, 0, 8), 2, {narrow, crowd});
+    move.target = 1;
+    move.inCallback[0].self = false;
+    EXPECT_EQ(runWorld(shape, {update({wide}), update({command(Command::ADD_AGENTS, 11, 0), move}, 3)}), "");
+}
+
+// A node put there and back just after its agent's link ended in a long
+// update: the agent stood short of the link's end, off the mesh, and the
+// next update (of 0 s) dragged it 1.7 onto the floor.
+TEST_F(NavWorldCases, anAgentWhoseLinkEndedInALongUpdateStandsAtItsEnd)
+{
+    Shape shape;
+    shape.tilesZ = 2;
+    shape.gapCells = 5;
+    shape.links = {{4, true}};
+    const Command move = withCallback(command(Command::MOVE_AGENT, 0, 33, 5), 1, {command(Command::MOVE_AGENT, 0, 0)});
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 0, 163)}, 1, NavMeshWorld::STEP_QUARTER),
+                               update({move}, 1, NavMeshWorld::STEP_QUARTER), update({}),
+                               update({}, 2, NavMeshWorld::STEP_QUARTER),
+                               update({placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 0)}, 1,
+                                      NavMeshWorld::STEP_ZERO)}),
+              "");
+}
+
+// A walker at a speed of 40 given a speed of 3.5 and no acceleration in its
+// own callback, its node put there and back: it goes on at 40, as the crowd
+// cannot slow it. The driver held it to its new speed.
+TEST_F(NavWorldCases, aWalkerLeftNoAccelerationKeepsItsSpeed)
+{
+    Shape shape;
+    shape.tileCells = 32;
+    shape.origin = Shape::NEAR;
+    Command fast = command(Command::ADD_AGENTS, 0, 0);
+    fast.param.radius = 0.05f;
+    fast.param.maxAcceleration = 1e4f;
+    fast.param.maxSpeed = 40.0f;
+    fast.param.updateFlags = 0;
+    Command slow = command(Command::INIT_AGENT);
+    slow.param.maxAcceleration = 0.0f;
+    slow.param.maxSpeed = 3.5f;
+    const Command move = withCallback(command(Command::MOVE_AGENT, 0, 7), 1,
+                                      {placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 0), slow});
+    EXPECT_EQ(runWorld(shape, {update({fast, move})}), "");
+}

@@ -149,7 +149,8 @@ NavMeshWorld::Mix moves()
     return mix;
 }
 
-// Teleports anywhere, and far across many small tiles.
+// Teleports anywhere, back where the node stood, and far across many small
+// tiles; in move callbacks too, on links and off them.
 NavMeshWorld::Mix puts()
 {
     NavMeshWorld::Mix mix = NavMeshWorld::Mix::weighing(
@@ -163,6 +164,11 @@ NavMeshWorld::Mix puts()
     mix.offMeshOdds = 2;
     mix.offMeshJoins = false;
     mix.offMeshMoves = false;
+    mix.gapOdds = 1;
+    mix.callbackOdds = 2;
+    mix.callbackWeights = NavMeshWorld::Mix::weighing(
+                              {{Command::TELEPORT_AGENT, 3}, {Command::MOVE_AGENT, 2}, {Command::SET_AGENT, 1}})
+                              .weights;
     mix.steps = SOUND_STEPS;
     mix.mostUpdates = 8;
     mix.mostCommands = 4;

@@ -108,7 +108,7 @@ enum PutLine
 // extents across) of where it was put, in x and z, says nothing.
 constexpr float kPlacedWithinRadii = 0.01f;
 
-const char* const WHERE_NAMES[] = {"on the mesh", "in the air", "beyond the edge", "anywhere"};
+const char* const WHERE_NAMES[] = {"on the mesh", "in the air", "beyond the edge", "anywhere", "back where it stood"};
 
 const float STEP_SECONDS[] = {1.0f / 60.0f, 0.0f, 1e-6f, 0.25f, 1.0f, 10.0f, kNaN, kInfinity, -1.0f / 60.0f};
 
@@ -368,8 +368,14 @@ rc::Gen<NavMeshWorld::Command> commandValue(const NavMeshWorld::Mix& mix, bool i
         const bool isMove = c.kind == Command::MOVE_AGENT || c.kind == Command::MOVE_ALL_AGENTS;
         const bool isJoin = c.kind == Command::ADD_AGENTS || c.kind == Command::AGENT_ENTERS;
         const bool offMeshHere = isMove ? mix.offMeshMoves : isJoin ? mix.offMeshJoins : mix.offMeshTeleports;
-        if (offMeshHere && mix.offMeshOdds > 0 && *rc::gen::inRange(0, 8) < mix.offMeshOdds)
-            c.where = *rc::gen::inRange(1, 4);
+        // A node put back where it stood after another put of it. (Odds and
+        // places drawn at full size: commands are drawn at the size of a
+        // few, where a range scaled by it gives its first value alone.)
+        if (c.kind == Command::TELEPORT_AGENT && *rc::gen::resize(100, rc::gen::inRange(0, 6)) == 0)
+            c.where = Command::BACK;
+        else if (offMeshHere && mix.offMeshOdds > 0 &&
+                 *rc::gen::resize(100, rc::gen::inRange(0, 8)) < mix.offMeshOdds)
+            c.where = *rc::gen::resize(100, rc::gen::inRange(1, 4));
         if (inCallback)
             c.self = mix.callbackSelf || *rc::gen::element(true, true, false);
         else if (c.kind == Command::MOVE_AGENT && mix.callbackOdds > 0 && *rc::gen::inRange(0, 8) < mix.callbackOdds)
@@ -816,7 +822,14 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
     case Command::TELEPORT_AGENT:
     {
         Agent& agent = agentOf(c);
-        const Vec3 at = placeAgent(c, 0);
+        if (c.where == Command::BACK)
+        {
+            // Put on the floor there, then back.
+            const Vec3 there = placeAgent(c, 0);
+            agent.node->setPosition3D(there);
+            putAgent(agent, there, false, said);
+        }
+        const Vec3 at = c.where == Command::BACK ? agent.placedAt : placeAgent(c, 0);
         agent.node->setPosition3D(at);
         putAgent(agent, at, false, said);
         break;
@@ -1266,8 +1279,9 @@ bool NavMeshWorld::nearestOnMesh(const NavMesh* mesh, const Vec3& at, const floa
     return true;
 }
 
-// An agent grown wide (inside an update too) pushes those it now reaches.
-void NavMeshWorld::disturbAround(const Agent& agent)
+// An agent grown wide (inside an update too) pushes those it now reaches,
+// and is pushed by them.
+void NavMeshWorld::disturbAround(Agent& agent)
 {
     if (!agent.mesh || !agent.inScene)
         return;
@@ -1280,6 +1294,7 @@ void NavMeshWorld::disturbAround(const Agent& agent)
         {
             other.undisturbed = false;
             other.move.clean = false;
+            agent.undisturbed = false;
         }
     }
 }
@@ -1288,6 +1303,7 @@ void NavMeshWorld::disturbAround(const Agent& agent)
 void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& said)
 {
     NavMesh* mesh = agent.mesh;
+    bool back = false;
     if (!joining && mesh)
     {
         // Placed at its next turn, unless the node is back where the agent
@@ -1297,14 +1313,30 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         agent.placePending = !(at == agent.placedAt);
         agent.placeLine = agent.placePending ? placementLine(agent, at) : PUT_LINE_NONE;
         agent.placeDue = agent.placePending && turnToCome(agent) ? _updates : 0;
+        // Back where the agent stands, the node asks for nothing: a put
+        // before it since the last update is undone (the agent stays where
+        // it stands, among those near it there), and a move it waits with
+        // on a link waits on.
         if (!agent.placePending)
         {
-            // Back where the agent stands: a put before it since the last
-            // update is undone, and the agent stays there.
+            const dtCrowdAgent* crowdAgent = mesh->getCrowd()->getAgent(agent.component->getId());
+            if (agent.pending.active && agent.pending.due == _updates && turnToCome(agent) && crowdAgent &&
+                crowdAgent->state == DT_CROWDAGENT_STATE_OFFMESH)
+                agent.pending.due = 0;
+            // A paused one is held where it stands.
             agent.putAt = at;
             if (agent.paused)
                 agent.pausedAt = at;
-            return;
+            if (!agent.put)
+                return;
+            back = true;
+        }
+        // A place at this turn takes the agent off any link it is on, so
+        // a move it waits with is taken at the same turn.
+        if (agent.placePending && agent.placeDue == _updates && agent.pending.active && agent.pending.due == 0)
+        {
+            agent.pending.refused = moveRefused(agent, agent.pending.target);
+            agent.pending.due = _updates;
         }
     }
     agent.put = true;
@@ -1329,7 +1361,8 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         agent.movePending = false;
         agent.move = Move();
         agent.linkHeld = false;
-        agent.placedAt = at;
+        agent.placedAt = agent.standsAt = at;
+        agent.speedBefore = 0.0f;
     }
     agent.undisturbed = true;
     agent.move.clean = false;
@@ -1345,14 +1378,19 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
     // The mesh's nearest point however far (the crowd may walk it there).
     const float wide[3] = {20.0f, 6.0f, 20.0f};
     agent.nearestAt = at;
-    nearestOnMesh(mesh, at, wide, &agent.nearestAt);
-    if (nearestOnMesh(mesh, at, extents, &nearest))
-    {
-        agent.expectedAt = nearest;
-        agent.putOffMesh = distanceXZ(nearest, at) > 0.01f || std::fabs(nearest.y - at.y) > 0.5f;
-    }
+    if (back)
+        agent.expectedAt = agent.nearestAt = agent.standsAt;
     else
-        agent.putOffMesh = true;
+    {
+        nearestOnMesh(mesh, at, wide, &agent.nearestAt);
+        if (nearestOnMesh(mesh, at, extents, &nearest))
+        {
+            agent.expectedAt = nearest;
+            agent.putOffMesh = distanceXZ(nearest, at) > 0.01f || std::fabs(nearest.y - at.y) > 0.5f;
+        }
+        else
+            agent.putOffMesh = true;
+    }
     // Put among others (inside an update too, where what came near before
     // it was not seen).
     for (Agent& other : _agents)
@@ -1364,7 +1402,12 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         const Vec3 placed = other.put ? other.expectedAt : there;
         const float apart = std::min(std::min(distanceXZ(there, at), distanceXZ(there, agent.expectedAt)),
                                      std::min(distanceXZ(placed, at), distanceXZ(placed, agent.expectedAt)));
-        const float reach = agent.kept.radius + other.kept.radius + 1.0f;
+        // As wide as its crowd agent is this update: a radius given after
+        // its turn reaches the crowd at its next.
+        float otherRadius = other.kept.radius;
+        if (const dtCrowdAgent* crowdAgent = mesh->getCrowd()->getAgent(other.component->getId()))
+            otherRadius = std::max(otherRadius, crowdAgent->params.radius);
+        const float reach = agent.kept.radius + otherRadius + 1.0f;
         if (apart < reach + other.kept.maxSpeed * std::min(_dt, 10.0f))
             agent.undisturbed = false;
         // And the other by it.
@@ -1378,6 +1421,8 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
     if (agent.paused)
         agent.pausedAt = agent.expectedAt;
     _covered->offMeshPuts += agent.putOffMesh;
+    if (joining)
+        agent.standsAt = agent.expectedAt;
     if (joining && agent.component->getId() >= 0)
     {
         // Said as it joins.
@@ -1417,10 +1462,17 @@ bool NavMeshWorld::moveRefused(const Agent& agent, const Vec3& target) const
 
 bool NavMeshWorld::turnToCome(const Agent& agent) const
 {
-    if (!_stepping || agent.passSlot < 0 || agent.mesh != _stepping || !agent.inScene)
+    if (!_stepping || !agent.inScene || !agent.mesh)
         return false;
+    // The agent whose callback runs goes on with the rest of its turn in
+    // whatever crowd it is in by the callback's end: one that left its mesh
+    // and joined the scene's new one in it takes its move and place there.
     const size_t index = static_cast<size_t>(&agent - _agents.data());
-    return agent.passSlot > _callbackSlot || index == _callbackAgent;
+    if (index == _callbackAgent)
+        return true;
+    if (agent.passSlot < 0 || agent.mesh != _stepping)
+        return false;
+    return agent.passSlot > _callbackSlot;
 }
 
 void NavMeshWorld::dueAtStart(NavMesh* stepped)
@@ -1593,10 +1645,14 @@ void NavMeshWorld::planMove(Agent& agent)
     if (dtStatusFailed(status) || dtStatusDetail(status, DT_PARTIAL_RESULT) || count == 0 || polys[count - 1] != endRef)
         return;
     static float corners[3 * 1024];
+    static unsigned char cornerFlags[1024];
     int corner = 0;
-    _pathQuery->findStraightPath(startAt, endAt, polys, count, corners, nullptr, nullptr, &corner, 1024);
+    _pathQuery->findStraightPath(startAt, endAt, polys, count, corners, cornerFlags, nullptr, &corner, 1024);
     if (corner < 1)
         return;
+    move.crossesLink = false;
+    for (int i = 0; i < corner; ++i)
+        move.crossesLink = move.crossesLink || (cornerFlags[i] & DT_STRAIGHTPATH_OFFMESH_CONNECTION);
     move.length = 0.0f;
     move.path.push_back(from);
     for (int i = 0; i < corner; ++i)
@@ -1675,6 +1731,7 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
             continue;
         const Vec3 at = worldPosition(agent.node);
         const NavMeshAgentParam& p = agent.kept;
+        agent.speedBefore = agent.component->getVelocity().length();
         Move& move = agent.move;
         if (move.active && move.clean)
         {
@@ -1683,9 +1740,15 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
             // clear of its path, and no obstacles.
             // Nor one that the world's last frames at its speed carry
             // further than its arrival window is across (see checkOutcomes).
+            // Detour takes an agent onto a link only within 2.25 radii of
+            // its start: one that walks farther in a step of the crowd may
+            // step to and fro past the start for ever (the limit stated in
+            // the README); a path over a link is judged for the others.
+            const bool linkTriggerTooSmall =
+                move.crossesLink && 2.25f * p.radius < p.maxSpeed * std::min(dt, kShortStep);
             if (obstacles || agent.paused || agent.linkHeld || p.maxSpeed < 0.2f || p.maxAcceleration < 0.5f ||
                 !move.reachable || move.length / p.maxSpeed > kLongestJudgedMove ||
-                p.maxSpeed * kJudgingFrame > 2.0f * std::max(kArrivedWithin, p.radius))
+                p.maxSpeed * kJudgingFrame > 2.0f * std::max(kArrivedWithin, p.radius) || linkTriggerTooSmall)
                 move.clean = false;
         }
         for (size_t j = 0; j < _agents.size(); ++j)
@@ -1734,15 +1797,44 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
     }
 }
 
+bool NavMeshWorld::carriedByLink(const Agent& agent, const Vec3& at, float slack) const
+{
+    if (_shape.gapCells <= 0)
+        return false;
+    // The links as the world builds them, a metre onto the floor each side.
+    const float middle = _files.getWorldDepth() / 2;
+    const float half = _shape.gapCells * kCell / 2;
+    const float trigger = 2.25f * agent.kept.radius + agent.kept.maxSpeed * std::min(_dt, 10.0f) + slack;
+    const auto reaches = [&agent, trigger](const Vec3& end) {
+        return distanceXZ(agent.putAt, end) < trigger || distanceXZ(agent.expectedAt, end) < trigger;
+    };
+    for (const Shape::Link& link : _shape.links)
+    {
+        const Vec3 low(_origin.x + link.x * kCell, _origin.y, _origin.z + middle - half - 1.0f);
+        const Vec3 high(low.x, low.y, _origin.z + middle + half + 1.0f);
+        if ((reaches(low) || (link.bidirectional && reaches(high))) && segmentDistanceXZ(at, low, high) <= slack)
+            return true;
+    }
+    return false;
+}
+
 // After an update: O1 to O3, and O5 when asked.
 void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<Vec3>& before,
                                  const std::vector<uint8_t>& statesBefore)
 {
     (void)before;
     (void)statesBefore;
+    // The widest radius the crowd stepped with (a radius given after an
+    // agent's turn reached its crowd agent only at its next).
     float widest = 0.0f;
     for (const Agent& agent : _agents)
+    {
         widest = std::max(widest, agent.kept.radius);
+        const dtCrowdAgent* crowdAgent =
+            stepped && agent.mesh == stepped ? stepped->getCrowd()->getAgent(agent.component->getId()) : nullptr;
+        if (crowdAgent)
+            widest = std::max(widest, crowdAgent->params.radius);
+    }
     // An obstacle that cuts the floor from under an agent has the crowd put
     // it at the nearest point of the floor left within its placement box
     // (twice its widest radius each way), saying nothing: the agent was not
@@ -1792,14 +1884,23 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             // their desired velocity at each of the crowd's four collision
             // passes, whatever their radii and the step.
             const float pushed = 2 * widest + 4 * 0.01f * p.maxSpeed;
-            // Detour carries a walker along an off-mesh link at twice its
-            // speed (a link of 3.2 crossed in 0.46 s at a speed of 3.5).
-            const float speed = !agent.idle && !_shape.links.empty() ? 2 * p.maxSpeed : p.maxSpeed;
+            // At its speed, or the one it had if faster: given new values
+            // in the update, it slows at most at its acceleration. Detour
+            // carries a walker along an off-mesh link at twice its speed (a
+            // link of 3.2 crossed in 0.46 s at a speed of 3.5).
+            const float ownSpeed = std::max(p.maxSpeed, agent.speedBefore);
+            const float speed = !agent.idle && !_shape.links.empty() ? 2 * ownSpeed : ownSpeed;
             const float slack =
                 speed * dt + 0.1f + (agent.undisturbed ? 0.0f : pushed * std::max(1.0f, crowdSteps)) + cutReach;
             // An agent walking that comes within reach of a link is taken
-            // onto it at once (Detour's trigger is 2.25 radii).
-            const bool takenOntoLink = !agent.idle && agent.component->isOnOffMeshLink();
+            // onto it at once (Detour's trigger is 2.25 radii), and may be
+            // across it by the update's end: the crowd carries it from where
+            // it stands to the link's start and over the link in half the
+            // time walking it would take, whatever its acceleration. So it
+            // is on a link, or on one whose start it could reach and within
+            // the slack of its line; put anywhere else it is still a fault.
+            const bool takenOntoLink =
+                !agent.idle && (agent.component->isOnOffMeshLink() || carriedByLink(agent, at, slack));
             // Detour finds that nearest floor among the polygons whose bounds
             // reach into the box, and a polygon bent round a cut can have
             // its nearest point well outside it (2.5 away for a box of 0.6):
@@ -2091,7 +2192,7 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
     for (Agent& agent : _agents)
     {
         if (agent.mesh == stepped && agent.inScene && agent.component->getNavMesh() == stepped)
-            agent.placedAt = worldPosition(agent.node);
+            agent.placedAt = agent.standsAt = worldPosition(agent.node);
     }
     if (_obstaclesChanged)
     {
@@ -2499,7 +2600,7 @@ std::ostream& operator<<(std::ostream& os, const NavMeshWorld::Command& c)
     case Command::INIT_AGENT:
         if (c.kind == Command::ADD_AGENTS)
             os << " x " << c.count % 8 + 1;
-        os << " at half cells (" << c.x << ", " << c.z << ") level " << c.level << " " << WHERE_NAMES[c.where % 4]
+        os << " at half cells (" << c.x << ", " << c.z << ") level " << c.level << " " << WHERE_NAMES[c.where % 5]
            << " ";
         showParam(c.param, os);
         break;
@@ -2514,7 +2615,7 @@ std::ostream& operator<<(std::ostream& os, const NavMeshWorld::Command& c)
     case Command::MOVE_ALL_AGENTS:
     case Command::TELEPORT_AGENT:
     case Command::AGENT_ENTERS:
-        os << " to half cells (" << c.x << ", " << c.z << ") level " << c.level << " " << WHERE_NAMES[c.where % 4];
+        os << " to half cells (" << c.x << ", " << c.z << ") level " << c.level << " " << WHERE_NAMES[c.where % 5];
         if (c.kind == Command::MOVE_AGENT && !c.inCallback.empty())
         {
             os << ", its callback at ";

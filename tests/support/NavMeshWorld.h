@@ -54,7 +54,9 @@ namespace testing {
 // - O1: an agent sent to a point Detour's own path query (on the same mesh,
 //   a query of the world's own) reaches from where it stands, with nothing
 //   in its way (no other agent walking on its mesh, none idle within reach
-//   of its path, no obstacle, no pause, teleport, new value or link held),
+//   of its path, no obstacle, no pause, teleport, new value or link held;
+//   over a link, no crowd step walking farther than Detour's trigger of 2.25
+//   radii, the limit the README states),
 //   is there within 1.5 times the path's length over its speed and 3 s,
 //   counted in updates of 0.25 s or less (a longer one throws it along the
 //   surface, and the count begins again from where it lands; so does one
@@ -65,21 +67,27 @@ namespace testing {
 //   query range through walls and across gaps: an agent standing beyond
 //   the goal within that range, in line with the path's last leg. A move is
 //   taken at the agent's turn in the next update of its mesh (in the pass
-//   running, for a move given in a callback before the agent's turn; after
-//   a link it is on; once it is in a crowd): one to a target with no point
+//   running, for a move given in a callback before the agent's turn, and in
+//   the rest of the turn of an agent whose own callback had it join the
+//   scene's mesh; after a link it is on, unless it is put elsewhere at the
+//   same turn; once it is in a crowd): one to a target with no point
 //   of the mesh within the crowd's extents is refused then with one line,
 //   and said at no other update; only the callback of the move taken is
 //   called, and its time only grows until another is taken.
 // - O2: an agent put somewhere (added, entering, teleported) is there after
-//   the next update, within what its speed (twice it on a mesh with
-//   links, along which Detour carries an agent so), the step and its
-//   neighbours' pushes allow, or at the nearest point of the mesh (for one
-//   whose floor an obstacle cut, where the crowd's own search from where it
-//   stood puts it), or left where it was put when the crowd has no polygon
-//   near. It says so once, exactly when
-//   the crowd's nearest point (within its extents) lies more than 1% of its
-//   widest radius away in x and z, or there is none: as it joins, or at
-//   the node's next turn for a node the game moved. An idle
+//   the next update, within what its speed (or the one it had, if faster:
+//   a walker slows at its acceleration; twice it on a mesh with links, along
+//   which Detour carries an agent so), the step and its neighbours' pushes
+//   allow (those it reaches once grown too, each at the radius the crowd
+//   steps it with: one given after its turn counts from its next), across a
+//   link whose start a walker could reach, or at the nearest point of the
+//   mesh (for one whose floor an obstacle cut, where the crowd's own search
+//   from where it stood puts it), or left where it was put when the crowd
+//   has no polygon near; a node put back where its agent stands undoes a put
+//   before it, and the agent stays where the mesh placed it. It says so
+//   once, exactly when the crowd's nearest point (within its extents) lies
+//   more than 1% of its widest radius away in x and z, or there is none: as
+//   it joins, or at the node's next turn for a node the game moved. An idle
 //   agent (no move since it was put) that no other agent or obstacle came
 //   near stays where it was put. The limit, Detour's: where floats are
 //   spaced 1/4096 or wider (2048 and more from the origin), an agent whose
@@ -212,13 +220,16 @@ public:
 
         // Where an agent is put or sent: on the mesh, in the air above it
         // (`value` chooses how high), beyond its edge, or anywhere at all
-        // in and round the world.
+        // in and round the world; a teleport also on the floor and then back
+        // where the node stood after the last update (as a game that tries
+        // a place and puts the node back).
         enum Where
         {
             ON_MESH,
             IN_THE_AIR,
             BEYOND_EDGE,
             ANYWHERE,
+            BACK,
         };
 
         // The agent's setters, by the field each gives.
@@ -405,6 +416,8 @@ private:
         bool reachable = false;
         float length = 0.0f;
         std::vector<Vec3> path;
+        // Its path takes an off-mesh link.
+        bool crossesLink = false;
         // Seconds of short updates since it was planned.
         double elapsed = 0.0;
         bool arrived = false;
@@ -463,6 +476,12 @@ private:
         // Where the engine last had the agent stand with its crowd agent: a
         // node put anywhere else is placed afresh.
         Vec3 placedAt;
+        // Where the agent then stands: for one joined since the last update,
+        // where the mesh placed it; else where the node was after it.
+        Vec3 standsAt;
+        // Its crowd agent's speed as the update began: one whose new values
+        // leave it no acceleration keeps it.
+        float speedBefore = 0.0f;
         // Values given in a callback after its turn reach its crowd agent at
         // its next: the update they reach it by.
         int valuesDue = 0;
@@ -588,7 +607,7 @@ private:
     void settlePlace(Agent& agent, Said& said);
     void settleMove(size_t index, Said& said);
     void settleTurns(Said& expected);
-    void disturbAround(const Agent& agent);
+    void disturbAround(Agent& agent);
     void moveAgent(size_t index, const Command& c);
     void moveAgentTo(size_t index, const Command& c, const Vec3& target);
     void planMove(Agent& agent);
@@ -597,6 +616,9 @@ private:
     void checkOutcomes(NavMesh* stepped, float dt, const std::vector<Vec3>& before,
                        const std::vector<uint8_t>& statesBefore);
     void checkSeparation(NavMesh* stepped, float dt);
+    // Whether a walker put this update may have been taken across a link
+    // to `at`: one whose start it could reach, at by its line.
+    bool carriedByLink(const Agent& agent, const Vec3& at, float slack) const;
 
     // The checks.
     bool isTileCacheFull() const;
