@@ -127,6 +127,22 @@ protected:
         }
     }
 
+    // A's third straight picked up and dragged 40 points right, the button
+    // still down; whether it was picked up.
+    bool dragThirdStraightHeld()
+    {
+        app->press(kThirdStraight);
+        app->advance(0.1f);
+        if (!Probe::partDragMode(*scene))
+            return false;
+        for (int i = 1; i <= 4; ++i)
+        {
+            app->moveTo(kThirdStraight + Vec2(10.0f * i, 0));
+            app->step();
+        }
+        return true;
+    }
+
     // Whatever a gesture leaves behind when it is over.
     void expectNothingHeld()
     {
@@ -250,14 +266,7 @@ TEST_F(GLBoardGestureEnd, aDropStillOnTheStripWhenTheListOpensWritesNowhere)
 // left frozen, and A, opened again, scrolls under a drag of the board.
 TEST_F(GLBoardGestureEnd, thePartHeldWhenTheListOpensIsPutDown)
 {
-    app->press(kThirdStraight);
-    app->advance(0.1f);
-    ASSERT_TRUE(Probe::partDragMode(*scene));
-    for (int i = 1; i <= 4; ++i)
-    {
-        app->moveTo(kThirdStraight + Vec2(10.0f * i, 0));
-        app->step();
-    }
+    ASSERT_TRUE(dragThirdStraightHeld());
     wheelOut(8);
     ASSERT_TRUE(Probe::listOpen(*scene));
     app->release();
@@ -551,14 +560,7 @@ TEST_F(GLBoardGestureEnd, aDropAfterADoubleTapZoomIsInTheThumbnail)
 // the board showed it.
 TEST_F(GLBoardGestureEnd, closingTheWindowMidDragKeepsThePartWhereItWasShown)
 {
-    app->press(kThirdStraight);
-    app->advance(0.1f);
-    ASSERT_TRUE(Probe::partDragMode(*scene));
-    for (int i = 1; i <= 4; ++i)
-    {
-        app->moveTo(kThirdStraight + Vec2(10.0f * i, 0));
-        app->step();
-    }
+    ASSERT_TRUE(dragThirdStraightHeld());
     startAgain();
     if (!started())
         return;
