@@ -477,6 +477,33 @@ TEST_F(NavWorldCases, agentsAtATilesBorderFarOutMayStandOnTheirPolygonsWall)
         const Command add = addWith(579, 615, 0, {0.3f, 0.01f, 18.0f, 0.05f, -1.0f, -1.0f, 2.0f});
         EXPECT_EQ(runWorld(shape, {update({add, move}, 1, NavMeshWorld::STEP_TEN)}), "");
     }
+    {
+        // Walking across tiles far out it is put on walls on the way, and
+        // arrives later than a walk near the origin would: not held to the
+        // bound (it was, 0.04 s past it after 108 s).
+        SCOPED_TRACE("a slow walker across tiles at the grid's edge");
+        Shape shape;
+        shape.tilesX = 1;
+        shape.tilesZ = 3;
+        shape.tileCells = 32;
+        shape.origin = Shape::AT_GRID_EDGE;
+        shape.edgeAxes = 3;
+        shape.edgeSides[0] = -1;
+        shape.edgeSides[1] = -1;
+        shape.edgeCells = 6;
+        const Command add = addWith(0, 0, 5, {2.0f, -1e-6f, 3.5f, 0.2f, 0.01f, 0.01f, 3.5f}, Command::IN_THE_AIR);
+        Command leaves = command(Command::AGENT_LEAVES);
+        leaves.target = 3;
+        Command move = command(Command::MOVE_AGENT, 0, 99, 1);
+        move.target = 3;
+        move.callbackAt = -1;
+        Command entersInTheAir = placed(Command::AGENT_ENTERS, 0, 0, Command::IN_THE_AIR, 0);
+        entersInTheAir.level = 4;
+        move.inCallback = {entersInTheAir};
+        EXPECT_EQ(runWorld(shape, {update({add}), update({leaves, move}),
+                                   update({placed(Command::AGENT_ENTERS, 0, 0, Command::ON_MESH, 0)})}),
+                  "");
+    }
 }
 
 // An obstacle whose node is put at a point not finite, added in a move

@@ -1746,9 +1746,23 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
             // the README); a path over a link is judged for the others.
             const bool linkTriggerTooSmall =
                 move.crossesLink && 2.25f * p.radius < p.maxSpeed * std::min(dt, kShortStep);
+            // Far from the origin (kFarSpacing) a walker that steps onto a
+            // tile's border is put on its polygon's wall and walks on from
+            // there (the limit stated in the README): a path across tiles
+            // there is not held to the bound.
+            const float tileWidth = _shape.tileCells * kCell;
+            const auto tileOf = [this, tileWidth](const Vec3& point) {
+                return std::make_pair(std::floor((point.x - _origin.x) / tileWidth),
+                                      std::floor((point.z - _origin.z) / tileWidth));
+            };
+            const bool farAcrossTiles =
+                std::max(std::max(spacingAt(at.x), spacingAt(at.z)),
+                         std::max(spacingAt(move.target.x), spacingAt(move.target.z))) >= kFarSpacing &&
+                tileOf(at) != tileOf(move.target);
             if (obstacles || agent.paused || agent.linkHeld || p.maxSpeed < 0.2f || p.maxAcceleration < 0.5f ||
                 !move.reachable || move.length / p.maxSpeed > kLongestJudgedMove ||
-                p.maxSpeed * kJudgingFrame > 2.0f * std::max(kArrivedWithin, p.radius) || linkTriggerTooSmall)
+                p.maxSpeed * kJudgingFrame > 2.0f * std::max(kArrivedWithin, p.radius) || linkTriggerTooSmall ||
+                farAcrossTiles)
                 move.clean = false;
         }
         for (size_t j = 0; j < _agents.size(); ++j)
