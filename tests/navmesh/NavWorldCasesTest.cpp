@@ -906,3 +906,29 @@ TEST_F(NavWorldCases, aWalkerLeftNoAccelerationKeepsItsSpeed)
                                       {placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 0), slow});
     EXPECT_EQ(runWorld(shape, {update({fast, move})}), "");
 }
+
+// A walker sent to a goal on the floor's edge, by a wall, stood 0.63 from
+// it for good, at 0.02 a second: the paused agent 3 away, beside its path
+// and not beyond its goal, was within its collision query range, and
+// Detour's avoidance, barring every velocity into the wall it touched,
+// penalised every other for passing that agent on its side. With the
+// paused agent gone the walker arrives.
+TEST_F(NavWorldCases, aWalkerMayStopShortOfAGoalByAWallWithAnAgentWithinItsReach)
+{
+    Shape shape;
+    shape.tilesX = 2;
+    shape.origin = Shape::NEAR;
+    Command toWall = withCallback(command(Command::MOVE_AGENT, 139, 407), 2, {command(Command::MOVE_AGENT, 676, 0, 6)});
+    toWall.target = 15;
+    Command teleport = placed(Command::TELEPORT_AGENT, 671, 92, Command::ON_MESH, 0);
+    teleport.level = 4;
+    Command air = placed(Command::MOVE_AGENT, 0, 0, Command::IN_THE_AIR, 0);
+    air.level = 4;
+    Command away = withCallback(command(Command::MOVE_AGENT, 0, 23, 4), 1, {air});
+    away.inCallback[0].self = false;
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 13, 0, 6), command(Command::ADD_AGENTS, 237, 10)},
+                                      1, NavMeshWorld::STEP_ZERO),
+                               update({toWall, teleport, away}, 1, NavMeshWorld::STEP_ZERO),
+                               update({command(Command::PAUSE_AGENT)}, 2, NavMeshWorld::STEP_TEN)}),
+              "");
+}

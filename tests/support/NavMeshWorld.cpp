@@ -1650,6 +1650,10 @@ void NavMeshWorld::planMove(Agent& agent)
     _pathQuery->findStraightPath(startAt, endAt, polys, count, corners, cornerFlags, nullptr, &corner, 1024);
     if (corner < 1)
         return;
+    float hit[3];
+    float normal[3];
+    move.goalToWall = std::numeric_limits<float>::max();
+    _pathQuery->findDistanceToWall(endRef, endAt, 2.0f * agent.kept.radius + 1.0f, filter, &move.goalToWall, hit, normal);
     move.crossesLink = false;
     for (int i = 0; i < corner; ++i)
         move.crossesLink = move.crossesLink || (cornerFlags[i] & DT_STRAIGHTPATH_OFFMESH_CONNECTION);
@@ -1799,6 +1803,18 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
                     if (segmentDistanceXZ(there, goal, beyond) < reach)
                         move.clean = false;
                 }
+                // A goal nearer a wall than the walker's radius: as it comes,
+                // its avoidance takes every velocity towards the wall it then
+                // touches as a collision at once, and weighs every agent
+                // within its collision query range, however far, with a
+                // penalty for passing it on the side it stands; between the
+                // two it may choose to stand still for good (a walker held
+                // 0.63 from a goal on the floor's edge by a paused agent 3
+                // away, beside its path). Goals clear of walls, and those by
+                // a wall with nobody within that range, are still judged.
+                if (move.clean && corners >= 1 && move.goalToWall < p.radius &&
+                    distanceXZ(there, move.path[corners - 1]) < p.collisionQueryRange + std::max(kArrivedWithin, p.radius))
+                    move.clean = false;
             }
             // One placed this update is pushed out from those it lands on.
             const float landing = other.put ? 2.0f * (other.kept.radius + p.radius) : 0.0f;

@@ -65,7 +65,11 @@ namespace testing {
 //   goal and one stepping further swings across it). In its way too, as
 //   Detour's obstacle avoidance weighs every agent within the collision
 //   query range through walls and across gaps: an agent standing beyond
-//   the goal within that range, in line with the path's last leg. A move is
+//   the goal within that range, in line with the path's last leg, and for
+//   a goal nearer a wall than the walker's radius, any agent within that
+//   range of it (the walker touching the wall takes every velocity into it
+//   as a collision, and passing that agent on its side costs every other,
+//   so it may stand still). A move is
 //   taken at the agent's turn in the next update of its mesh (in the pass
 //   running, for a move given in a callback before the agent's turn, and in
 //   the rest of the turn of an agent whose own callback had it join the
@@ -418,6 +422,8 @@ private:
         std::vector<Vec3> path;
         // Its path takes an off-mesh link.
         bool crossesLink = false;
+        // How far its goal lies from the nearest wall of the mesh.
+        float goalToWall = 0.0f;
         // Seconds of short updates since it was planned.
         double elapsed = 0.0;
         bool arrived = false;
