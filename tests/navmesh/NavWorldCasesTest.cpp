@@ -932,3 +932,24 @@ TEST_F(NavWorldCases, aWalkerMayStopShortOfAGoalByAWallWithAnAgentWithinItsReach
                                update({command(Command::PAUSE_AGENT)}, 2, NavMeshWorld::STEP_TEN)}),
               "");
 }
+
+// A node teleported into the air in another agent's callback after its own
+// agent's turn, then put there and back before the next update: back is
+// where the crowd still has the agent, not where the node was left, so the
+// agent is placed in the air at its next turn and says so.
+TEST_F(NavWorldCases, aNodeMovedAfterItsTurnAndPutBackIsPlacedWhereTheCrowdHadIt)
+{
+    Shape shape;
+    shape.tileCells = 8;
+    Command air = placed(Command::TELEPORT_AGENT, 0, 0, Command::IN_THE_AIR, 0);
+    air.level = 2;
+    Command move = withCallback(command(Command::MOVE_AGENT, 0, 0, 2), 1, {air});
+    move.target = 1;
+    move.inCallback[0].self = false;
+    Command back = placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 0);
+    back.level = 1;
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 0, 0, 1), command(Command::ADD_AGENTS, 0, 0, 3), move},
+                                      1, NavMeshWorld::STEP_TINY),
+                               update({}), update({back})}),
+              "");
+}

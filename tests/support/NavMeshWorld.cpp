@@ -822,6 +822,10 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
     case Command::TELEPORT_AGENT:
     {
         Agent& agent = agentOf(c);
+        // Moved in a callback after its agent's turn, the node leaves the
+        // agent where that turn put it with its crowd agent until its next.
+        if (_stepping && agent.mesh == _stepping && agent.inScene && !agent.placePending && !turnToCome(agent))
+            agent.placedAt = agent.standsAt = worldPosition(agent.node);
         if (c.where == Command::BACK)
         {
             // Put on the floor there, then back.
@@ -2218,10 +2222,14 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
     if (!badStep)
         settleTurns(expected);
     // Where the update left the agents of the stepped mesh is where they
-    // stand with their crowd agents.
+    // stand with their crowd agents; but for a node moved after its agent's
+    // turn, still to be placed at its next: the agent stands where that turn
+    // left it (a node then put back there asks for nothing, and one put back
+    // where the callback left it is placed there).
     for (Agent& agent : _agents)
     {
-        if (agent.mesh == stepped && agent.inScene && agent.component->getNavMesh() == stepped)
+        if (agent.mesh == stepped && agent.inScene && agent.component->getNavMesh() == stepped &&
+            !agent.placePending)
             agent.placedAt = agent.standsAt = worldPosition(agent.node);
     }
     if (_obstaclesChanged)
