@@ -906,3 +906,24 @@ TEST_F(NavWorldCases, aWalkerLeftNoAccelerationKeepsItsSpeed)
                                       {placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 0), slow});
     EXPECT_EQ(runWorld(shape, {update({fast, move})}), "");
 }
+
+// An idle agent teleported in a later agent's callback, after its own turn,
+// to just off the floor: its node stays where the game put it until its
+// next turn, where the crowd places it at the nearest point of the mesh
+// (1.05 in). The driver held it to that point at once.
+TEST_F(NavWorldCases, anIdleAgentPutAfterItsTurnStandsWherePutUntilItsNextTurn)
+{
+    Shape shape;
+    shape.tilesX = 5;
+    shape.tileCells = 8;
+    shape.origin = Shape::NEAR;
+    Command teleport = placed(Command::TELEPORT_AGENT, 42, 19, Command::ANYWHERE, 0);
+    teleport.level = 4;
+    Command move = withCallback(command(Command::MOVE_AGENT, 0, 0, 3), 3, {teleport});
+    move.target = 1;
+    move.inCallback[0].self = false;
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS), command(Command::ADD_AGENTS)}, 1,
+                                      NavMeshWorld::STEP_TEN),
+                               update({move})}),
+              "");
+}

@@ -1931,6 +1931,18 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             agent.expectedAt = at;
             continue;
         }
+        // Put after its turn in this update (in a later agent's callback),
+        // the crowd places it at its next turn, checked then as above; till
+        // then its node stands exactly where the game put it, idle or not.
+        // The driver held an idle one to the nearest point of the mesh at
+        // once, where the crowd places it only then.
+        if (agent.put && agent.placePending)
+        {
+            if (at.distance(agent.putAt) > 0.01f)
+                fail(which() + ", put at " + pointText(agent.putAt) + " after its turn, is at " + pointText(at) +
+                     " before its next");
+            continue;
+        }
         if (agent.idle && agent.undisturbed && distanceXZ(at, agent.expectedAt) > 0.1f &&
             !thrownOntoWall(agent.expectedAt, 0.1f, at))
         {

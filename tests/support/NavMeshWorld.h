@@ -87,7 +87,9 @@ namespace testing {
 //   before it, and the agent stays where the mesh placed it. It says so
 //   once, exactly when the crowd's nearest point (within its extents) lies
 //   more than 1% of its widest radius away in x and z, or there is none: as
-//   it joins, or at the node's next turn for a node the game moved. An idle
+//   it joins, or at the node's next turn for a node the game moved (put
+//   after its agent's turn in an update, the node stays exactly where the
+//   game put it until that next turn places the agent). An idle
 //   agent (no move since it was put) that no other agent or obstacle came
 //   near stays where it was put. The limit, Detour's: where floats are
 //   spaced 1/4096 or wider (2048 and more from the origin), an agent whose
