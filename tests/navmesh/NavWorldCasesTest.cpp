@@ -927,3 +927,25 @@ TEST_F(NavWorldCases, anIdleAgentPutAfterItsTurnStandsWherePutUntilItsNextTurn)
                                update({move})}),
               "");
 }
+
+// An agent's callback, after the turn of an agent standing where it does,
+// teleports that one beyond the edge and itself 0.3 aside: the crowd still
+// has the other where it stood till its next turn, and it pushes the
+// caller 0.3 further in a frame. The driver looked only where the other's
+// node was put.
+TEST_F(NavWorldCases, anAgentPutAfterItsTurnPushesFromWhereItStoodUntilItsNextTurn)
+{
+    Shape shape;
+    shape.tileCells = 8;
+    shape.origin = Shape::NEAR;
+    Command away = placed(Command::TELEPORT_AGENT, 0, 0, Command::BEYOND_EDGE, 0);
+    Command self = placed(Command::TELEPORT_AGENT, 246, 0, Command::ON_MESH, 7);
+    self.level = 5;
+    Command move = withCallback(command(Command::MOVE_AGENT, 0, 0, 1), 2, {away, self});
+    move.target = 3;
+    for (Command& c : move.inCallback)
+        c.self = false;
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 0, 0, 3), command(Command::ADD_AGENTS)}),
+                               update({move}, 1, NavMeshWorld::STEP_ZERO)}),
+              "");
+}

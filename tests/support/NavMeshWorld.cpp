@@ -1400,13 +1400,21 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         const Vec3 there = worldPosition(other.node);
         // From where it was put, or where the mesh places it.
         const Vec3 placed = other.put ? other.expectedAt : there;
-        const float apart = std::min(std::min(distanceXZ(there, at), distanceXZ(there, agent.expectedAt)),
-                                     std::min(distanceXZ(placed, at), distanceXZ(placed, agent.expectedAt)));
+        float apart = std::min(std::min(distanceXZ(there, at), distanceXZ(there, agent.expectedAt)),
+                               std::min(distanceXZ(placed, at), distanceXZ(placed, agent.expectedAt)));
         // As wide as its crowd agent is this update: a radius given after
         // its turn reaches the crowd at its next.
         float otherRadius = other.kept.radius;
         if (const dtCrowdAgent* crowdAgent = mesh->getCrowd()->getAgent(other.component->getId()))
+        {
             otherRadius = std::max(otherRadius, crowdAgent->params.radius);
+            // And from where the crowd has it: one whose node was put after
+            // its turn stands there, and pushes, until its next turn (the
+            // driver saw only its node, put 3.9 away, beside an agent it
+            // pushed 0.3 in a frame).
+            const Vec3 inCrowd(crowdAgent->npos[0], crowdAgent->npos[1], crowdAgent->npos[2]);
+            apart = std::min(apart, std::min(distanceXZ(inCrowd, at), distanceXZ(inCrowd, agent.expectedAt)));
+        }
         const float reach = agent.kept.radius + otherRadius + 1.0f;
         if (apart < reach + other.kept.maxSpeed * std::min(_dt, 10.0f))
             agent.undisturbed = false;
