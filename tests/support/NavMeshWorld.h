@@ -79,7 +79,9 @@ namespace testing {
 //   a walker slows at its acceleration; twice it on a mesh with links, along
 //   which Detour carries an agent so), the step and its neighbours' pushes
 //   allow (those it reaches once grown too, each at the radius the crowd
-//   steps it with: one given after its turn counts from its next), across a
+//   steps it with: one given after its turn counts from its next; one whose
+//   node was put after its turn pushes from where the crowd still has it
+//   until its next turn), across a
 //   link whose start a walker could reach, or at the nearest point of the
 //   mesh (for one whose floor an obstacle cut, where the crowd's own search
 //   from where it stood puts it), or left where it was put when the crowd
