@@ -949,3 +949,28 @@ TEST_F(NavWorldCases, anAgentPutAfterItsTurnPushesFromWhereItStoodUntilItsNextTu
                                update({move}, 1, NavMeshWorld::STEP_ZERO)}),
               "");
 }
+
+// An agent off the mesh put in the air over it before an update, placed
+// there at its turn, then put back off the mesh where it stood, in a later
+// agent's callback: its next turn places it afresh and says it found no
+// floor near. The driver took the node back where it stood for one asking
+// nothing, and heard no line.
+TEST_F(NavWorldCases, aNodePutBackAfterItsTurnTookAPlaceIsPlacedAfresh)
+{
+    Shape shape;
+    shape.tileCells = 8;
+    shape.origin = Shape::NEAR;
+    Command high = command(Command::ADD_AGENTS, 0, 0, 6);
+    Command move = withCallback(command(Command::MOVE_AGENT, 0, 0, 1), 2,
+                                {placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 0)});
+    move.target = 1;
+    move.inCallback[0].self = false;
+    move.inCallback[0].level = 1;
+    Command air = placed(Command::TELEPORT_AGENT, 0, 0, Command::IN_THE_AIR, 0);
+    air.level = 5;
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS)}, 1, NavMeshWorld::STEP_TEN),
+                               update({placed(Command::TELEPORT_AGENT, 0, 0, Command::BEYOND_EDGE, 0)}),
+                               update({high, move}), update({}, 1, NavMeshWorld::STEP_SECOND),
+                               update({air}, 1, NavMeshWorld::STEP_TEN)}),
+              "");
+}

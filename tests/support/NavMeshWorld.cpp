@@ -1309,7 +1309,14 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         // Placed at its next turn, unless the node is back where the agent
         // stands; a place whose turn has come this pass is said already.
         if (_stepping && agent.placePending && agent.placeDue == _updates && !turnToCome(agent))
+        {
             settlePlace(agent, said);
+            // Its turn placed it from where its node was put: the engine
+            // has it stand there now, and a node put back where it was
+            // after the last update is placed afresh (and says so, off the
+            // mesh). The driver took that node for one asking nothing.
+            agent.placedAt = agent.putAt;
+        }
         agent.placePending = !(at == agent.placedAt);
         agent.placeLine = agent.placePending ? placementLine(agent, at) : PUT_LINE_NONE;
         agent.placeDue = agent.placePending && turnToCome(agent) ? _updates : 0;
