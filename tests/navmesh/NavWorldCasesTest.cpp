@@ -953,3 +953,71 @@ TEST_F(NavWorldCases, aNodeMovedAfterItsTurnAndPutBackIsPlacedWhereTheCrowdHadIt
                                update({}), update({back})}),
               "");
 }
+
+// An idle agent teleported in a later agent's callback, after its own turn,
+// to just off the floor: its node stays where the game put it until its
+// next turn, where the crowd places it at the nearest point of the mesh
+// (1.05 in). The driver held it to that point at once.
+TEST_F(NavWorldCases, anIdleAgentPutAfterItsTurnStandsWherePutUntilItsNextTurn)
+{
+    Shape shape;
+    shape.tilesX = 5;
+    shape.tileCells = 8;
+    shape.origin = Shape::NEAR;
+    Command teleport = placed(Command::TELEPORT_AGENT, 42, 19, Command::ANYWHERE, 0);
+    teleport.level = 4;
+    Command move = withCallback(command(Command::MOVE_AGENT, 0, 0, 3), 3, {teleport});
+    move.target = 1;
+    move.inCallback[0].self = false;
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS), command(Command::ADD_AGENTS)}, 1,
+                                      NavMeshWorld::STEP_TEN),
+                               update({move})}),
+              "");
+}
+
+// An agent's callback, after the turn of an agent standing where it does,
+// teleports that one beyond the edge and itself 0.3 aside: the crowd still
+// has the other where it stood till its next turn, and it pushes the
+// caller 0.3 further in a frame. The driver looked only where the other's
+// node was put.
+TEST_F(NavWorldCases, anAgentPutAfterItsTurnPushesFromWhereItStoodUntilItsNextTurn)
+{
+    Shape shape;
+    shape.tileCells = 8;
+    shape.origin = Shape::NEAR;
+    Command away = placed(Command::TELEPORT_AGENT, 0, 0, Command::BEYOND_EDGE, 0);
+    Command self = placed(Command::TELEPORT_AGENT, 246, 0, Command::ON_MESH, 7);
+    self.level = 5;
+    Command move = withCallback(command(Command::MOVE_AGENT, 0, 0, 1), 2, {away, self});
+    move.target = 3;
+    for (Command& c : move.inCallback)
+        c.self = false;
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 0, 0, 3), command(Command::ADD_AGENTS)}),
+                               update({move}, 1, NavMeshWorld::STEP_ZERO)}),
+              "");
+}
+
+// An agent off the mesh put in the air over it before an update, placed
+// there at its turn, then put back off the mesh where it stood, in a later
+// agent's callback: its next turn places it afresh and says it found no
+// floor near. The driver took the node back where it stood for one asking
+// nothing, and heard no line.
+TEST_F(NavWorldCases, aNodePutBackAfterItsTurnTookAPlaceIsPlacedAfresh)
+{
+    Shape shape;
+    shape.tileCells = 8;
+    shape.origin = Shape::NEAR;
+    Command high = command(Command::ADD_AGENTS, 0, 0, 6);
+    Command move = withCallback(command(Command::MOVE_AGENT, 0, 0, 1), 2,
+                                {placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 0)});
+    move.target = 1;
+    move.inCallback[0].self = false;
+    move.inCallback[0].level = 1;
+    Command air = placed(Command::TELEPORT_AGENT, 0, 0, Command::IN_THE_AIR, 0);
+    air.level = 5;
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS)}, 1, NavMeshWorld::STEP_TEN),
+                               update({placed(Command::TELEPORT_AGENT, 0, 0, Command::BEYOND_EDGE, 0)}),
+                               update({high, move}), update({}, 1, NavMeshWorld::STEP_SECOND),
+                               update({air}, 1, NavMeshWorld::STEP_TEN)}),
+              "");
+}

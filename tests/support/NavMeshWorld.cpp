@@ -1313,7 +1313,14 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         // Placed at its next turn, unless the node is back where the agent
         // stands; a place whose turn has come this pass is said already.
         if (_stepping && agent.placePending && agent.placeDue == _updates && !turnToCome(agent))
+        {
             settlePlace(agent, said);
+            // Its turn placed it from where its node was put: the engine
+            // has it stand there now, and a node put back where it was
+            // after the last update is placed afresh (and says so, off the
+            // mesh). The driver took that node for one asking nothing.
+            agent.placedAt = agent.putAt;
+        }
         agent.placePending = !(at == agent.placedAt);
         agent.placeLine = agent.placePending ? placementLine(agent, at) : PUT_LINE_NONE;
         agent.placeDue = agent.placePending && turnToCome(agent) ? _updates : 0;
@@ -1404,13 +1411,21 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         const Vec3 there = worldPosition(other.node);
         // From where it was put, or where the mesh places it.
         const Vec3 placed = other.put ? other.expectedAt : there;
-        const float apart = std::min(std::min(distanceXZ(there, at), distanceXZ(there, agent.expectedAt)),
-                                     std::min(distanceXZ(placed, at), distanceXZ(placed, agent.expectedAt)));
+        float apart = std::min(std::min(distanceXZ(there, at), distanceXZ(there, agent.expectedAt)),
+                               std::min(distanceXZ(placed, at), distanceXZ(placed, agent.expectedAt)));
         // As wide as its crowd agent is this update: a radius given after
         // its turn reaches the crowd at its next.
         float otherRadius = other.kept.radius;
         if (const dtCrowdAgent* crowdAgent = mesh->getCrowd()->getAgent(other.component->getId()))
+        {
             otherRadius = std::max(otherRadius, crowdAgent->params.radius);
+            // And from where the crowd has it: one whose node was put after
+            // its turn stands there, and pushes, until its next turn (the
+            // driver saw only its node, put 3.9 away, beside an agent it
+            // pushed 0.3 in a frame).
+            const Vec3 inCrowd(crowdAgent->npos[0], crowdAgent->npos[1], crowdAgent->npos[2]);
+            apart = std::min(apart, std::min(distanceXZ(inCrowd, at), distanceXZ(inCrowd, agent.expectedAt)));
+        }
         const float reach = agent.kept.radius + otherRadius + 1.0f;
         if (apart < reach + other.kept.maxSpeed * std::min(_dt, 10.0f))
             agent.undisturbed = false;
@@ -1949,6 +1964,18 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
                 fail(which() + " put at " + pointText(agent.putAt) + " (the mesh's nearest " +
                      pointText(agent.expectedAt) + ") is at " + pointText(at) + " after the update");
             agent.expectedAt = at;
+            continue;
+        }
+        // Put after its turn in this update (in a later agent's callback),
+        // the crowd places it at its next turn, checked then as above; till
+        // then its node stands exactly where the game put it, idle or not.
+        // The driver held an idle one to the nearest point of the mesh at
+        // once, where the crowd places it only then.
+        if (agent.put && agent.placePending)
+        {
+            if (at.distance(agent.putAt) > 0.01f)
+                fail(which() + ", put at " + pointText(agent.putAt) + " after its turn, is at " + pointText(at) +
+                     " before its next");
             continue;
         }
         if (agent.idle && agent.undisturbed && distanceXZ(at, agent.expectedAt) > 0.1f &&

@@ -83,7 +83,9 @@ namespace testing {
 //   a walker slows at its acceleration; twice it on a mesh with links, along
 //   which Detour carries an agent so), the step and its neighbours' pushes
 //   allow (those it reaches once grown too, each at the radius the crowd
-//   steps it with: one given after its turn counts from its next), across a
+//   steps it with: one given after its turn counts from its next; one whose
+//   node was put after its turn pushes from where the crowd still has it
+//   until its next turn), across a
 //   link whose start a walker could reach, or at the nearest point of the
 //   mesh (for one whose floor an obstacle cut, where the crowd's own search
 //   from where it stood puts it), or left where it was put when the crowd
@@ -91,7 +93,9 @@ namespace testing {
 //   before it, and the agent stays where the mesh placed it. It says so
 //   once, exactly when the crowd's nearest point (within its extents) lies
 //   more than 1% of its widest radius away in x and z, or there is none: as
-//   it joins, or at the node's next turn for a node the game moved. An idle
+//   it joins, or at the node's next turn for a node the game moved (put
+//   after its agent's turn in an update, the node stays exactly where the
+//   game put it until that next turn places the agent). An idle
 //   agent (no move since it was put) that no other agent or obstacle came
 //   near stays where it was put. The limit, Detour's: where floats are
 //   spaced 1/4096 or wider (2048 and more from the origin), an agent whose
