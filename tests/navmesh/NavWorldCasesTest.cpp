@@ -3,6 +3,7 @@
 // updates, checked against N1 to N5 and O1 to O6 as the properties check
 // them.
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -1019,5 +1020,62 @@ TEST_F(NavWorldCases, aNodePutBackAfterItsTurnTookAPlaceIsPlacedAfresh)
                                update({placed(Command::TELEPORT_AGENT, 0, 0, Command::BEYOND_EDGE, 0)}),
                                update({high, move}), update({}, 1, NavMeshWorld::STEP_SECOND),
                                update({air}, 1, NavMeshWorld::STEP_TEN)}),
+              "");
+}
+
+// One obstacle left, came back and left again among a hundred changes in one
+// update, and the mesh kept its second removal, as its going would leave a
+// tile the rebuild goes wrong on: the line is the later removal's.
+TEST_F(NavWorldCases, aRemovalKeptAfterItsObstacleLeftOnceBeforeIsHeardAsTheLaterOne)
+{
+    Shape shape;
+    shape.tilesX = 3;
+    shape.tilesZ = 3;
+    shape.tileCells = 8;
+    shape.walkableRadius = 0.0f;
+    shape.maxObstacles = 128;
+    const float kInfinity = std::numeric_limits<float>::infinity();
+    const auto obstacleAt = [](int kind, int target, int x, int z, int level, float radius, float height,
+                               uint32_t sync, int count, int notFinite) {
+        Command c = obstacleCommand(kind, x, z, level, radius, height, sync);
+        c.target = target;
+        c.count = count;
+        c.notFinite = notFinite;
+        return c;
+    };
+    const auto targeted = [](int kind, int target) {
+        Command c = command(kind);
+        c.target = target;
+        return c;
+    };
+    NavMeshWorld::Covered covered;
+    NavMeshWorld::Mix mix;
+    mix.mostObstacles = 160;
+    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape, {update({
+obstacleAt(Command::INIT_OBSTACLE, 0, 0, 0, 3, 2.0f, 0.3f, 2, 0, 0),
+targeted(Command::OBSTACLE_LEAVES, 0),
+obstacleAt(Command::MOVE_AND_RESIZE_OBSTACLE, 0, 0, 0, 1, 0.05f, 0.3f, 3, 0, 0),
+targeted(Command::OBSTACLE_LEAVES, 0),
+obstacleAt(Command::RESIZE_OBSTACLE, 0, 0, 0, 0, 0.05f, 2.0f, 3, 0, 0),
+targeted(Command::OBSTACLE_LEAVES, 0),
+obstacleAt(Command::MOVE_OBSTACLE, 0, 0, 0, 5, 5.0f, 1e+09f, 2, 0, 0),
+obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 1, 0.6f, 2.0f, 2, 2, 0),
+obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 1, 3.0f, 2.0f, 1, 3, 0),
+targeted(Command::OBSTACLE_ENTERS, 0),
+obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 4, 0.2f, 4.0f, 3, 11, 0),
+obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 0, 1.3f, 0.3f, 3, 0, 0),
+obstacleAt(Command::MOVE_OBSTACLE, 637, 261, 65, 4, 0.05f, 0.3f, 2, 0, 0),
+targeted(Command::OBSTACLE_LEAVES, 87),
+targeted(Command::OBSTACLE_ENTERS, 0),
+targeted(Command::OBSTACLE_ENTERS, 3),
+obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 6, 1.3f, 2.0f, 2, 5, 1),
+obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 4, 5.0f, 0.3f, 3, 9, 0),
+obstacleAt(Command::ADD_OBSTACLE, 0, 0, 0, 2, 2.0f, 2.0f, 2, 0, 0),
+obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 5, 0.6f, kInfinity, 1, 2, 0),
+obstacleAt(Command::ADD_OBSTACLE, 0, 0, 0, 0, 0.2f, 2.0f, 2, 0, 0),
+obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 202, 548, 6, 2.0f, 2.0f, 3, 7, 0),
+targeted(Command::OBSTACLE_ENTERS, 0),
+targeted(Command::OBSTACLE_LEAVES, 475)
+})}, mix, covered),
               "");
 }

@@ -2463,20 +2463,22 @@ void NavMeshWorld::hearRefusal(const std::string& radius, const std::string& lin
         said->isRefusalSaid = true;
 }
 
-// Said once for each removal.
+// Said once for each removal, by the command that removes: an obstacle that
+// left, came back and left again in one update has two removals, the later
+// one this line's.
 void NavMeshWorld::hearKept(const std::string& radius, const std::string& line)
 {
     const auto owners = _radiusOwners.find(radius);
     check(owners != _radiusOwners.end(), "no obstacle was given the radius of: " + line);
     if (failed())
         return;
-    for (Removal& removal : _removals)
+    for (auto removal = _removals.rbegin(); removal != _removals.rend(); ++removal)
     {
-        const bool owned = std::find(owners->second.begin(), owners->second.end(), removal.obstacle) !=
+        const bool owned = std::find(owners->second.begin(), owners->second.end(), removal->obstacle) !=
                            owners->second.end();
-        if (owned && !removal.isKept)
+        if (owned && !removal->isKept)
         {
-            removal.isKept = true;
+            removal->isKept = true;
             return;
         }
     }
