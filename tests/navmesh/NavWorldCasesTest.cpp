@@ -1079,3 +1079,42 @@ targeted(Command::OBSTACLE_LEAVES, 475)
 })}, mix, covered),
               "");
 }
+
+// An idle agent 8.85 from one grown to a radius of 7.2, just beyond its
+// reach, was pushed 0.8 in a frame: an agent joining under the wide one
+// pushed it 2.8 towards the idle one within the same crowd step. The driver
+// held the idle one to where it stood.
+TEST_F(NavWorldCases, anIdleAgentMayBePushedByOneThatAThirdPushesIntoIt)
+{
+    Shape shape;
+    shape.tilesX = 3;
+    shape.tilesZ = 3;
+    shape.tileCells = 32;
+    shape.walkableRadius = 0.3f;
+    shape.maxObstacles = 128;
+    shape.origin = Shape::AT_GRID_EDGE;
+    shape.edgeAxes = 3;
+    shape.edgeSides[0] = -1;
+    shape.edgeSides[1] = 1;
+    shape.edgeCells = 1;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Command a0 = addWith(0, 0, 2, {inf, 0.0f, 2.0f, 3.5f, 18.0f, 0.6f, 0.3f}, Command::IN_THE_AIR);
+    a0.param.obstacleAvoidanceType = 8;
+    Command a1 = addWith(484, 50, 3, {-1.0f, 18.0f, nan, 0.01f, 3.5f, 7.2f, 1.0f});
+    a1.param.obstacleAvoidanceType = 8;
+    Command setR = command(Command::SET_AGENT);
+    setR.target = 17;
+    setR.setter = Command::SET_RADIUS;
+    setR.value = 7.2f;
+    Command tele = placed(Command::TELEPORT_AGENT, 510, 296, Command::ON_MESH, 0);
+    Command a2 = addWith(270, 419, 0, {0.6f, 1.0f, 0.3f, 0.01f, 3.5f, 0.3f, 0.01f});
+    a2.count = 1;
+    a2.param.queryFilterType = 254;
+    NavMeshWorld::Covered covered;
+    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
+                                {update({a0, a1}, 1, NavMeshWorld::STEP_SECOND), update({setR}),
+                                 update({tele, a2}, 1, NavMeshWorld::STEP_TINY)},
+                                NavMeshWorld::Mix(), covered),
+              "");
+}

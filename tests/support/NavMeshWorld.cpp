@@ -1844,6 +1844,55 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
         if ((agent.idle || agent.put) && obstacles)
             agent.undisturbed = false;
     }
+    disturbAlongChains(stepped, dt);
+}
+
+// The crowd's collisions push on along a chain within one step: an agent
+// pushed by one it overlaps may be pushed into one beyond its reach (an
+// idle agent 8.85 from one grown to a radius of 7.2 was pushed 0.8 in a
+// frame, as a third agent under the wide one pushed it 2.8 towards it). So
+// an idle or placed agent is disturbed by any that may move this update
+// and can come within its reach, by its speed and by what it may be pushed:
+// the four passes of a crowd step each move an agent at most by 0.35 of
+// the overlap it resolves, at most twice the widest radius, at each of the
+// crowd's steps. An idle agent with none but undisturbed idle or paused
+// agents within that reach is still held to where it stands.
+void NavMeshWorld::disturbAlongChains(NavMesh* stepped, float dt)
+{
+    float widest = 0.0f;
+    for (const Agent& agent : _agents)
+    {
+        if (agent.mesh == stepped && agent.inScene)
+            widest = std::max(widest, agent.kept.radius);
+    }
+    const float crowdSteps = std::max(1.0f, std::ceil(std::min(dt, 10.0f) / kShortStep));
+    const float pushedFurthest = 4 * 0.35f * 2 * widest * crowdSteps;
+    const auto moves = [](const Agent& agent) {
+        return !agent.paused && !((agent.idle || agent.put) && agent.undisturbed);
+    };
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (Agent& agent : _agents)
+        {
+            if (agent.mesh != stepped || !agent.inScene || moves(agent) || agent.paused)
+                continue;
+            const Vec3 at = worldPosition(agent.node);
+            for (const Agent& other : _agents)
+            {
+                if (&other == &agent || other.mesh != stepped || !other.inScene || !moves(other))
+                    continue;
+                const float reach = agent.kept.radius + other.kept.radius + 1.0f +
+                                    other.kept.maxSpeed * std::min(dt, 10.0f) + pushedFurthest;
+                if (distanceXZ(at, worldPosition(other.node)) < reach)
+                {
+                    agent.undisturbed = false;
+                    changed = true;
+                    break;
+                }
+            }
+        }
+    }
 }
 
 bool NavMeshWorld::carriedByLink(const Agent& agent, const Vec3& at, float slack) const

@@ -623,6 +623,7 @@ private:
     void planMove(Agent& agent);
     void onCallback(size_t index, int serial, NavMeshAgent* component, float time);
     void prepareOutcomes(NavMesh* stepped, float dt);
+    void disturbAlongChains(NavMesh* stepped, float dt);
     void checkOutcomes(NavMesh* stepped, float dt, const std::vector<Vec3>& before,
                        const std::vector<uint8_t>& statesBefore);
     void checkSeparation(NavMesh* stepped, float dt);
