@@ -1118,3 +1118,36 @@ TEST_F(NavWorldCases, anIdleAgentMayBePushedByOneThatAThirdPushesIntoIt)
                                 NavMeshWorld::Mix(), covered),
               "");
 }
+
+// An agent of radius 7.2 taken onto a link at once (its trigger reaches
+// 16.2), which its own callback puts back where it stood and then completes
+// the link of: the crowd moves it from the link's end, 3 from where it
+// stood, towards there. The driver held it to where it was put.
+TEST_F(NavWorldCases, anAgentPutBackWhoseLinkTheGameCompletesStandsByTheLinksEnd)
+{
+    Shape shape;
+    shape.tilesX = 2;
+    shape.tilesZ = 3;
+    shape.tileCells = 32;
+    shape.walkableRadius = 0.0f;
+    shape.maxObstacles = 128;
+    shape.gapCells = 4;
+    shape.links = {{4, true}};
+    const float inf = std::numeric_limits<float>::infinity();
+    Command add = addWith(0, 97, 5, {2.0f, inf, 2.0f, 18.0f, 0.01f, 2.0f, -inf});
+    add.param.queryFilterType = 8;
+    Command back = placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 0);
+    Command move = withCallback(placed(Command::MOVE_AGENT, 0, 0, Command::ON_MESH, 0), 1,
+                                {back, command(Command::COMPLETE_LINK)});
+    move.level = 5;
+    Command leaves = command(Command::OBSTACLE_LEAVES);
+    Command init = addWith(0, 0, 0, {7.2f, 18.0f, 1e-6f, 0.01f, 7.2f, 0.05f, 7.2f}, Command::IN_THE_AIR);
+    init.kind = Command::INIT_AGENT;
+    init.param.queryFilterType = 253;
+    NavMeshWorld::Covered covered;
+    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
+                                {update({leaves}), update({add}, 1, NavMeshWorld::STEP_ZERO),
+                                 update({move, leaves, init}, 1, NavMeshWorld::STEP_ZERO)},
+                                NavMeshWorld::Mix(), covered),
+              "");
+}

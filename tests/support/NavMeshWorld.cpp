@@ -49,6 +49,8 @@ constexpr double kLongestJudgedMove = 120.0;
 // takes every request at the next update, and a kept removal can go only
 // after another has come or gone.
 constexpr int kCatchUpFrames = 3;
+// The floor the world lays on each side of a link, from its end.
+constexpr float kLinkFloor = 1.0f;
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInfinity = std::numeric_limits<float>::infinity();
 
@@ -553,7 +555,7 @@ NavMeshWorld::NavMeshWorld(const Shape& shape, const std::string& dir)
         for (const Shape::Link& link : shape.links)
         {
             const float x = link.x * kCell;
-            _files.addConnection({{x, 0.0f, middle - half - 1.0f}, {x, 0.0f, middle + half + 1.0f}, 0.6f,
+            _files.addConnection({{x, 0.0f, middle - half - kLinkFloor}, {x, 0.0f, middle + half + kLinkFloor}, 0.6f,
                                   link.bidirectional ? 1 : 0});
         }
     }
@@ -788,6 +790,8 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
         {
             agent.linkHeld = true;
             agent.move.clean = false;
+            agent.linkCompleted = true;
+            agent.completedLinkEnd = agent.component->getCurrentOffMeshLinkData().second;
         }
         agent.component->completeOffMeshLink();
         // Off its link before its turn, it takes the move it waited with.
@@ -1353,6 +1357,9 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
     agent.put = true;
     agent.putAt = at;
     agent.expectedAt = at;
+    // Put anywhere but back where it stands, it is off any link it completed.
+    if (!back)
+        agent.linkCompleted = false;
     // One that joins walks only to a move it was given while out of a
     // crowd; one teleported walks on to the move it has.
     if (joining)
@@ -1908,8 +1915,8 @@ bool NavMeshWorld::carriedByLink(const Agent& agent, const Vec3& at, float slack
     };
     for (const Shape::Link& link : _shape.links)
     {
-        const Vec3 low(_origin.x + link.x * kCell, _origin.y, _origin.z + middle - half - 1.0f);
-        const Vec3 high(low.x, low.y, _origin.z + middle + half + 1.0f);
+        const Vec3 low(_origin.x + link.x * kCell, _origin.y, _origin.z + middle - half - kLinkFloor);
+        const Vec3 high(low.x, low.y, _origin.z + middle + half + kLinkFloor);
         if ((reaches(low) || (link.bidirectional && reaches(high))) && segmentDistanceXZ(at, low, high) <= slack)
             return true;
     }
@@ -1960,6 +1967,8 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
         const auto which = [i]() { return "agent " + std::to_string(i); };
         const Vec3 at = worldPosition(agent.node);
         const NavMeshAgentParam& p = agent.kept;
+        if (!agent.put)
+            agent.linkCompleted = false;
         // O3.
         if (agent.paused)
         {
@@ -2008,8 +2017,19 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
                                  nearestOnMesh(stepped, agent.expectedAt, stepped->getCrowd()->getQueryHalfExtents(),
                                                &relocated) &&
                                  distanceXZ(at, relocated) <= slack;
+            // A link the game completed while the agent was on it (and put
+            // back where it stood, which asks for nothing) leaves its
+            // corridor at the link's end, and the crowd's next step moves it
+            // along the floor from there towards where it stood: it stands
+            // by the link's end, on the floor the world lays a metre past it
+            // (0.32 from the end, 3 from where it was put before). Anywhere
+            // else, the link's start included, is still a fault.
+            const bool byCompletedLink =
+                agent.linkCompleted && distanceXZ(at, agent.completedLinkEnd) <= kLinkFloor + slack;
+            agent.linkCompleted = false;
             if (!takenOntoLink && distanceXZ(at, agent.expectedAt) > slack && distanceXZ(at, agent.putAt) > slack &&
-                distanceXZ(at, agent.nearestAt) > slack && !thrownOntoWall(agent.expectedAt, slack, at) && !cutFrom)
+                distanceXZ(at, agent.nearestAt) > slack && !thrownOntoWall(agent.expectedAt, slack, at) && !cutFrom &&
+                !byCompletedLink)
                 fail(which() + " put at " + pointText(agent.putAt) + " (the mesh's nearest " +
                      pointText(agent.expectedAt) + ") is at " + pointText(at) + " after the update");
             agent.expectedAt = at;

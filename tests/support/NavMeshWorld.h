@@ -500,6 +500,11 @@ private:
         int passSlot = -1;
         // Link traversal turned off, or a link completed by the game.
         bool linkHeld = false;
+        // The end of a link the game completed while the agent was on it,
+        // until the agent's next place is judged: its corridor goes on from
+        // there.
+        bool linkCompleted = false;
+        Vec3 completedLinkEnd;
         // Joined on top of another agent (within their radii): O5 does not
         // hold it apart from others.
         bool packed = false;
