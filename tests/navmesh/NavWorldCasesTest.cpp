@@ -1151,3 +1151,23 @@ TEST_F(NavWorldCases, anAgentPutBackWhoseLinkTheGameCompletesStandsByTheLinksEnd
                                 NavMeshWorld::Mix(), covered),
               "");
 }
+
+// A walker of radius 7.2 through a crowd and rows of idle agents pressed
+// three of them into the floor's corner, where they stood on one point; a
+// walker among them was held apart from the others.
+TEST_F(NavWorldCases, agentsPressedIntoACornerByOneFarWiderMayStandOnOnePoint)
+{
+    Shape shape;
+    shape.tileCells = 32;
+    shape.walkableRadius = 0.0f;
+    shape.maxObstacles = 128;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Command add = addWith(0, 281, 3, {7.2f, 3.5f, 0.49f, nan, 0.48f, 18.0f, 1e-6f});
+    Command move = placed(Command::MOVE_AGENT, 109, 279, Command::ON_MESH, 0);
+    move.level = 4;
+    Command passing = command(Command::ADD_PASSING);
+    passing.count = 2;
+    Command crowd = command(Command::ADD_CROWD, 631, 59);
+    crowd.count = 2;
+    EXPECT_EQ(runWorld(shape, {update({add, move, passing}, 226), update({crowd}, 139)}, true), "");
+}

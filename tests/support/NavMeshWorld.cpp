@@ -148,6 +148,9 @@ float spacingAt(float c)
 // put so at a tile's border far from the origin, to stand at at, within
 // that reach of a wall (it walks on from where it was put, in a long
 // update).
+// Whether a wall of the mesh lies within reach of a point on its floor.
+bool wallWithin(const NavMesh* mesh, const Vec3& at, float within);
+
 bool thrownOntoWall(const NavMesh* mesh, const Vec3& origin, float tileWidth, int tilesX, int tilesZ,
                     const Vec3& from, float reach, const Vec3& at)
 {
@@ -162,6 +165,11 @@ bool thrownOntoWall(const NavMesh* mesh, const Vec3& origin, float tileWidth, in
         border = std::fabs(from.z - (origin.z + n * tileWidth)) <= near;
     if (!border)
         return false;
+    return wallWithin(mesh, at, reach + 4 * spacing + 1e-3f);
+}
+
+bool wallWithin(const NavMesh* mesh, const Vec3& at, float within)
+{
     const dtNavMeshQuery* query = mesh->getNavMeshQuery();
     const dtQueryFilter* filter = mesh->getCrowd()->getFilter(0);
     const float point[3] = {at.x, at.y, at.z};
@@ -173,7 +181,6 @@ bool thrownOntoWall(const NavMesh* mesh, const Vec3& origin, float tileWidth, in
     float wall = 0.0f;
     float hit[3];
     float normal[3];
-    const float within = reach + 4 * spacing + 1e-3f;
     if (dtStatusFailed(query->findDistanceToWall(ref, nearest, within + 0.1f, filter, &wall, hit, normal)))
         return false;
     return wall <= within;
@@ -2119,7 +2126,7 @@ void NavMeshWorld::checkSeparation(NavMesh* stepped, float dt)
                 standing.push_back(i);
         }
     }
-    const auto keepsApart = [this, dt](size_t a, size_t b, bool bothWalk) {
+    const auto keepsApart = [this, dt, stepped](size_t a, size_t b, bool bothWalk) {
         Agent& one = _agents[a];
         const Agent& other = _agents[b];
         if (one.packed || other.packed)
@@ -2137,7 +2144,8 @@ void NavMeshWorld::checkSeparation(NavMesh* stepped, float dt)
         // Walkers pressed through a packed crowd with no way through squeeze
         // each other and those standing in it, but never walk through them.
         const float share = 0.25f;
-        if (near >= 1.0 && apart < share * (one.kept.radius + other.kept.radius))
+        if (near >= 1.0 && apart < share * (one.kept.radius + other.kept.radius) &&
+            !pressedAgainstAWall(stepped, one, other))
         {
             fail("agents " + std::to_string(a) + " and " + std::to_string(b) + (bothWalk ? ", both" : ", one") +
                  " walking, within its reach for " + std::to_string(near) + " s, are " + valueText(apart) +
@@ -2165,6 +2173,30 @@ void NavMeshWorld::checkSeparation(NavMesh* stepped, float dt)
                 return;
         }
     }
+}
+
+// Two agents at a wall that an agent wider than both overlaps are pushed
+// where the floor lets them, however near each other: three agents pressed
+// into the floor's corner by one of radius 7.2 stood on one point. Agents
+// of a size pressing each other, and any two away from walls, are held
+// apart still.
+bool NavMeshWorld::pressedAgainstAWall(NavMesh* stepped, const Agent& one, const Agent& other) const
+{
+    const Vec3 oneAt = worldPosition(one.node);
+    const Vec3 otherAt = worldPosition(other.node);
+    if (!wallWithin(stepped, oneAt, one.kept.radius) || !wallWithin(stepped, otherAt, other.kept.radius))
+        return false;
+    for (const Agent& presser : _agents)
+    {
+        if (&presser == &one || &presser == &other || presser.mesh != stepped || !presser.inScene ||
+            presser.kept.radius <= std::max(one.kept.radius, other.kept.radius))
+            continue;
+        const Vec3 at = worldPosition(presser.node);
+        if (distanceXZ(at, oneAt) < presser.kept.radius + one.kept.radius ||
+            distanceXZ(at, otherAt) < presser.kept.radius + other.kept.radius)
+            return true;
+    }
+    return false;
 }
 
 // Meshes.

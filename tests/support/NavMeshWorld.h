@@ -632,6 +632,7 @@ private:
     void checkOutcomes(NavMesh* stepped, float dt, const std::vector<Vec3>& before,
                        const std::vector<uint8_t>& statesBefore);
     void checkSeparation(NavMesh* stepped, float dt);
+    bool pressedAgainstAWall(NavMesh* stepped, const Agent& one, const Agent& other) const;
     // Whether a walker put this update may have been taken across a link
     // to `at`: one whose start it could reach, at by its line.
     bool carriedByLink(const Agent& agent, const Vec3& at, float slack) const;
