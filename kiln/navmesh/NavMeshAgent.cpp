@@ -243,6 +243,7 @@ NavMeshAgent::NavMeshAgent()
     , _agentID(-1)
     , _needUpdateAgent(true)
     , _needMove(false)
+    , _carryMove(false)
     , _paused(false)
     , _linkAnimationHeld(false)
     , _totalTimeAfterMove(0.0f)
@@ -345,6 +346,16 @@ void NavMeshAgent::removeFrom(dtCrowd* crowd)
     if (crowd && _agentID >= 0)
     {
         _crowd = crowd;
+        // The move under way goes with the agent; one given and not yet
+        // taken replaces it anyway.
+        const dtCrowdAgent* agent = crowdAgent();
+        if (!_needMove && agent && agent->targetState != DT_CROWDAGENT_TARGET_NONE &&
+            agent->targetState != DT_CROWDAGENT_TARGET_VELOCITY)
+        {
+            _destination = _moveTarget;
+            _needMove = true;
+            _carryMove = true;
+        }
         clearLinkAnimation();
         crowd->removeAgent(_agentID);
     }
@@ -493,6 +504,7 @@ void NavMeshAgent::move(const Vec3& destination, const MoveCallback& callback)
     _destination = destination;
     _nextMoveCallback = callback;
     _needMove = true;
+    _carryMove = false;
 }
 
 void NavMeshAgent::pause()
@@ -669,6 +681,8 @@ void NavMeshAgent::takeMove()
     if (!agent || !_navMeshQuery || agent->state == DT_CROWDAGENT_STATE_OFFMESH)
         return;
     _needMove = false;
+    const bool carried = _carryMove;
+    _carryMove = false;
     MoveCallback callback = std::move(_nextMoveCallback);
     _nextMoveCallback = nullptr;
     const float target[3] = {_destination.x, _destination.y, _destination.z};
@@ -678,12 +692,18 @@ void NavMeshAgent::takeMove()
     if (dtStatusFailed(_navMeshQuery->findNearestPoly(target, extents, _crowd->getFilter(0), &ref, nearest)) ||
         !ref || !_crowd->requestMoveTarget(_agentID, ref, nearest))
     {
-        log("NavMeshAgent: move to (%g, %g, %g) refused: no point of the mesh lies within (%g, %g, %g) of it; the "
-            "agent goes on as it was",
+        log("NavMeshAgent: move to (%g, %g, %g) refused: no point of the mesh lies within (%g, %g, %g) of it; %s",
             static_cast<double>(target[0]), static_cast<double>(target[1]), static_cast<double>(target[2]),
-            static_cast<double>(extents[0]), static_cast<double>(extents[1]), static_cast<double>(extents[2]));
+            static_cast<double>(extents[0]), static_cast<double>(extents[1]), static_cast<double>(extents[2]),
+            carried ? "the move the agent had when it left its crowd ends" : "the agent goes on as it was");
+        // The agent joined with no move: the one it carried is over.
+        if (carried)
+            _moveCallback = nullptr;
         return;
     }
+    _moveTarget = _destination;
+    if (carried)
+        return;
     _moveCallback = std::move(callback);
     _totalTimeAfterMove = 0.0f;
 }

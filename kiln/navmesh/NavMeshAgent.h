@@ -74,7 +74,12 @@ struct NavMeshAgentParam
 //   floor), is refused with one line and changes nothing: the agent goes on
 //   with the move it had, that move's callback counting on from that move's
 //   start, or stands if it had none; the refused callback is never called.
-//   Each move given replaces one given before it and not yet taken.
+//   Each move given replaces one given before it and not yet taken. An
+//   agent that leaves its crowd (its node leaves the scene, the scene takes
+//   another mesh) with a move under way takes that move again where it
+//   joins, on whatever mesh it joins, its callback counting on; if no point
+//   of that mesh lies within the query extents of its destination, the move
+//   ends with one line and its callback is called no more.
 // - O2, an agent is where it is put. Put somewhere, by joining or by the
 //   game moving its node (or a parent) between updates or in a callback
 //   while the sync flag has NODE_TO_AGENT, the agent is placed there afresh
@@ -85,7 +90,13 @@ struct NavMeshAgentParam
 //   edge), where it was put, stopped (state 0, not paused), saying so in
 //   one line. A node the game moves in an update after its agent's turn
 //   (in a later agent's callback) stays where it was put, and its agent is
-//   placed there at its next turn. Put on the mesh later, it walks again,
+//   placed there at its next turn; but one set then to the very place its
+//   agent took at that turn (where the node stood, or where the game had
+//   put it) is not told from one left alone, as setting a node where it
+//   stands changes nothing: its agent walks on in that update, the node
+//   with it, so that a node held at one place by a later agent's callback
+//   at every update steps away at every second one (pause() holds an
+//   agent where it is). Put on the mesh later, it walks again,
 //   and any move it has goes on from there (a move given meanwhile too). A
 //   node put at a point
 //   that is not finite is refused with one line: its agent stays where it
@@ -268,6 +279,11 @@ protected:
     bool _needMove;
     // The callback of the move given and not yet taken.
     MoveCallback _nextMoveCallback;
+    // The pending move is the one under way when the agent left its crowd:
+    // taken again where it joins, with its callback and its time.
+    bool _carryMove;
+    // Where the move under way was sent.
+    Vec3 _moveTarget;
     // Set by pause, cleared by resume only.
     bool _paused;
     // Paused on an off-mesh link: the link's animation runs again on resume.

@@ -1086,12 +1086,111 @@ TEST_F(NavMeshAgentScene, agentLeavingOnAnOffMeshLinkLeavesNothingInItsSlot)
         scene->addChild(node);
         node->release();
         ASSERT_NE(agent->getId(), -1);
+        // Back in the scene it walks from where it joined, by the floor,
+        // to the link it left and over it (its move goes with it) unless
+        // paused.
+        Vec3 was = back;
         for (int frame = 0; frame < 120; ++frame)
         {
             step(1);
             ASSERT_LT(newcomer->getPosition3D().distance(joined), 1e-3f) << "frame " << frame;
-            ASSERT_LT(node->getPosition3D().distance(back), 1e-3f) << "frame " << frame;
+            const Vec3 at = node->getPosition3D();
+            if (c.pausedFirst)
+                ASSERT_LT(at.distance(back), 1e-3f) << "frame " << frame;
+            else if (!agent->isOnOffMeshLink())
+                ASSERT_LT(at.distance(was), NavMeshAgentParam().maxSpeed * kFrame + 1e-3f) << "frame " << frame;
+            was = at;
         }
+        if (!c.pausedFirst)
+            EXPECT_GT(node->getPosition3D().z, 8.0f);
+    }
+}
+
+// An agent that leaves its crowd with a move under way and joins one again
+// (its node out of the scene and back, at once, after updates or in its own
+// callback; or onto another mesh) goes on with that move where it joins: it
+// arrives, its callback counting on from the move's start. On a mesh with
+// no point near the destination the move ends with one line and its
+// callback is called no more. (The crowd used to rejoin it with no move
+// while its callback went on being called.)
+TEST_F(NavMeshAgentScene, aMoveUnderWayGoesWithAnAgentThatLeavesItsCrowdAndJoinsAgain)
+{
+    enum Way
+    {
+        AT_ONCE,
+        UPDATES_BETWEEN,
+        IN_ITS_CALLBACK,
+        ANOTHER_MESH,
+        A_MESH_WITHOUT_ITS_DESTINATION
+    };
+    const struct
+    {
+        const char* name;
+        Way way;
+    } cases[] = {{"out and back at once", AT_ONCE},
+                 {"out for ten updates", UPDATES_BETWEEN},
+                 {"out and back in its own callback", IN_ITS_CALLBACK},
+                 {"back on another mesh", ANOTHER_MESH},
+                 {"back on a mesh without its destination", A_MESH_WITHOUT_ITS_DESTINATION}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        endScene();
+        NavMesh* mesh = load();
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        Node* node = nullptr;
+        NavMeshAgent* agent = addAgent(onFloor(mesh, 2, 9), &node);
+        const Vec3 destination = onFloor(mesh, 14, 9);
+        int calls = 0;
+        float lastTime = -1.0f;
+        bool timeWentBack = false;
+        agent->move(destination, [&, node](NavMeshAgent*, float t) {
+            timeWentBack = timeWentBack || t < lastTime;
+            lastTime = t;
+            if (++calls == 20 && c.way == IN_ITS_CALLBACK)
+            {
+                node->retain();
+                node->removeFromParent();
+                scene->addChild(node);
+                node->release();
+            }
+        });
+        step(20);
+        ASSERT_GT(node->getPosition3D().x, 2.3f);
+        if (c.way != IN_ITS_CALLBACK)
+        {
+            node->retain();
+            node->removeFromParent();
+            if (c.way == UPDATES_BETWEEN)
+                step(10);
+            if (c.way == ANOTHER_MESH)
+                scene->setNavMesh(load());
+            if (c.way == A_MESH_WITHOUT_ITS_DESTINATION)
+            {
+                NavMeshFiles narrow(2, 2);
+                narrow.addRect({0.0f, 0.0f, 8.0f, narrow.getWorldDepth()});
+                scene->setNavMesh(load(narrow));
+            }
+            scene->addChild(node);
+            node->release();
+        }
+        ::testing::internal::CaptureStdout();
+        step(1);
+        const int callsAfterJoining = calls;
+        step(300);
+        const std::string log = navigationLines(::testing::internal::GetCapturedStdout());
+        EXPECT_FALSE(timeWentBack);
+        if (c.way == A_MESH_WITHOUT_ITS_DESTINATION)
+        {
+            EXPECT_EQ(log, "NavMeshAgent: move to (14, 0.2, 9) refused: no point of the mesh lies within (1.2, 0.9, 1.2) "
+                           "of it; the move the agent had when it left its crowd ends\n");
+            EXPECT_EQ(calls, callsAfterJoining);
+            continue;
+        }
+        EXPECT_EQ(log, "");
+        EXPECT_LT(horizontalDistance(node->getPosition3D(), destination), 0.1f);
+        EXPECT_GT(lastTime, (c.way == UPDATES_BETWEEN ? 300.0f : 320.0f) / 60.0f);
     }
 }
 

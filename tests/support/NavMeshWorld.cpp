@@ -1044,8 +1044,9 @@ void NavMeshWorld::agentLeaves(Agent& agent)
     agent.node->removeFromParent();
     agent.inScene = false;
     agent.mesh = nullptr;
-    // A move not yet taken is carried out when it joins again; one that
-    // was may be: either way it is not judged idle.
+    // A move not yet taken is carried out when it joins again, and so is
+    // the one under way, taken again there: either way it is not idle.
+    carryMove(agent);
     agent.movePending = agent.movePending || !agent.idle || agent.pending.active;
     agent.move = Move();
     agent.put = false;
@@ -1054,6 +1055,21 @@ void NavMeshWorld::agentLeaves(Agent& agent)
     agent.placePending = false;
     agent.placeDue = 0;
     // The pause holds through leaving and joining again (O3).
+}
+
+// Leaving its crowd, an agent takes the move under way with it, to be taken
+// again where it joins, unless a move given since replaces it.
+void NavMeshWorld::carryMove(Agent& agent)
+{
+    if (agent.pending.active || agent.takenMove == 0)
+        return;
+    Agent::PendingMove& carried = agent.pending;
+    carried.active = true;
+    carried.carried = true;
+    carried.serial = agent.takenMove;
+    carried.target = agent.takenTarget;
+    carried.inCallback = agent.inCallback;
+    carried.callbackAt = agent.callbackAt;
 }
 
 void NavMeshWorld::setAgent(Agent& agent, const Command& c, Said& said)
@@ -1571,16 +1587,27 @@ void NavMeshWorld::settleMove(size_t index, Said& said)
     agent.pending = Agent::PendingMove();
     if (taken.refused)
     {
-        // Refused with one line; the move the agent had goes on.
-        ++said.moveRefusals;
+        // Refused with one line; the move the agent had goes on, unless
+        // this was it, carried to a mesh without its destination.
         ++_covered->refusedMoves;
+        if (!taken.carried)
+        {
+            ++said.moveRefusals;
+            return;
+        }
+        ++said.carriedEnds;
+        agent.takenMove = 0;
         return;
     }
     agent.takenMove = taken.serial;
+    agent.takenTarget = taken.target;
     agent.inCallback = taken.inCallback;
     agent.callbackAt = taken.inCallback.empty() ? 0 : taken.callbackAt;
-    agent.calls = 0;
-    agent.lastCallbackTime = -1.0f;
+    if (!taken.carried)
+    {
+        agent.calls = 0;
+        agent.lastCallbackTime = -1.0f;
+    }
     agent.idle = false;
     agent.move = Move();
     if (!agent.mesh || !agent.inScene)
@@ -2262,6 +2289,7 @@ void NavMeshWorld::meshGoes(NavMesh* mesh)
         agent.put = false;
         agent.placePending = false;
         agent.placeDue = 0;
+        carryMove(agent);
         agent.movePending = agent.movePending || agent.pending.active;
     }
     _removals.erase(std::remove_if(_removals.begin(), _removals.end(),
@@ -2486,6 +2514,10 @@ void NavMeshWorld::readLog(const std::string& log, const Said& expected, const s
                  line.find(") refused: no point of the mesh lies within (") != std::string::npos &&
                  line.find("; the agent goes on as it was") != std::string::npos)
             ++heard.moveRefusals;
+        else if (line.rfind("NavMeshAgent: move to (", 0) == 0 &&
+                 line.find(") refused: no point of the mesh lies within (") != std::string::npos &&
+                 line.find("; the move the agent had when it left its crowd ends") != std::string::npos)
+            ++heard.carriedEnds;
         else if (line.rfind("NavMeshAgent: the agent put at (", 0) == 0 &&
                  line.find(") is off the mesh: it stands at (") != std::string::npos &&
                  line.find("), the nearest point of it") != std::string::npos)
@@ -2519,6 +2551,9 @@ void NavMeshWorld::readLog(const std::string& log, const Said& expected, const s
     if (heard.moveRefusals != expected.moveRefusals)
         fail("the agents said " + std::to_string(heard.moveRefusals) + " moves were refused, not " +
              std::to_string(expected.moveRefusals));
+    if (heard.carriedEnds != expected.carriedEnds)
+        fail("the agents said " + std::to_string(heard.carriedEnds) + " moves they left their crowds with ended, "
+             "not " + std::to_string(expected.carriedEnds));
     if (heard.offMeshPuts != expected.offMeshPuts)
         fail("the agents said " + std::to_string(heard.offMeshPuts) +
              " times they stand at the mesh's nearest point to where they were put, not " +

@@ -462,6 +462,7 @@ private:
         // move is taken), and the move whose callback is under way.
         float lastCallbackTime = -1.0f;
         int takenMove = 0;
+        Vec3 takenTarget;
         // A move given and not yet taken: taken at the agent's next turn in
         // an update of its mesh (after an off-mesh link it is on), and then
         // refused with one line when no point of the mesh lies within the
@@ -473,6 +474,9 @@ private:
             int serial = 0;
             Vec3 target;
             bool refused = false;
+            // The move under way when the agent left its crowd, taken
+            // again where it joins: its callback and time go on.
+            bool carried = false;
             std::vector<Command> inCallback;
             int callbackAt = 0;
             int due = 0;
@@ -560,6 +564,8 @@ private:
         // Moves to places off the mesh, lines about puts off it (placed at the
         // nearest point, or nowhere).
         int moveRefusals = 0;
+        // Moves carried to a crowd joined where their destinations are not.
+        int carriedEnds = 0;
         int offMeshPuts = 0;
         int nowherePuts = 0;
         int refusedSteps = 0;
@@ -584,6 +590,7 @@ private:
     void agentJoins(Agent& agent, Said& said);
     void setAgent(Agent& agent, const Command& c, Said& said);
     void initAgent(Agent& agent, const NavMeshAgentParam& given, Said& said);
+    void carryMove(Agent& agent);
     void agentLeaves(Agent& agent);
 
     // Obstacles.
