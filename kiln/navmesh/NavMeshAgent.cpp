@@ -244,6 +244,7 @@ NavMeshAgent::NavMeshAgent()
     , _needUpdateAgent(true)
     , _needMove(false)
     , _carryMove(false)
+    , _moveUnderWay(false)
     , _paused(false)
     , _linkAnimationHeld(false)
     , _totalTimeAfterMove(0.0f)
@@ -346,11 +347,10 @@ void NavMeshAgent::removeFrom(dtCrowd* crowd)
     if (crowd && _agentID >= 0)
     {
         _crowd = crowd;
-        // The move under way goes with the agent; one given and not yet
-        // taken replaces it anyway.
-        const dtCrowdAgent* agent = crowdAgent();
-        if (!_needMove && agent && agent->targetState != DT_CROWDAGENT_TARGET_NONE &&
-            agent->targetState != DT_CROWDAGENT_TARGET_VELOCITY)
+        // The move under way goes with the agent (even one the crowd let
+        // go of, as an obstacle covered its destination); one given and not
+        // yet taken replaces it anyway.
+        if (!_needMove && _moveUnderWay)
         {
             _destination = _moveTarget;
             _needMove = true;
@@ -698,10 +698,14 @@ void NavMeshAgent::takeMove()
             carried ? "the move the agent had when it left its crowd ends" : "the agent goes on as it was");
         // The agent joined with no move: the one it carried is over.
         if (carried)
+        {
             _moveCallback = nullptr;
+            _moveUnderWay = false;
+        }
         return;
     }
     _moveTarget = _destination;
+    _moveUnderWay = true;
     if (carried)
         return;
     _moveCallback = std::move(callback);

@@ -282,7 +282,8 @@ protected:
     // The pending move is the one under way when the agent left its crowd:
     // taken again where it joins, with its callback and its time.
     bool _carryMove;
-    // Where the move under way was sent.
+    // A move was taken and has not ended; where it was sent.
+    bool _moveUnderWay;
     Vec3 _moveTarget;
     // Set by pause, cleared by resume only.
     bool _paused;

@@ -1171,3 +1171,27 @@ TEST_F(NavWorldCases, agentsPressedIntoACornerByOneFarWiderMayStandOnOnePoint)
     crowd.count = 2;
     EXPECT_EQ(runWorld(shape, {update({add, move, passing}, 226), update({crowd}, 139)}, true), "");
 }
+
+// An agent whose destination an obstacle covered while it walked (the
+// crowd let the move go) left its crowd and joined again in the air: the
+// move it carried was refused where it joined, with one line. The engine
+// carried only moves the crowd still held, and said nothing.
+TEST_F(NavWorldCases, aMoveTheCrowdLetGoOfGoesWithItsAgentWhenItLeaves)
+{
+    Shape shape;
+    shape.tilesX = 3;
+    shape.tilesZ = 2;
+    shape.tileCells = 8;
+    shape.walkableRadius = 0.1f;
+    shape.maxObstacles = 8;
+    Command add = addWith(0, 0, 2, {1.0f, 18.0f, 2.0f, 7.2f, 0.05f, 2.0f, 1.0f});
+    Command all = placed(Command::MOVE_ALL_AGENTS, 75, 111, Command::ON_MESH, 0);
+    all.level = 3;
+    Command obstacle = obstacleCommand(Command::MOVE_OBSTACLE, 268, 113, 0, 0.6f, 2.0f, 2);
+    Command enters = placed(Command::AGENT_ENTERS, 0, 0, Command::IN_THE_AIR, 0);
+    enters.level = 1;
+    EXPECT_EQ(runWorld(shape, {update({add, all, obstacle}, 1, NavMeshWorld::STEP_TINY),
+                               update({}, 1, NavMeshWorld::STEP_TEN),
+                               update({command(Command::AGENT_LEAVES), enters})}),
+              "");
+}
