@@ -1195,3 +1195,66 @@ TEST_F(NavWorldCases, aMoveTheCrowdLetGoOfGoesWithItsAgentWhenItLeaves)
                                update({command(Command::AGENT_LEAVES), enters})}),
               "");
 }
+
+// An obstacle joined in a callback at a point not finite said its refusal
+// there; given a height anew in the same callback, it said the refusal again
+// at its next turn, both read at the update's end. The driver heard one line
+// for each obstacle in what it read, however often it was given anew.
+TEST_F(NavWorldCases, anObstacleRefusedInACallbackAndGivenAHeightThereSaysEachRefusal)
+{
+    Shape shape;
+    shape.tilesX = 4;
+    shape.tilesZ = 5;
+    shape.tileCells = 8;
+    shape.walkableRadius = 1.2f;
+    shape.maxObstacles = 8;
+    shape.origin = Shape::FAR;
+    shape.far = 0;
+    shape.gapCells = 4;
+    shape.links = {{4, false}};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Command add = addWith(0, 0, 5, {2.0f, -1.0f, 0.05f, 18.0f, 2.0f, 7.2f, 0.01f});
+    add.param.queryFilterType = 254;
+    Command obstacle = obstacleCommand(Command::ADD_OBSTACLE, 0, 0, 1, 0.2f, 0.3f, 1);
+    obstacle.notFinite = 1;
+    Command resize = obstacleCommand(Command::RESIZE_OBSTACLE, 0, 0, 3, nan, 4.0f, 3);
+    Command move = withCallback(placed(Command::MOVE_AGENT, 0, 0, Command::ON_MESH, 0), 3, {obstacle, resize});
+    move.level = 6;
+    move.inCallback[1].self = false;
+    NavMeshWorld::Covered covered;
+    NavMeshWorld::Mix mix;
+    mix.mostObstacles = 160;
+    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
+                                {update({add, move}, 1, NavMeshWorld::STEP_SECOND)}, mix, covered),
+              "");
+}
+
+// A big obstacle and a row of small ones added beside rows of idle agents
+// are taken in one update, some before the crowd's step and the rest after
+// it: the crowd put an agent whose floor went at the nearest point of a
+// polygon that was gone by the update's end, 3.4 from where it stood, for a
+// placement box of 1.2. The driver looked for that point on the mesh as the
+// update left it.
+TEST_F(NavWorldCases, anAgentWhoseFloorIsCutWithinTheUpdateStandsOnTheFloorLeftInItsTile)
+{
+    Shape shape;
+    shape.tilesX = 2;
+    shape.tilesZ = 2;
+    shape.tileCells = 24;
+    shape.walkableRadius = 0.0f;
+    shape.maxObstacles = 8;
+    shape.origin = Shape::NEAR;
+    Command passing = command(Command::ADD_PASSING);
+    passing.count = 3;
+    Command obstacle = obstacleCommand(Command::ADD_OBSTACLE, 548, 457, 4, 5.0f, 2.0f, 3);
+    Command row = obstacleCommand(Command::ADD_OBSTACLE_ROW, 0, 2, 0, 3.0f, 2.0f, 3);
+    row.count = 9;
+    Command moved = obstacleCommand(Command::MOVE_OBSTACLE, 51, 703, 3, 0.2f, -2.0f, 3);
+    moved.target = 1;
+    NavMeshWorld::Covered covered;
+    NavMeshWorld::Mix mix;
+    mix.mostObstacles = 160;
+    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
+                                {update({passing, obstacle, row, moved}, 1, NavMeshWorld::STEP_TINY)}, mix, covered),
+              "");
+}

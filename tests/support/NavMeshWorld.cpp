@@ -917,6 +917,7 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
             const bool anew = (usableSize(radius) && radius != before) ||
                               (usableSize(c.height) && c.height != beforeHeight);
             obstacle->isRefusalSaid = obstacle->isRefusalSaid && !anew;
+            obstacle->givenAnew += anew;
             keptSize(obstacle->component->getRadius(), radius, before, "radius");
             keptSize(obstacle->component->getHeight(), c.height, beforeHeight, "height");
             break;
@@ -1197,6 +1198,7 @@ void NavMeshWorld::obstacleJoins(size_t index, Said& said)
     Obstacle& obstacle = _obstacles[index];
     obstacle.inScene = true;
     obstacle.isRefusalSaid = false;
+    ++obstacle.givenAnew;
     obstacle.joinedInUpdate = _stepping ? _updates : 0;
     // A mesh holds as many as its tile cache; one past them joins none.
     const size_t there = static_cast<size_t>(std::count_if(
@@ -1218,7 +1220,10 @@ void NavMeshWorld::giveSize(Obstacle& obstacle, float value, bool isRadius, Said
     if (!usableSize(value))
         ++said.obstacleRefusals;
     else if (value != before)
+    {
         obstacle.isRefusalSaid = false;
+        ++obstacle.givenAnew;
+    }
     if (isRadius)
         component->setRadius(value);
     else
@@ -1308,6 +1313,15 @@ bool NavMeshWorld::nearestOnMesh(const NavMesh* mesh, const Vec3& at, const floa
         return false;
     *nearest = Vec3(found[0], found[1], found[2]);
     return true;
+}
+
+// A point of the mesh's floor, as an agent standing there finds it.
+bool NavMeshWorld::onFloor(const NavMesh* mesh, const Vec3& at) const
+{
+    const float* box = mesh->getCrowd()->getQueryHalfExtents();
+    const float small[3] = {0.05f, box[1], 0.05f};
+    Vec3 found;
+    return nearestOnMesh(mesh, at, small, &found) && distanceXZ(found, at) < 0.01f;
 }
 
 // An agent grown wide (inside an update too) pushes those it now reaches,
@@ -2051,6 +2065,16 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
                                  nearestOnMesh(stepped, agent.expectedAt, stepped->getCrowd()->getQueryHalfExtents(),
                                                &relocated) &&
                                  distanceXZ(at, relocated) <= slack;
+            // The crowd steps on the mesh as the obstacles taken before its
+            // step left it, and the tile cache takes the rest after: where
+            // the floor within the box is gone by the update's end, the
+            // polygon the crowd found may be gone too (3.4 away for a box of
+            // 1.2). It stands on the floor within that polygon's tile.
+            const float tileSpan = std::sqrt(2.0f) * _shape.tileCells * kCell;
+            const bool cutAway = cutReach > 0.0f &&
+                                 !nearestOnMesh(stepped, agent.expectedAt,
+                                                stepped->getCrowd()->getQueryHalfExtents(), &relocated) &&
+                                 distanceXZ(at, agent.expectedAt) <= slack + tileSpan && onFloor(stepped, at);
             // A link the game completed while the agent was on it (and put
             // back where it stood, which asks for nothing) leaves its
             // corridor at the link's end, and the crowd's next step moves it
@@ -2063,7 +2087,7 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             agent.linkCompleted = false;
             if (!takenOntoLink && distanceXZ(at, agent.expectedAt) > slack && distanceXZ(at, agent.putAt) > slack &&
                 distanceXZ(at, agent.nearestAt) > slack && !thrownOntoWall(agent.expectedAt, slack, at) && !cutFrom &&
-                !byCompletedLink)
+                !cutAway && !byCompletedLink)
                 fail(which() + " put at " + pointText(agent.putAt) + " (the mesh's nearest " +
                      pointText(agent.expectedAt) + ") is at " + pointText(at) + " after the update");
             agent.expectedAt = at;
@@ -2354,6 +2378,7 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
         prepareOutcomes(stepped, dt);
         dueAtStart(stepped);
     }
+
     for (Obstacle& obstacle : _obstacles)
         obstacle.onStepped = obstacle.inScene && obstacle.mesh == stepped;
     _stepping = stepped;
@@ -2567,6 +2592,8 @@ void NavMeshWorld::readLog(const std::string& log, const Said& expected, const s
     if (heard.obstacleRefusals != expected.obstacleRefusals)
         fail("the obstacles said " + std::to_string(heard.obstacleRefusals) + " refusals of a size, not " +
              std::to_string(expected.obstacleRefusals));
+    for (Obstacle& obstacle : _obstacles)
+        obstacle.givenAnew = 0;
 }
 
 // Said once for each radius or height given, by an obstacle of the stepped
@@ -2588,15 +2615,21 @@ void NavMeshWorld::hearRefusal(const std::string& radius, const std::string& lin
     {
         Obstacle& obstacle = _obstacles[owner];
         const bool ofThisUpdate = ofUpdate && (obstacle.onStepped || obstacle.joinedInUpdate == _updates);
-        if (!(ofThisUpdate || (obstacle.inScene && obstacle.mesh == _current)) || obstacle.isRefusalSaid)
+        // Said since last given, it may be said again only if given anew
+        // since (in a callback, say, after a refusal at its joining).
+        if (!(ofThisUpdate || (obstacle.inScene && obstacle.mesh == _current)) ||
+            (obstacle.isRefusalSaid && obstacle.givenAnew == 0))
             continue;
         if (!said || line.rfind(cylinderText(offered[owner]), 0) == 0)
             said = &obstacle;
     }
     check(said != nullptr,
           "said again since its radius or height was given, or by no obstacle of the stepped mesh: " + line);
-    if (said)
-        said->isRefusalSaid = true;
+    if (!said)
+        return;
+    if (said->isRefusalSaid)
+        --said->givenAnew;
+    said->isRefusalSaid = true;
 }
 
 // Said once for each removal, by the command that removes: an obstacle that

@@ -532,8 +532,10 @@ private:
         ObstacleCylinder standing{};
         uint32_t id = NavMeshObstacle::INVALID_ID;
         // A refusal said since its radius or height was last given, or since
-        // it joined.
+        // it joined; and how often either happened since the log was last
+        // read, each of which may be said again within what is read next.
         bool isRefusalSaid = false;
+        int givenAnew = 0;
         // Of the update being read: on the mesh stepped as it began, or
         // joining a mesh in one of its callbacks (the update it joined in, 0
         // between updates). Either may say a refusal in that update whatever
@@ -612,6 +614,7 @@ private:
 
     // Outcomes.
     Vec3 placeAgent(const Command& c, int along) const;
+    bool onFloor(const NavMesh* mesh, const Vec3& at) const;
     bool nearestOnMesh(const NavMesh* mesh, const Vec3& at, const float* extents, Vec3* nearest) const;
     void putAgent(Agent& agent, const Vec3& at, bool joining, Said& said);
     // The line an agent placed at `at` on its mesh says (PUT_LINE_*).
