@@ -348,14 +348,9 @@ void NavMeshAgent::removeFrom(dtCrowd* crowd)
     {
         _crowd = crowd;
         // The move under way goes with the agent (even one the crowd let
-        // go of, as an obstacle covered its destination); one given and not
-        // yet taken replaces it anyway.
-        if (!_needMove && _moveUnderWay)
-        {
-            _destination = _moveTarget;
-            _needMove = true;
-            _carryMove = true;
-        }
+        // go of, as an obstacle covered its destination): taken again where
+        // it joins, unless a move given and not yet taken is taken there.
+        _carryMove = _carryMove || _moveUnderWay;
         clearLinkAnimation();
         crowd->removeAgent(_agentID);
     }
@@ -504,7 +499,6 @@ void NavMeshAgent::move(const Vec3& destination, const MoveCallback& callback)
     _destination = destination;
     _nextMoveCallback = callback;
     _needMove = true;
-    _carryMove = false;
 }
 
 void NavMeshAgent::pause()
@@ -671,7 +665,7 @@ void NavMeshAgent::preUpdate(float delta)
     if (_syncFlag & NODE_TO_AGENT)
         syncToAgent();
 
-    if (_needMove)
+    if (_needMove || _carryMove)
         takeMove();
 }
 
@@ -680,36 +674,45 @@ void NavMeshAgent::takeMove()
     const dtCrowdAgent* agent = crowdAgent();
     if (!agent || !_navMeshQuery || agent->state == DT_CROWDAGENT_STATE_OFFMESH)
         return;
-    _needMove = false;
-    const bool carried = _carryMove;
+    if (_needMove)
+    {
+        _needMove = false;
+        MoveCallback callback = std::move(_nextMoveCallback);
+        _nextMoveCallback = nullptr;
+        if (requestMove(_destination, "the agent goes on as it was"))
+        {
+            _moveTarget = _destination;
+            _moveUnderWay = true;
+            _carryMove = false;
+            _moveCallback = std::move(callback);
+            _totalTimeAfterMove = 0.0f;
+            return;
+        }
+    }
+    // The agent joined its crowd with no move: the one it had goes on, its
+    // callback counting on, or is over.
+    if (!_carryMove)
+        return;
     _carryMove = false;
-    MoveCallback callback = std::move(_nextMoveCallback);
-    _nextMoveCallback = nullptr;
-    const float target[3] = {_destination.x, _destination.y, _destination.z};
+    if (requestMove(_moveTarget, "the move the agent had when it left its crowd ends"))
+        return;
+    _moveCallback = nullptr;
+    _moveUnderWay = false;
+}
+
+bool NavMeshAgent::requestMove(const Vec3& destination, const char* otherwise)
+{
+    const float target[3] = {destination.x, destination.y, destination.z};
     const float* extents = _crowd->getQueryHalfExtents();
     dtPolyRef ref = 0;
     float nearest[3] = {0.0f, 0.0f, 0.0f};
-    if (dtStatusFailed(_navMeshQuery->findNearestPoly(target, extents, _crowd->getFilter(0), &ref, nearest)) ||
-        !ref || !_crowd->requestMoveTarget(_agentID, ref, nearest))
-    {
-        log("NavMeshAgent: move to (%g, %g, %g) refused: no point of the mesh lies within (%g, %g, %g) of it; %s",
-            static_cast<double>(target[0]), static_cast<double>(target[1]), static_cast<double>(target[2]),
-            static_cast<double>(extents[0]), static_cast<double>(extents[1]), static_cast<double>(extents[2]),
-            carried ? "the move the agent had when it left its crowd ends" : "the agent goes on as it was");
-        // The agent joined with no move: the one it carried is over.
-        if (carried)
-        {
-            _moveCallback = nullptr;
-            _moveUnderWay = false;
-        }
-        return;
-    }
-    _moveTarget = _destination;
-    _moveUnderWay = true;
-    if (carried)
-        return;
-    _moveCallback = std::move(callback);
-    _totalTimeAfterMove = 0.0f;
+    if (!dtStatusFailed(_navMeshQuery->findNearestPoly(target, extents, _crowd->getFilter(0), &ref, nearest)) &&
+        ref && _crowd->requestMoveTarget(_agentID, ref, nearest))
+        return true;
+    log("NavMeshAgent: move to (%g, %g, %g) refused: no point of the mesh lies within (%g, %g, %g) of it; %s",
+        static_cast<double>(target[0]), static_cast<double>(target[1]), static_cast<double>(target[2]),
+        static_cast<double>(extents[0]), static_cast<double>(extents[1]), static_cast<double>(extents[2]), otherwise);
+    return false;
 }
 
 void NavMeshAgent::syncToAgent()

@@ -59,7 +59,10 @@ struct NavMeshAgentParam
 //   updates say nothing.
 // - N5, one mesh: the agent belongs to the mesh whose slot it took
 //   (getNavMesh) until it leaves it, through that mesh, whatever mesh its
-//   scene holds by then; only that mesh, as it goes, clears it.
+//   scene holds by then; only that mesh, as it goes, clears it. A scene
+//   given another mesh leaves its agents in the one they joined while that
+//   one lives (the scene steps it no more), and in none once it goes: they
+//   join the scene's mesh as their nodes enter the scene again.
 //
 // What the game sees of it:
 // - O1, a move is carried out or refused. move() is taken at the next
@@ -75,11 +78,12 @@ struct NavMeshAgentParam
 //   with the move it had, that move's callback counting on from that move's
 //   start, or stands if it had none; the refused callback is never called.
 //   Each move given replaces one given before it and not yet taken. An
-//   agent that leaves its crowd (its node leaves the scene, the scene takes
-//   another mesh) with a move under way takes that move again where it
-//   joins, on whatever mesh it joins, its callback counting on; if no point
-//   of that mesh lies within the query extents of its destination, the move
-//   ends with one line and its callback is called no more.
+//   agent that leaves its crowd (its node leaves the scene, the mesh it is in
+//   goes) with a move under way takes that move again where it
+//   joins, on whatever mesh it joins, its callback counting on (a move given
+//   while it is out is taken instead, unless refused); if no point of that
+//   mesh lies within the query extents of its destination, the move ends
+//   with one line and its callback is called no more.
 // - O2, an agent is where it is put. Put somewhere, by joining or by the
 //   game moving its node (or a parent) between updates or in a callback
 //   while the sync flag has NODE_TO_AGENT, the agent is placed there afresh
@@ -257,6 +261,10 @@ protected:
     // agent it ran for.
     void clearLinkAnimation();
     void takeMove();
+    // Asks the crowd to move toward the point of the mesh nearest to
+    // destination; says why not, and what follows (otherwise), when none is
+    // within the query extents.
+    bool requestMove(const Vec3& destination, const char* otherwise);
     // Turns the owner's reference axes along vel (a world velocity).
     void orientAlong(const Mat4& toParent, const float* vel);
     // The parameters as the crowd takes them: the radius and query range
@@ -279,8 +287,9 @@ protected:
     bool _needMove;
     // The callback of the move given and not yet taken.
     MoveCallback _nextMoveCallback;
-    // The pending move is the one under way when the agent left its crowd:
-    // taken again where it joins, with its callback and its time.
+    // The agent left its crowd with a move under way: taken again where it
+    // joins (after a move given meanwhile, if that is refused), with its
+    // callback and its time.
     bool _carryMove;
     // A move was taken and has not ended; where it was sent.
     bool _moveUnderWay;

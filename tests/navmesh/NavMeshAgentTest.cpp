@@ -1109,10 +1109,11 @@ TEST_F(NavMeshAgentScene, agentLeavingOnAnOffMeshLinkLeavesNothingInItsSlot)
 // An agent that leaves its crowd with a move under way and joins one again
 // (its node out of the scene and back, at once, after updates or in its own
 // callback; or onto another mesh) goes on with that move where it joins: it
-// arrives, its callback counting on from the move's start. On a mesh with
-// no point near the destination the move ends with one line and its
-// callback is called no more. (The crowd used to rejoin it with no move
-// while its callback went on being called.)
+// arrives, its callback counting on from the move's start, a move refused
+// meanwhile changing nothing. On a mesh with no point near the destination
+// the move ends with one line and its callback is called no more. (The
+// crowd used to rejoin it with no move while its callback went on being
+// called.)
 TEST_F(NavMeshAgentScene, aMoveUnderWayGoesWithAnAgentThatLeavesItsCrowdAndJoinsAgain)
 {
     enum Way
@@ -1121,7 +1122,9 @@ TEST_F(NavMeshAgentScene, aMoveUnderWayGoesWithAnAgentThatLeavesItsCrowdAndJoins
         UPDATES_BETWEEN,
         IN_ITS_CALLBACK,
         ANOTHER_MESH,
-        A_MESH_WITHOUT_ITS_DESTINATION
+        A_MESH_WITHOUT_ITS_DESTINATION,
+        A_MOVE_OFF_THE_MESH_GIVEN_WHILE_OUT,
+        THAT_MOVE_TOO_ON_A_MESH_WITHOUT_EITHER
     };
     const struct
     {
@@ -1131,7 +1134,9 @@ TEST_F(NavMeshAgentScene, aMoveUnderWayGoesWithAnAgentThatLeavesItsCrowdAndJoins
                  {"out for ten updates", UPDATES_BETWEEN},
                  {"out and back in its own callback", IN_ITS_CALLBACK},
                  {"back on another mesh", ANOTHER_MESH},
-                 {"back on a mesh without its destination", A_MESH_WITHOUT_ITS_DESTINATION}};
+                 {"back on a mesh without its destination", A_MESH_WITHOUT_ITS_DESTINATION},
+                 {"given a move off the mesh while out", A_MOVE_OFF_THE_MESH_GIVEN_WHILE_OUT},
+                 {"given that move, back on a mesh without either", THAT_MOVE_TOO_ON_A_MESH_WITHOUT_EITHER}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -1158,6 +1163,7 @@ TEST_F(NavMeshAgentScene, aMoveUnderWayGoesWithAnAgentThatLeavesItsCrowdAndJoins
         });
         step(20);
         ASSERT_GT(node->getPosition3D().x, 2.3f);
+        bool refusedCalled = false;
         if (c.way != IN_ITS_CALLBACK)
         {
             node->retain();
@@ -1166,7 +1172,9 @@ TEST_F(NavMeshAgentScene, aMoveUnderWayGoesWithAnAgentThatLeavesItsCrowdAndJoins
                 step(10);
             if (c.way == ANOTHER_MESH)
                 scene->setNavMesh(load());
-            if (c.way == A_MESH_WITHOUT_ITS_DESTINATION)
+            if (c.way == A_MOVE_OFF_THE_MESH_GIVEN_WHILE_OUT || c.way == THAT_MOVE_TOO_ON_A_MESH_WITHOUT_EITHER)
+                agent->move(Vec3(-5, 0, 9), [&refusedCalled](NavMeshAgent*, float) { refusedCalled = true; });
+            if (c.way == A_MESH_WITHOUT_ITS_DESTINATION || c.way == THAT_MOVE_TOO_ON_A_MESH_WITHOUT_EITHER)
             {
                 NavMeshFiles narrow(2, 2);
                 narrow.addRect({0.0f, 0.0f, 8.0f, narrow.getWorldDepth()});
@@ -1181,14 +1189,18 @@ TEST_F(NavMeshAgentScene, aMoveUnderWayGoesWithAnAgentThatLeavesItsCrowdAndJoins
         step(300);
         const std::string log = navigationLines(::testing::internal::GetCapturedStdout());
         EXPECT_FALSE(timeWentBack);
-        if (c.way == A_MESH_WITHOUT_ITS_DESTINATION)
+        EXPECT_FALSE(refusedCalled);
+        const std::string refusedWhileOut = "NavMeshAgent: move to (-5, 0, 9) refused: no point of the mesh lies within "
+                                            "(1.2, 0.9, 1.2) of it; the agent goes on as it was\n";
+        const std::string ends = "NavMeshAgent: move to (14, 0.2, 9) refused: no point of the mesh lies within (1.2, "
+                                 "0.9, 1.2) of it; the move the agent had when it left its crowd ends\n";
+        if (c.way == A_MESH_WITHOUT_ITS_DESTINATION || c.way == THAT_MOVE_TOO_ON_A_MESH_WITHOUT_EITHER)
         {
-            EXPECT_EQ(log, "NavMeshAgent: move to (14, 0.2, 9) refused: no point of the mesh lies within (1.2, 0.9, 1.2) "
-                           "of it; the move the agent had when it left its crowd ends\n");
+            EXPECT_EQ(log, c.way == A_MESH_WITHOUT_ITS_DESTINATION ? ends : refusedWhileOut + ends);
             EXPECT_EQ(calls, callsAfterJoining);
             continue;
         }
-        EXPECT_EQ(log, "");
+        EXPECT_EQ(log, c.way == A_MOVE_OFF_THE_MESH_GIVEN_WHILE_OUT ? refusedWhileOut : "");
         EXPECT_LT(horizontalDistance(node->getPosition3D(), destination), 0.1f);
         EXPECT_GT(lastTime, (c.way == UPDATES_BETWEEN ? 300.0f : 320.0f) / 60.0f);
     }

@@ -805,7 +805,7 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
         if (agent.pending.active && agent.pending.due == 0 && turnToCome(agent) &&
             !agent.component->isOnOffMeshLink())
         {
-            agent.pending.refused = moveRefused(agent, agent.pending.target);
+            judgeAtTurn(agent);
             agent.pending.due = _updates;
         }
         break;
@@ -971,7 +971,7 @@ void NavMeshWorld::agentJoins(Agent& agent, Said& said)
     agent.placeDue = 0;
     if (agent.pending.active && agent.pending.due == 0 && turnToCome(agent))
     {
-        agent.pending.refused = moveRefused(agent, agent.pending.target);
+        judgeAtTurn(agent);
         agent.pending.due = _updates;
     }
 }
@@ -1059,11 +1059,18 @@ void NavMeshWorld::agentLeaves(Agent& agent)
 }
 
 // Leaving its crowd, an agent takes the move under way with it, to be taken
-// again where it joins, unless a move given since replaces it.
+// again where it joins, unless a move given and not yet taken is taken
+// there instead.
 void NavMeshWorld::carryMove(Agent& agent)
 {
-    if (agent.pending.active || agent.takenMove == 0)
+    if (agent.takenMove == 0)
         return;
+    // A move given and not yet taken goes first; if refused, this one.
+    if (agent.pending.active)
+    {
+        agent.pending.carryAfter = agent.pending.carryAfter || !agent.pending.carried;
+        return;
+    }
     Agent::PendingMove& carried = agent.pending;
     carried.active = true;
     carried.carried = true;
@@ -1387,7 +1394,7 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         // a move it waits with is taken at the same turn.
         if (agent.placePending && agent.placeDue == _updates && agent.pending.active && agent.pending.due == 0)
         {
-            agent.pending.refused = moveRefused(agent, agent.pending.target);
+            judgeAtTurn(agent);
             agent.pending.due = _updates;
         }
     }
@@ -1510,6 +1517,14 @@ int NavMeshWorld::placementLine(const Agent& agent, const Vec3& at) const
                                                                                                 : PUT_LINE_NONE;
 }
 
+// At the agent's turn: whether the move waiting is refused there, and the
+// one it left its crowd with, if that waits behind it.
+void NavMeshWorld::judgeAtTurn(Agent& agent)
+{
+    agent.pending.refused = moveRefused(agent, agent.pending.target);
+    agent.pending.carryRefused = agent.pending.carryAfter && moveRefused(agent, agent.takenTarget);
+}
+
 bool NavMeshWorld::moveRefused(const Agent& agent, const Vec3& target) const
 {
     if (!agent.mesh)
@@ -1567,7 +1582,7 @@ void NavMeshWorld::dueAtStart(NavMesh* stepped)
         const bool onLink = crowdAgent && crowdAgent->state == DT_CROWDAGENT_STATE_OFFMESH && !agent.placePending;
         if (agent.pending.active && agent.pending.due == 0 && !onLink)
         {
-            agent.pending.refused = moveRefused(agent, agent.pending.target);
+            judgeAtTurn(agent);
             agent.pending.due = _updates;
         }
     }
@@ -1605,12 +1620,24 @@ void NavMeshWorld::settleMove(size_t index, Said& said)
         // this was it, carried to a mesh without its destination.
         ++_covered->refusedMoves;
         if (!taken.carried)
-        {
             ++said.moveRefusals;
+        if (taken.carried || (taken.carryAfter && taken.carryRefused))
+        {
+            ++said.carriedEnds;
+            agent.takenMove = 0;
             return;
         }
-        ++said.carriedEnds;
-        agent.takenMove = 0;
+        if (!taken.carryAfter)
+            return;
+        // The agent joined with no move: the one it left with goes on.
+        Agent::PendingMove& carried = agent.pending;
+        carried.active = true;
+        carried.carried = true;
+        carried.serial = agent.takenMove;
+        carried.target = agent.takenTarget;
+        carried.inCallback = agent.inCallback;
+        carried.callbackAt = agent.callbackAt;
+        settleMove(index, said);
         return;
     }
     agent.takenMove = taken.serial;
@@ -1657,6 +1684,8 @@ void NavMeshWorld::moveAgentTo(size_t index, const Command& c, const Vec3& targe
     // replaces what is pending.
     if (_stepping && agent.pending.active && agent.pending.due == _updates && !turnToCome(agent))
         settleMove(index, _callbackSaid);
+    // The move the agent left its crowd with waits behind this one.
+    const bool carryAfter = agent.pending.active && (agent.pending.carried || agent.pending.carryAfter);
     Agent::PendingMove& pending = agent.pending;
     pending = Agent::PendingMove();
     pending.active = true;
@@ -1664,7 +1693,9 @@ void NavMeshWorld::moveAgentTo(size_t index, const Command& c, const Vec3& targe
     pending.target = target;
     pending.inCallback = c.inCallback;
     pending.callbackAt = c.callbackAt;
+    pending.carryAfter = carryAfter;
     pending.refused = moveRefused(agent, target);
+    pending.carryRefused = carryAfter && moveRefused(agent, agent.takenTarget);
     // The move judged so far may be replaced.
     agent.move.clean = false;
     agent.idle = false;

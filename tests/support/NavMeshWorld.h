@@ -477,6 +477,10 @@ private:
             // The move under way when the agent left its crowd, taken
             // again where it joins: its callback and time go on.
             bool carried = false;
+            // The move it left its crowd with waits behind this one, taken
+            // if this is refused (and refused itself then, or not).
+            bool carryAfter = false;
+            bool carryRefused = false;
             std::vector<Command> inCallback;
             int callbackAt = 0;
             int due = 0;
@@ -592,6 +596,7 @@ private:
     void agentJoins(Agent& agent, Said& said);
     void setAgent(Agent& agent, const Command& c, Said& said);
     void initAgent(Agent& agent, const NavMeshAgentParam& given, Said& said);
+    void judgeAtTurn(Agent& agent);
     void carryMove(Agent& agent);
     void agentLeaves(Agent& agent);
 
