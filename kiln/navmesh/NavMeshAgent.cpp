@@ -399,6 +399,30 @@ void NavMeshAgent::placeAt(const Vec3& position)
         ref = 0;
     if (!ref)
         dtVcopy(nearest, p);
+    standAt(*agent, ref, nearest);
+    sayWherePlaced(position, *agent);
+}
+
+void NavMeshAgent::placeAgainWhereItStands()
+{
+    dtCrowdAgent* agent = crowdAgent();
+    if (!agent || _paused || agent->state != DT_CROWDAGENT_STATE_INVALID)
+        return;
+    float nearest[3];
+    dtPolyRef ref = 0;
+    const dtNavMeshQuery* query = _crowd->getNavMeshQuery();
+    if (!query || dtStatusFailed(query->findNearestPoly(agent->npos, _crowd->getQueryHalfExtents(),
+                                                        _crowd->getFilter(agent->params.queryFilterType), &ref,
+                                                        nearest)) ||
+        !ref)
+        return;
+    standAt(*agent, ref, nearest);
+}
+
+void NavMeshAgent::standAt(dtCrowdAgent& placed, uint64_t polygon, const float* nearest)
+{
+    dtCrowdAgent* agent = &placed;
+    const auto ref = static_cast<dtPolyRef>(polygon);
     // As the crowd places an agent joining it: a corridor of the polygon
     // found alone, at rest; off any link.
     agent->corridor.reset(ref, nearest);
@@ -427,7 +451,6 @@ void NavMeshAgent::placeAt(const Vec3& position)
         dtVcopy(targetPos, agent->targetPos);
         _crowd->requestMoveTarget(_agentID, targetRef, targetPos);
     }
-    sayWherePlaced(position, *agent);
 }
 
 void NavMeshAgent::sayWherePlaced(const Vec3& given, const dtCrowdAgent& agent) const
@@ -664,6 +687,7 @@ void NavMeshAgent::preUpdate(float delta)
 
     if (_syncFlag & NODE_TO_AGENT)
         syncToAgent();
+    placeAgainWhereItStands();
 
     if (_needMove || _carryMove)
         takeMove();

@@ -107,7 +107,11 @@ struct NavMeshAgentParam
 //   stood (and the node is put back there when it follows its agent,
 //   AGENT_TO_NODE). Only the game's moves count: the node moved by its
 //   agent is no new place. (A node joining at a point that is not finite is
-//   left to the crowd.)
+//   left to the crowd.) One the crowd stops as its floor goes from under it
+//   (an obstacle wider than the query extents dropped on it) stands there,
+//   stopped, until the mesh has floor within the query extents of where it
+//   stands: it is placed there at its next turn, saying nothing, and walks
+//   on with any move it has.
 // - O3, a pause holds until resume(), whatever the crowd does: paused on an
 //   off-mesh link, the agent stays where it is on it and crosses the rest
 //   of it once resumed; paused off one, it stands; a move given while
@@ -260,6 +264,13 @@ protected:
     // Stops the slot's off-mesh animation, which Detour keeps past the
     // agent it ran for.
     void clearLinkAnimation();
+    // Stopped by the crowd and not paused (the floor went from under it, or
+    // it stands off the mesh): placed again, saying nothing, once the mesh
+    // has floor within the query extents of where it stands.
+    void placeAgainWhereItStands();
+    // The crowd agent stands on polygon ref at nearest, at rest, off any
+    // link, walking unless paused, and goes on with its move.
+    void standAt(dtCrowdAgent& agent, uint64_t ref, const float* nearest);
     void takeMove();
     // Asks the crowd to move toward the point of the mesh nearest to
     // destination; says why not, and what follows (otherwise), when none is

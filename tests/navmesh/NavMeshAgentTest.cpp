@@ -1264,3 +1264,29 @@ TEST_F(NavMeshAgentScene, moveToAPlaceOffTheMeshIsRefusedWithOneLineAndTheAgentG
         node->removeFromParent();
     }
 }
+
+// An obstacle wider than the crowd's placement box dropped on a walking
+// agent leaves it no floor to stand on: the crowd stops it (state 0, not
+// paused). Once the obstacle goes, it stands on the floor again where it
+// is and walks on to its goal. (It used to stand stopped for good, until
+// the game resumed it.)
+TEST_F(NavMeshAgentScene, anAgentStoppedAsAnObstacleTakesItsFloorWalksOnOnceTheFloorIsBack)
+{
+    NavMesh* mesh = load();
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    Node* node = nullptr;
+    NavMeshAgent* agent = addAgent(onFloor(mesh, 2, 9), &node);
+    const Vec3 destination = onFloor(mesh, 14, 9);
+    agent->move(destination);
+    step(40);
+    Node* obstacle = addNode(node->getPosition3D(), NavMeshObstacle::create(5.0f, 2.0f));
+    step(30);
+    ASSERT_EQ(agent->getState(), 0);
+    const Vec3 stopped = node->getPosition3D();
+    step(30);
+    EXPECT_LT(node->getPosition3D().distance(stopped), 1e-3f);
+    obstacle->removeFromParent();
+    step(400);
+    EXPECT_LT(horizontalDistance(node->getPosition3D(), destination), 0.1f);
+}
