@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <new>
 
@@ -103,20 +104,26 @@ float crowdReach(const dtCrowd* crowd, int cellsAcross)
 }
 
 // A float parameter as Detour documents it: finite, and above 0 or at
-// least 0. Past that Detour computes nothing that holds: a negative height
-// hides an agent from every neighbour, a speed that is not a number keeps
-// it from arriving.
+// least 0, and no more than the crowd can square. Past that Detour computes
+// nothing that holds: a negative height hides an agent from every
+// neighbour, a speed that is not a number keeps it from arriving, and one
+// whose square is past a float's range (from about 1.8e19) leaves the
+// agent's change of velocity infinite, cut to nothing at every step.
 struct FloatRule
 {
     const char* name;
     float NavMeshAgentParam::*field;
     bool zeroAllowed;
+    float most = std::numeric_limits<float>::infinity();
 };
+
+// Well within what the crowd squares: 1e18 m/s is past any world's scale.
+constexpr float MOST_SPEED = 1e18f;
 
 const FloatRule RADIUS{"radius", &NavMeshAgentParam::radius, false};
 const FloatRule HEIGHT{"height", &NavMeshAgentParam::height, false};
 const FloatRule MAX_ACCELERATION{"max acceleration", &NavMeshAgentParam::maxAcceleration, true};
-const FloatRule MAX_SPEED{"max speed", &NavMeshAgentParam::maxSpeed, true};
+const FloatRule MAX_SPEED{"max speed", &NavMeshAgentParam::maxSpeed, true, MOST_SPEED};
 const FloatRule COLLISION_QUERY_RANGE{"collision query range", &NavMeshAgentParam::collisionQueryRange, false};
 const FloatRule PATH_OPTIMIZATION_RANGE{"path optimisation range", &NavMeshAgentParam::pathOptimizationRange,
                                         false};
@@ -146,14 +153,19 @@ const TypeRule QUERY_FILTER{"query filter", &NavMeshAgentParam::queryFilterType,
 // so in one line and leaves the field. True when it was taken.
 bool take(const FloatRule& rule, float value, NavMeshAgentParam& param)
 {
-    if (std::isfinite(value) && (value > 0.0f || (rule.zeroAllowed && value == 0.0f)))
+    if (std::isfinite(value) && (value > 0.0f || (rule.zeroAllowed && value == 0.0f)) && value <= rule.most)
     {
         param.*rule.field = value;
         return true;
     }
-    log("NavMeshAgent: %s %g refused, the agent keeps %g: a %s must be finite and %s", rule.name,
-        static_cast<double>(value), static_cast<double>(param.*rule.field), rule.name,
-        rule.zeroAllowed ? "at least 0" : "above 0");
+    if (std::isfinite(rule.most))
+        log("NavMeshAgent: %s %g refused, the agent keeps %g: a %s must be finite, %s and at most %g", rule.name,
+            static_cast<double>(value), static_cast<double>(param.*rule.field), rule.name,
+            rule.zeroAllowed ? "at least 0" : "above 0", static_cast<double>(rule.most));
+    else
+        log("NavMeshAgent: %s %g refused, the agent keeps %g: a %s must be finite and %s", rule.name,
+            static_cast<double>(value), static_cast<double>(param.*rule.field), rule.name,
+            rule.zeroAllowed ? "at least 0" : "above 0");
     return false;
 }
 

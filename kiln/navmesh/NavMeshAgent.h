@@ -49,7 +49,8 @@ struct NavMeshAgentParam
 // - N3, values the crowd can use: its parameters are always ones Detour
 //   documents and can compute with. A value given that is not finite, a
 //   radius, height, collision query range or path optimisation range not
-//   above 0, an acceleration, speed or separation weight below 0, or a type
+//   above 0, an acceleration, speed or separation weight below 0, a max
+//   speed above 1e18 (whose square would pass a float's range), or a type
 //   past the crowd's tables is refused where it is given (create, initWith,
 //   each setter) with one line, and the agent keeps its last sound value (at
 //   create, the default). Nothing is left to refuse when it is pushed.

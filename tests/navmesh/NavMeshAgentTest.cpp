@@ -516,7 +516,8 @@ TEST_F(NavMeshAgentScene, agentsWalkingHeadOnKeepApartBesideAStandingCrowd)
 // or crashes placing the agent), and nothing it computes from a value that
 // is not finite holds: a height of -3 left two agents blind to each other,
 // a max speed or a separation weight that was not a number kept an agent
-// from ever arriving. Such a value is refused where it is given, at create
+// from ever arriving, and one of 4e19, whose square is past a float's
+// range, kept it standing. Such a value is refused where it is given, at create
 // or by a setter, with one line; the agent keeps its last sound value (at
 // create, the default), joins the crowd with it and walks.
 TEST_F(NavMeshAgentScene, valuesTheCrowdCannotUseAreRefusedWhereTheyAreGivenWithOneLine)
@@ -524,6 +525,7 @@ TEST_F(NavMeshAgentScene, valuesTheCrowdCannotUseAreRefusedWhereTheyAreGivenWith
     using Param = NavMeshAgentParam;
     const char* const aboveZero = " must be finite and above 0\n";
     const char* const atLeastZero = " must be finite and at least 0\n";
+    const char* const speedRange = " must be finite, at least 0 and at most 1e+18\n";
     const char* const avoidanceTypes = "the crowd has obstacle avoidance types 0 to 7\n";
     const char* const filterTypes = "the crowd has query filter types 0 to 15\n";
     auto none = [](Param&) {};
@@ -568,11 +570,13 @@ TEST_F(NavMeshAgentScene, valuesTheCrowdCannotUseAreRefusedWhereTheyAreGivenWith
          std::string("height nan refused, the agent keeps 2.5: a height") + aboveZero,
          [](Param& p) { p.height = 2.5f; }},
         {"max speed nan at create", [](Param& p) { p.maxSpeed = kNaN; }, nullptr,
-         std::string("max speed nan refused, the agent keeps 3.5: a max speed") + atLeastZero, none},
+         std::string("max speed nan refused, the agent keeps 3.5: a max speed") + speedRange, none},
         {"max speed inf set later", none, [](NavMeshAgent* a) { a->setMaxSpeed(kInfinity); },
-         std::string("max speed inf refused, the agent keeps 3.5: a max speed") + atLeastZero, none},
+         std::string("max speed inf refused, the agent keeps 3.5: a max speed") + speedRange, none},
         {"max speed -1 set later", none, [](NavMeshAgent* a) { a->setMaxSpeed(-1.0f); },
-         std::string("max speed -1 refused, the agent keeps 3.5: a max speed") + atLeastZero, none},
+         std::string("max speed -1 refused, the agent keeps 3.5: a max speed") + speedRange, none},
+        {"max speed 4e19 set later", none, [](NavMeshAgent* a) { a->setMaxSpeed(4e19f); },
+         std::string("max speed 4e+19 refused, the agent keeps 3.5: a max speed") + speedRange, none},
         {"max acceleration nan set later", none, [](NavMeshAgent* a) { a->setMaxAcceleration(kNaN); },
          std::string("max acceleration nan refused, the agent keeps 8: a max acceleration") + atLeastZero, none},
         {"max acceleration -1 at create", [](Param& p) { p.maxAcceleration = -1.0f; }, nullptr,

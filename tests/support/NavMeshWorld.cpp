@@ -61,19 +61,21 @@ const Vec3 kFar[] = {Vec3(5000, -40, -6000), Vec3(-50000, 0, 50000), Vec3(58000,
 // Each platform at least an agent's height above the one below.
 const float kPlatformLevels[] = {2.4f, 3.0f, 5.4f};
 
-// The model's copy of the crowd's ranges: finite, and above 0 or at least 0.
+// The model's copy of the crowd's ranges: finite, and above 0 or at least
+// 0; a speed at most 1e18.
 struct FloatField
 {
     const char* name;
     float NavMeshAgentParam::*field;
     bool zeroAllowed;
+    float most = std::numeric_limits<float>::infinity();
 };
 
 const FloatField FLOAT_FIELDS[] = {
     {"radius", &NavMeshAgentParam::radius, false},
     {"height", &NavMeshAgentParam::height, false},
     {"acceleration", &NavMeshAgentParam::maxAcceleration, true},
-    {"speed", &NavMeshAgentParam::maxSpeed, true},
+    {"speed", &NavMeshAgentParam::maxSpeed, true, 1e18f},
     {"range", &NavMeshAgentParam::collisionQueryRange, false},
     {"path range", &NavMeshAgentParam::pathOptimizationRange, false},
     {"separation", &NavMeshAgentParam::separationWeight, true},
@@ -191,9 +193,9 @@ std::string pointText(const Vec3& p)
     return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z) + ")";
 }
 
-bool usable(float value, bool zeroAllowed)
+bool usable(float value, bool zeroAllowed, float most = std::numeric_limits<float>::infinity())
 {
-    return std::isfinite(value) && (value > 0.0f || (zeroAllowed && value == 0.0f));
+    return std::isfinite(value) && (value > 0.0f || (zeroAllowed && value == 0.0f)) && value <= most;
 }
 
 bool usableSize(float value)
@@ -250,7 +252,7 @@ int take(const NavMeshAgentParam& given, NavMeshAgentParam& kept)
     int refused = 0;
     for (const FloatField& f : FLOAT_FIELDS)
     {
-        if (usable(given.*f.field, f.zeroAllowed))
+        if (usable(given.*f.field, f.zeroAllowed, f.most))
             kept.*f.field = given.*f.field;
         else
             ++refused;
@@ -1105,7 +1107,7 @@ void NavMeshWorld::setAgent(Agent& agent, const Command& c, Said& said)
     default: component->setSeparationWeight(c.value); break;
     }
     const FloatField& f = SETTER_FIELDS[c.setter];
-    if (!usable(c.value, f.zeroAllowed))
+    if (!usable(c.value, f.zeroAllowed, f.most))
     {
         ++said.agentRefusals;
         return;
