@@ -2718,9 +2718,14 @@ void NavMeshWorld::checkObstacle(Obstacle& obstacle, const ObstacleCylinder& giv
     }
     else if (obstacle.stands && id == obstacle.id)
     {
-        // A move tried and refused has said so.
+        // A move tried and refused has said so. One that waits for room says
+        // nothing: an obstacle standing on no tile (its id one the tile cache
+        // holds no obstacle for) needs one of the tile cache's to move onto
+        // tiles, and while every one is in use it stays where it stood under
+        // its id and is offered again at the next update.
+        const bool waits = (_wasFull || isTileCacheFull()) && !_current->getTileCache()->getObstacleByRef(id);
         if (!sameCylinder(given, obstacle.standing) && (obstacle.syncFlag & NavMeshObstacle::NODE_TO_OBSTACLE))
-            if (!said)
+            if (!said && !waits)
                 fail(which() + " did not move and said nothing");
     }
     else
