@@ -83,6 +83,7 @@ NavMeshObstacle::NavMeshObstacle()
     , _gate(nullptr)
     , _isRefused(false)
     , _isRefusalSaid(false)
+    , _isWaiting(false)
     , _navMesh(nullptr)
 {
 }
@@ -147,6 +148,7 @@ void NavMeshObstacle::addTo(ObstacleGate* gate)
     _obstacleID = INVALID_ID;
     _isRefused = false;
     _isRefusalSaid = false;
+    _isWaiting = false;
     addObstacle();
 }
 
@@ -185,6 +187,7 @@ void NavMeshObstacle::settle(bool isTaken, bool isRefused, uint32_t ref, const C
 {
     // A refused move leaves the obstacle where it stood, under its id.
     _obstacleID = ref != 0 ? ref : INVALID_ID;
+    _isWaiting = !isTaken && !isRefused;
     if (isTaken)
         _standing = offered;
     _isRefused = isRefused;
@@ -217,6 +220,7 @@ void NavMeshObstacle::removeFrom(ObstacleGate* gate)
     _gate = nullptr;
     _obstacleID = INVALID_ID;
     _isRefused = false;
+    _isWaiting = false;
 }
 
 void NavMeshObstacle::preUpdate(float /*delta*/)
@@ -254,7 +258,9 @@ void NavMeshObstacle::syncToObstacle()
 
 void NavMeshObstacle::syncToNode()
 {
-    if (!_gate || !_owner || _obstacleID == INVALID_ID)
+    // A move waiting for room is offered again at the next update from
+    // where the game put the node, and with the size it gave.
+    if (!_gate || !_owner || _obstacleID == INVALID_ID || _isWaiting)
         return;
     // The obstacle as it was given: the tile cache's copy may be held
     // higher or shorter, which must not reach the node or the component.

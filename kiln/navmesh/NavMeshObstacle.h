@@ -37,7 +37,8 @@ class ObstacleGate;
 //   no value), and a cylinder refused is not offered again until the node
 //   moves from it or a radius or height is given anew.
 // - An obstacle waiting for room in the tile cache says nothing, and is
-//   offered again at each update.
+//   offered again at each update; a move waiting so keeps the node and the
+//   component where the game put them, whatever the sync flag.
 //
 // N5, one mesh: the obstacle belongs to the mesh whose slot it took
 // (getNavMesh) until it leaves it, through that mesh, whatever mesh its
@@ -77,7 +78,12 @@ public:
     float getRadius() const { return _radius; }
     void setHeight(float height);
     float getHeight() const { return _height; }
-    void setSyncFlag(uint32_t flag) { _syncFlag = flag; }
+    void setSyncFlag(uint32_t flag)
+    {
+        _syncFlag = flag;
+        // Not offered again once the node is not followed.
+        _isWaiting = _isWaiting && (flag & NODE_TO_OBSTACLE);
+    }
     uint32_t getSyncFlag() const { return _syncFlag; }
     // INVALID_ID while not in a tile cache, while an add waits for a free
     // obstacle slot, or while the mesh has refused every cylinder offered
@@ -141,6 +147,9 @@ protected:
     Cylinder _refused;
     // A refusal has been said since a radius or height was last given.
     bool _isRefusalSaid;
+    // A move offered found no room in the tile cache: offered again at the
+    // next update, from the node and size as the game left them.
+    bool _isWaiting;
     // Not retained: the mesh retains the obstacle while it holds it and
     // clears this as it lets go.
     NavMesh* _navMesh;

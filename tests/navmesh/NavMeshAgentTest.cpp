@@ -1100,13 +1100,19 @@ TEST_F(NavMeshAgentScene, agentLeavingOnAnOffMeshLinkLeavesNothingInItsSlot)
             ASSERT_LT(newcomer->getPosition3D().distance(joined), 1e-3f) << "frame " << frame;
             const Vec3 at = node->getPosition3D();
             if (c.pausedFirst)
+            {
                 ASSERT_LT(at.distance(back), 1e-3f) << "frame " << frame;
+            }
             else if (!agent->isOnOffMeshLink())
+            {
                 ASSERT_LT(at.distance(was), NavMeshAgentParam().maxSpeed * kFrame + 1e-3f) << "frame " << frame;
+            }
             was = at;
         }
         if (!c.pausedFirst)
+        {
             EXPECT_GT(node->getPosition3D().z, 8.0f);
+        }
     }
 }
 

@@ -1263,31 +1263,37 @@ TEST_F(NavWorldCases, anAgentWhoseFloorIsCutWithinTheUpdateStandsOnTheFloorLeftI
 // given a radius and height reaching the floor while two rows of small
 // obstacles and a removal the mesh kept held every obstacle of the tile
 // cache, it stayed where it stood under its id, saying nothing, and waited
-// for room. The driver took it for a move refused without a word.
+// for room. The driver took it for a move refused without a word. Its
+// node following it too (sync 3), the engine put its size back to the one
+// it stood with after the update, and the resize was lost.
 TEST_F(NavWorldCases, anObstacleOnNoTileWaitsSilentlyForRoomToMoveOntoTiles)
 {
-    Shape shape;
-    shape.tilesX = 5;
-    shape.tilesZ = 3;
-    shape.tileCells = 8;
-    shape.walkableRadius = 0.0f;
-    shape.maxObstacles = 16;
-    shape.origin = Shape::NEAR;
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    Command reheight = obstacleCommand(Command::REHEIGHT_OBSTACLE, 0, 0, 1, 1.3f, nan, 1);
-    Command init = obstacleCommand(Command::INIT_OBSTACLE, 0, 0, 1, 2.0f, 2.0f, 2);
-    Command row = obstacleCommand(Command::ADD_OBSTACLE_ROW, 77, 389, 0, 5.0f, 0.3f, 2);
-    row.count = 1;
-    Command leaves = command(Command::OBSTACLE_LEAVES);
-    leaves.target = 2;
-    Command otherRow = obstacleCommand(Command::ADD_OBSTACLE_ROW, 0, 2, 6, 3.0f, 0.3f, 2);
-    otherRow.count = 1;
-    NavMeshWorld::Covered covered;
-    NavMeshWorld::Mix mix;
-    mix.mostObstacles = 160;
-    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
-                                {update({reheight}, 1, NavMeshWorld::STEP_QUARTER),
-                                 update({init, row, leaves, otherRow}, 1, NavMeshWorld::STEP_QUARTER)},
-                                mix, covered),
-              "");
+    for (const uint32_t sync : {1u, 3u})
+    {
+        SCOPED_TRACE(sync);
+        Shape shape;
+        shape.tilesX = 5;
+        shape.tilesZ = 3;
+        shape.tileCells = 8;
+        shape.walkableRadius = 0.0f;
+        shape.maxObstacles = 16;
+        shape.origin = Shape::NEAR;
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        Command reheight = obstacleCommand(Command::REHEIGHT_OBSTACLE, 0, 0, 1, 1.3f, nan, sync);
+        Command init = obstacleCommand(Command::INIT_OBSTACLE, 0, 0, 1, 2.0f, 2.0f, 2);
+        Command row = obstacleCommand(Command::ADD_OBSTACLE_ROW, 77, 389, 0, 5.0f, 0.3f, 2);
+        row.count = 1;
+        Command leaves = command(Command::OBSTACLE_LEAVES);
+        leaves.target = 2;
+        Command otherRow = obstacleCommand(Command::ADD_OBSTACLE_ROW, 0, 2, 6, 3.0f, 0.3f, 2);
+        otherRow.count = 1;
+        NavMeshWorld::Covered covered;
+        NavMeshWorld::Mix mix;
+        mix.mostObstacles = 160;
+        EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
+                                    {update({reheight}, 1, NavMeshWorld::STEP_QUARTER),
+                                     update({init, row, leaves, otherRow}, 1, NavMeshWorld::STEP_QUARTER)},
+                                    mix, covered),
+                  "");
+    }
 }

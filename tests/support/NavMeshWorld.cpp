@@ -2708,6 +2708,8 @@ void NavMeshWorld::checkObstacle(Obstacle& obstacle, const ObstacleCylinder& giv
     const uint32_t id = obstacle.component->getObstacleId();
     const auto which = [&given]() { return "the obstacle of " + sizeText(given.radius, given.height); };
     const bool said = obstacle.isRefusalSaid;
+    // A move waiting for room (below) keeps the node where the game put it.
+    bool waits = false;
     if (id == NavMeshObstacle::INVALID_ID)
     {
         // What stands stays; an obstacle not taken has said why.
@@ -2723,7 +2725,8 @@ void NavMeshWorld::checkObstacle(Obstacle& obstacle, const ObstacleCylinder& giv
         // holds no obstacle for) needs one of the tile cache's to move onto
         // tiles, and while every one is in use it stays where it stood under
         // its id and is offered again at the next update.
-        const bool waits = (_wasFull || isTileCacheFull()) && !_current->getTileCache()->getObstacleByRef(id);
+        waits = (_wasFull || isTileCacheFull()) && !_current->getTileCache()->getObstacleByRef(id) &&
+                !sameCylinder(given, obstacle.standing) && (obstacle.syncFlag & NavMeshObstacle::NODE_TO_OBSTACLE);
         if (!sameCylinder(given, obstacle.standing) && (obstacle.syncFlag & NavMeshObstacle::NODE_TO_OBSTACLE))
             if (!said && !waits)
                 fail(which() + " did not move and said nothing");
@@ -2739,7 +2742,10 @@ void NavMeshWorld::checkObstacle(Obstacle& obstacle, const ObstacleCylinder& giv
     if (!obstacle.stands)
         return;
     taken.push_back(obstacle.standing);
-    if ((obstacle.syncFlag & NavMeshObstacle::OBSTACLE_TO_NODE) && !sameCylinder(cylinderOf(obstacle), obstacle.standing))
+    if (waits && !sameCylinder(cylinderOf(obstacle), given))
+        fail(which() + " waits for room to move, and its node and size are not where the game gave them");
+    if (!waits && (obstacle.syncFlag & NavMeshObstacle::OBSTACLE_TO_NODE) &&
+        !sameCylinder(cylinderOf(obstacle), obstacle.standing))
         fail(which() + " does not show where it stands");
 }
 
