@@ -1297,3 +1297,37 @@ TEST_F(NavWorldCases, anObstacleOnNoTileWaitsSilentlyForRoomToMoveOntoTiles)
                   "");
     }
 }
+
+// An obstacle on no tile, its node following it, was moved onto tiles
+// wider than it may be marked on: the move was refused with its line and
+// the node shown where the obstacle stands. The driver took it for a move
+// waiting for room in a full tile cache, which keeps the node where the
+// game put it.
+TEST_F(NavWorldCases, aMoveRefusedWhileTheTileCacheIsFullShowsTheObstacleWhereItStands)
+{
+    Shape shape;
+    shape.tilesX = 3;
+    shape.tilesZ = 3;
+    shape.tileCells = 8;
+    shape.walkableRadius = 0.0f;
+    shape.maxObstacles = 8;
+    shape.platforms = {{0, 0, 1, 1}};
+    shape.origin = Shape::FAR;
+    shape.far = 0;
+    const float inf = std::numeric_limits<float>::infinity();
+    Command resize = obstacleCommand(Command::RESIZE_OBSTACLE, 0, 0, 2, 5.0f, inf, 3);
+    Command reheight = obstacleCommand(Command::REHEIGHT_OBSTACLE, 0, 0, 3, 0.05f, 0.3f, 3);
+    Command row = obstacleCommand(Command::ADD_OBSTACLE_ROW, 0, 2, 0, 1.3f, 2.0f, 2);
+    row.count = 1;
+    Command moved = obstacleCommand(Command::MOVE_OBSTACLE, 0, 0, 0, 3.0f, 2.0f, 2);
+    Command leaves = command(Command::OBSTACLE_LEAVES);
+    leaves.target = 1;
+    NavMeshWorld::Covered covered;
+    NavMeshWorld::Mix mix;
+    mix.mostObstacles = 160;
+    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
+                                {update({resize, reheight, row, moved, leaves, command(Command::OBSTACLE_ENTERS)}, 1,
+                                        NavMeshWorld::STEP_QUARTER)},
+                                mix, covered),
+              "");
+}

@@ -2118,9 +2118,13 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             const bool byCompletedLink =
                 agent.linkCompleted && distanceXZ(at, agent.completedLinkEnd) <= kLinkFloor + slack;
             agent.linkCompleted = false;
+            // Stopped by the crowd as its floor went, and put back where it
+            // stood (which asks for nothing), it stands again on the floor
+            // nearest, at its turn.
+            const bool againAt = agent.standsAgain && distanceXZ(at, agent.standsAgainAt) <= slack;
             if (!takenOntoLink && distanceXZ(at, agent.expectedAt) > slack && distanceXZ(at, agent.putAt) > slack &&
                 distanceXZ(at, agent.nearestAt) > slack && !thrownOntoWall(agent.expectedAt, slack, at) && !cutFrom &&
-                !cutAway && !byCompletedLink)
+                !cutAway && !byCompletedLink && !againAt)
                 fail(which() + " put at " + pointText(agent.putAt) + " (the mesh's nearest " +
                      pointText(agent.expectedAt) + ") is at " + pointText(at) + " after the update");
             agent.expectedAt = at;
@@ -2138,6 +2142,8 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
                      " before its next");
             continue;
         }
+        if (agent.standsAgain && distanceXZ(at, agent.standsAgainAt) <= 0.1f)
+            agent.expectedAt = at;
         if (agent.idle && agent.undisturbed && distanceXZ(at, agent.expectedAt) > 0.1f &&
             !thrownOntoWall(agent.expectedAt, 0.1f, at))
         {
@@ -2413,7 +2419,21 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
     }
 
     for (Obstacle& obstacle : _obstacles)
+    {
         obstacle.onStepped = obstacle.inScene && obstacle.mesh == stepped;
+        obstacle.saidAtStart = obstacle.isRefusalSaid;
+    }
+    for (Agent& agent : _agents)
+    {
+        agent.standsAgain = false;
+        const dtCrowdAgent* crowdAgent =
+            stepped && agent.mesh == stepped && agent.inScene && agent.component->getNavMesh() == stepped
+                ? stepped->getCrowd()->getAgent(agent.component->getId())
+                : nullptr;
+        if (crowdAgent && !agent.paused && crowdAgent->state == DT_CROWDAGENT_STATE_INVALID)
+            agent.standsAgain = nearestOnMesh(stepped, Vec3(crowdAgent->npos[0], crowdAgent->npos[1], crowdAgent->npos[2]),
+                                              stepped->getCrowd()->getQueryHalfExtents(), &agent.standsAgainAt);
+    }
     _stepping = stepped;
     _dt = badStep ? 0.0f : dt;
     _callbackSaid = Said();
@@ -2663,6 +2683,7 @@ void NavMeshWorld::hearRefusal(const std::string& radius, const std::string& lin
     if (said->isRefusalSaid)
         --said->givenAnew;
     said->isRefusalSaid = true;
+    said->heardIn = _updates;
 }
 
 // Said once for each removal, by the command that removes: an obstacle that
@@ -2710,6 +2731,7 @@ void NavMeshWorld::checkObstacle(Obstacle& obstacle, const ObstacleCylinder& giv
     const bool said = obstacle.isRefusalSaid;
     // A move waiting for room (below) keeps the node where the game put it.
     bool waits = false;
+    bool silentEither = false;
     if (id == NavMeshObstacle::INVALID_ID)
     {
         // What stands stays; an obstacle not taken has said why.
@@ -2726,7 +2748,11 @@ void NavMeshWorld::checkObstacle(Obstacle& obstacle, const ObstacleCylinder& giv
         // tiles, and while every one is in use it stays where it stood under
         // its id and is offered again at the next update.
         waits = (_wasFull || isTileCacheFull()) && !_current->getTileCache()->getObstacleByRef(id) &&
-                !sameCylinder(given, obstacle.standing) && (obstacle.syncFlag & NavMeshObstacle::NODE_TO_OBSTACLE);
+                !sameCylinder(given, obstacle.standing) && (obstacle.syncFlag & NavMeshObstacle::NODE_TO_OBSTACLE) &&
+                obstacle.heardIn != _updates;
+        // A refusal said before goes unsaid: such a move may be refused,
+        // its node then shown where it stands, as well as waiting.
+        silentEither = waits && obstacle.saidAtStart;
         if (!sameCylinder(given, obstacle.standing) && (obstacle.syncFlag & NavMeshObstacle::NODE_TO_OBSTACLE))
             if (!said && !waits)
                 fail(which() + " did not move and said nothing");
@@ -2742,6 +2768,8 @@ void NavMeshWorld::checkObstacle(Obstacle& obstacle, const ObstacleCylinder& giv
     if (!obstacle.stands)
         return;
     taken.push_back(obstacle.standing);
+    if (silentEither)
+        return;
     if (waits && !sameCylinder(cylinderOf(obstacle), given))
         fail(which() + " waits for room to move, and its node and size are not where the game gave them");
     if (!waits && (obstacle.syncFlag & NavMeshObstacle::OBSTACLE_TO_NODE) &&

@@ -450,6 +450,11 @@ private:
         bool put = false;
         Vec3 putAt;
         Vec3 expectedAt;
+        // Stopped by the crowd (not paused) as the update began, with floor
+        // within the crowd's box of where it stood: placed there again, on
+        // the nearest floor, at its turn.
+        bool standsAgain = false;
+        Vec3 standsAgainAt;
         Vec3 nearestAt;
         bool putOffMesh = false;
         // No move since it joined, and nothing came near since it was put;
@@ -545,6 +550,10 @@ private:
         // between updates). Either may say a refusal in that update whatever
         // mesh the scene holds as it ends.
         bool onStepped = false;
+        // Whether a refusal had been said since it was last given as the
+        // update began, and the update whose log last had one of its own.
+        bool saidAtStart = false;
+        int heardIn = 0;
         int joinedInUpdate = 0;
     };
 
