@@ -1073,13 +1073,20 @@ void NavMeshWorld::carryMove(Agent& agent)
         agent.pending.carryAfter = agent.pending.carryAfter || !agent.pending.carried;
         return;
     }
-    Agent::PendingMove& carried = agent.pending;
+    agent.pending = carriedMove(agent);
+}
+
+// The move under way, to be taken again where its agent joins.
+NavMeshWorld::Agent::PendingMove NavMeshWorld::carriedMove(const Agent& agent)
+{
+    Agent::PendingMove carried;
     carried.active = true;
     carried.carried = true;
     carried.serial = agent.takenMove;
     carried.target = agent.takenTarget;
     carried.inCallback = agent.inCallback;
     carried.callbackAt = agent.callbackAt;
+    return carried;
 }
 
 void NavMeshWorld::setAgent(Agent& agent, const Command& c, Said& said)
@@ -1632,13 +1639,7 @@ void NavMeshWorld::settleMove(size_t index, Said& said)
         if (!taken.carryAfter)
             return;
         // The agent joined with no move: the one it left with goes on.
-        Agent::PendingMove& carried = agent.pending;
-        carried.active = true;
-        carried.carried = true;
-        carried.serial = agent.takenMove;
-        carried.target = agent.takenTarget;
-        carried.inCallback = agent.inCallback;
-        carried.callbackAt = agent.callbackAt;
+        agent.pending = carriedMove(agent);
         settleMove(index, said);
         return;
     }

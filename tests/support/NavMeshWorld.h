@@ -606,6 +606,7 @@ private:
     void setAgent(Agent& agent, const Command& c, Said& said);
     void initAgent(Agent& agent, const NavMeshAgentParam& given, Said& said);
     void judgeAtTurn(Agent& agent);
+    static Agent::PendingMove carriedMove(const Agent& agent);
     void carryMove(Agent& agent);
     void agentLeaves(Agent& agent);
 
