@@ -515,6 +515,7 @@ void NavMesh::stepCrowd(float dt)
     std::vector<int> onLinks;
     for (int i = 0; i < steps; ++i)
     {
+        setAsideOffMesh();
         _crowdSearch->narrow(_crowd);
         onLinks.clear();
         for (int index = 0; index < _crowd->getAgentCount(); ++index)
@@ -538,6 +539,22 @@ void NavMesh::stepCrowd(float dt)
                 dtVcopy(agent->npos, anim->endPos);
         }
         _crowdSearch->restore();
+        for (int index : _setAside)
+            _crowd->getEditableAgent(index)->active = true;
+    }
+}
+
+void NavMesh::setAsideOffMesh()
+{
+    _setAside.clear();
+    for (int index = 0; index < _crowd->getAgentCount(); ++index)
+    {
+        dtCrowdAgent* agent = _crowd->getEditableAgent(index);
+        if (agent->active && agent->state == DT_CROWDAGENT_STATE_INVALID && !agent->corridor.getFirstPoly())
+        {
+            agent->active = false;
+            _setAside.push_back(index);
+        }
     }
 }
 

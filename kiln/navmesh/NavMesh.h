@@ -68,7 +68,10 @@ struct GeomData;
 //   walking agent steers round the nearest six (Detour's
 //   DT_CROWDAGENT_MAX_NEIGHBOURS) of the agents on its floor whose centres
 //   lie within its collision query range; every agent so near is among
-//   those it chooses from. Detour takes no more than 32 agents from the
+//   those it chooses from. An agent off the mesh (stopped where the crowd
+//   found no polygon, at a point not finite, or far beyond the mesh) is on
+//   no floor: no agent steers round it, and it takes no room in any
+//   search. Detour takes no more than 32 agents from the
 //   cells of the crowd's grid that one search crosses, the searcher
 //   included, and drops the rest however near: where more are filed there,
 //   the agent's range is narrowed for that update to the widest at which
@@ -177,6 +180,14 @@ protected:
     bool loadGeomFile();
     // The crowd's part of update (O5, and MAX_CROWD_STEP).
     void stepCrowd(float dt);
+    // An agent off the mesh (no polygon under it: joined or put where the
+    // crowd found none, at a point not finite, or far beyond the mesh) takes
+    // no part in a crowd step: filed in the crowd's grid it would fill the
+    // searches of agents it is nowhere near (the grid tells cells apart
+    // only by 16 bits of their numbers), and at a point not finite it would
+    // have every agent that met it steer by it to a standstill. Set aside
+    // (inactive) for the step, in _setAside.
+    void setAsideOffMesh();
     void dtDraw();
     void drawObstacles();
     void drawAgents();
@@ -196,6 +207,7 @@ protected:
     std::vector<NavMeshObstacle*> _obstacleList;
     // Narrows crowded searches around each crowd update (O5).
     std::unique_ptr<CrowdSearch> _crowdSearch;
+    std::vector<int> _setAside;
     // Held through a pointer so that this header needs none of Detour's.
     std::unique_ptr<NavMeshDebugDraw> _debugDraw;
     std::string _navFilePath;

@@ -126,7 +126,9 @@ struct NavMeshAgentParam
 //   through walls and across gaps, so that one standing beyond the goal can
 //   hold the agent short of it; the crowd slows an agent only within two of
 //   its radii of its goal, so that one whose step at its max speed is much
-//   longer swings across the goal at every step; and far from the origin,
+//   longer swings across the goal at every step (and one whose step is
+//   longer than the mesh is thrown from edge to edge, and may never come
+//   near it); and far from the origin,
 //   where floats are spaced 1/4096 or wider, an agent whose step takes it
 //   onto a tile's border (or across it by less than that spacing) may be
 //   put at the nearest point of its polygon's walls, as moveAlongSurface

@@ -1300,3 +1300,43 @@ TEST_F(NavMeshAgentScene, anAgentStoppedAsAnObstacleTakesItsFloorWalksOnOnceTheF
     step(400);
     EXPECT_LT(horizontalDistance(node->getPosition3D(), destination), 0.1f);
 }
+
+// Agents off the mesh take no part in the crowd's steps. One joined at a
+// point not finite used to stop every walker whose search met it (one
+// walking alone stood 15 from its goal); a hundred parked 117,964.8 beyond
+// the mesh, 65,536 of the grid's cells of 1.8, were filed under the cells
+// the walkers searched, and two walking head-on passed 0.02 apart.
+TEST_F(NavMeshAgentScene, agentsOffTheMeshTakeNoPartInTheCrowdsSearches)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<Vec3> parked;
+    } cases[] = {
+        {"one joined at a point not finite", {Vec3(kNaN, 0, 5)}},
+        {"a hundred parked 65,536 cells away", std::vector<Vec3>(100, Vec3(117964.8f + 9.0f, 0, 8))},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        endScene();
+        NavMesh* mesh = load();
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        for (const Vec3& at : c.parked)
+            addNode(at, NavMeshAgent::create(NavMeshAgentParam()));
+        Node* west = nullptr;
+        Node* east = nullptr;
+        NavMeshAgent* fromWest = addAgentOnFloor(mesh, 0.6f, 3.0f, 8.0f, &west);
+        NavMeshAgent* fromEast = addAgentOnFloor(mesh, 0.6f, 16.0f, 8.0f, &east);
+        fromWest->move(onFloor(mesh, 16.0f, 8.0f));
+        fromEast->move(onFloor(mesh, 3.0f, 8.0f));
+        Node* alone = nullptr;
+        NavMeshAgent* walker = addAgentOnFloor(mesh, 0.6f, 1.0f, 1.0f, &alone);
+        walker->move(onFloor(mesh, 1.0f, 16.0f));
+        EXPECT_GT(closestWhileStepping(west, east, 360), 1.1f);
+        EXPECT_GT(west->getPosition3D().x, 14.0f);
+        EXPECT_LT(east->getPosition3D().x, 5.0f);
+        EXPECT_LT(horizontalDistance(alone->getPosition3D(), onFloor(mesh, 1.0f, 16.0f)), 0.1f);
+    }
+}
