@@ -1331,3 +1331,92 @@ TEST_F(NavWorldCases, aMoveRefusedWhileTheTileCacheIsFullShowsTheObstacleWhereIt
                                 mix, covered),
               "");
 }
+
+// A crowd joined beside an obstacle grown to radius 5; the tile cache built
+// the tiles under it anew after the crowd's step, and at the next update
+// the crowd, finding an agent's polygon gone, put it at the nearest point of
+// a polygon of the mesh as it then was, 2.6 from where the game had just
+// put it back. The driver looked for that point on the mesh as the update
+// left it.
+TEST_F(NavWorldCases, anAgentWhoseTileIsBuiltAnewStandsOnTheFloorTheCrowdFoundInIt)
+{
+    Shape shape;
+    shape.tilesX = 3;
+    shape.tilesZ = 3;
+    shape.tileCells = 32;
+    shape.walkableRadius = 0.1f;
+    shape.origin = Shape::FAR;
+    shape.far = 0;
+    const float inf = std::numeric_limits<float>::infinity();
+    Command first = obstacleCommand(Command::MOVE_OBSTACLE, 453, 121, 1, 0.6f, inf, 1);
+    Command crowd = command(Command::ADD_CROWD, 269, 145);
+    crowd.count = 2;
+    Command grown = obstacleCommand(Command::RESIZE_OBSTACLE, 0, 0, 1, 5.0f, 2.0f, 1);
+    Command back = placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 61);
+    back.level = 6;
+    Command moved = obstacleCommand(Command::MOVE_OBSTACLE, 0, 0, 4, 3.0f, 2.0f, 2);
+    NavMeshWorld::Covered covered;
+    NavMeshWorld::Mix mix;
+    mix.mostObstacles = 160;
+    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
+                                {update({first, crowd, grown}, 1, NavMeshWorld::STEP_QUARTER), update({back, moved})},
+                                mix, covered),
+              "");
+}
+
+// An agent the crowd stopped as an obstacle cut its floor stood again at
+// its turn on the floor nearest, as the obstacle shrank; a later agent's
+// callback then paused it, and it held there. The driver held it to where
+// its node stood before its turn.
+TEST_F(NavWorldCases, anAgentPausedAfterItStoodAgainAtItsTurnHoldsWhereItStood)
+{
+    Shape shape;
+    shape.tilesX = 3;
+    shape.tilesZ = 3;
+    shape.tileCells = 8;
+    shape.walkableRadius = 0.0f;
+    shape.maxObstacles = 4;
+    shape.gapCells = 4;
+    shape.links = {{4, false}};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Command obstacle = obstacleCommand(Command::ADD_OBSTACLE, 7, 347, 1, 2.0f, 2.0f, 3);
+    Command inTheAir = addWith(0, 0, 0, {0.05f, 18.0f, 1.0f, 1e-6f, 2.0f, 0.01f, 3.5f}, Command::IN_THE_AIR);
+    inTheAir.count = 2;
+    inTheAir.param.queryFilterType = 8;
+    Command onMesh = addWith(69, 24, 4, {0.6f, nan, 2.0f, 0.01f, 1.0f, -3.0f, 2.0f});
+    Command leaves = command(Command::OBSTACLE_LEAVES);
+    Command grown = obstacleCommand(Command::RESIZE_OBSTACLE, 7, 574, 0, 3.0f, 1e9f, 3);
+    Command shrunk = obstacleCommand(Command::RESIZE_OBSTACLE, 0, 0, 6, 2.0f, 0.3f, 1);
+    Command passing = command(Command::ADD_PASSING);
+    passing.count = 3;
+    Command pause = command(Command::PAUSE_AGENT);
+    pause.target = 3;
+    Command move = placed(Command::MOVE_AGENT, 0, 0, Command::ON_MESH, 9);
+    move.callbackAt = 1;
+    move.inCallback = {pause};
+    NavMeshWorld::Covered covered;
+    NavMeshWorld::Mix mix;
+    mix.mostObstacles = 160;
+    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
+                                {update({obstacle}, 1, NavMeshWorld::STEP_SECOND),
+                                 update({inTheAir, onMesh, leaves, grown}, 1, NavMeshWorld::STEP_SECOND),
+                                 update({shrunk, passing, move}, 1, NavMeshWorld::STEP_QUARTER)},
+                                mix, covered),
+              "");
+}
+
+// A walker of speed 7.2 and acceleration 0.52, at full speed, was sent the
+// other way: it ran on 50 before it turned at that acceleration, and came
+// back 0.03 s past the bound the driver gave a walk from a standstill.
+TEST_F(NavWorldCases, aWalkerSentBackAtFullSpeedMayRunOnAsFarAsItTakesToTurn)
+{
+    Shape shape;
+    shape.tilesX = 2;
+    shape.tileCells = 48;
+    const float inf = std::numeric_limits<float>::infinity();
+    Command add = addWith(97, 89, 6, {-inf, 18.0f, 0.52f, 7.2f, 18.0f, -1e-6f, 7.2f});
+    Command all = placed(Command::MOVE_ALL_AGENTS, 82, 0, Command::ON_MESH, 0);
+    Command back = placed(Command::MOVE_AGENT, 60, 363, Command::ON_MESH, 0);
+    back.level = 6;
+    EXPECT_EQ(runWorld(shape, {update({add, all}, 143), update({back})}, true), "");
+}

@@ -780,7 +780,13 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
             agent.component->pause();
         // Put since the last update, it is held where the mesh places it.
         if (!agent.paused)
+        {
             agent.pausedAt = agent.put ? agent.expectedAt : worldPosition(agent.node);
+            // Stopped by the crowd as its floor went, it stood again on the
+            // floor nearest at its turn, before this pause.
+            if (agent.standsAgain && !agent.put && _stepping && !turnToCome(agent))
+                agent.pausedAt = agent.standsAgainAt;
+        }
         agent.paused = true;
         agent.move.clean = false;
         break;
@@ -1722,6 +1728,9 @@ void NavMeshWorld::planMove(Agent& agent)
     Move& move = agent.move;
     move.planned = true;
     move.reachable = false;
+    const Vec3 velocity = agent.component->getVelocity();
+    const float speedSquared = velocity.x * velocity.x + velocity.z * velocity.z;
+    move.overshoot = speedSquared > 0.0f ? speedSquared / (2.0f * agent.kept.maxAcceleration) : 0.0f;
     move.elapsed = 0.0;
     move.path.clear();
     NavMesh* mesh = agent.mesh;
@@ -2101,13 +2110,17 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
                                  distanceXZ(at, relocated) <= slack;
             // The crowd steps on the mesh as the obstacles taken before its
             // step left it, and the tile cache takes the rest after: where
-            // the floor within the box is gone by the update's end, the
-            // polygon the crowd found may be gone too (3.4 away for a box of
-            // 1.2). It stands on the floor within that polygon's tile.
+            // the floor within the box is gone by the update's end, or the
+            // tile under the agent was built anew (its polygon as the update
+            // began is gone), the crowd may have found it a polygon that is
+            // gone too (3.4 away for a box of 1.2). It stands on the floor
+            // within that polygon's tile.
             const float tileSpan = std::sqrt(2.0f) * _shape.tileCells * kCell;
+            const bool rebuiltUnder = agent.polygonAtStart != 0 &&
+                                      !stepped->getNavMesh()->isValidPolyRef(static_cast<dtPolyRef>(agent.polygonAtStart));
             const bool cutAway = cutReach > 0.0f &&
-                                 !nearestOnMesh(stepped, agent.expectedAt,
-                                                stepped->getCrowd()->getQueryHalfExtents(), &relocated) &&
+                                 (rebuiltUnder || !nearestOnMesh(stepped, agent.expectedAt,
+                                                                 stepped->getCrowd()->getQueryHalfExtents(), &relocated)) &&
                                  distanceXZ(at, agent.expectedAt) <= slack + tileSpan && onFloor(stepped, at);
             // A link the game completed while the agent was on it (and put
             // back where it stood, which asks for nothing) leaves its
@@ -2179,7 +2192,10 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             continue;
         }
         move.elapsed += dt;
-        const double bound = 1.5 * move.length / p.maxSpeed + 3.0 + 2.0 * p.maxSpeed / p.maxAcceleration;
+        // Moving when the move was given, it may run on as far as it takes
+        // to turn at its acceleration, and come back.
+        const double bound =
+            1.5 * (move.length + 2.0 * move.overshoot) / p.maxSpeed + 3.0 + 2.0 * p.maxSpeed / p.maxAcceleration;
         if (move.elapsed > bound)
         {
             fail(which() + " sent to " + pointText(move.target) + ", " + valueText(move.length) +
@@ -2431,6 +2447,7 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
             stepped && agent.mesh == stepped && agent.inScene && agent.component->getNavMesh() == stepped
                 ? stepped->getCrowd()->getAgent(agent.component->getId())
                 : nullptr;
+        agent.polygonAtStart = crowdAgent ? crowdAgent->corridor.getFirstPoly() : 0;
         if (crowdAgent && !agent.paused && crowdAgent->state == DT_CROWDAGENT_STATE_INVALID)
             agent.standsAgain = nearestOnMesh(stepped, Vec3(crowdAgent->npos[0], crowdAgent->npos[1], crowdAgent->npos[2]),
                                               stepped->getCrowd()->getQueryHalfExtents(), &agent.standsAgainAt);

@@ -428,6 +428,8 @@ private:
         bool crossesLink = false;
         // How far its goal lies from the nearest wall of the mesh.
         float goalToWall = 0.0f;
+        // How far it may run on before it turns, moving as it was planned.
+        float overshoot = 0.0f;
         // Seconds of short updates since it was planned.
         double elapsed = 0.0;
         bool arrived = false;
@@ -455,6 +457,8 @@ private:
         // the nearest floor, at its turn.
         bool standsAgain = false;
         Vec3 standsAgainAt;
+        // The polygon the crowd had it on as the update began (0 for none).
+        uint64_t polygonAtStart = 0;
         Vec3 nearestAt;
         bool putOffMesh = false;
         // No move since it joined, and nothing came near since it was put;
