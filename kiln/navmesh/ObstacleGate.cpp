@@ -355,6 +355,8 @@ void ObstacleGate::applyPass(float dt)
         _tileCache->update(dt, _navMesh, &upToDate);
     _passRequests = 0;
     _passTiles.clear();
+    for (Standing& standing : _standing)
+        standing.inPass = false;
 }
 
 bool ObstacleGate::addToTileCache(const dtObstacleCylinder& held, dtObstacleRef* added)
@@ -393,6 +395,27 @@ bool ObstacleGate::enter(Standing& standing)
     if (!addToTileCache(standing.cylinder, &standing.ref))
         return false;
     joinPass(standing);
+    standing.inPass = true;
+    return true;
+}
+
+bool ObstacleGate::moveWithinPass(const Standing& old, Standing& next)
+{
+    if (!old.inPass || old.touchedCount == 0 || next.touchedCount == 0 || !passHasRoom(next))
+        return false;
+    // The tile cache finds the tiles an add touches, from the cylinder it
+    // holds, only as it takes the request.
+    const dtTileCacheObstacle* held = _tileCache->getObstacleByRef(old.ref);
+    if (!held || held->state != DT_OBSTACLE_PROCESSING || held->type != DT_OBSTACLE_CYLINDER)
+        return false;
+    dtTileCacheObstacle* taken = const_cast<dtTileCacheObstacle*>(held);
+    taken->cylinder = next.cylinder;
+    next.ref = old.ref;
+    // Its request counts once; the tiles it no longer touches are rebuilt
+    // without it all the same.
+    joinPass(next);
+    --_passRequests;
+    next.inPass = true;
     return true;
 }
 
@@ -474,6 +497,12 @@ ObstacleGate::Outcome ObstacleGate::move(dtObstacleRef ref, const float* pos, fl
         return refuse("moved there, " + fault);
     }
 
+    if (moveWithinPass(old, _standing[at]))
+    {
+        _standingChanged = true;
+        *moved = ref;
+        return Outcome::ADDED;
+    }
     if (!passHasRoom(old, &next))
         applyPass(0.0f);
     if (enter(_standing[at]))

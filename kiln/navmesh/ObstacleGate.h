@@ -31,7 +31,12 @@ namespace kiln {
 // a request that would take the pass past either bound first has the tile
 // cache take and rebuild what the pass holds, and the gate's update runs the
 // tile cache until it is up to date. A move puts its removal and its add in
-// one pass, so no rebuild sees the place left before the new one is taken.
+// one pass, so no rebuild sees the place left before the new one is taken;
+// an obstacle whose add is still in the pass not yet applied is moved
+// within its request, so no rebuild ever sees a place it left before the
+// tile cache took it (a pass applied early for room would build it there,
+// and the crowd, stepping before the gate's update, would walk round an
+// obstacle the game had already moved away).
 // Nothing is said of a request that waits for its pass. An obstacle
 // touching none of the tile cache's tiles marks nothing: the gate takes it
 // under a ref of its own and the tile cache never sees it, as it would keep
@@ -159,6 +164,9 @@ private:
         // many as it keeps.
         dtCompressedTileRef touched[DT_MAX_TOUCHED_TILES];
         int touchedCount;
+        // Added in the pass not yet applied: the tile cache has its request
+        // and has built nothing of it.
+        bool inPass = false;
 
         bool touches(dtCompressedTileRef tile) const;
     };
@@ -221,6 +229,9 @@ private:
     // (it frees one it removes only once it rebuilds a tile). False when no
     // obstacle of the tile cache is free.
     bool enter(Standing& standing);
+    // Moves an obstacle whose add the pass not yet applied holds to next,
+    // within that add; false (nothing changed) when it cannot.
+    bool moveWithinPass(const Standing& old, Standing& next);
     // The obstacle leaves the tile cache in the pass, if it is in it.
     void leave(const Standing& standing);
 

@@ -1420,3 +1420,33 @@ TEST_F(NavWorldCases, aWalkerSentBackAtFullSpeedMayRunOnAsFarAsItTakesToTurn)
     back.level = 6;
     EXPECT_EQ(runWorld(shape, {update({add, all}, 143), update({back})}, true), "");
 }
+
+// Obstacles joined, one came and went, and a tall one was moved, all before
+// the first update, with room in the tile cache for four: the move needed
+// room, and the gate took the requests first, building the tall one where
+// it had joined, ahead of the crowd's step. Agents joined beside that place
+// were thrown 2.4 onto floor the gate's update then rebuilt.
+TEST_F(NavWorldCases, agentsBesideAnObstacleMovedBeforeItsAddWasTakenStayWherePut)
+{
+    Shape shape;
+    shape.tilesX = 3;
+    shape.tilesZ = 4;
+    shape.tileCells = 16;
+    shape.walkableRadius = 0.3f;
+    shape.maxObstacles = 4;
+    shape.platforms = {{0, 0, 1, 1}, {0, 0, 1, 1}};
+    Command passing = command(Command::ADD_PASSING);
+    passing.count = 2;
+    NavMeshWorld::Covered covered;
+    NavMeshWorld::Mix mix;
+    mix.mostObstacles = 160;
+    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
+                                {update({obstacleCommand(Command::MOVE_OBSTACLE, 0, 0, 0, 3.0f, 0.3f, 1),
+                                         command(Command::OBSTACLE_LEAVES),
+                                         obstacleCommand(Command::MOVE_OBSTACLE, 601, 178, 3, 5.0f, 1e9f, 3),
+                                         obstacleCommand(Command::MOVE_OBSTACLE, 260, 44, 0, 5.0f, 2.0f, 3), passing,
+                                         obstacleCommand(Command::ADD_OBSTACLE, 0, 0, 0, 5.0f, 2.0f, 3),
+                                         command(Command::OBSTACLE_ENTERS)})},
+                                mix, covered),
+              "");
+}

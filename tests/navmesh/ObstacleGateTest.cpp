@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <DetourCrowd.h>
 #include <DetourNavMeshQuery.h>
 #include <DetourTileCache.h>
 #include <DetourTileCacheBuilder.h>
@@ -457,6 +458,40 @@ TEST_F(ObstacleGateScene, anObstacleMovingOffTheMeshUsesNoneOfTheTileCachesObsta
     EXPECT_NE(onTheMesh->getObstacleId(), NavMeshObstacle::INVALID_ID);
     EXPECT_EQ(obstaclesInTileCache(mesh), 1);
     EXPECT_EQ(kiln::testing::obstacleFaults(mesh, {{Vec3(5, 0, 5), 1.0f, 2.0f}}), std::vector<std::string>());
+}
+
+// With every obstacle of the tile cache taken by requests it has not yet
+// taken (one of them an obstacle that came and went), a move of another
+// needs room that only taking them frees: the gate took them first, ahead
+// of the crowd's step, building the moved one where it no longer was, and
+// an idle agent standing there was stopped off the floor by an obstacle the
+// game had already moved away. The move is made within the add instead.
+TEST_F(ObstacleGateScene, anObstacleMovedBeforeItsAddIsTakenIsNeverBuiltWhereItWas)
+{
+    NavMeshFiles files = planeFiles(2);
+    files.setMaxObstacles(3);
+    NavMesh* mesh = load(files);
+    ASSERT_NE(mesh, nullptr);
+    startScene(mesh);
+    const Vec3 stands(3.0f, 0.0f, 3.0f);
+    NavMeshAgent* agent = NavMeshAgent::create(NavMeshAgentParam());
+    Node* agentNode = addNode(stands, agent);
+    step(2);
+    ASSERT_EQ(agent->getState(), DT_CROWDAGENT_STATE_WALKING);
+    const Vec3 before = agentNode->getPosition3D();
+
+    addNode(Vec3(10.0f, 0.0f, 3.0f), NavMeshObstacle::create(0.5f, 2.0f))->removeFromParent();
+    NavMeshObstacle* moved = NavMeshObstacle::create(1.5f, 2.0f);
+    Node* movedNode = addNode(stands, moved);
+    addNode(Vec3(10.0f, 0.0f, 10.0f), NavMeshObstacle::create(0.5f, 2.0f));
+    const Vec3 away(12.0f, 0.0f, 3.0f);
+    movedNode->setPosition3D(away);
+    step(1);
+
+    EXPECT_EQ(agent->getState(), DT_CROWDAGENT_STATE_WALKING);
+    EXPECT_LT(agentNode->getPosition3D().distance(before), 0.01f);
+    EXPECT_EQ(kiln::testing::obstacleFaults(mesh, {{away, 1.5f, 2.0f}, {Vec3(10.0f, 0.0f, 10.0f), 0.5f, 2.0f}}),
+              std::vector<std::string>());
 }
 
 // Across a plane of 3 x 3 tiles the obstacle touches every tile in turn,

@@ -1230,6 +1230,7 @@ void NavMeshWorld::obstacleJoins(size_t index, Said& said)
     said.pastRoom += obstacle.mesh == nullptr;
     obstacle.id = obstacle.component->getObstacleId();
     obstacle.stands = obstacle.id != NavMeshObstacle::INVALID_ID;
+    obstacle.addPending = true;
     if (obstacle.stands)
         obstacle.standing = cylinderOf(obstacle);
 }
@@ -2438,6 +2439,9 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
     for (Obstacle& obstacle : _obstacles)
     {
         obstacle.onStepped = obstacle.inScene && obstacle.mesh == stepped;
+        obstacle.addPendingAtStart = obstacle.addPending;
+        if (!badStep && obstacle.onStepped)
+            obstacle.addPending = false;
         obstacle.saidAtStart = obstacle.isRefusalSaid;
     }
     for (Agent& agent : _agents)
@@ -2750,6 +2754,15 @@ void NavMeshWorld::checkObstacle(Obstacle& obstacle, const ObstacleCylinder& giv
     // A move waiting for room (below) keeps the node where the game put it.
     bool waits = false;
     bool silentEither = false;
+    // Moved before the tile cache took the add it joined with: it stands
+    // where it was moved to, under the id it joined with.
+    const dtTileCacheObstacle* held =
+        id != NavMeshObstacle::INVALID_ID ? _current->getTileCache()->getObstacleByRef(id) : nullptr;
+    const bool movedWithinItsAdd = (obstacle.addPendingAtStart || obstacle.addPending) && obstacle.stands && id == obstacle.id && held &&
+                                   (obstacle.syncFlag & NavMeshObstacle::NODE_TO_OBSTACLE) &&
+                                   !sameCylinder(given, obstacle.standing) &&
+                                   held->cylinder.pos[0] == given.base.x && held->cylinder.pos[2] == given.base.z &&
+                                   held->cylinder.radius == given.radius;
     if (id == NavMeshObstacle::INVALID_ID)
     {
         // What stands stays; an obstacle not taken has said why.
@@ -2758,7 +2771,7 @@ void NavMeshWorld::checkObstacle(Obstacle& obstacle, const ObstacleCylinder& giv
         if (!said && !_wasFull && !isTileCacheFull())
             fail(which() + " was not taken and said nothing, with room in the tile cache");
     }
-    else if (obstacle.stands && id == obstacle.id)
+    else if (obstacle.stands && id == obstacle.id && !movedWithinItsAdd)
     {
         // A move tried and refused has said so. One that waits for room says
         // nothing: an obstacle standing on no tile (its id one the tile cache

@@ -544,6 +544,12 @@ private:
         bool stands = false;
         ObstacleCylinder standing{};
         uint32_t id = NavMeshObstacle::INVALID_ID;
+        // Until the tile cache takes the add it joined with (at its mesh's
+        // next update that steps), a move is made within that add, under
+        // the same id: joined and not yet taken, now and as the update
+        // being read began.
+        bool addPending = false;
+        bool addPendingAtStart = false;
         // A refusal said since its radius or height was last given, or since
         // it joined; and how often either happened since the log was last
         // read, each of which may be said again within what is read next.
