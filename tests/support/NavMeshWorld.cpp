@@ -2465,6 +2465,10 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     _stepping = nullptr;
     settleGoneAtEnd();
+    // A mesh let go inside its own update went as the update ended: nothing
+    // of it is read after.
+    if (std::find(_meshes.begin(), _meshes.end(), stepped) == _meshes.end())
+        stepped = nullptr;
     PoolManager::getInstance()->getCurrentPool()->clear();
     const std::string log = _tap.take();
     if (!log.empty() || dt != kFrame)
