@@ -1450,3 +1450,23 @@ TEST_F(NavWorldCases, agentsBesideAnObstacleMovedBeforeItsAddWasTakenStayWherePu
                                 mix, covered),
               "");
 }
+
+// An obstacle joined far out, then given a height whose box would reach
+// more tiles than the tile cache marks it on, before the tile cache took
+// its add: the move was refused, said so, and the obstacle stood as it
+// joined. The driver took the unchanged id for a move made within the add.
+TEST_F(NavWorldCases, aMoveRefusedBeforeTheTileCacheTookTheAddLeavesTheObstacleAsItJoined)
+{
+    Shape shape;
+    shape.tilesX = 3;
+    shape.tilesZ = 4;
+    shape.tileCells = 12;
+    shape.platforms = {{21, 0, 28, 16}};
+    shape.origin = Shape::FAR;
+    shape.far = 0;
+    shape.gapCells = 4;
+    shape.links = {{4, false}};
+    EXPECT_EQ(runWorld(shape, {update({obstacleCommand(Command::ADD_OBSTACLE, 101, 489, 0, 3.0f, 2.0f, 1),
+                                       obstacleCommand(Command::REHEIGHT_OBSTACLE, 0, 0, 1, 1.3f, 4.0f, 3)})}),
+              "");
+}

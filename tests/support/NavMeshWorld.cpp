@@ -1231,6 +1231,10 @@ void NavMeshWorld::obstacleJoins(size_t index, Said& said)
     obstacle.id = obstacle.component->getObstacleId();
     obstacle.stands = obstacle.id != NavMeshObstacle::INVALID_ID;
     obstacle.addPending = true;
+    if (const dtTileCacheObstacle* held = obstacle.id != NavMeshObstacle::INVALID_ID
+                                              ? _current->getTileCache()->getObstacleByRef(obstacle.id)
+                                              : nullptr)
+        obstacle.heldAtJoin = held->cylinder;
     if (obstacle.stands)
         obstacle.standing = cylinderOf(obstacle);
 }
@@ -2759,14 +2763,20 @@ void NavMeshWorld::checkObstacle(Obstacle& obstacle, const ObstacleCylinder& giv
     bool waits = false;
     bool silentEither = false;
     // Moved before the tile cache took the add it joined with: it stands
-    // where it was moved to, under the id it joined with.
+    // where it was moved to, under the id it joined with, and the tile cache
+    // holds it there (held to its layers, which may hold it as it held the
+    // cylinder it joined with; a refusal then said it stayed).
     const dtTileCacheObstacle* held =
         id != NavMeshObstacle::INVALID_ID ? _current->getTileCache()->getObstacleByRef(id) : nullptr;
-    const bool movedWithinItsAdd = (obstacle.addPendingAtStart || obstacle.addPending) && obstacle.stands && id == obstacle.id && held &&
-                                   (obstacle.syncFlag & NavMeshObstacle::NODE_TO_OBSTACLE) &&
-                                   !sameCylinder(given, obstacle.standing) &&
-                                   held->cylinder.pos[0] == given.base.x && held->cylinder.pos[2] == given.base.z &&
-                                   held->cylinder.radius == given.radius;
+    const auto sameHeld = [](const dtObstacleCylinder& a, const dtObstacleCylinder& b) {
+        return a.pos[0] == b.pos[0] && a.pos[1] == b.pos[1] && a.pos[2] == b.pos[2] && a.radius == b.radius &&
+               a.height == b.height;
+    };
+    const bool movedWithinItsAdd =
+        (obstacle.addPendingAtStart || obstacle.addPending) && obstacle.stands && id == obstacle.id && held &&
+        (obstacle.syncFlag & NavMeshObstacle::NODE_TO_OBSTACLE) && !sameCylinder(given, obstacle.standing) &&
+        held->cylinder.pos[0] == given.base.x && held->cylinder.pos[2] == given.base.z &&
+        held->cylinder.radius == given.radius && (!sameHeld(held->cylinder, obstacle.heldAtJoin) || !said);
     if (id == NavMeshObstacle::INVALID_ID)
     {
         // What stands stays; an obstacle not taken has said why.

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <DetourTileCache.h>
+
 #include "math/Vec3.h"
 
 class dtNavMeshQuery;
@@ -550,6 +552,8 @@ private:
         // being read began.
         bool addPending = false;
         bool addPendingAtStart = false;
+        // The tile cache's cylinder under the id it joined with.
+        dtObstacleCylinder heldAtJoin{};
         // A refusal said since its radius or height was last given, or since
         // it joined; and how often either happened since the log was last
         // read, each of which may be said again within what is read next.
