@@ -56,6 +56,10 @@ const float ORIENTATION_SPEED = 0.3f;
 // was put, in x and z, stands where it was put.
 const float PLACEMENT_TOLERANCE_RADII = 0.01f;
 
+// A goal the crowd moved by more than this (as the floor under it went), or
+// floor found nearer the destination than the crowd's goal by more, counts.
+const float GOAL_MOVED = 0.01f;
+
 bool isFinite(const Vec3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -257,6 +261,7 @@ NavMeshAgent::NavMeshAgent()
     , _needMove(false)
     , _carryMove(false)
     , _moveUnderWay(false)
+    , _moveGoal{0.0f, 0.0f, 0.0f}
     , _paused(false)
     , _linkAnimationHeld(false)
     , _totalTimeAfterMove(0.0f)
@@ -703,6 +708,31 @@ void NavMeshAgent::preUpdate(float delta)
 
     if (_needMove || _carryMove)
         takeMove();
+    else
+        followMoveGoal();
+}
+
+void NavMeshAgent::followMoveGoal()
+{
+    const dtCrowdAgent* agent = crowdAgent();
+    if (!_moveUnderWay || _paused || !agent || !_navMeshQuery || agent->state != DT_CROWDAGENT_STATE_WALKING)
+        return;
+    // The crowd moves a goal only when its polygon goes: the tile under it
+    // was built anew, and what floor is left there may not be where it was.
+    const bool dropped = agent->targetState == DT_CROWDAGENT_TARGET_NONE;
+    if (!dropped && dtVdistSqr(agent->targetPos, _moveGoal) <= GOAL_MOVED * GOAL_MOVED)
+        return;
+    const float target[3] = {_moveTarget.x, _moveTarget.y, _moveTarget.z};
+    dtPolyRef ref = 0;
+    float nearest[3];
+    if (dtStatusFailed(_navMeshQuery->findNearestPoly(target, _crowd->getQueryHalfExtents(), _crowd->getFilter(0),
+                                                      &ref, nearest)) ||
+        !ref)
+        return;
+    if (!dropped && dtVdistSqr(nearest, target) + GOAL_MOVED * GOAL_MOVED >= dtVdistSqr(agent->targetPos, target))
+        return;
+    if (_crowd->requestMoveTarget(_agentID, ref, nearest))
+        dtVcopy(_moveGoal, nearest);
 }
 
 void NavMeshAgent::takeMove()
@@ -744,7 +774,10 @@ bool NavMeshAgent::requestMove(const Vec3& destination, const char* otherwise)
     float nearest[3] = {0.0f, 0.0f, 0.0f};
     if (!dtStatusFailed(_navMeshQuery->findNearestPoly(target, extents, _crowd->getFilter(0), &ref, nearest)) &&
         ref && _crowd->requestMoveTarget(_agentID, ref, nearest))
+    {
+        dtVcopy(_moveGoal, nearest);
         return true;
+    }
     log("NavMeshAgent: move to (%g, %g, %g) refused: no point of the mesh lies within (%g, %g, %g) of it; %s",
         static_cast<double>(target[0]), static_cast<double>(target[1]), static_cast<double>(target[2]),
         static_cast<double>(extents[0]), static_cast<double>(extents[1]), static_cast<double>(extents[2]), otherwise);

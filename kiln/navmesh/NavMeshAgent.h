@@ -84,7 +84,12 @@ struct NavMeshAgentParam
 //   joins, on whatever mesh it joins, its callback counting on (a move given
 //   while it is out is taken instead, unless refused); if no point of that
 //   mesh lies within the query extents of its destination, the move ends
-//   with one line and its callback is called no more.
+//   with one line and its callback is called no more. An obstacle that
+//   takes the floor at the point a move walks to has the crowd walk the
+//   agent to the nearest floor left within its placement box, or stop it
+//   where no floor is left there; the move is still under way, and once the
+//   mesh again has floor nearer its destination the agent walks on there
+//   (at its next turn, saying nothing).
 // - O2, an agent is where it is put. Put somewhere, by joining or by the
 //   game moving its node (or a parent) between updates or in a callback
 //   while the sync flag has NODE_TO_AGENT, the agent is placed there afresh
@@ -271,6 +276,10 @@ protected:
     // it stands off the mesh): placed again, saying nothing, once the mesh
     // has floor within the query extents of where it stands.
     void placeAgainWhereItStands();
+    // A move under way whose goal the crowd moved or dropped as an obstacle
+    // took its floor is sent again, saying nothing, to the floor nearest
+    // its destination once that is nearer than the crowd's goal.
+    void followMoveGoal();
     // The crowd agent stands on polygon ref at nearest, at rest, off any
     // link, walking unless paused, and goes on with its move.
     void standAt(dtCrowdAgent& agent, uint64_t ref, const float* nearest);
@@ -305,9 +314,11 @@ protected:
     // joins (after a move given meanwhile, if that is refused), with its
     // callback and its time.
     bool _carryMove;
-    // A move was taken and has not ended; where it was sent.
+    // A move was taken and has not ended; where it was sent, and the point
+    // of the mesh the crowd was last sent to for it.
     bool _moveUnderWay;
     Vec3 _moveTarget;
+    float _moveGoal[3];
     // Set by pause, cleared by resume only.
     bool _paused;
     // Paused on an off-mesh link: the link's animation runs again on resume.

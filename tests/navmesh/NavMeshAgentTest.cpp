@@ -1301,6 +1301,40 @@ TEST_F(NavMeshAgentScene, anAgentStoppedAsAnObstacleTakesItsFloorWalksOnOnceTheF
     EXPECT_LT(horizontalDistance(node->getPosition3D(), destination), 0.1f);
 }
 
+// An obstacle comes down on a walking agent's goal and goes again, one
+// narrower than the crowd's placement box and one wider, at steps of a
+// frame and of 0.25 s. The crowd moved the goal to the obstacle's rim (or
+// dropped it) as the tile was built anew, saying nothing, while the move's
+// callback went on being called: the agent stood 0.95 (2.97) short for
+// good. The move is still under way, and it arrives once the floor is back.
+TEST_F(NavMeshAgentScene, aGoalCoveredForAWhileIsReachedOnceTheObstacleGoes)
+{
+    for (float radius : {1.0f, 3.0f})
+        for (float dt : {kFrame, 0.25f})
+        {
+            SCOPED_TRACE(::testing::Message() << "radius " << radius << ", step " << dt);
+            endScene();
+            NavMesh* mesh = load();
+            ASSERT_NE(mesh, nullptr);
+            startScene(mesh);
+            Node* node = nullptr;
+            NavMeshAgent* agent = addAgent(onFloor(mesh, 2, 9), &node);
+            const Vec3 destination = onFloor(mesh, 15, 9);
+            agent->move(destination);
+            step(20);
+            ::testing::internal::CaptureStdout();
+            Node* obstacle = addNode(destination, NavMeshObstacle::create(radius, 2.0f));
+            for (int i = 0; i < 8; ++i)
+                scene->stepPhysicsAndNavigation(dt);
+            obstacle->removeFromParent();
+            for (int i = 0; i < 40; ++i)
+                scene->stepPhysicsAndNavigation(dt);
+            step(900);
+            EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+            EXPECT_LT(horizontalDistance(node->getPosition3D(), destination), 0.1f);
+        }
+}
+
 // Agents off the mesh take no part in the crowd's steps. One joined at a
 // point not finite used to stop every walker whose search met it (one
 // walking alone stood 15 from its goal); a hundred parked 117,964.8 beyond

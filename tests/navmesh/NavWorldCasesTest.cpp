@@ -1470,3 +1470,28 @@ TEST_F(NavWorldCases, aMoveRefusedBeforeTheTileCacheTookTheAddLeavesTheObstacleA
                                        obstacleCommand(Command::REHEIGHT_OBSTACLE, 0, 0, 1, 1.3f, 4.0f, 3)})}),
               "");
 }
+
+// A walker of speed 0.1 at the grid's far edge, 117,900 from the origin
+// where floats are 1/128 apart, walked 1.13 in an update of 10 s: each of
+// the crowd's 40 steps put it at the nearest float of each axis, 13%
+// further than its speed took it.
+TEST_F(NavWorldCases, aSlowWalkerFarFromTheOriginStepsByWholeFloats)
+{
+    Shape shape;
+    shape.tileCells = 32;
+    shape.walkableRadius = 1.2f;
+    shape.origin = Shape::AT_GRID_EDGE;
+    shape.edgeAxes = 3;
+    shape.edgeSides[0] = -1;
+    shape.edgeSides[1] = 1;
+    shape.edgeCells = 1;
+    const float inf = std::numeric_limits<float>::infinity();
+    Command add = addWith(0, 0, 1, {0.3f, 0.01f, 2.0f, 0.1f, 0.3f, 0.05f, -inf});
+    Command move = placed(Command::MOVE_AGENT, 23, 159, Command::IN_THE_AIR, 0);
+    move.level = 4;
+    Command grow = command(Command::SET_AGENT);
+    grow.setter = 0;
+    grow.value = 7.2f;
+    move = withCallback(move, 3, {grow});
+    EXPECT_EQ(runWorld(shape, {update({add, move}, 1, NavMeshWorld::STEP_TEN)}), "");
+}

@@ -85,6 +85,7 @@ NavMeshWorld::Mix callbacks()
     // mesh whole, and every move after is one to refuse.
     for (int kind = Command::ADD_OBSTACLE; kind <= Command::OBSTACLE_ENTERS; ++kind)
         mix.callbackWeights[static_cast<size_t>(kind)] = 0;
+    mix.callbackWeights[Command::COVER_GOAL] = 0;
     mix.mostTiles = 2;
     mix.tileCells = {16, 32};
     mix.mostPlatforms = 0;
@@ -203,6 +204,31 @@ NavMeshWorld::Mix crowds()
     return mix;
 }
 
+// A few walkers whose goals obstacles cover for a while, and go: the
+// mesh is often left with no obstacle at all, so that every move is judged
+// again from where its agent stands.
+NavMeshWorld::Mix goals()
+{
+    NavMeshWorld::Mix mix = NavMeshWorld::Mix::weighing(
+        {{Command::ADD_AGENTS, 2}, {Command::MOVE_AGENT, 3}, {Command::COVER_GOAL, 3}, {Command::OBSTACLE_LEAVES, 3},
+         {Command::MOVE_OBSTACLE, 1}, {Command::PAUSE_AGENT, 1}, {Command::RESUME_AGENT, 1}});
+    mix.steps = SOUND_STEPS;
+    mix.mostTiles = 2;
+    mix.tileCells = {16, 32};
+    mix.mostPlatforms = 0;
+    mix.origins = {Shape::AT_ORIGIN, Shape::NEAR};
+    mix.walkableRadii = {};
+    mix.mostUpdates = 8;
+    mix.mostCommands = 3;
+    mix.mostFrames = 60;
+    mix.longFrameOdds = 2;
+    mix.mostAgents = 3;
+    mix.soundAgents = true;
+    mix.mostAddedAgents = 1;
+    mix.mostObstacles = 8;
+    return mix;
+}
+
 NavMeshWorld::Mix steps()
 {
     NavMeshWorld::Mix mix = NavMeshWorld::Mix::weighing(
@@ -244,6 +270,9 @@ class CrowdWorldProperty : public kiln::testing::NavMeshSceneFixture
 {
 };
 class StepWorldProperty : public kiln::testing::NavMeshSceneFixture
+{
+};
+class GoalWorldProperty : public kiln::testing::NavMeshSceneFixture
 {
 };
 
@@ -309,4 +338,12 @@ TEST_F(CrowdWorldProperty, walkersWithinReachKeepApart)
 TEST_F(StepWorldProperty, everyStepIsTakenOrRefusedWithOneLine)
 {
     NavMeshWorld::checkWorlds(20, steps());
+}
+
+// Goals covered by obstacles for a while: a move under way goes on, and
+// once the mesh holds no obstacle it is carried out from where its agent
+// stands.
+TEST_F(GoalWorldProperty, aMoveWhoseGoalWasCoveredArrivesOnceTheObstaclesGo)
+{
+    NavMeshWorld::checkWorlds(30, goals());
 }

@@ -95,7 +95,7 @@ const char* const KIND_NAMES[] = {
     "add obstacle row", "move obstacle",  "resize obstacle", "move and resize obstacle",
     "reheight obstacle", "initWith obstacle", "set obstacle sync", "obstacle leaves", "obstacle enters",
     "swap mesh",       "release old meshes", "stop agent", "complete link", "auto traverse",
-    "add crowd",       "move all agents", "add passing",
+    "add crowd",       "move all agents", "add passing", "cover goal",
 };
 
 // The lines of an agent placed where it was put, by what they say.
@@ -727,14 +727,16 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
 {
     const bool agentKind = c.kind <= Command::AGENT_ENTERS || c.kind == Command::STOP_AGENT ||
                            c.kind == Command::COMPLETE_LINK || c.kind == Command::AUTO_TRAVERSE ||
-                           c.kind == Command::MOVE_ALL_AGENTS;
+                           c.kind == Command::MOVE_ALL_AGENTS || c.kind == Command::COVER_GOAL;
     if (agentKind && c.kind != Command::ADD_AGENTS && _agents.empty())
         return;
     if (!_current)
         return;
-    if (_inCallback && ((c.kind >= Command::ADD_OBSTACLE && c.kind <= Command::OBSTACLE_ENTERS)))
+    const bool obstacleKind =
+        (c.kind >= Command::ADD_OBSTACLE && c.kind <= Command::OBSTACLE_ENTERS) || c.kind == Command::COVER_GOAL;
+    if (_inCallback && obstacleKind)
         _obstaclesChanged = true;
-    if (c.kind >= Command::ADD_OBSTACLE && c.kind <= Command::OBSTACLE_ENTERS)
+    if (obstacleKind)
         ++covered.obstacleChanges;
     switch (c.kind)
     {
@@ -761,6 +763,13 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
         break;
     }
     case Command::ADD_PASSING: addPassing(c, said); break;
+    case Command::COVER_GOAL:
+    {
+        const Agent& agent = agentOf(c);
+        if (agent.takenMove != 0 || agent.pending.active)
+            addObstacleAt(c, c.radius, agent.pending.active ? agent.pending.target : agent.takenTarget, said);
+        break;
+    }
     case Command::MOVE_ALL_AGENTS:
     {
         Command each = c;
@@ -788,7 +797,7 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
                 agent.pausedAt = agent.standsAgainAt;
         }
         agent.paused = true;
-        agent.move.clean = false;
+        agent.move.spoil();
         break;
     }
     case Command::RESUME_AGENT:
@@ -804,7 +813,7 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
         if (agent.component->isOnOffMeshLink())
         {
             agent.linkHeld = true;
-            agent.move.clean = false;
+            agent.move.spoil();
             agent.linkCompleted = true;
             agent.completedLinkEnd = agent.component->getCurrentOffMeshLinkData().second;
         }
@@ -824,7 +833,7 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
         if (agent.component->isOnOffMeshLink())
         {
             agent.linkHeld = true;
-            agent.move.clean = false;
+            agent.move.spoil();
         }
         agent.component->setAutoTraverseOffMeshLink(c.count % 2 == 1);
         break;
@@ -1098,7 +1107,7 @@ NavMeshWorld::Agent::PendingMove NavMeshWorld::carriedMove(const Agent& agent)
 void NavMeshWorld::setAgent(Agent& agent, const Command& c, Said& said)
 {
     NavMeshAgent* component = agent.component;
-    agent.move.clean = false;
+    agent.move.spoil();
     if (_stepping && !turnToCome(agent))
         agent.valuesDue = _updates + 1;
     if (c.setter == Command::SET_OBSTACLE_AVOIDANCE_TYPE)
@@ -1134,7 +1143,7 @@ void NavMeshWorld::setAgent(Agent& agent, const Command& c, Said& said)
 
 void NavMeshWorld::initAgent(Agent& agent, const NavMeshAgentParam& given, Said& said)
 {
-    agent.move.clean = false;
+    agent.move.spoil();
     if (_stepping && !turnToCome(agent))
         agent.valuesDue = _updates + 1;
     agent.component->initWith(given);
@@ -1192,6 +1201,11 @@ float NavMeshWorld::tagged(float radius, size_t owner)
 
 void NavMeshWorld::addObstacle(const Command& c, float radius, int along, Said& said)
 {
+    addObstacleAt(c, radius, place(c, along), said);
+}
+
+void NavMeshWorld::addObstacleAt(const Command& c, float radius, const Vec3& at, Said& said)
+{
     if (_obstacles.size() >= static_cast<size_t>(_mostObstacles))
         return;
     const size_t index = _obstacles.size();
@@ -1207,7 +1221,7 @@ void NavMeshWorld::addObstacle(const Command& c, float radius, int along, Said& 
         _radiusOwners[valueText(obstacle.component->getRadius())].push_back(index);
     obstacle.node = Node::create();
     obstacle.node->retain();
-    obstacle.node->setPosition3D(place(c, along));
+    obstacle.node->setPosition3D(at);
     obstacle.node->addComponent(obstacle.component);
     _obstacles.push_back(obstacle);
     // It joins the mesh as its node enters the scene.
@@ -1365,7 +1379,7 @@ void NavMeshWorld::disturbAround(Agent& agent)
         if (distanceXZ(worldPosition(other.node), at) < agent.kept.radius + other.kept.radius + 1.0f)
         {
             other.undisturbed = false;
-            other.move.clean = false;
+            other.move.spoil();
             agent.undisturbed = false;
         }
     }
@@ -1447,7 +1461,7 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         agent.speedBefore = 0.0f;
     }
     agent.undisturbed = true;
-    agent.move.clean = false;
+    agent.move.spoil();
     agent.putOffMesh = false;
     if (!mesh)
     {
@@ -1505,7 +1519,7 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         {
             other.undisturbed = false;
             if (other.move.active)
-                other.move.clean = false;
+                other.move.spoil();
         }
     }
     if (agent.paused)
@@ -1711,7 +1725,7 @@ void NavMeshWorld::moveAgentTo(size_t index, const Command& c, const Vec3& targe
     pending.refused = moveRefused(agent, target);
     pending.carryRefused = carryAfter && moveRefused(agent, agent.takenTarget);
     // The move judged so far may be replaced.
-    agent.move.clean = false;
+    agent.move.spoil();
     agent.idle = false;
     if (!agent.mesh || !agent.inScene)
     {
@@ -1859,6 +1873,12 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
         const NavMeshAgentParam& p = agent.kept;
         agent.speedBefore = agent.component->getVelocity().length();
         Move& move = agent.move;
+        if (move.active && move.waitsForObstacles && !obstacles && !obstaclesInTileCache(stepped))
+        {
+            move.clean = true;
+            move.waitsForObstacles = false;
+            planMove(agent);
+        }
         if (move.active && move.clean)
         {
             // Only what the game leaves alone is judged: a walker that can
@@ -1885,11 +1905,21 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
                 std::max(std::max(spacingAt(at.x), spacingAt(at.z)),
                          std::max(spacingAt(move.target.x), spacingAt(move.target.z))) >= kFarSpacing &&
                 tileOf(at) != tileOf(move.target);
-            if (obstacles || agent.paused || agent.linkHeld || p.maxSpeed < 0.2f || p.maxAcceleration < 0.5f ||
-                !move.reachable || move.length / p.maxSpeed > kLongestJudgedMove ||
-                p.maxSpeed * kJudgingFrame > 2.0f * std::max(kArrivedWithin, p.radius) || linkTriggerTooSmall ||
-                farAcrossTiles)
+            // A move that only obstacles stand in the way of (its path, or
+            // its goal's floor) is judged again from where the agent stands
+            // once the mesh holds none: it walks on to the point it was sent
+            // to, and arrives.
+            const bool unjudged = agent.paused || agent.linkHeld || p.maxSpeed < 0.2f ||
+                                  p.maxAcceleration < 0.5f ||
+                                  p.maxSpeed * kJudgingFrame > 2.0f * std::max(kArrivedWithin, p.radius) ||
+                                  linkTriggerTooSmall || farAcrossTiles;
+            if (obstacles && !unjudged)
+            {
                 move.clean = false;
+                move.waitsForObstacles = true;
+            }
+            else if (obstacles || unjudged || !move.reachable || move.length / p.maxSpeed > kLongestJudgedMove)
+                move.spoil();
         }
         for (size_t j = 0; j < _agents.size(); ++j)
         {
@@ -1902,11 +1932,11 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
             if (move.active && move.clean)
             {
                 if (!still)
-                    move.clean = false;
+                    move.spoil();
                 for (size_t k = 1; k < move.path.size() && move.clean; ++k)
                 {
                     if (segmentDistanceXZ(there, move.path[k - 1], move.path[k]) < reach)
-                        move.clean = false;
+                        move.spoil();
                 }
                 // Detour's obstacle avoidance weighs every agent within the
                 // walker's collision query range, through walls and across
@@ -1923,7 +1953,7 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
                     const float ahead = p.collisionQueryRange / leg;
                     const Vec3 beyond(goal.x + (goal.x - from.x) * ahead, goal.y, goal.z + (goal.z - from.z) * ahead);
                     if (segmentDistanceXZ(there, goal, beyond) < reach)
-                        move.clean = false;
+                        move.spoil();
                 }
                 // A goal nearer a wall than the walker's radius: as it comes,
                 // its avoidance takes every velocity towards the wall it then
@@ -1936,7 +1966,7 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
                 // a wall with nobody within that range, are still judged.
                 if (move.clean && corners >= 1 && move.goalToWall < p.radius &&
                     distanceXZ(there, move.path[corners - 1]) < p.collisionQueryRange + std::max(kArrivedWithin, p.radius))
-                    move.clean = false;
+                    move.spoil();
             }
             // One placed this update is pushed out from those it lands on.
             const float landing = other.put ? 2.0f * (other.kept.radius + p.radius) : 0.0f;
@@ -2093,8 +2123,14 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             // link of 3.2 crossed in 0.46 s at a speed of 3.5).
             const float ownSpeed = std::max(p.maxSpeed, agent.speedBefore);
             const float speed = !agent.idle && !_shape.links.empty() ? 2 * ownSpeed : ownSpeed;
-            const float slack =
-                speed * dt + 0.1f + (agent.undisturbed ? 0.0f : pushed * std::max(1.0f, crowdSteps)) + cutReach;
+            // Far from the origin each of the crowd's steps puts the agent
+            // at the nearest float of each axis, up to a spacing off in
+            // each (at 117,900, where floats are 1/128 apart, a walker of
+            // speed 0.1 took steps 13% longer than its speed over 10 s).
+            const float spacing = std::max(spacingAt(agent.expectedAt.x), spacingAt(agent.expectedAt.z));
+            const float rounding = std::max(1.0f, crowdSteps) * std::sqrt(2.0f) * spacing;
+            const float slack = speed * dt + 0.1f + (agent.undisturbed ? 0.0f : pushed * std::max(1.0f, crowdSteps)) +
+                                cutReach + rounding;
             // An agent walking that comes within reach of a link is taken
             // onto it at once (Detour's trigger is 2.25 radii), and may be
             // across it by the update's end: the crowd carries it from where
@@ -2578,6 +2614,17 @@ void NavMeshWorld::finish()
 
 // The checks.
 
+bool NavMeshWorld::obstaclesInTileCache(const NavMesh* mesh)
+{
+    const dtTileCache* tileCache = mesh->getTileCache();
+    for (int i = 0; i < tileCache->getObstacleCount(); ++i)
+    {
+        if (tileCache->getObstacle(i)->state != DT_OBSTACLE_EMPTY)
+            return true;
+    }
+    return false;
+}
+
 bool NavMeshWorld::isTileCacheFull() const
 {
     const dtTileCache* tileCache = _current->getTileCache();
@@ -2993,6 +3040,12 @@ std::ostream& operator<<(std::ostream& os, const NavMeshWorld::Command& c)
     case Command::REHEIGHT_OBSTACLE:
     case Command::INIT_OBSTACLE:
     case Command::SET_OBSTACLE_SYNC:
+    case Command::COVER_GOAL:
+        if (c.kind == Command::COVER_GOAL)
+        {
+            os << ", " << sizeText(c.radius, c.height) << ", sync " << c.syncFlag;
+            break;
+        }
         if (c.kind == Command::ADD_OBSTACLE_ROW)
             os << " x " << 8 + c.count % 12;
         os << " at half cells (" << c.x << ", " << c.z << ") level " << c.level;

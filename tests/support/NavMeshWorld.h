@@ -225,6 +225,9 @@ public:
             // as the world holds), so that the rows fill a walker's search
             // before the other walker is filed.
             ADD_PASSING,
+            // An obstacle added on the point the agent was last sent to
+            // (its radius and height as an add's), standing on its goal.
+            COVER_GOAL,
             KIND_COUNT,
         };
 
@@ -419,8 +422,10 @@ private:
     {
         bool active = false;
         Vec3 target;
-        // Nothing has come in its way yet.
+        // Nothing has come in its way yet; or nothing but obstacles, judged
+        // again once the mesh holds none.
         bool clean = false;
+        bool waitsForObstacles = false;
         // Planned from where the agent stood, against Detour's own query.
         bool planned = false;
         bool reachable = false;
@@ -436,6 +441,13 @@ private:
         double elapsed = 0.0;
         bool arrived = false;
         int givenAt = 0;
+
+        // Something other than an obstacle came in its way: not judged.
+        void spoil()
+        {
+            clean = false;
+            waitsForObstacles = false;
+        }
     };
 
     struct Agent
@@ -628,6 +640,7 @@ private:
     Vec3 place(const Command& c, int along) const;
     Obstacle* obstacleOf(const Command& c, bool inScene);
     void addObstacle(const Command& c, float radius, int along, Said& said);
+    void addObstacleAt(const Command& c, float radius, const Vec3& at, Said& said);
     void obstacleJoins(size_t index, Said& said);
     // A sound radius made a value of the owner's own; another as it is.
     float tagged(float radius, size_t owner);
@@ -678,6 +691,7 @@ private:
 
     // The checks.
     bool isTileCacheFull() const;
+    static bool obstaclesInTileCache(const NavMesh* mesh);
     // What each obstacle in the scene offers its mesh now.
     std::vector<ObstacleCylinder> cylinders() const;
     // The log of a command, or of an update (ofUpdate).
