@@ -1495,3 +1495,16 @@ TEST_F(NavWorldCases, aSlowWalkerFarFromTheOriginStepsByWholeFloats)
     move = withCallback(move, 3, {grow});
     EXPECT_EQ(runWorld(shape, {update({add, move}, 1, NavMeshWorld::STEP_TEN)}), "");
 }
+
+// An obstacle of radius 3 covered a walker's goal for 8 updates and left:
+// the crowd had moved the goal to the obstacle's rim, and the walker stood
+// there for good, 3 short, its move still under way.
+TEST_F(NavWorldCases, aWalkerWhoseGoalWasCoveredForAWhileArrivesOnceTheObstacleGoes)
+{
+    Shape shape;
+    shape.tileCells = 32;
+    const Command cover = obstacleCommand(Command::COVER_GOAL, 0, 0, 0, 3.0f, 2.0f, 3);
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 10, 10), command(Command::MOVE_AGENT, 100, 100)}, 20),
+                               update({cover}, 8), update({command(Command::OBSTACLE_LEAVES)}, 400)}),
+              "");
+}
