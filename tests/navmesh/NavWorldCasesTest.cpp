@@ -1508,3 +1508,73 @@ TEST_F(NavWorldCases, aWalkerWhoseGoalWasCoveredForAWhileArrivesOnceTheObstacleG
                                update({cover}, 8), update({command(Command::OBSTACLE_LEAVES)}, 400)}),
               "");
 }
+
+// Three agents put on the floor before the first update, under an obstacle
+// of radius 5 whose node left the scene and entered again, with more
+// obstacles joining than the tile cache has room for. The pass taken early
+// for room cut the floor under them before the crowd's step, which put one
+// on the nearest floor left, 4 away; the obstacle taken after the step
+// covered that floor. The driver held the agent to floor the mesh still
+// had at the update's end.
+TEST_F(NavWorldCases, agentsOnFloorCutByAnObstacleThatLeftAndCameBackBeforeItsAddWasTaken)
+{
+    Shape shape;
+    shape.tilesX = 4;
+    shape.tilesZ = 1;
+    shape.tileCells = 24;
+    shape.walkableRadius = 0.3f;
+    shape.maxObstacles = 4;
+    NavMeshWorld::Covered covered;
+    NavMeshWorld::Mix mix;
+    mix.mostObstacles = 160;
+    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
+                                {update({obstacleCommand(Command::RESIZE_OBSTACLE, 6, 6, 0, 0.05f, 4.0f, 2),
+                                         obstacleCommand(Command::ADD_OBSTACLE, 664, 149, 0, 5.0f, 2.0f, 3),
+                                         obstacleCommand(Command::ADD_OBSTACLE, 0, 0, 1, 5.0f, 2.0f, 1),
+                                         [] {
+                                             Command c = addWith(84, 0, 0, {-1e-6f, 2.0f, 18.0f, 0.6f, 40.0f, 7.2f,
+                                                                            10000.0f});
+                                             c.count = 2;
+                                             c.param.obstacleAvoidanceType = 8;
+                                             return c;
+                                         }(),
+                                         command(Command::OBSTACLE_LEAVES), command(Command::OBSTACLE_ENTERS),
+                                         obstacleCommand(Command::ADD_OBSTACLE, 482, 461, 0, 2.0f, 0.3f, 2)},
+                                        1, NavMeshWorld::STEP_ZERO)},
+                                mix, covered),
+              "");
+}
+
+// A walker's callback put its own node elsewhere, put another's node (whose
+// turn had passed) in the air far away, and grew its own radius to 3.5. The
+// other still stood in the crowd where its turn had left it, 3.5 from the
+// grown walker, and pushed it 0.26 within the frame.
+TEST_F(NavWorldCases, anAgentGrownBesideOnePutAfterItsTurnIsPushedFromWhereTheCrowdHasIt)
+{
+    Shape shape;
+    shape.tilesX = 5;
+    shape.tilesZ = 6;
+    shape.tileCells = 16;
+    shape.walkableRadius = 0.0f;
+    shape.maxObstacles = 128;
+    shape.origin = Shape::NEAR;
+    shape.gapCells = 4;
+    shape.links = {{4, false}};
+    Command first = withCallback(command(Command::MOVE_AGENT, 0, 0, 6), 1, {command(Command::MOVE_AGENT, 404, 0, 2)});
+    Command teleportIn = placed(Command::TELEPORT_AGENT, 432, 239, Command::ON_MESH, 0);
+    teleportIn.level = 5;
+    Command air = placed(Command::TELEPORT_AGENT, 0, 23, Command::IN_THE_AIR, 0);
+    Command grow = command(Command::SET_AGENT);
+    grow.target = 7;
+    grow.setter = Command::SET_RADIUS;
+    grow.value = 3.5f;
+    Command second = withCallback(command(Command::MOVE_AGENT, 0, 0, 6), 2, {teleportIn, air, grow});
+    second.target = 3;
+    second.inCallback[1].self = false;
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS)}, 1, NavMeshWorld::STEP_ZERO),
+                               update({first}, 1, NavMeshWorld::STEP_TINY),
+                               update({command(Command::ADD_AGENTS, 0, 0, 5), second}),
+                               update({placed(Command::TELEPORT_AGENT, 744, 436, Command::ON_MESH, 0)}, 1,
+                                      NavMeshWorld::STEP_SECOND)}),
+              "");
+}

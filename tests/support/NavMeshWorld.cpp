@@ -181,8 +181,8 @@ bool wallWithin(const NavMesh* mesh, const Vec3& at, float within)
     if (dtStatusFailed(query->findNearestPoly(point, extents, filter, &ref, nearest)) || !ref)
         return false;
     float wall = 0.0f;
-    float hit[3];
-    float normal[3];
+    float hit[3] = {};
+    float normal[3] = {};
     if (dtStatusFailed(query->findDistanceToWall(ref, nearest, within + 0.1f, filter, &wall, hit, normal)))
         return false;
     return wall <= within;
@@ -1366,17 +1366,34 @@ bool NavMeshWorld::onFloor(const NavMesh* mesh, const Vec3& at) const
 }
 
 // An agent grown wide (inside an update too) pushes those it now reaches,
-// and is pushed by them.
+// and is pushed by them: from where their nodes are, and from where the
+// crowd has them (one whose node was put after its turn stands there, and
+// pushes, until its next turn: the driver saw only the node, put 70 away,
+// of an agent that pushed one grown to a radius of 3.5 by 0.26 in a frame).
 void NavMeshWorld::disturbAround(Agent& agent)
 {
     if (!agent.mesh || !agent.inScene)
         return;
-    const Vec3 at = worldPosition(agent.node);
+    const auto places = [](const Agent& of) {
+        std::vector<Vec3> at{worldPosition(of.node)};
+        const dtCrowdAgent* crowdAgent =
+            of.component->getNavMesh() == of.mesh ? of.mesh->getCrowd()->getAgent(of.component->getId()) : nullptr;
+        if (crowdAgent && crowdAgent->active)
+            at.emplace_back(crowdAgent->npos[0], crowdAgent->npos[1], crowdAgent->npos[2]);
+        return at;
+    };
+    const std::vector<Vec3> at = places(agent);
     for (Agent& other : _agents)
     {
         if (&other == &agent || other.mesh != agent.mesh || !other.inScene)
             continue;
-        if (distanceXZ(worldPosition(other.node), at) < agent.kept.radius + other.kept.radius + 1.0f)
+        float apart = std::numeric_limits<float>::max();
+        for (const Vec3& there : places(other))
+        {
+            for (const Vec3& here : at)
+                apart = std::min(apart, distanceXZ(there, here));
+        }
+        if (apart < agent.kept.radius + other.kept.radius + 1.0f)
         {
             other.undisturbed = false;
             other.move.spoil();
@@ -1786,8 +1803,8 @@ void NavMeshWorld::planMove(Agent& agent)
     _pathQuery->findStraightPath(startAt, endAt, polys, count, corners, cornerFlags, nullptr, &corner, 1024);
     if (corner < 1)
         return;
-    float hit[3];
-    float normal[3];
+    float hit[3] = {};
+    float normal[3] = {};
     move.goalToWall = std::numeric_limits<float>::max();
     _pathQuery->findDistanceToWall(endRef, endAt, 2.0f * agent.kept.radius + 1.0f, filter, &move.goalToWall, hit, normal);
     move.crossesLink = false;
@@ -2155,14 +2172,17 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             // tile under the agent was built anew (its polygon as the update
             // began is gone), the crowd may have found it a polygon that is
             // gone too (3.4 away for a box of 1.2). It stands on the floor
-            // within that polygon's tile.
+            // within that polygon's tile, or under an obstacle the tile cache
+            // took after the crowd's step (a floor cut before it by a pass
+            // taken early for room, and again after it).
             const float tileSpan = std::sqrt(2.0f) * _shape.tileCells * kCell;
             const bool rebuiltUnder = agent.polygonAtStart != 0 &&
                                       !stepped->getNavMesh()->isValidPolyRef(static_cast<dtPolyRef>(agent.polygonAtStart));
             const bool cutAway = cutReach > 0.0f &&
                                  (rebuiltUnder || !nearestOnMesh(stepped, agent.expectedAt,
                                                                  stepped->getCrowd()->getQueryHalfExtents(), &relocated)) &&
-                                 distanceXZ(at, agent.expectedAt) <= slack + tileSpan && onFloor(stepped, at);
+                                 distanceXZ(at, agent.expectedAt) <= slack + tileSpan &&
+                                 (onFloor(stepped, at) || underTakenObstacle(stepped, at));
             // A link the game completed while the agent was on it (and put
             // back where it stood, which asks for nothing) leaves its
             // corridor at the link's end, and the crowd's next step moves it
@@ -2620,6 +2640,26 @@ bool NavMeshWorld::obstaclesInTileCache(const NavMesh* mesh)
     for (int i = 0; i < tileCache->getObstacleCount(); ++i)
     {
         if (tileCache->getObstacle(i)->state != DT_OBSTACLE_EMPTY)
+            return true;
+    }
+    return false;
+}
+
+bool NavMeshWorld::underTakenObstacle(const NavMesh* mesh, const Vec3& at) const
+{
+    const dtTileCache* tileCache = mesh->getTileCache();
+    // The cells an obstacle marks reach past its radius by the floor's
+    // erosion and by the outline's simplification.
+    const float reach = _shape.walkableRadius + 2.0f * kCell;
+    for (int i = 0; i < tileCache->getObstacleCount(); ++i)
+    {
+        const dtTileCacheObstacle* obstacle = tileCache->getObstacle(i);
+        if (obstacle->state != DT_OBSTACLE_PROCESSED || obstacle->type != DT_OBSTACLE_CYLINDER)
+            continue;
+        const dtObstacleCylinder& cylinder = obstacle->cylinder;
+        const Vec3 centre(cylinder.pos[0], cylinder.pos[1], cylinder.pos[2]);
+        if (distanceXZ(at, centre) <= cylinder.radius + reach && at.y >= cylinder.pos[1] - reach &&
+            at.y <= cylinder.pos[1] + cylinder.height + reach)
             return true;
     }
     return false;

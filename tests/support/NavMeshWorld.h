@@ -657,6 +657,8 @@ private:
     // Outcomes.
     Vec3 placeAgent(const Command& c, int along) const;
     bool onFloor(const NavMesh* mesh, const Vec3& at) const;
+    // Whether an obstacle the mesh's tile cache has taken covers the point.
+    bool underTakenObstacle(const NavMesh* mesh, const Vec3& at) const;
     bool nearestOnMesh(const NavMesh* mesh, const Vec3& at, const float* extents, Vec3* nearest) const;
     void putAgent(Agent& agent, const Vec3& at, bool joining, Said& said);
     // The line an agent placed at `at` on its mesh says (PUT_LINE_*).
