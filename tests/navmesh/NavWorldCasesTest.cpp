@@ -31,6 +31,15 @@ protected:
         return NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape, plan, mix, covered);
     }
 
+    // A world with room for more obstacles than one mesh holds.
+    static std::string runWithObstacles(const Shape& shape, const std::vector<Update>& plan)
+    {
+        NavMeshWorld::Covered covered;
+        NavMeshWorld::Mix mix;
+        mix.mostObstacles = 160;
+        return NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape, plan, mix, covered);
+    }
+
     static Command command(int kind, int x = 0, int z = 0, int level = 0)
     {
         Command c;
@@ -1048,35 +1057,31 @@ TEST_F(NavWorldCases, aRemovalKeptAfterItsObstacleLeftOnceBeforeIsHeardAsTheLate
         c.target = target;
         return c;
     };
-    NavMeshWorld::Covered covered;
-    NavMeshWorld::Mix mix;
-    mix.mostObstacles = 160;
-    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape, {update({
-obstacleAt(Command::INIT_OBSTACLE, 0, 0, 0, 3, 2.0f, 0.3f, 2, 0, 0),
-targeted(Command::OBSTACLE_LEAVES, 0),
-obstacleAt(Command::MOVE_AND_RESIZE_OBSTACLE, 0, 0, 0, 1, 0.05f, 0.3f, 3, 0, 0),
-targeted(Command::OBSTACLE_LEAVES, 0),
-obstacleAt(Command::RESIZE_OBSTACLE, 0, 0, 0, 0, 0.05f, 2.0f, 3, 0, 0),
-targeted(Command::OBSTACLE_LEAVES, 0),
-obstacleAt(Command::MOVE_OBSTACLE, 0, 0, 0, 5, 5.0f, 1e+09f, 2, 0, 0),
-obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 1, 0.6f, 2.0f, 2, 2, 0),
-obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 1, 3.0f, 2.0f, 1, 3, 0),
-targeted(Command::OBSTACLE_ENTERS, 0),
-obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 4, 0.2f, 4.0f, 3, 11, 0),
-obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 0, 1.3f, 0.3f, 3, 0, 0),
-obstacleAt(Command::MOVE_OBSTACLE, 637, 261, 65, 4, 0.05f, 0.3f, 2, 0, 0),
-targeted(Command::OBSTACLE_LEAVES, 87),
-targeted(Command::OBSTACLE_ENTERS, 0),
-targeted(Command::OBSTACLE_ENTERS, 3),
-obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 6, 1.3f, 2.0f, 2, 5, 1),
-obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 4, 5.0f, 0.3f, 3, 9, 0),
-obstacleAt(Command::ADD_OBSTACLE, 0, 0, 0, 2, 2.0f, 2.0f, 2, 0, 0),
-obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 5, 0.6f, kInfinity, 1, 2, 0),
-obstacleAt(Command::ADD_OBSTACLE, 0, 0, 0, 0, 0.2f, 2.0f, 2, 0, 0),
-obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 202, 548, 6, 2.0f, 2.0f, 3, 7, 0),
-targeted(Command::OBSTACLE_ENTERS, 0),
-targeted(Command::OBSTACLE_LEAVES, 475)
-})}, mix, covered),
+    EXPECT_EQ(runWithObstacles(shape,
+                               {update({obstacleAt(Command::INIT_OBSTACLE, 0, 0, 0, 3, 2.0f, 0.3f, 2, 0, 0),
+                                        targeted(Command::OBSTACLE_LEAVES, 0),
+                                        obstacleAt(Command::MOVE_AND_RESIZE_OBSTACLE, 0, 0, 0, 1, 0.05f, 0.3f, 3, 0, 0),
+                                        targeted(Command::OBSTACLE_LEAVES, 0),
+                                        obstacleAt(Command::RESIZE_OBSTACLE, 0, 0, 0, 0, 0.05f, 2.0f, 3, 0, 0),
+                                        targeted(Command::OBSTACLE_LEAVES, 0),
+                                        obstacleAt(Command::MOVE_OBSTACLE, 0, 0, 0, 5, 5.0f, 1e+09f, 2, 0, 0),
+                                        obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 1, 0.6f, 2.0f, 2, 2, 0),
+                                        obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 1, 3.0f, 2.0f, 1, 3, 0),
+                                        targeted(Command::OBSTACLE_ENTERS, 0),
+                                        obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 4, 0.2f, 4.0f, 3, 11, 0),
+                                        obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 0, 1.3f, 0.3f, 3, 0, 0),
+                                        obstacleAt(Command::MOVE_OBSTACLE, 637, 261, 65, 4, 0.05f, 0.3f, 2, 0, 0),
+                                        targeted(Command::OBSTACLE_LEAVES, 87),
+                                        targeted(Command::OBSTACLE_ENTERS, 0),
+                                        targeted(Command::OBSTACLE_ENTERS, 3),
+                                        obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 6, 1.3f, 2.0f, 2, 5, 1),
+                                        obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 4, 5.0f, 0.3f, 3, 9, 0),
+                                        obstacleAt(Command::ADD_OBSTACLE, 0, 0, 0, 2, 2.0f, 2.0f, 2, 0, 0),
+                                        obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 0, 0, 5, 0.6f, kInfinity, 1, 2, 0),
+                                        obstacleAt(Command::ADD_OBSTACLE, 0, 0, 0, 0, 0.2f, 2.0f, 2, 0, 0),
+                                        obstacleAt(Command::ADD_OBSTACLE_ROW, 0, 202, 548, 6, 2.0f, 2.0f, 3, 7, 0),
+                                        targeted(Command::OBSTACLE_ENTERS, 0),
+                                        targeted(Command::OBSTACLE_LEAVES, 475)})}),
               "");
 }
 
@@ -1221,12 +1226,7 @@ TEST_F(NavWorldCases, anObstacleRefusedInACallbackAndGivenAHeightThereSaysEachRe
     Command move = withCallback(placed(Command::MOVE_AGENT, 0, 0, Command::ON_MESH, 0), 3, {obstacle, resize});
     move.level = 6;
     move.inCallback[1].self = false;
-    NavMeshWorld::Covered covered;
-    NavMeshWorld::Mix mix;
-    mix.mostObstacles = 160;
-    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
-                                {update({add, move}, 1, NavMeshWorld::STEP_SECOND)}, mix, covered),
-              "");
+    EXPECT_EQ(runWithObstacles(shape, {update({add, move}, 1, NavMeshWorld::STEP_SECOND)}), "");
 }
 
 // A big obstacle and a row of small ones added beside rows of idle agents
@@ -1251,12 +1251,7 @@ TEST_F(NavWorldCases, anAgentWhoseFloorIsCutWithinTheUpdateStandsOnTheFloorLeftI
     row.count = 9;
     Command moved = obstacleCommand(Command::MOVE_OBSTACLE, 51, 703, 3, 0.2f, -2.0f, 3);
     moved.target = 1;
-    NavMeshWorld::Covered covered;
-    NavMeshWorld::Mix mix;
-    mix.mostObstacles = 160;
-    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
-                                {update({passing, obstacle, row, moved}, 1, NavMeshWorld::STEP_TINY)}, mix, covered),
-              "");
+    EXPECT_EQ(runWithObstacles(shape, {update({passing, obstacle, row, moved}, 1, NavMeshWorld::STEP_TINY)}), "");
 }
 
 // An obstacle of height 0 half a metre below the floor stood on no tile;
@@ -1287,13 +1282,8 @@ TEST_F(NavWorldCases, anObstacleOnNoTileWaitsSilentlyForRoomToMoveOntoTiles)
         leaves.target = 2;
         Command otherRow = obstacleCommand(Command::ADD_OBSTACLE_ROW, 0, 2, 6, 3.0f, 0.3f, 2);
         otherRow.count = 1;
-        NavMeshWorld::Covered covered;
-        NavMeshWorld::Mix mix;
-        mix.mostObstacles = 160;
-        EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
-                                    {update({reheight}, 1, NavMeshWorld::STEP_QUARTER),
-                                     update({init, row, leaves, otherRow}, 1, NavMeshWorld::STEP_QUARTER)},
-                                    mix, covered),
+        EXPECT_EQ(runWithObstacles(shape, {update({reheight}, 1, NavMeshWorld::STEP_QUARTER),
+                                           update({init, row, leaves, otherRow}, 1, NavMeshWorld::STEP_QUARTER)}),
                   "");
     }
 }
@@ -1322,13 +1312,8 @@ TEST_F(NavWorldCases, aMoveRefusedWhileTheTileCacheIsFullShowsTheObstacleWhereIt
     Command moved = obstacleCommand(Command::MOVE_OBSTACLE, 0, 0, 0, 3.0f, 2.0f, 2);
     Command leaves = command(Command::OBSTACLE_LEAVES);
     leaves.target = 1;
-    NavMeshWorld::Covered covered;
-    NavMeshWorld::Mix mix;
-    mix.mostObstacles = 160;
-    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
-                                {update({resize, reheight, row, moved, leaves, command(Command::OBSTACLE_ENTERS)}, 1,
-                                        NavMeshWorld::STEP_QUARTER)},
-                                mix, covered),
+    EXPECT_EQ(runWithObstacles(shape, {update({resize, reheight, row, moved, leaves, command(Command::OBSTACLE_ENTERS)},
+                                              1, NavMeshWorld::STEP_QUARTER)}),
               "");
 }
 
@@ -1355,13 +1340,9 @@ TEST_F(NavWorldCases, anAgentWhoseTileIsBuiltAnewStandsOnTheFloorTheCrowdFoundIn
     Command back = placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 61);
     back.level = 6;
     Command moved = obstacleCommand(Command::MOVE_OBSTACLE, 0, 0, 4, 3.0f, 2.0f, 2);
-    NavMeshWorld::Covered covered;
-    NavMeshWorld::Mix mix;
-    mix.mostObstacles = 160;
-    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
-                                {update({first, crowd, grown}, 1, NavMeshWorld::STEP_QUARTER), update({back, moved})},
-                                mix, covered),
-              "");
+    EXPECT_EQ(
+        runWithObstacles(shape, {update({first, crowd, grown}, 1, NavMeshWorld::STEP_QUARTER), update({back, moved})}),
+        "");
 }
 
 // An agent the crowd stopped as an obstacle cut its floor stood again at
@@ -1394,14 +1375,9 @@ TEST_F(NavWorldCases, anAgentPausedAfterItStoodAgainAtItsTurnHoldsWhereItStood)
     Command move = placed(Command::MOVE_AGENT, 0, 0, Command::ON_MESH, 9);
     move.callbackAt = 1;
     move.inCallback = {pause};
-    NavMeshWorld::Covered covered;
-    NavMeshWorld::Mix mix;
-    mix.mostObstacles = 160;
-    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
-                                {update({obstacle}, 1, NavMeshWorld::STEP_SECOND),
-                                 update({inTheAir, onMesh, leaves, grown}, 1, NavMeshWorld::STEP_SECOND),
-                                 update({shrunk, passing, move}, 1, NavMeshWorld::STEP_QUARTER)},
-                                mix, covered),
+    EXPECT_EQ(runWithObstacles(shape, {update({obstacle}, 1, NavMeshWorld::STEP_SECOND),
+                                       update({inTheAir, onMesh, leaves, grown}, 1, NavMeshWorld::STEP_SECOND),
+                                       update({shrunk, passing, move}, 1, NavMeshWorld::STEP_QUARTER)}),
               "");
 }
 
@@ -1437,17 +1413,12 @@ TEST_F(NavWorldCases, agentsBesideAnObstacleMovedBeforeItsAddWasTakenStayWherePu
     shape.platforms = {{0, 0, 1, 1}, {0, 0, 1, 1}};
     Command passing = command(Command::ADD_PASSING);
     passing.count = 2;
-    NavMeshWorld::Covered covered;
-    NavMeshWorld::Mix mix;
-    mix.mostObstacles = 160;
-    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
-                                {update({obstacleCommand(Command::MOVE_OBSTACLE, 0, 0, 0, 3.0f, 0.3f, 1),
-                                         command(Command::OBSTACLE_LEAVES),
-                                         obstacleCommand(Command::MOVE_OBSTACLE, 601, 178, 3, 5.0f, 1e9f, 3),
-                                         obstacleCommand(Command::MOVE_OBSTACLE, 260, 44, 0, 5.0f, 2.0f, 3), passing,
-                                         obstacleCommand(Command::ADD_OBSTACLE, 0, 0, 0, 5.0f, 2.0f, 3),
-                                         command(Command::OBSTACLE_ENTERS)})},
-                                mix, covered),
+    EXPECT_EQ(runWithObstacles(shape, {update({obstacleCommand(Command::MOVE_OBSTACLE, 0, 0, 0, 3.0f, 0.3f, 1),
+                                               command(Command::OBSTACLE_LEAVES),
+                                               obstacleCommand(Command::MOVE_OBSTACLE, 601, 178, 3, 5.0f, 1e9f, 3),
+                                               obstacleCommand(Command::MOVE_OBSTACLE, 260, 44, 0, 5.0f, 2.0f, 3),
+                                               passing, obstacleCommand(Command::ADD_OBSTACLE, 0, 0, 0, 5.0f, 2.0f, 3),
+                                               command(Command::OBSTACLE_ENTERS)})}),
               "");
 }
 
@@ -1524,24 +1495,20 @@ TEST_F(NavWorldCases, agentsOnFloorCutByAnObstacleThatLeftAndCameBackBeforeItsAd
     shape.tileCells = 24;
     shape.walkableRadius = 0.3f;
     shape.maxObstacles = 4;
-    NavMeshWorld::Covered covered;
-    NavMeshWorld::Mix mix;
-    mix.mostObstacles = 160;
-    EXPECT_EQ(NavMeshWorld::run(kiln::testing::TestHome::makeTempDir("nav-world-case"), shape,
-                                {update({obstacleCommand(Command::RESIZE_OBSTACLE, 6, 6, 0, 0.05f, 4.0f, 2),
-                                         obstacleCommand(Command::ADD_OBSTACLE, 664, 149, 0, 5.0f, 2.0f, 3),
-                                         obstacleCommand(Command::ADD_OBSTACLE, 0, 0, 1, 5.0f, 2.0f, 1),
-                                         [] {
-                                             Command c = addWith(84, 0, 0, {-1e-6f, 2.0f, 18.0f, 0.6f, 40.0f, 7.2f,
-                                                                            10000.0f});
-                                             c.count = 2;
-                                             c.param.obstacleAvoidanceType = 8;
-                                             return c;
-                                         }(),
-                                         command(Command::OBSTACLE_LEAVES), command(Command::OBSTACLE_ENTERS),
-                                         obstacleCommand(Command::ADD_OBSTACLE, 482, 461, 0, 2.0f, 0.3f, 2)},
-                                        1, NavMeshWorld::STEP_ZERO)},
-                                mix, covered),
+    EXPECT_EQ(runWithObstacles(
+                  shape, {update({obstacleCommand(Command::RESIZE_OBSTACLE, 6, 6, 0, 0.05f, 4.0f, 2),
+                                  obstacleCommand(Command::ADD_OBSTACLE, 664, 149, 0, 5.0f, 2.0f, 3),
+                                  obstacleCommand(Command::ADD_OBSTACLE, 0, 0, 1, 5.0f, 2.0f, 1),
+                                  []
+                                  {
+                                      Command c = addWith(84, 0, 0, {-1e-6f, 2.0f, 18.0f, 0.6f, 40.0f, 7.2f, 10000.0f});
+                                      c.count = 2;
+                                      c.param.obstacleAvoidanceType = 8;
+                                      return c;
+                                  }(),
+                                  command(Command::OBSTACLE_LEAVES), command(Command::OBSTACLE_ENTERS),
+                                  obstacleCommand(Command::ADD_OBSTACLE, 482, 461, 0, 2.0f, 0.3f, 2)},
+                                 1, NavMeshWorld::STEP_ZERO)}),
               "");
 }
 

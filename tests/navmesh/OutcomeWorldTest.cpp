@@ -22,6 +22,16 @@ const std::vector<int> SOUND_STEPS = {NavMeshWorld::STEP_FRAME,   NavMeshWorld::
                                       NavMeshWorld::STEP_FRAME,   NavMeshWorld::STEP_ZERO,  NavMeshWorld::STEP_TINY,
                                       NavMeshWorld::STEP_QUARTER, NavMeshWorld::STEP_SECOND, NavMeshWorld::STEP_TEN};
 
+// Meshes of at most 2 x 2 tiles with no platform, at or near the origin.
+void oneFlatFloor(NavMeshWorld::Mix& mix)
+{
+    mix.mostTiles = 2;
+    mix.tileCells = {16, 32};
+    mix.mostPlatforms = 0;
+    mix.origins = {Shape::AT_ORIGIN, Shape::NEAR};
+    mix.walkableRadii = {};
+}
+
 NavMeshWorld::Mix links()
 {
     NavMeshWorld::Mix mix = NavMeshWorld::Mix::weighing(
@@ -86,11 +96,7 @@ NavMeshWorld::Mix callbacks()
     for (int kind = Command::ADD_OBSTACLE; kind <= Command::OBSTACLE_ENTERS; ++kind)
         mix.callbackWeights[static_cast<size_t>(kind)] = 0;
     mix.callbackWeights[Command::COVER_GOAL] = 0;
-    mix.mostTiles = 2;
-    mix.tileCells = {16, 32};
-    mix.mostPlatforms = 0;
-    mix.origins = {Shape::AT_ORIGIN, Shape::NEAR};
-    mix.walkableRadii = {};
+    oneFlatFloor(mix);
     mix.callbackOdds = 6;
     mix.mostInCallback = 4;
     mix.mostUpdates = 8;
@@ -213,11 +219,7 @@ NavMeshWorld::Mix goals()
         {{Command::ADD_AGENTS, 2}, {Command::MOVE_AGENT, 3}, {Command::COVER_GOAL, 3}, {Command::OBSTACLE_LEAVES, 3},
          {Command::MOVE_OBSTACLE, 1}, {Command::PAUSE_AGENT, 1}, {Command::RESUME_AGENT, 1}});
     mix.steps = SOUND_STEPS;
-    mix.mostTiles = 2;
-    mix.tileCells = {16, 32};
-    mix.mostPlatforms = 0;
-    mix.origins = {Shape::AT_ORIGIN, Shape::NEAR};
-    mix.walkableRadii = {};
+    oneFlatFloor(mix);
     mix.mostUpdates = 8;
     mix.mostCommands = 3;
     mix.mostFrames = 60;
