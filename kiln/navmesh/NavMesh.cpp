@@ -525,7 +525,10 @@ void NavMesh::stepCrowd(float dt)
             if (agent->active && agent->state == DT_CROWDAGENT_STATE_OFFMESH && anim && anim->active)
                 onLinks.push_back(index);
         }
+        brakeBeforeGoals(step);
         _crowd->update(step, nullptr);
+        for (const auto& braked : _braked)
+            _crowd->getEditableAgent(braked.first)->params.maxSpeed = braked.second;
         // A step that runs past a link's end ends the link without moving
         // the agent: it would stand where the step before left it, short of
         // the end and off the mesh, until the next update dragged it onto
@@ -541,6 +544,26 @@ void NavMesh::stepCrowd(float dt)
         _crowdSearch->restore();
         for (int index : _setAside)
             _crowd->getEditableAgent(index)->active = true;
+    }
+}
+
+void NavMesh::brakeBeforeGoals(float step)
+{
+    _braked.clear();
+    for (int index = 0; index < _crowd->getAgentCount(); ++index)
+    {
+        dtCrowdAgent* agent = _crowd->getEditableAgent(index);
+        if (!agent->active || agent->state != DT_CROWDAGENT_STATE_WALKING ||
+            agent->targetState != DT_CROWDAGENT_TARGET_VALID)
+            continue;
+        const float acceleration = agent->params.maxAcceleration;
+        const float braking = std::sqrt(2.0f * acceleration * dtVdist2D(agent->npos, agent->targetPos)) +
+                              acceleration * step;
+        if (braking < agent->params.maxSpeed)
+        {
+            _braked.emplace_back(index, agent->params.maxSpeed);
+            agent->params.maxSpeed = braking;
+        }
     }
 }
 

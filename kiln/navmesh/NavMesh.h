@@ -188,6 +188,15 @@ protected:
     // have every agent that met it steer by it to a standstill. Set aside
     // (inactive) for the step, in _setAside.
     void setAsideOffMesh();
+    // Detour's crowd slows a walker only within two of its radii of its
+    // goal: one that cannot stop within that at its acceleration runs past
+    // the goal, and, given any speed across the line to it, circles it (a
+    // radius of 0.01 at an acceleration of 0.51 and a speed of 18 still
+    // circled 0.6 from its goal after 74 s). For the step, a walker's max
+    // speed is held to what it can brake from over its straight distance to
+    // the goal (and one step's change more), so that it comes to the goal
+    // as it slows; _braked keeps the max speeds to give back after.
+    void brakeBeforeGoals(float step);
     void dtDraw();
     void drawObstacles();
     void drawAgents();
@@ -208,6 +217,7 @@ protected:
     // Narrows crowded searches around each crowd update (O5).
     std::unique_ptr<CrowdSearch> _crowdSearch;
     std::vector<int> _setAside;
+    std::vector<std::pair<int, float>> _braked;
     // Held through a pointer so that this header needs none of Detour's.
     std::unique_ptr<NavMeshDebugDraw> _debugDraw;
     std::string _navFilePath;

@@ -129,11 +129,12 @@ struct NavMeshAgentParam
 // - Detour's limits on O1 and O2, which the engine leaves as they are: its
 //   obstacle avoidance weighs every agent within the collision query range,
 //   through walls and across gaps, so that one standing beyond the goal can
-//   hold the agent short of it; the crowd slows an agent only within two of
-//   its radii of its goal, so that one whose step at its max speed is much
-//   longer swings across the goal at every step (and one whose step is
-//   longer than the mesh is thrown from edge to edge, and may never come
-//   near it); and far from the origin,
+//   hold the agent short of it; the mesh brakes an agent before its goal at
+//   its max acceleration (NavMesh::brakeBeforeGoals), but one step's change
+//   of speed still carries it on by its acceleration times the step
+//   squared, so that one whose acceleration makes that longer than the mesh
+//   is thrown from edge to edge, and may never come near its goal; and far
+//   from the origin,
 //   where floats are spaced 1/4096 or wider, an agent whose step takes it
 //   onto a tile's border (or across it by less than that spacing) may be
 //   put at the nearest point of its polygon's walls, as moveAlongSurface

@@ -1374,3 +1374,36 @@ TEST_F(NavMeshAgentScene, agentsOffTheMeshTakeNoPartInTheCrowdsSearches)
         EXPECT_LT(horizontalDistance(alone->getPosition3D(), onFloor(mesh, 1.0f, 16.0f)), 0.1f);
     }
 }
+
+// The crowd slows a walker only within two of its radii of its goal. One
+// that cannot stop within that at its acceleration ran past the goal and
+// swung across it, or circled it, for good: 1 to 5 away after a minute,
+// for a speed of 10,000 too. Each now brakes in time and stops at its goal.
+TEST_F(NavMeshAgentScene, aWalkerThatCannotStopWithinTwoRadiiOfItsGoalStopsAtIt)
+{
+    struct Row
+    {
+        float radius, acceleration, speed, step;
+    };
+    for (const Row& row : {Row{0.01f, 0.51f, 18.0f, kFrame}, Row{0.6f, 8.0f, 10000.0f, kFrame},
+                           Row{0.6f, 8.0f, 10000.0f, 0.25f}, Row{0.6f, 0.1f, 50.0f, kFrame}})
+    {
+        SCOPED_TRACE(::testing::Message() << "radius " << row.radius << ", acceleration " << row.acceleration
+                                          << ", speed " << row.speed << ", step " << row.step);
+        endScene();
+        NavMesh* mesh = load();
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        NavMeshAgentParam param;
+        param.radius = row.radius;
+        param.maxAcceleration = row.acceleration;
+        param.maxSpeed = row.speed;
+        NavMeshAgent* agent = NavMeshAgent::create(param);
+        Node* node = addNode(onFloor(mesh, 3, 3), agent);
+        const Vec3 goal = onFloor(mesh, 15, 12);
+        agent->move(goal);
+        for (int i = 0; i < 60 * 60; ++i)
+            scene->stepPhysicsAndNavigation(row.step);
+        EXPECT_LT(horizontalDistance(node->getPosition3D(), goal), 0.1f);
+    }
+}

@@ -1545,3 +1545,33 @@ TEST_F(NavWorldCases, anAgentGrownBesideOnePutAfterItsTurnIsPushedFromWhereTheCr
                                       NavMeshWorld::STEP_SECOND)}),
               "");
 }
+
+// A walker of radius 0.01 and acceleration 0.51 with a top speed of 18, far
+// out by the grid's edge, walking when its callback sent it 3.6 aside,
+// circled its goal 0.6 away for 74 s: the crowd slowed it only within 0.02
+// of the goal. The mesh now brakes it in time.
+TEST_F(NavWorldCases, aWalkerThatCannotStopWithinTwoRadiiOfItsGoalArrivesRatherThanCirclingIt)
+{
+    Shape shape;
+    shape.tilesX = 2;
+    shape.tilesZ = 2;
+    shape.tileCells = 32;
+    shape.walkableRadius = 0.1f;
+    shape.origin = Shape::AT_GRID_EDGE;
+    shape.edgeAxes = 2;
+    shape.edgeSides[0] = 1;
+    shape.edgeSides[1] = -1;
+    shape.edgeCells = 0;
+    shape.gapCells = 5;
+    shape.links = {{4, false}, {21, true}};
+    Command add = addWith(0, 0, 6, {0.01f, -1.0f, 0.51f, -std::numeric_limits<float>::infinity(), 2.0f, 2.0f, 0.01f}, Command::IN_THE_AIR);
+    Command init = addWith(0, 0, 6, {-1e-6f, -1.0f, -1e-6f, 18.0f, std::numeric_limits<float>::quiet_NaN(), 18.0f, 3.5f}, Command::IN_THE_AIR);
+    init.kind = Command::INIT_AGENT;
+    init.param.queryFilterType = 254;
+    Command enters = placed(Command::AGENT_ENTERS, 375, 581, Command::ON_MESH, 0);
+    enters.level = 4;
+    Command move = withCallback(command(Command::MOVE_AGENT, 0, 0, 6), 1, {command(Command::MOVE_AGENT, 409, 95, 0)});
+    EXPECT_EQ(runWorld(shape, {update({add}), update({command(Command::AGENT_LEAVES), init}, 1, NavMeshWorld::STEP_SECOND),
+                               update({enters}), update({move}, 1, NavMeshWorld::STEP_TEN)}),
+              "");
+}

@@ -2237,13 +2237,13 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             ++_covered->arrivals;
             continue;
         }
-        // A step at its speed longer than its arrival window is across can
-        // carry it over its goal at every step: Detour slows an agent only
-        // within two of its radii of its goal, and one whose step is much
-        // longer swings across it (at a speed of 10000, from one edge of
-        // the mesh to the other). Judged again from where it lands, as for
-        // a long update.
-        if (dt > kShortStep || p.maxSpeed * dt > 2.0f * window)
+        // The mesh brakes a walker before its goal, but a step can still
+        // carry it on by what one step's change of speed covers (its
+        // acceleration times the step squared): where that is longer than
+        // its arrival window, it may pass over its goal at every step (at
+        // an acceleration of 1e12, from one edge of the mesh to the other).
+        // Judged again from where it lands, as for a long update.
+        if (dt > kShortStep || p.maxAcceleration * dt * dt > window)
         {
             // Thrown along the surface: judged again from where it lands.
             if (agent.component->isOnOffMeshLink())
