@@ -16,6 +16,7 @@
 #include "math/Mat4.h"
 #include "math/Quaternion.h"
 #include "navmesh/NavMesh.h"
+#include "navmesh/ObstacleGate.h"
 
 namespace kiln {
 
@@ -262,8 +263,10 @@ NavMeshAgent::NavMeshAgent()
     , _carryMove(false)
     , _moveUnderWay(false)
     , _moveGoal{0.0f, 0.0f, 0.0f}
+    , _goalPasses(0)
     , _paused(false)
     , _linkAnimationHeld(false)
+    , _leftOnLink(false)
     , _totalTimeAfterMove(0.0f)
     , _crowd(nullptr)
     , _navMeshQuery(nullptr)
@@ -340,6 +343,8 @@ bool NavMeshAgent::addTo(dtCrowd* crowd)
     dtCrowdAgentParams params;
     toCrowdParams(params);
     const Vec3 pos = worldPosition(_owner);
+    const bool whereLinkLeftIt = _leftOnLink && (_syncFlag & AGENT_TO_NODE) && samePlace(pos, _leftLinkAt);
+    _leftOnLink = false;
     const float p[3] = {pos.x, pos.y, pos.z};
     _agentID = crowd->addAgent(p, &params);
     if (_agentID < 0)
@@ -355,7 +360,32 @@ bool NavMeshAgent::addTo(dtCrowd* crowd)
     _state = agent->state;
     _placedPosition = pos;
     sayHolds(true, true);
+    // It left its crowd while crossing a link, and its node joins again
+    // where the crossing had carried it, over no floor: the game did not
+    // put it there, so it goes to the link's end, as the crossing would
+    // have left it, and on from there; paused, once resumed.
+    if (whereLinkLeftIt && !agent->corridor.getFirstPoly())
+    {
+        _leftOnLink = _paused;
+        if (_paused || standAtLinkEnd(*agent))
+            return true;
+    }
     sayWherePlaced(pos, *agent);
+    return true;
+}
+
+bool NavMeshAgent::standAtLinkEnd(dtCrowdAgent& agent)
+{
+    const float end[3] = {_leftLinkEnd.x, _leftLinkEnd.y, _leftLinkEnd.z};
+    float nearest[3];
+    dtPolyRef ref = 0;
+    const dtNavMeshQuery* query = _crowd->getNavMeshQuery();
+    if (!query ||
+        dtStatusFailed(query->findNearestPoly(end, _crowd->getQueryHalfExtents(),
+                                              _crowd->getFilter(agent.params.queryFilterType), &ref, nearest)) ||
+        !ref)
+        return false;
+    standAt(agent, ref, nearest);
     return true;
 }
 
@@ -368,6 +398,20 @@ void NavMeshAgent::removeFrom(dtCrowd* crowd)
         // go of, as an obstacle covered its destination): taken again where
         // it joins, unless a move given and not yet taken is taken there.
         _carryMove = _carryMove || _moveUnderWay;
+        const dtCrowdAgent* agent = crowdAgent();
+        const dtCrowdAgentAnimation* anim = getEditableAgentAnim(crowd, _agentID);
+        // Paused on the link, its animation is held; rejoined over the gap
+        // while paused, it is still waiting to go to the link's end.
+        const bool stillOverLink =
+            _leftOnLink && agent && samePlace(Vec3(agent->npos[0], agent->npos[1], agent->npos[2]), _leftLinkAt);
+        const bool onLink = agent && agent->state == DT_CROWDAGENT_STATE_OFFMESH && anim &&
+                            (anim->active || _linkAnimationHeld);
+        _leftOnLink = stillOverLink || onLink;
+        if (onLink)
+        {
+            _leftLinkAt = Vec3(agent->npos[0], agent->npos[1], agent->npos[2]);
+            _leftLinkEnd = Vec3(anim->endPos[0], anim->endPos[1], anim->endPos[2]);
+        }
         clearLinkAnimation();
         crowd->removeAgent(_agentID);
     }
@@ -397,6 +441,7 @@ void NavMeshAgent::placeAt(const Vec3& position)
     if (!agent)
         return;
     _placedPosition = position;
+    _leftOnLink = false;
     if (!isFinite(position))
     {
         log("NavMeshAgent: the agent put at (%g, %g, %g) is refused: it is not a finite point; the agent stays at "
@@ -425,6 +470,12 @@ void NavMeshAgent::placeAgainWhereItStands()
     dtCrowdAgent* agent = crowdAgent();
     if (!agent || _paused || agent->state != DT_CROWDAGENT_STATE_INVALID)
         return;
+    if (_leftOnLink)
+    {
+        _leftOnLink = false;
+        if (samePlace(Vec3(agent->npos[0], agent->npos[1], agent->npos[2]), _leftLinkAt) && standAtLinkEnd(*agent))
+            return;
+    }
     float nearest[3];
     dtPolyRef ref = 0;
     const dtNavMeshQuery* query = _crowd->getNavMeshQuery();
@@ -719,10 +770,18 @@ void NavMeshAgent::followMoveGoal()
         return;
     // The crowd moves a goal only when its polygon goes: the tile under it
     // was built anew, and what floor is left there may not be where it was.
-    const bool dropped = agent->targetState == DT_CROWDAGENT_TARGET_NONE;
-    if (!dropped && dtVdistSqr(agent->targetPos, _moveGoal) <= GOAL_MOVED * GOAL_MOVED)
-        return;
+    // And a goal short of the destination (sent there as an obstacle
+    // covered the destination, or as floor came back only in part) may
+    // have floor nearer the destination wherever tiles were built anew
+    // since it was chosen.
     const float target[3] = {_moveTarget.x, _moveTarget.y, _moveTarget.z};
+    const bool dropped = agent->targetState == DT_CROWDAGENT_TARGET_NONE;
+    const bool moved = dtVdistSqr(agent->targetPos, _moveGoal) > GOAL_MOVED * GOAL_MOVED;
+    const uint64_t passes = passesBuilt();
+    const bool floorChanged = passes != _goalPasses && dtVdistSqr(_moveGoal, target) > GOAL_MOVED * GOAL_MOVED;
+    if (!dropped && !moved && !floorChanged)
+        return;
+    _goalPasses = passes;
     dtPolyRef ref = 0;
     float nearest[3];
     if (dtStatusFailed(_navMeshQuery->findNearestPoly(target, _crowd->getQueryHalfExtents(), _crowd->getFilter(0),
@@ -733,6 +792,11 @@ void NavMeshAgent::followMoveGoal()
         return;
     if (_crowd->requestMoveTarget(_agentID, ref, nearest))
         dtVcopy(_moveGoal, nearest);
+}
+
+uint64_t NavMeshAgent::passesBuilt() const
+{
+    return _navMesh && _navMesh->getObstacleGate() ? _navMesh->getObstacleGate()->getPassesBuilt() : 0;
 }
 
 void NavMeshAgent::takeMove()
@@ -776,6 +840,7 @@ bool NavMeshAgent::requestMove(const Vec3& destination, const char* otherwise)
         ref && _crowd->requestMoveTarget(_agentID, ref, nearest))
     {
         dtVcopy(_moveGoal, nearest);
+        _goalPasses = passesBuilt();
         return true;
     }
     log("NavMeshAgent: move to (%g, %g, %g) refused: no point of the mesh lies within (%g, %g, %g) of it; %s",

@@ -125,7 +125,10 @@ struct NavMeshAgentParam
 //   the crowd stopped (state 0, not paused) has the crowd try to place it
 //   again where it stands. An agent leaving its crowd takes its off-mesh
 //   link with it and leaves nothing in its slot: the next agent in that
-//   slot stands where it joins.
+//   slot stands where it joins. One that left while crossing a link and
+//   joins again where the crossing had carried it, over no floor (its node
+//   taken out of the scene and back, say), was not put there: it goes on
+//   from the link's end, saying nothing (paused, once resumed).
 // - Detour's limits on O1 and O2, which the engine leaves as they are: its
 //   obstacle avoidance weighs every agent within the collision query range,
 //   through walls and across gaps, so that one standing beyond the goal can
@@ -278,9 +281,15 @@ protected:
     // has floor within the query extents of where it stands.
     void placeAgainWhereItStands();
     // A move under way whose goal the crowd moved or dropped as an obstacle
-    // took its floor is sent again, saying nothing, to the floor nearest
+    // took its floor, or whose goal is short of its destination while tiles
+    // were built anew, is sent again, saying nothing, to the floor nearest
     // its destination once that is nearer than the crowd's goal.
     void followMoveGoal();
+    // Stands the crowd agent at the floor by the end of the link it left
+    // its crowd on; false when there is none.
+    bool standAtLinkEnd(dtCrowdAgent& agent);
+    // The mesh's count of tile-cache passes that rebuilt tiles (0 off a mesh).
+    uint64_t passesBuilt() const;
     // The crowd agent stands on polygon ref at nearest, at rest, off any
     // link, walking unless paused, and goes on with its move.
     void standAt(dtCrowdAgent& agent, uint64_t ref, const float* nearest);
@@ -320,10 +329,18 @@ protected:
     bool _moveUnderWay;
     Vec3 _moveTarget;
     float _moveGoal[3];
+    // passesBuilt() when _moveGoal was last chosen or checked.
+    uint64_t _goalPasses;
     // Set by pause, cleared by resume only.
     bool _paused;
     // Paused on an off-mesh link: the link's animation runs again on resume.
     bool _linkAnimationHeld;
+    // It left its crowd while crossing a link (and joined again, paused,
+    // where the crossing had it, waiting for resume to go on): where the
+    // crossing had it, and the link's end.
+    bool _leftOnLink;
+    Vec3 _leftLinkAt;
+    Vec3 _leftLinkEnd;
     // The owner's world position where it last stood with its crowd agent;
     // any other is a place the game put it.
     Vec3 _placedPosition;

@@ -353,6 +353,7 @@ void ObstacleGate::applyPass(float dt)
     bool upToDate = false;
     for (int i = 0; i < PASS_TILES + 2 && !upToDate; ++i)
         _tileCache->update(dt, _navMesh, &upToDate);
+    _passesBuilt += !_passTiles.empty();
     _passRequests = 0;
     _passTiles.clear();
     for (Standing& standing : _standing)

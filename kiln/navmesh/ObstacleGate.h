@@ -116,6 +116,9 @@ public:
     // The tile cache takes every request made so far and rebuilds their
     // tiles, removals kept tried first. dt in seconds.
     void update(float dt);
+    // How many passes so far rebuilt tiles: floor may have come or gone
+    // wherever this changed.
+    uint64_t getPassesBuilt() const { return _passesBuilt; }
 
     // What the tile cache's rebuild of the tile would do wrong once these
     // cylinders are marked on its layer as the rebuild marks its obstacles
@@ -128,6 +131,7 @@ private:
     // bounds, which it keeps to itself.
     static constexpr int PASS_REQUESTS = 64;
     static constexpr int PASS_TILES = 64;
+    uint64_t _passesBuilt = 0;
 
     // Decompressed layers are cached for this many tiles, the oldest
     // replaced first: a moving obstacle asks for the same few tiles at every

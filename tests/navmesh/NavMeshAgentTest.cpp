@@ -1306,13 +1306,25 @@ TEST_F(NavMeshAgentScene, anAgentStoppedAsAnObstacleTakesItsFloorWalksOnOnceTheF
 // frame and of 0.25 s. The crowd moved the goal to the obstacle's rim (or
 // dropped it) as the tile was built anew, saying nothing, while the move's
 // callback went on being called: the agent stood 0.95 (2.97) short for
-// good. The move is still under way, and it arrives once the floor is back.
+// good. So did one whose floor came back in stages (the obstacle shrinking
+// before it went: 0.61 short), and one sent while its goal was covered
+// (1.7 short). The move is still under way, and it arrives once the floor
+// is back.
 TEST_F(NavMeshAgentScene, aGoalCoveredForAWhileIsReachedOnceTheObstacleGoes)
 {
-    for (float radius : {1.0f, 3.0f})
+    const struct
+    {
+        const char* name;
+        std::vector<float> radii;
+        bool sentWhileCovered;
+    } cases[] = {{"covered", {1.0f}, false},
+                 {"covered wide", {3.0f}, false},
+                 {"shrinking", {1.5f, 0.8f}, false},
+                 {"sent while covered", {1.5f}, true}};
+    for (const auto& c : cases)
         for (float dt : {kFrame, 0.25f})
         {
-            SCOPED_TRACE(::testing::Message() << "radius " << radius << ", step " << dt);
+            SCOPED_TRACE(::testing::Message() << c.name << ", step " << dt);
             endScene();
             NavMesh* mesh = load();
             ASSERT_NE(mesh, nullptr);
@@ -1320,13 +1332,23 @@ TEST_F(NavMeshAgentScene, aGoalCoveredForAWhileIsReachedOnceTheObstacleGoes)
             Node* node = nullptr;
             NavMeshAgent* agent = addAgent(onFloor(mesh, 2, 9), &node);
             const Vec3 destination = onFloor(mesh, 15, 9);
-            agent->move(destination);
+            if (!c.sentWhileCovered)
+                agent->move(destination);
             step(20);
             ::testing::internal::CaptureStdout();
-            Node* obstacle = addNode(destination, NavMeshObstacle::create(radius, 2.0f));
-            for (int i = 0; i < 8; ++i)
-                scene->stepPhysicsAndNavigation(dt);
-            obstacle->removeFromParent();
+            NavMeshObstacle* obstacle = NavMeshObstacle::create(c.radii[0], 2.0f);
+            Node* obstacleNode = addNode(destination, obstacle);
+            for (float radius : c.radii)
+            {
+                obstacle->setRadius(radius);
+                for (int i = 0; i < 8; ++i)
+                    scene->stepPhysicsAndNavigation(dt);
+                if (c.sentWhileCovered)
+                    agent->move(destination);
+                for (int i = 0; i < 20; ++i)
+                    scene->stepPhysicsAndNavigation(dt);
+            }
+            obstacleNode->removeFromParent();
             for (int i = 0; i < 40; ++i)
                 scene->stepPhysicsAndNavigation(dt);
             step(900);
@@ -1404,6 +1426,55 @@ TEST_F(NavMeshAgentScene, aWalkerThatCannotStopWithinTwoRadiiOfItsGoalStopsAtIt)
         agent->move(goal);
         for (int i = 0; i < 60 * 60; ++i)
             scene->stepPhysicsAndNavigation(row.step);
+        EXPECT_LT(horizontalDistance(node->getPosition3D(), goal), 0.1f);
+    }
+}
+
+// A walker's node taken out of the scene and put back in the same frame
+// (given another parent, say) while the walker was halfway over a link's
+// gap joined its crowd again there, over no floor: it stood stopped in the
+// air for good, 7.6 from its goal, its move lost. The game did not put it
+// there: it goes on from the link's end (paused, it holds where it is until
+// resumed).
+TEST_F(NavMeshAgentScene, anAgentTakenOutAndBackHalfwayOverALinkGoesOnFromTheLinksEnd)
+{
+    for (bool paused : {false, true})
+    {
+        SCOPED_TRACE(paused ? "paused first" : "walking");
+        endScene();
+        NavMesh* mesh = load(linkedFloors());
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        Node* node = nullptr;
+        NavMeshAgent* agent = addAgent(Vec3(5, 0, 2), &node);
+        const Vec3 goal = onFloor(mesh, 5, 18);
+        agent->move(goal);
+        for (int frame = 0; frame < 600 && !agent->isOnOffMeshLink(); ++frame)
+            step(1);
+        ASSERT_TRUE(agent->isOnOffMeshLink());
+        // Over the middle of the gap, 4 from either floor.
+        for (int frame = 0; frame < 120 && node->getPosition3D().z < 10.5f; ++frame)
+            step(1);
+        ASSERT_TRUE(agent->isOnOffMeshLink());
+        ASSERT_GT(node->getPosition3D().z, 10.0f);
+        if (paused)
+            agent->pause();
+        ::testing::internal::CaptureStdout();
+        Node* parent = Node::create();
+        scene->addChild(parent);
+        node->retain();
+        node->removeFromParent();
+        parent->addChild(node);
+        node->release();
+        const Vec3 over = node->getPosition3D();
+        step(30);
+        if (paused)
+        {
+            EXPECT_LT(node->getPosition3D().distance(over), 1e-3f);
+            agent->resume();
+        }
+        step(600);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
         EXPECT_LT(horizontalDistance(node->getPosition3D(), goal), 0.1f);
     }
 }

@@ -217,7 +217,8 @@ NavMeshWorld::Mix goals()
 {
     NavMeshWorld::Mix mix = NavMeshWorld::Mix::weighing(
         {{Command::ADD_AGENTS, 2}, {Command::MOVE_AGENT, 3}, {Command::COVER_GOAL, 3}, {Command::OBSTACLE_LEAVES, 3},
-         {Command::MOVE_OBSTACLE, 1}, {Command::PAUSE_AGENT, 1}, {Command::RESUME_AGENT, 1}});
+         {Command::MOVE_OBSTACLE, 1}, {Command::RESIZE_OBSTACLE, 2}, {Command::PAUSE_AGENT, 1},
+         {Command::RESUME_AGENT, 1}});
     mix.steps = SOUND_STEPS;
     oneFlatFloor(mix);
     mix.mostUpdates = 8;
