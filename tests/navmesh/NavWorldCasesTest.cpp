@@ -1575,3 +1575,21 @@ TEST_F(NavWorldCases, aWalkerThatCannotStopWithinTwoRadiiOfItsGoalArrivesRatherT
                                update({enters}), update({move}, 1, NavMeshWorld::STEP_TEN)}),
               "");
 }
+
+// An agent joined where an obstacle of radius 5 had taken the whole floor
+// of a one-tile mesh, and stood there, stopped; the obstacle went in the
+// same update, and resume() had the crowd look for floor where the agent
+// stood, and put it on the floor now there, 1.3 away. The driver held it
+// to the place it joined, as one put off the mesh.
+TEST_F(NavWorldCases, anAgentResumedWhereTheFloorCameBackStandsOnIt)
+{
+    Shape shape;
+    shape.origin = Shape::NEAR;
+    Command leaves = command(Command::OBSTACLE_LEAVES);
+    leaves.radius = 5.0f;
+    leaves.height = 4.0f;
+    EXPECT_EQ(runWorld(shape, {update({leaves}),
+                               update({leaves, command(Command::ADD_AGENTS, 0, 0, 3)}, 1, NavMeshWorld::STEP_ZERO),
+                               update({command(Command::RESUME_AGENT)})}),
+              "");
+}

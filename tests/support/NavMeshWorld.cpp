@@ -2512,7 +2512,11 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
                 ? stepped->getCrowd()->getAgent(agent.component->getId())
                 : nullptr;
         agent.polygonAtStart = crowdAgent ? crowdAgent->corridor.getFirstPoly() : 0;
-        if (crowdAgent && !agent.paused && crowdAgent->state == DT_CROWDAGENT_STATE_INVALID)
+        // Stopped by the crowd, or (resumed) walking with no polygon under
+        // it: the crowd looks for floor where it stands.
+        if (crowdAgent && !agent.paused &&
+            (crowdAgent->state == DT_CROWDAGENT_STATE_INVALID ||
+             (crowdAgent->state == DT_CROWDAGENT_STATE_WALKING && !crowdAgent->corridor.getFirstPoly())))
             agent.standsAgain = nearestOnMesh(stepped, Vec3(crowdAgent->npos[0], crowdAgent->npos[1], crowdAgent->npos[2]),
                                               stepped->getCrowd()->getQueryHalfExtents(), &agent.standsAgainAt);
     }
@@ -3092,6 +3096,11 @@ std::ostream& operator<<(std::ostream& os, const NavMeshWorld::Command& c)
         if (c.notFinite)
             os << (c.notFinite == 1 ? " x not finite" : " z not finite");
         os << ", " << sizeText(c.radius, c.height) << ", sync " << c.syncFlag;
+        break;
+    case Command::OBSTACLE_LEAVES:
+        // With none in the scene to leave, the command adds one.
+        os << " (or one added at half cells (" << c.x << ", " << c.z << ") level " << c.level << ", "
+           << sizeText(c.radius, c.height) << ", sync " << c.syncFlag << ")";
         break;
     default: break;
     }
