@@ -1593,3 +1593,73 @@ TEST_F(NavWorldCases, anAgentResumedWhereTheFloorCameBackStandsOnIt)
                                update({command(Command::RESUME_AGENT)})}),
               "");
 }
+
+// A walker grown to a radius of 7.2 (and an acceleration of 0) in its own
+// callback, which also had an agent of radius 3.5 join beside it: within
+// the update's step the walker pushed the newcomer into an idle agent 9
+// away, 1.2 in a frame. The driver judged chains of pushes only after each
+// update, for the next.
+TEST_F(NavWorldCases, anAgentGrownInItsCallbackPushesAlongChainsInThatUpdate)
+{
+    Shape shape;
+    shape.tilesX = 2;
+    shape.tilesZ = 1;
+    shape.tileCells = 32;
+    Command first = addWith(333, 0, 2, {0.3f, 0.6f, 3.5f, 7.2f, 0.05f, 0.6f, 0.01f});
+    Command init = addWith(0, 0, 1, {7.2f, 2.0f, 0.0f, 7.2f, 0.05f, 7.2f, 0.6f});
+    init.kind = Command::INIT_AGENT;
+    init.param.obstacleAvoidanceType = 8;
+    init.param.queryFilterType = 8;
+    Command added = addWith(53, 332, 0, {3.5f, 0.01f, 2.0f, 0.3f, 7.2f, 0.6f, -std::numeric_limits<float>::infinity()});
+    Command move = withCallback(command(Command::MOVE_AGENT, 0, 0, 0), 2, {init, added});
+    Command second = addWith(401, 0, 5, {-3.0f, -1e-6f, 3.5f, 7.2f, -1.0f, 10000.0f, 0.05f});
+    second.param.queryFilterType = 8;
+    EXPECT_EQ(runWorld(shape, {update({first, move, second})}), "");
+}
+
+// An agent put on the floor and paused between updates, then, in a later
+// agent's callback, put elsewhere and back where its turn had placed it:
+// it stands where its turn placed it. The driver held it to where it stood
+// before that place.
+TEST_F(NavWorldCases, aPausedAgentPutBackWhereItsTurnPlacedItStandsThere)
+{
+    Shape shape;
+    shape.origin = Shape::NEAR;
+    Command second = command(Command::ADD_AGENTS, 0, 0, 4);
+    Command back = placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 0);
+    back.level = 2;
+    Command move = withCallback(placed(Command::MOVE_AGENT, 19, 19, Command::ANYWHERE, 3), 1, {back});
+    move.level = 1;
+    move.inCallback[0].self = false;
+    Command pause = command(Command::PAUSE_AGENT);
+    EXPECT_EQ(runWorld(shape, {update({command(Command::ADD_AGENTS, 0, 0, 6)}),
+                               update({second, move}, 1, NavMeshWorld::STEP_TINY),
+                               update({placed(Command::TELEPORT_AGENT, 0, 7, Command::ON_MESH, 0), pause}, 1,
+                                      NavMeshWorld::STEP_TEN)}),
+              "");
+}
+
+// An obstacle of radius 5 taken after the crowd's step cut the floor under
+// an agent; before the next update the game put the agent back where it
+// stood and the obstacle left. At that update's step the crowd found the
+// agent off its polygon and put it on the nearest floor, 2.8 away. The
+// driver looked for cut floor only where an obstacle was in the scene, and
+// none was any more.
+TEST_F(NavWorldCases, anAgentOnFloorCutAsItsObstacleLeftStandsWhereTheCrowdFoundFloor)
+{
+    Shape shape;
+    shape.tilesX = 1;
+    shape.tilesZ = 4;
+    shape.tileCells = 12;
+    shape.walkableRadius = 1.2f;
+    shape.maxObstacles = 16;
+    shape.platforms = {{0, 0, 1, 1}, {0, 0, 1, 1}};
+    shape.gapCells = 4;
+    shape.links = {{4, false}};
+    Command resize = obstacleCommand(Command::RESIZE_OBSTACLE, 0, 0, 0, 5.0f, 2.0f, 3);
+    Command add = addWith(0, 499, 3, {0.6f, 7.2f, 0.3f, 0.3f, 18.0f, 18.0f, 1e-6f}, Command::IN_THE_AIR);
+    Command back = placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 0);
+    Command leaves = obstacleCommand(Command::OBSTACLE_LEAVES, 0, 0, 3, 0.6f, -2.0f, 3);
+    EXPECT_EQ(runWithObstacles(shape, {update({resize, add}, 1, NavMeshWorld::STEP_QUARTER), update({back, leaves})}),
+              "");
+}

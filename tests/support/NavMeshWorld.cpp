@@ -1400,6 +1400,12 @@ void NavMeshWorld::disturbAround(Agent& agent)
             agent.undisturbed = false;
         }
     }
+    // Grown inside an update, it pushes along chains within that update's
+    // steps too (grown to a radius of 7.2 in its callback, a walker pushed
+    // an agent joined in the same callback into an idle one 9 away, 1.2 in
+    // a frame).
+    if (_stepping == agent.mesh)
+        disturbAlongChains(_stepping, _dt);
 }
 
 // O2: where the mesh should have the agent after the next update.
@@ -1417,8 +1423,11 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
             // Its turn placed it from where its node was put: the engine
             // has it stand there now, and a node put back where it was
             // after the last update is placed afresh (and says so, off the
-            // mesh). The driver took that node for one asking nothing.
-            agent.placedAt = agent.putAt;
+            // mesh). The driver took that node for one asking nothing. It
+            // stands there too: a node put back there is back where it
+            // stands (the driver held a paused one to where it stood before
+            // that place).
+            agent.placedAt = agent.standsAt = agent.putAt;
         }
         agent.placePending = !(at == agent.placedAt);
         agent.placeLine = agent.placePending ? placementLine(agent, at) : PUT_LINE_NONE;
@@ -2087,7 +2096,9 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
     // it at the nearest point of the floor left within its placement box
     // (twice its widest radius each way), saying nothing: the agent was not
     // put there, the floor went from under it.
-    bool obstacles = _obstaclesChanged;
+    // An obstacle the tile cache held as the update began (one removed
+    // before it, say) may cut or give back floor in it too.
+    bool obstacles = _obstaclesChanged || _obstaclesAtStart;
     for (const Obstacle& obstacle : _obstacles)
         obstacles = obstacles || (obstacle.inScene && obstacle.mesh == stepped);
     float cutReach = 0.0f;
@@ -2524,6 +2535,7 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
     _dt = badStep ? 0.0f : dt;
     _callbackSaid = Said();
     _obstaclesChanged = false;
+    _obstaclesAtStart = stepped && stepped->getTileCache() && obstaclesInTileCache(stepped);
     const auto began = std::chrono::steady_clock::now();
     _scene->stepPhysicsAndNavigation(dt);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

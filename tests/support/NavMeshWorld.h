@@ -764,6 +764,7 @@ private:
     std::vector<NavMesh*> _goingAtEnd;
     Said _callbackSaid;
     bool _obstaclesChanged = false;
+    bool _obstaclesAtStart = false;
     dtNavMeshQuery* _pathQuery = nullptr;
     NavMesh* _pathQueryMesh = nullptr;
     int _inCallback = 0;
