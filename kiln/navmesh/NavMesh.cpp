@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include <DebugDraw.h>
 #include <DetourCommon.h>
@@ -55,6 +58,58 @@ float readFloat(const unsigned char* bytes, size_t offset)
     float value;
     std::memcpy(&value, bytes + offset, sizeof(value));
     return value;
+}
+
+// Detour lays a tile's vertices at the tile's corner plus so many cells,
+// in floats, and a file gives each tile a corner of its own (the origin
+// plus so many tile widths): away from the origin one tile's far edge and
+// the next one's near edge can then miss by a float's spacing (7.6e-6 at
+// 92). A walker standing in that crack is on neither tile, and the crowd's
+// move along the floor, finding it in none of the polygons it looks at,
+// takes it to their nearest wall, metres off (4.2 in one frame). So each
+// tile's corner is moved to where Detour ends the tile before it, when the
+// two lie within a hundredth of a cell; a corner further off is the file's
+// own and is kept.
+void meetTileEdges(dtTileCache* cache, float cellSize)
+{
+    const float tolerance = 0.01f * cellSize;
+    for (int axis = 0; axis <= 2; axis += 2)
+    {
+        // The corner and cells across of the tiles at each place on the axis.
+        std::map<int, std::pair<float, int>> corners;
+        for (int i = 0; i < cache->getTileCount(); ++i)
+        {
+            const dtTileCacheLayerHeader* header = cache->getTile(i)->header;
+            if (header)
+                corners.emplace(axis == 0 ? header->tx : header->ty,
+                                std::make_pair(header->bmin[axis], axis == 0 ? header->width : header->height));
+        }
+        std::map<int, float> meets;
+        for (const auto& place : corners)
+        {
+            float corner = place.second.first;
+            const auto before = meets.find(place.first - 1);
+            if (before != meets.end())
+            {
+                // As Detour computes a vertex: the corner plus cells times
+                // the cell size, each rounded to a float.
+                const float cells = static_cast<float>(corners[place.first - 1].second);
+                const float end = before->second + cells * cellSize;
+                if (std::fabs(end - corner) <= tolerance)
+                    corner = end;
+            }
+            meets[place.first] = corner;
+        }
+        for (int i = 0; i < cache->getTileCount(); ++i)
+        {
+            dtTileCacheLayerHeader* header = cache->getTile(i)->header;
+            if (!header)
+                continue;
+            const float meet = meets[axis == 0 ? header->tx : header->ty];
+            if (std::fabs(meet - header->bmin[axis]) <= tolerance)
+                header->bmin[axis] = meet;
+        }
+    }
 }
 
 uint32_t stateColor(unsigned char targetState, uint32_t alpha)
@@ -252,6 +307,7 @@ bool NavMesh::loadNavMeshFile()
     _obstacleGate = std::make_unique<ObstacleGate>(_tileCache, _navMesh, ALLOCATOR_CAPACITY);
 
     size_t offset = NAVMESH_FILE_HEADER_SIZE;
+    std::vector<dtCompressedTileRef> added;
     for (int32_t i = 0; i < tileCount; ++i)
     {
         // A record counts only when its head and its whole payload lie inside
@@ -285,8 +341,11 @@ bool NavMesh::loadNavMeshFile()
         if (dtStatusFailed(_tileCache->addTile(tileData, dataSize, DT_COMPRESSEDTILE_FREE_DATA, &tile)))
             dtFree(tileData);
         if (tile)
-            _tileCache->buildNavMeshTile(tile, _navMesh);
+            added.push_back(tile);
     }
+    meetTileEdges(_tileCache, cacheParams.cs);
+    for (dtCompressedTileRef tile : added)
+        _tileCache->buildNavMeshTile(tile, _navMesh);
 
     // The crowd's neighbour grid is remade with room for every agent it
     // takes, whatever their radii.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -505,6 +508,59 @@ TEST_F(NavMeshFile, meshesReachingFarFromTheOriginAreRefused)
         if (c.logged)
         {
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
+    }
+}
+
+TEST_F(NavMeshFile, tilesMeetEdgeToEdgeWhereverTheWorldLies)
+{
+    // A file gives each tile its own corner, which away from the origin
+    // lands a float's spacing off the end of the tile before it.
+    const struct
+    {
+        float x;
+        float z;
+    } origins[] = {{0.0f, 0.0f}, {-123.45f, 77.7f}, {4321.9f, -987.65f}, {-50000.3f, 50000.1f}};
+    for (const auto& origin : origins)
+    {
+        NavMeshFiles files(3, 3, 24);
+        files.setOrigin(origin.x, origin.z);
+        files.addRect({0.0f, 0.0f, files.getWorldWidth(), files.getWorldDepth()});
+        NavMesh* mesh = load(files);
+        ASSERT_NE(mesh, nullptr);
+        // Each tile's least and greatest vertex on x and z, by its place.
+        std::map<std::pair<int, int>, std::array<float, 4>> spans;
+        const dtNavMesh* nav = mesh->getNavMesh();
+        for (int i = 0; i < nav->getMaxTiles(); ++i)
+        {
+            const dtMeshTile* tile = nav->getTile(i);
+            if (!tile || !tile->header)
+                continue;
+            std::array<float, 4> span{FLT_MAX, -FLT_MAX, FLT_MAX, -FLT_MAX};
+            for (int v = 0; v < tile->header->vertCount; ++v)
+            {
+                span[0] = std::min(span[0], tile->verts[v * 3]);
+                span[1] = std::max(span[1], tile->verts[v * 3]);
+                span[2] = std::min(span[2], tile->verts[v * 3 + 2]);
+                span[3] = std::max(span[3], tile->verts[v * 3 + 2]);
+            }
+            spans[{tile->header->x, tile->header->y}] = span;
+        }
+        ASSERT_EQ(spans.size(), 9u) << origin.x;
+        for (const auto& tile : spans)
+        {
+            const auto east = spans.find({tile.first.first + 1, tile.first.second});
+            if (east != spans.end())
+            {
+                EXPECT_EQ(tile.second[1], east->second[0]) << "tile " << tile.first.first << " " << tile.first.second
+                                                           << " at " << origin.x << ", " << origin.z;
+            }
+            const auto north = spans.find({tile.first.first, tile.first.second + 1});
+            if (north != spans.end())
+            {
+                EXPECT_EQ(tile.second[3], north->second[2]) << "tile " << tile.first.first << " " << tile.first.second
+                                                            << " at " << origin.x << ", " << origin.z;
+            }
         }
     }
 }

@@ -1663,3 +1663,57 @@ TEST_F(NavWorldCases, anAgentOnFloorCutAsItsObstacleLeftStandsWhereTheCrowdFound
     EXPECT_EQ(runWithObstacles(shape, {update({resize, add}, 1, NavMeshWorld::STEP_QUARTER), update({back, leaves})}),
               "");
 }
+
+// Two agents of radius 3.5 joined 0.6 apart, and a walker's callback had a
+// third join 5 from them in the next update: within that update's step the
+// pair, pushing each other apart, pushed the newcomer 0.3. The driver
+// judged chains of pushes for an agent put inside an update only after it.
+TEST_F(NavWorldCases, anAgentJoinedInACallbackIsPushedAlongChainsInThatUpdate)
+{
+    Shape shape;
+    shape.tileCells = 32;
+    shape.walkableRadius = 0.3f;
+    shape.origin = Shape::AT_GRID_EDGE;
+    shape.edgeAxes = 1;
+    shape.edgeSides[0] = 1;
+    shape.edgeSides[1] = 1;
+    shape.edgeCells = -1;
+    shape.gapCells = 4;
+    shape.links = {{4, false}};
+    Command first = addWith(0, 0, 3, {-1e-6f, 0.05f, 0.05f, 18.0f, -1.0f, 0.6f, 0.05f});
+    first.param.queryFilterType = 20;
+    Command joined = addWith(0, 85, 2, {0.01f, 0.01f, 0.6f, 7.2f, 10000.0f, 2.0f, 7.2f});
+    Command move = withCallback(command(Command::MOVE_AGENT, 0, 0, 4), 1, {joined});
+    Command pair = addWith(164, 0, 0,
+                           {3.5f, -1.0f, 0.6f, 0.01f, 3.5f, std::numeric_limits<float>::quiet_NaN(), 0.01f});
+    pair.count = 1;
+    pair.param.obstacleAvoidanceType = 8;
+    pair.param.queryFilterType = 255;
+    EXPECT_EQ(runWorld(shape, {update({first}, 1, NavMeshWorld::STEP_SECOND), update({move}), update({pair})}), "");
+}
+
+// A walker put on the mesh's nearest floor landed on the border between
+// two tiles 150 from the origin, where the file's tiles missed each other
+// by a float's spacing; pushed by its neighbours a hair across the border,
+// it stood on neither tile, and the crowd threw it to the nearest wall, 4.2
+// off, in one frame at a speed of 1.
+TEST_F(NavWorldCases, aWalkerPushedAcrossTheBorderBetweenTwoTilesIsNotThrownToAWall)
+{
+    Shape shape;
+    shape.tilesX = 3;
+    shape.tilesZ = 3;
+    shape.tileCells = 24;
+    shape.platforms = {{0, 0, 1, 1}};
+    shape.origin = Shape::NEAR;
+    Command one = command(Command::ADD_CROWD, 17, 138);
+    one.count = 2;
+    Command two = command(Command::ADD_CROWD, 0, 76);
+    two.count = 2;
+    Command init = addWith(0, 0, 1, {0.6f, 2.0f, 8.0f, 1.0f, 7.2f, 18.0f, 10000.0f}, Command::IN_THE_AIR);
+    init.kind = Command::INIT_AGENT;
+    init.target = 343;
+    init.param.updateFlags = 4;
+    init.param.obstacleAvoidanceType = 254;
+    Command all = command(Command::MOVE_ALL_AGENTS, 0, 0, 1);
+    EXPECT_EQ(runWorld(shape, {update({one, two, init, all})}), "");
+}

@@ -1045,6 +1045,11 @@ void NavMeshWorld::addAgentAt(const Command& c, const Vec3& at, Said& said)
     agentJoins(agent, said);
     putAgent(agent, at, true, said);
     _agents.push_back(agent);
+    // Joined inside an update, it may be pushed along chains in it (one
+    // joined in a callback 5 from two overlapping agents of radius 3.5 was
+    // pushed 0.3 in its first frame).
+    if (_stepping && _stepping == _agents.back().mesh)
+        disturbAlongChains(_stepping, _dt);
 }
 
 void NavMeshWorld::agentLeaves(Agent& agent)
@@ -1548,6 +1553,10 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
                 other.move.spoil();
         }
     }
+    // Put inside an update (in a callback), it may be pushed along chains
+    // within that update's steps too.
+    if (_stepping && _stepping == mesh)
+        disturbAlongChains(_stepping, _dt);
     if (agent.paused)
         agent.pausedAt = agent.expectedAt;
     _covered->offMeshPuts += agent.putOffMesh;
