@@ -894,9 +894,16 @@ void NavMeshAgent::syncToNode()
     _state = _paused ? static_cast<uint8_t>(DT_CROWDAGENT_STATE_INVALID) : agent->state;
     // The game put the node after the agent's own turn in this update (in a
     // callback of an agent after it): the agent is placed there at its next
-    // turn, and the node stays where the game put it.
+    // turn, and the node stays where the game put it. The crowd has moved
+    // the agent on meanwhile: a node then put back where it was before is
+    // placed there too (not taken for one asking nothing, which left the
+    // agent 2.2 from it), and only one put where the agent now stands asks
+    // for nothing.
     if ((_syncFlag & NODE_TO_AGENT) && !samePlace(worldPosition(_owner), _placedPosition))
+    {
+        _placedPosition = Vec3(agent->npos[0], agent->npos[1], agent->npos[2]);
         return;
+    }
     const Mat4 toParent = parentWorldToNode(_owner);
     _owner->setPosition3D(transformPoint(toParent, agent->npos));
     orientAlong(toParent, agent->vel);

@@ -106,7 +106,10 @@ struct NavMeshAgentParam
 //   stands changes nothing: its agent walks on in that update, the node
 //   with it, so that a node held at one place by a later agent's callback
 //   at every update steps away at every second one (pause() holds an
-//   agent where it is). Put on the mesh later, it walks again,
+//   agent where it is). A node still away from its agent as that update
+//   ends is placed at its next turn wherever the game has it then (back
+//   where it was last shown too), unless that is where the crowd has
+//   walked its agent meanwhile. Put on the mesh later, it walks again,
 //   and any move it has goes on from there (a move given meanwhile too). A
 //   node put at a point
 //   that is not finite is refused with one line: its agent stays where it

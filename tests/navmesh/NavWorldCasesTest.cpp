@@ -1717,3 +1717,36 @@ TEST_F(NavWorldCases, aWalkerPushedAcrossTheBorderBetweenTwoTilesIsNotThrownToAW
     Command all = command(Command::MOVE_ALL_AGENTS, 0, 0, 1);
     EXPECT_EQ(runWorld(shape, {update({one, two, init, all})}), "");
 }
+
+// A walker's node, put in the air by another's callback after its turn,
+// stayed there while the crowd walked the agent on 2.1; at its next turn
+// its own callback put the node back where it was last shown. The engine
+// took a node back there for one asking nothing, and the agent went on
+// from where the crowd had it, 2.2 from where the game put it.
+TEST_F(NavWorldCases, aNodePutBackWhereItWasLastShownIsPlacedThere)
+{
+    Shape shape;
+    shape.tilesX = 2;
+    shape.tilesZ = 2;
+    shape.tileCells = 16;
+    shape.gapCells = 4;
+    shape.links = {{4, false}};
+    const auto add = [&](int level) { return command(Command::ADD_AGENTS, 0, 0, level); };
+    const auto inAir = [&](int target) {
+        Command c = placed(Command::TELEPORT_AGENT, 0, 0, Command::IN_THE_AIR, target);
+        c.level = 4;
+        return c;
+    };
+    Command moveOne = withCallback(command(Command::MOVE_AGENT, 0, 0, 4), 1,
+                                   {inAir(20), command(Command::MOVE_AGENT, 0, 13, 2), inAir(0)});
+    moveOne.target = 4;
+    moveOne.inCallback[0].self = false;
+    moveOne.inCallback[2].self = false;
+    Command back = placed(Command::TELEPORT_AGENT, 0, 0, Command::SHOWN, 0);
+    back.level = 4;
+    Command moveZero = withCallback(command(Command::MOVE_AGENT, 32, 0, 3), 2, {back});
+    EXPECT_EQ(runWorld(shape, {update({add(4), add(5)}, 1, NavMeshWorld::STEP_TINY),
+                               update({add(3)}, 1, NavMeshWorld::STEP_TINY),
+                               update({moveOne, moveZero}, 2, NavMeshWorld::STEP_SECOND)}),
+              "");
+}

@@ -112,7 +112,8 @@ enum PutLine
 // extents across) of where it was put, in x and z, says nothing.
 constexpr float kPlacedWithinRadii = 0.01f;
 
-const char* const WHERE_NAMES[] = {"on the mesh", "in the air", "beyond the edge", "anywhere", "back where it stood"};
+const char* const WHERE_NAMES[] = {"on the mesh", "in the air", "beyond the edge", "anywhere", "back where it stood",
+                                     "back where it was last shown"};
 
 const float STEP_SECONDS[] = {1.0f / 60.0f, 0.0f, 1e-6f, 0.25f, 1.0f, 10.0f, kNaN, kInfinity, -1.0f / 60.0f};
 
@@ -383,7 +384,7 @@ rc::Gen<NavMeshWorld::Command> commandValue(const NavMeshWorld::Mix& mix, bool i
         // places drawn at full size: commands are drawn at the size of a
         // few, where a range scaled by it gives its first value alone.)
         if (c.kind == Command::TELEPORT_AGENT && *rc::gen::resize(100, rc::gen::inRange(0, 6)) == 0)
-            c.where = Command::BACK;
+            c.where = *rc::gen::element<int>(Command::BACK, Command::SHOWN);
         else if (offMeshHere && mix.offMeshOdds > 0 &&
                  *rc::gen::resize(100, rc::gen::inRange(0, 8)) < mix.offMeshOdds)
             c.where = *rc::gen::resize(100, rc::gen::inRange(1, 4));
@@ -853,15 +854,16 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
         // Moved in a callback after its agent's turn, the node leaves the
         // agent where that turn put it with its crowd agent until its next.
         if (_stepping && agent.mesh == _stepping && agent.inScene && !agent.placePending && !turnToCome(agent))
-            agent.placedAt = agent.standsAt = worldPosition(agent.node);
-        if (c.where == Command::BACK)
+            agent.placedAt = agent.standsAt = agent.shownAt = worldPosition(agent.node);
+        const bool back = c.where == Command::BACK || c.where == Command::SHOWN;
+        if (back)
         {
             // Put on the floor there, then back.
             const Vec3 there = placeAgent(c, 0);
             agent.node->setPosition3D(there);
             putAgent(agent, there, false, said);
         }
-        const Vec3 at = c.where == Command::BACK ? agent.placedAt : placeAgent(c, 0);
+        const Vec3 at = c.where == Command::BACK ? agent.placedAt : back ? agent.shownAt : placeAgent(c, 0);
         agent.node->setPosition3D(at);
         putAgent(agent, at, false, said);
         break;
@@ -1432,7 +1434,7 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
             // stands there too: a node put back there is back where it
             // stands (the driver held a paused one to where it stood before
             // that place).
-            agent.placedAt = agent.standsAt = agent.putAt;
+            agent.placedAt = agent.standsAt = agent.shownAt = agent.putAt;
         }
         agent.placePending = !(at == agent.placedAt);
         agent.placeLine = agent.placePending ? placementLine(agent, at) : PUT_LINE_NONE;
@@ -1488,7 +1490,7 @@ void NavMeshWorld::putAgent(Agent& agent, const Vec3& at, bool joining, Said& sa
         agent.movePending = false;
         agent.move = Move();
         agent.linkHeld = false;
-        agent.placedAt = agent.standsAt = at;
+        agent.placedAt = agent.standsAt = agent.shownAt = at;
         agent.speedBefore = 0.0f;
     }
     agent.undisturbed = true;
@@ -2567,15 +2569,19 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
     if (!badStep)
         settleTurns(expected);
     // Where the update left the agents of the stepped mesh is where they
-    // stand with their crowd agents; but for a node moved after its agent's
-    // turn, still to be placed at its next: the agent stands where that turn
-    // left it (a node then put back there asks for nothing, and one put back
-    // where the callback left it is placed there).
+    // stand with their crowd agents, and where their nodes were last shown;
+    // but for a node moved after its agent's turn, still to be placed at its
+    // next: the agent stands where the crowd's steps took it since that turn
+    // (a node then put there asks for nothing, and one put back where it was
+    // last shown, or where the callback left it, is placed there).
     for (Agent& agent : _agents)
     {
-        if (agent.mesh == stepped && agent.inScene && agent.component->getNavMesh() == stepped &&
-            !agent.placePending)
-            agent.placedAt = agent.standsAt = worldPosition(agent.node);
+        if (agent.mesh != stepped || !agent.inScene || agent.component->getNavMesh() != stepped)
+            continue;
+        if (!agent.placePending)
+            agent.placedAt = agent.standsAt = agent.shownAt = worldPosition(agent.node);
+        else if (const dtCrowdAgent* crowdAgent = stepped->getCrowd()->getAgent(agent.component->getId()))
+            agent.placedAt = agent.standsAt = Vec3(crowdAgent->npos[0], crowdAgent->npos[1], crowdAgent->npos[2]);
     }
     if (_obstaclesChanged)
     {
@@ -3065,7 +3071,7 @@ std::ostream& operator<<(std::ostream& os, const NavMeshWorld::Command& c)
     case Command::INIT_AGENT:
         if (c.kind == Command::ADD_AGENTS)
             os << " x " << c.count % 8 + 1;
-        os << " at half cells (" << c.x << ", " << c.z << ") level " << c.level << " " << WHERE_NAMES[c.where % 5]
+        os << " at half cells (" << c.x << ", " << c.z << ") level " << c.level << " " << WHERE_NAMES[c.where % 6]
            << " ";
         showParam(c.param, os);
         break;
@@ -3080,7 +3086,7 @@ std::ostream& operator<<(std::ostream& os, const NavMeshWorld::Command& c)
     case Command::MOVE_ALL_AGENTS:
     case Command::TELEPORT_AGENT:
     case Command::AGENT_ENTERS:
-        os << " to half cells (" << c.x << ", " << c.z << ") level " << c.level << " " << WHERE_NAMES[c.where % 5];
+        os << " to half cells (" << c.x << ", " << c.z << ") level " << c.level << " " << WHERE_NAMES[c.where % 6];
         if (c.kind == Command::MOVE_AGENT && !c.inCallback.empty())
         {
             os << ", its callback at ";

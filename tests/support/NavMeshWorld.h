@@ -234,8 +234,9 @@ public:
         // Where an agent is put or sent: on the mesh, in the air above it
         // (`value` chooses how high), beyond its edge, or anywhere at all
         // in and round the world; a teleport also on the floor and then back
-        // where the node stood after the last update (as a game that tries
-        // a place and puts the node back).
+        // where the agent stands with its crowd agent, or back where its node
+        // was last shown (as a game that tries a place and puts the node
+        // back).
         enum Where
         {
             ON_MESH,
@@ -243,6 +244,7 @@ public:
             BEYOND_EDGE,
             ANYWHERE,
             BACK,
+            SHOWN,
         };
 
         // The agent's setters, by the field each gives.
@@ -520,6 +522,9 @@ private:
         // Where the agent then stands: for one joined since the last update,
         // where the mesh placed it; else where the node was after it.
         Vec3 standsAt;
+        // Where the engine last showed its node: for one put after its turn
+        // and not yet placed, where it stood before.
+        Vec3 shownAt;
         // Its crowd agent's speed as the update began: one whose new values
         // leave it no acceleration keeps it.
         float speedBefore = 0.0f;
