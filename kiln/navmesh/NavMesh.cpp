@@ -584,10 +584,14 @@ void NavMesh::stepCrowd(float dt)
             if (agent->active && agent->state == DT_CROWDAGENT_STATE_OFFMESH && anim && anim->active)
                 onLinks.push_back(index);
         }
-        brakeBeforeGoals(step);
+        paceWalkers(step);
         _crowd->update(step, nullptr);
-        for (const auto& braked : _braked)
-            _crowd->getEditableAgent(braked.first)->params.maxSpeed = braked.second;
+        for (const Paced& paced : _paced)
+        {
+            dtCrowdAgentParams& params = _crowd->getEditableAgent(paced.index)->params;
+            params.maxSpeed = paced.maxSpeed;
+            params.maxAcceleration = paced.maxAcceleration;
+        }
         // A step that runs past a link's end ends the link without moving
         // the agent: it would stand where the step before left it, short of
         // the end and off the mesh, until the next update dragged it onto
@@ -606,22 +610,35 @@ void NavMesh::stepCrowd(float dt)
     }
 }
 
-void NavMesh::brakeBeforeGoals(float step)
+void NavMesh::paceWalkers(float step)
 {
-    _braked.clear();
+    _paced.clear();
+    // A step of 0 changes no velocity.
+    if (!(step > 0.0f))
+        return;
     for (int index = 0; index < _crowd->getAgentCount(); ++index)
     {
         dtCrowdAgent* agent = _crowd->getEditableAgent(index);
         if (!agent->active || agent->state != DT_CROWDAGENT_STATE_WALKING ||
             agent->targetState != DT_CROWDAGENT_TARGET_VALID)
             continue;
+        const float speed = agent->params.maxSpeed;
         const float acceleration = agent->params.maxAcceleration;
-        const float braking = std::sqrt(2.0f * acceleration * dtVdist2D(agent->npos, agent->targetPos)) +
-                              acceleration * step;
-        if (braking < agent->params.maxSpeed)
+        const float distance = dtVdist2D(agent->npos, agent->targetPos);
+        float braking = std::sqrt(2.0f * acceleration * distance) + acceleration * step;
+        // One that can cross the two radii Detour slows it over in one step
+        // would step past its goal, and back, for ever: it steps at most to
+        // the goal.
+        if (std::min(speed, braking) * step > 2.0f * agent->params.radius)
+            braking = std::min(braking, distance / step);
+        float starting = acceleration;
+        if (dtVlen(agent->vel) <= MOVING_SPEED && acceleration * step <= MOVING_SPEED && distance > 0.0f)
+            starting = 2.0f * MOVING_SPEED / step;
+        if (braking < speed || starting > acceleration)
         {
-            _braked.emplace_back(index, agent->params.maxSpeed);
-            agent->params.maxSpeed = braking;
+            _paced.push_back({index, speed, acceleration});
+            agent->params.maxSpeed = std::min(speed, braking);
+            agent->params.maxAcceleration = starting;
         }
     }
 }

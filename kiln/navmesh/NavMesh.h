@@ -112,6 +112,8 @@ public:
     static constexpr float MAX_CROWD_STEP = 0.25f;
     static constexpr int MAX_CROWD_STEPS = 40;
     static constexpr float MAX_CROWD_WALK = MAX_CROWD_STEP * MAX_CROWD_STEPS;
+    // The speed up to which Detour's crowd takes an agent for standing.
+    static constexpr float MOVING_SPEED = 1e-4f;
     // findPath looks for the polygons of its start and end this far from
     // each point in x, y and z.
     static constexpr float PATH_QUERY_HALF_EXTENTS[3] = {2.0f, 4.0f, 2.0f};
@@ -192,11 +194,18 @@ protected:
     // goal: one that cannot stop within that at its acceleration runs past
     // the goal, and, given any speed across the line to it, circles it (a
     // radius of 0.01 at an acceleration of 0.51 and a speed of 18 still
-    // circled 0.6 from its goal after 74 s). For the step, a walker's max
+    // circled 0.6 from its goal after 74 s), and one that crosses those two
+    // radii in one step swings across its goal for ever (a radius of 0.05 at
+    // the default speed, in steps of 0.25 s). For the step, a walker's max
     // speed is held to what it can brake from over its straight distance to
-    // the goal (and one step's change more), so that it comes to the goal
-    // as it slows; _braked keeps the max speeds to give back after.
-    void brakeBeforeGoals(float step);
+    // the goal (and one step's change more), and, where it crosses two radii
+    // in a step, to what takes it no further than the goal. Detour also
+    // counts a speed of MOVING_SPEED or less as standing and zeroes it after
+    // each step: a walker at rest whose acceleration gains no more than
+    // that in a step would never start (an acceleration of 0.005 at 60 Hz),
+    // so it starts, for that step, at twice that speed. _paced keeps the
+    // values to give back after the step.
+    void paceWalkers(float step);
     void dtDraw();
     void drawObstacles();
     void drawAgents();
@@ -217,7 +226,13 @@ protected:
     // Narrows crowded searches around each crowd update (O5).
     std::unique_ptr<CrowdSearch> _crowdSearch;
     std::vector<int> _setAside;
-    std::vector<std::pair<int, float>> _braked;
+    struct Paced
+    {
+        int index;
+        float maxSpeed;
+        float maxAcceleration;
+    };
+    std::vector<Paced> _paced;
     // Held through a pointer so that this header needs none of Detour's.
     std::unique_ptr<NavMeshDebugDraw> _debugDraw;
     std::string _navFilePath;

@@ -361,14 +361,19 @@ bool NavMeshAgent::addTo(dtCrowd* crowd)
     _placedPosition = pos;
     sayHolds(true, true);
     // It left its crowd while crossing a link, and its node joins again
-    // where the crossing had carried it, over no floor: the game did not
-    // put it there, so it goes to the link's end, as the crossing would
-    // have left it, and on from there; paused, once resumed.
-    if (whereLinkLeftIt && !agent->corridor.getFirstPoly())
+    // where the crossing had carried it (over the gap, or over floor the
+    // link passes that neither of its ends reaches): the game did not put
+    // it there, so it goes to the link's end, as the crossing would have
+    // left it, and on from there; paused, once resumed. Till that end has
+    // floor it waits there, stopped, saying nothing.
+    if (whereLinkLeftIt)
     {
-        _leftOnLink = _paused;
-        if (_paused || standAtLinkEnd(*agent))
-            return true;
+        _leftOnLink = true;
+        if (!_paused && standAtLinkEnd(*agent))
+            _leftOnLink = false;
+        else
+            standAt(*agent, 0, p);
+        return true;
     }
     sayWherePlaced(pos, *agent);
     return true;
@@ -400,12 +405,12 @@ void NavMeshAgent::removeFrom(dtCrowd* crowd)
         _carryMove = _carryMove || _moveUnderWay;
         const dtCrowdAgent* agent = crowdAgent();
         const dtCrowdAgentAnimation* anim = getEditableAgentAnim(crowd, _agentID);
-        // Paused on the link, its animation is held; rejoined over the gap
-        // while paused, it is still waiting to go to the link's end.
+        // Paused on the link, or held there by the game, its animation is
+        // held; rejoined over the gap while paused, it is still waiting to
+        // go to the link's end.
         const bool stillOverLink =
             _leftOnLink && agent && samePlace(Vec3(agent->npos[0], agent->npos[1], agent->npos[2]), _leftLinkAt);
-        const bool onLink = agent && agent->state == DT_CROWDAGENT_STATE_OFFMESH && anim &&
-                            (anim->active || _linkAnimationHeld);
+        const bool onLink = agent && agent->state == DT_CROWDAGENT_STATE_OFFMESH && anim;
         _leftOnLink = stillOverLink || onLink;
         if (onLink)
         {
@@ -472,9 +477,13 @@ void NavMeshAgent::placeAgainWhereItStands()
         return;
     if (_leftOnLink)
     {
-        _leftOnLink = false;
-        if (samePlace(Vec3(agent->npos[0], agent->npos[1], agent->npos[2]), _leftLinkAt) && standAtLinkEnd(*agent))
+        // Where it left the link, it waits for floor at the link's end.
+        if (samePlace(Vec3(agent->npos[0], agent->npos[1], agent->npos[2]), _leftLinkAt))
+        {
+            _leftOnLink = !standAtLinkEnd(*agent);
             return;
+        }
+        _leftOnLink = false;
     }
     float nearest[3];
     dtPolyRef ref = 0;
@@ -645,6 +654,12 @@ void NavMeshAgent::releaseInCrowd()
             anim->active = anim->active || _linkAnimationHeld;
         _linkAnimationHeld = false;
     }
+    else if (_leftOnLink && samePlace(Vec3(agent->npos[0], agent->npos[1], agent->npos[2]), _leftLinkAt))
+    {
+        // Paused where it left a link, it goes on from the link's end, or
+        // waits for floor there.
+        _leftOnLink = !standAtLinkEnd(*agent);
+    }
     else
     {
         // Off the mesh, the crowd looks for it again where it stands.
@@ -715,6 +730,23 @@ void NavMeshAgent::completeOffMeshLink()
     _linkAnimationHeld = false;
     agent->state = _paused ? DT_CROWDAGENT_STATE_INVALID : DT_CROWDAGENT_STATE_WALKING;
     _state = agent->state;
+    // The crowd took the agent's corridor to the link's end as the crossing
+    // began. Where the tile cache has built that tile anew since, the
+    // corridor's polygon is gone, and the crowd would look for floor where
+    // the agent stands, over the gap, and stop it there for good: it goes
+    // on from the link's end, at once or once that has floor again.
+    const dtCrowdAgentAnimation* anim = getEditableAgentAnim(_crowd, _agentID);
+    const dtNavMeshQuery* query = _crowd->getNavMeshQuery();
+    if (!anim || !query ||
+        query->isValidPolyRef(agent->corridor.getFirstPoly(), _crowd->getFilter(agent->params.queryFilterType)))
+        return;
+    _leftOnLink = true;
+    _leftLinkAt = Vec3(agent->npos[0], agent->npos[1], agent->npos[2]);
+    _leftLinkEnd = Vec3(anim->endPos[0], anim->endPos[1], anim->endPos[2]);
+    agent->state = DT_CROWDAGENT_STATE_INVALID;
+    _state = agent->state;
+    if (!_paused && standAtLinkEnd(*agent))
+        _leftOnLink = false;
 }
 
 void NavMeshAgent::setAutoTraverseOffMeshLink(bool isAuto)

@@ -128,23 +128,31 @@ struct NavMeshAgentParam
 //   the crowd stopped (state 0, not paused) has the crowd try to place it
 //   again where it stands. An agent leaving its crowd takes its off-mesh
 //   link with it and leaves nothing in its slot: the next agent in that
-//   slot stands where it joins. One that left while crossing a link and
-//   joins again where the crossing had carried it, over no floor (its node
-//   taken out of the scene and back, say), was not put there: it goes on
-//   from the link's end, saying nothing (paused, once resumed).
+//   slot stands where it joins. One that left while crossing a link (held
+//   on it by the game too) and joins again where the crossing had carried
+//   it, over the gap or over floor the link passes (its node taken out of
+//   the scene and back, say), was not put there: it goes on from the link's
+//   end, saying nothing (paused, once resumed). So does one whose held
+//   crossing the game completes after the tile of the link's end was built
+//   anew. Where the link's end has no floor then, it waits, stopped, till
+//   it has.
 // - Detour's limits on O1 and O2, which the engine leaves as they are: its
 //   obstacle avoidance weighs every agent within the collision query range,
 //   through walls and across gaps, so that one standing beyond the goal can
 //   hold the agent short of it; the mesh brakes an agent before its goal at
-//   its max acceleration (NavMesh::brakeBeforeGoals), but one step's change
-//   of speed still carries it on by its acceleration times the step
-//   squared, so that one whose acceleration makes that longer than the mesh
-//   is thrown from edge to edge, and may never come near its goal; and far
-//   from the origin,
-//   where floats are spaced 1/4096 or wider, an agent whose step takes it
-//   onto a tile's border (or across it by less than that spacing) may be
-//   put at the nearest point of its polygon's walls, as moveAlongSurface
-//   looks for the polygon beyond only within 0.001 more than half the step.
+//   its max acceleration (NavMesh::paceWalkers), but one step's change of
+//   speed still carries it on by its acceleration times the step squared,
+//   so that one whose acceleration makes that longer than the mesh is
+//   thrown from edge to edge, and may never come near its goal; a max speed
+//   of NavMesh::MOVING_SPEED (1e-4) or less is standing; and far from the
+//   origin, where floats are spaced 1/4096 or wider, an agent whose step
+//   takes it onto a tile's border (or across it by less than that spacing)
+//   may be put at the nearest point of its polygon's walls, as
+//   moveAlongSurface looks for the polygon beyond only within 0.001 more
+//   than half the step, and a step shorter than half the spacing moves an
+//   agent not at all: a walker there slows to that before its goal, and
+//   stands short of it (0.055 at 20,000 out, at 60 Hz; 0.4 at 1,000 Hz),
+//   and one whose speed makes every step that short does not walk.
 class NavMeshAgent : public Component
 {
 public:

@@ -1400,7 +1400,10 @@ TEST_F(NavMeshAgentScene, agentsOffTheMeshTakeNoPartInTheCrowdsSearches)
 // The crowd slows a walker only within two of its radii of its goal. One
 // that cannot stop within that at its acceleration ran past the goal and
 // swung across it, or circled it, for good: 1 to 5 away after a minute,
-// for a speed of 10,000 too. Each now brakes in time and stops at its goal.
+// for a speed of 10,000 too. One that crossed those two radii in a step
+// swung 1.0 either side of its goal at the default speed and acceleration,
+// in steps of 0.25 s or longer. Each now brakes in time and stands at its
+// goal.
 TEST_F(NavMeshAgentScene, aWalkerThatCannotStopWithinTwoRadiiOfItsGoalStopsAtIt)
 {
     struct Row
@@ -1408,7 +1411,9 @@ TEST_F(NavMeshAgentScene, aWalkerThatCannotStopWithinTwoRadiiOfItsGoalStopsAtIt)
         float radius, acceleration, speed, step;
     };
     for (const Row& row : {Row{0.01f, 0.51f, 18.0f, kFrame}, Row{0.6f, 8.0f, 10000.0f, kFrame},
-                           Row{0.6f, 8.0f, 10000.0f, 0.25f}, Row{0.6f, 0.1f, 50.0f, kFrame}})
+                           Row{0.6f, 8.0f, 10000.0f, 0.25f}, Row{0.6f, 0.1f, 50.0f, kFrame},
+                           Row{0.05f, 8.0f, 3.5f, 0.25f}, Row{0.2f, 8.0f, 3.5f, 0.25f}, Row{1e-6f, 8.0f, 3.5f, 1.0f},
+                           Row{0.001f, 8.0f, 60.0f, 0.25f}, Row{0.05f, 500.0f, 60.0f, kFrame}})
     {
         SCOPED_TRACE(::testing::Message() << "radius " << row.radius << ", acceleration " << row.acceleration
                                           << ", speed " << row.speed << ", step " << row.step);
@@ -1427,22 +1432,72 @@ TEST_F(NavMeshAgentScene, aWalkerThatCannotStopWithinTwoRadiiOfItsGoalStopsAtIt)
         for (int i = 0; i < 60 * 60; ++i)
             scene->stepPhysicsAndNavigation(row.step);
         EXPECT_LT(horizontalDistance(node->getPosition3D(), goal), 0.1f);
+        EXPECT_LT(agent->getVelocity().length(), 0.01f);
+    }
+}
+
+// Detour takes a speed of up to 1e-4 for standing and zeroes it after each
+// step: a walker whose acceleration gains no more than that in a step
+// never started, silently, in state 1 (an acceleration of 0.005 at 60 Hz,
+// or the default walker in steps of 1e-5 s). It starts, and walks on at its
+// own acceleration.
+TEST_F(NavMeshAgentScene, aWalkerWhoseAccelerationGainsLittleInAStepStillStarts)
+{
+    struct Row
+    {
+        float acceleration, step;
+        int steps;
+        float moved;
+    };
+    for (const Row& row : {Row{0.005f, kFrame, 60 * 60, 1.0f}, Row{0.0003f, 0.25f, 2400, 3.0f},
+                           Row{8.0f, 1e-5f, 20000, 0.1f}})
+    {
+        SCOPED_TRACE(::testing::Message() << "acceleration " << row.acceleration << ", step " << row.step);
+        endScene();
+        NavMesh* mesh = load();
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        NavMeshAgentParam param;
+        param.maxAcceleration = row.acceleration;
+        NavMeshAgent* agent = NavMeshAgent::create(param);
+        const Vec3 start = onFloor(mesh, 3, 3);
+        Node* node = addNode(start, agent);
+        agent->move(onFloor(mesh, 15, 12));
+        for (int i = 0; i < row.steps; ++i)
+            scene->stepPhysicsAndNavigation(row.step);
+        EXPECT_GT(horizontalDistance(node->getPosition3D(), start), row.moved);
+        EXPECT_EQ(agent->getMaxAcceleration(), row.acceleration);
     }
 }
 
 // A walker's node taken out of the scene and put back in the same frame
 // (given another parent, say) while the walker was halfway over a link's
 // gap joined its crowd again there, over no floor: it stood stopped in the
-// air for good, 7.6 from its goal, its move lost. The game did not put it
-// there: it goes on from the link's end (paused, it holds where it is until
-// resumed).
+// air for good, 7.6 from its goal, its move lost; held on the link by the
+// game, and over an island of floor the link passes, too (13.95 and 11.4
+// from their goals). The game did not put it there: it goes on from the
+// link's end (paused, it holds where it is until resumed).
 TEST_F(NavMeshAgentScene, anAgentTakenOutAndBackHalfwayOverALinkGoesOnFromTheLinksEnd)
 {
-    for (bool paused : {false, true})
+    enum Mode
     {
-        SCOPED_TRACE(paused ? "paused first" : "walking");
+        WALKING,
+        PAUSED,
+        HELD,
+        OVER_AN_ISLAND
+    };
+    for (Mode mode : {WALKING, PAUSED, HELD, OVER_AN_ISLAND})
+    {
+        const bool paused = mode == PAUSED;
+        SCOPED_TRACE(mode == WALKING  ? "walking"
+                     : paused         ? "paused first"
+                     : mode == HELD   ? "held on the link"
+                                      : "over an island");
         endScene();
-        NavMesh* mesh = load(linkedFloors());
+        NavMeshFiles files = linkedFloors();
+        if (mode == OVER_AN_ISLAND)
+            files.addRect({3, 9.5f, 7, 12.5f});
+        NavMesh* mesh = load(files);
         ASSERT_NE(mesh, nullptr);
         startScene(mesh);
         Node* node = nullptr;
@@ -1459,6 +1514,8 @@ TEST_F(NavMeshAgentScene, anAgentTakenOutAndBackHalfwayOverALinkGoesOnFromTheLin
         ASSERT_GT(node->getPosition3D().z, 10.0f);
         if (paused)
             agent->pause();
+        if (mode == HELD)
+            agent->setAutoTraverseOffMeshLink(false);
         ::testing::internal::CaptureStdout();
         Node* parent = Node::create();
         scene->addChild(parent);
@@ -1475,6 +1532,51 @@ TEST_F(NavMeshAgentScene, anAgentTakenOutAndBackHalfwayOverALinkGoesOnFromTheLin
         }
         step(600);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_LT(horizontalDistance(node->getPosition3D(), goal), 0.1f);
+    }
+}
+
+// A walker held halfway over a link by the game, then an obstacle on the
+// tile of the link's end (off its path, or on its end and taken away
+// after), then the crossing completed: the crowd had taken the corridor to
+// the link's end as the crossing began, the tile built anew took its
+// polygon away, and the crowd stopped the agent over the gap for good,
+// 12.4 to 14.1 from its goal. It goes on from the link's end, once that has
+// floor.
+TEST_F(NavMeshAgentScene, aCrossingHeldWhileItsEndsTileIsBuiltAnewGoesOnFromTheLinksEnd)
+{
+    struct Row
+    {
+        const char* name;
+        float x, z, radius;
+        bool removed;
+    };
+    for (const Row& row : {Row{"an obstacle on the end's tile, off the path", 2.0f, 18.5f, 0.5f, false},
+                           Row{"an obstacle on the link's end, taken away", 5.0f, 16.5f, 1.5f, true}})
+    {
+        SCOPED_TRACE(row.name);
+        endScene();
+        NavMesh* mesh = load(linkedFloors());
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        Node* node = nullptr;
+        NavMeshAgent* agent = addAgent(Vec3(5, 0, 2), &node);
+        const Vec3 goal = onFloor(mesh, 10, 18);
+        agent->move(goal);
+        for (int frame = 0; frame < 600 && !agent->isOnOffMeshLink(); ++frame)
+            step(1);
+        ASSERT_TRUE(agent->isOnOffMeshLink());
+        for (int frame = 0; frame < 120 && node->getPosition3D().z < 10.5f; ++frame)
+            step(1);
+        agent->setAutoTraverseOffMeshLink(false);
+        Node* obstacle = addNode(Vec3(row.x, 0, row.z), NavMeshObstacle::create(row.radius, 2.0f));
+        step(10);
+        agent->completeOffMeshLink();
+        step(120);
+        if (row.removed)
+            obstacle->removeFromParent();
+        step(600);
+        EXPECT_EQ(agent->getState(), 1);
         EXPECT_LT(horizontalDistance(node->getPosition3D(), goal), 0.1f);
     }
 }
