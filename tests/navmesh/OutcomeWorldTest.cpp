@@ -37,7 +37,8 @@ NavMeshWorld::Mix links()
     NavMeshWorld::Mix mix = NavMeshWorld::Mix::weighing(
         {{Command::ADD_AGENTS, 3}, {Command::MOVE_AGENT, 5}, {Command::PAUSE_AGENT, 1}, {Command::STOP_AGENT, 1},
          {Command::RESUME_AGENT, 1}, {Command::AGENT_LEAVES, 1}, {Command::AGENT_ENTERS, 1},
-         {Command::COMPLETE_LINK, 1}, {Command::AUTO_TRAVERSE, 1}});
+         {Command::COMPLETE_LINK, 1}, {Command::AUTO_TRAVERSE, 1}, {Command::ADD_OBSTACLE, 1},
+         {Command::OBSTACLE_LEAVES, 1}});
     mix.callbackWeights = NavMeshWorld::Mix::weighing({{Command::PAUSE_AGENT, 2}, {Command::STOP_AGENT, 1},
                                                        {Command::AGENT_LEAVES, 2}, {Command::ADD_AGENTS, 2},
                                                        {Command::RESUME_AGENT, 1}, {Command::MOVE_AGENT, 1},
@@ -61,6 +62,9 @@ NavMeshWorld::Mix links()
     mix.soundAgents = true;
     mix.mostAddedAgents = 2;
     mix.longFrameOdds = 2;
+    // Obstacles build the tiles at a link's ends anew while agents cross
+    // it, or wait on it.
+    mix.mostObstacles = 8;
     return mix;
 }
 

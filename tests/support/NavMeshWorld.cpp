@@ -815,6 +815,7 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
         {
             agent.linkHeld = true;
             agent.move.spoil();
+            agent.move.waitsForLink = agent.move.active;
             agent.linkCompleted = true;
             agent.completedLinkEnd = agent.component->getCurrentOffMeshLinkData().second;
         }
@@ -835,6 +836,7 @@ void NavMeshWorld::apply(const Command& c, Said& said, Covered& covered)
         {
             agent.linkHeld = true;
             agent.move.spoil();
+            agent.move.waitsForLink = agent.move.active;
         }
         agent.component->setAutoTraverseOffMeshLink(c.count % 2 == 1);
         break;
@@ -1915,6 +1917,20 @@ void NavMeshWorld::prepareOutcomes(NavMesh* stepped, float dt)
             move.clean = true;
             move.waitsForObstacles = false;
             planMove(agent);
+        }
+        // Walking off the link the game held or completed (it went on from
+        // the link's end, whatever became of the agent on it), it walks to
+        // its goal from where it stands.
+        if (agent.linkHeld && !agent.paused && !agent.component->isOnOffMeshLink() &&
+            agent.component->getState() == DT_CROWDAGENT_STATE_WALKING && !agent.placePending)
+        {
+            agent.linkHeld = false;
+            if (move.active && move.waitsForLink)
+            {
+                move.clean = true;
+                move.waitsForLink = false;
+                planMove(agent);
+            }
         }
         if (move.active && move.clean)
         {

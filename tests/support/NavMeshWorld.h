@@ -428,6 +428,10 @@ private:
         // again once the mesh holds none.
         bool clean = false;
         bool waitsForObstacles = false;
+        // Held on a link by the game, or its crossing completed by it:
+        // judged again from where the agent stands once it walks off the
+        // link.
+        bool waitsForLink = false;
         // Planned from where the agent stood, against Detour's own query.
         bool planned = false;
         bool reachable = false;
@@ -449,6 +453,7 @@ private:
         {
             clean = false;
             waitsForObstacles = false;
+            waitsForLink = false;
         }
     };
 
