@@ -154,6 +154,23 @@ struct AppHarness::Impl
             glView->cancelHeldTouches();
     }
 
+    // The harness alone drives the pointer. The real one's events (the
+    // window mapped under it, or entering it) come in whenever the X server
+    // sends them, on a busy machine after a test's own press, and moved
+    // that press off what it held (a pressed icon let go a frame later).
+    // The window's other events, refreshes among them, still come in.
+    void shutOutRealPointer()
+    {
+        kiln::GLViewImpl* glView = view();
+        GLFWwindow* window = glView ? glView->getWindow() : nullptr;
+        if (!window)
+            return;
+        glfwSetCursorPosCallback(window, nullptr);
+        glfwSetCursorEnterCallback(window, nullptr);
+        glfwSetMouseButtonCallback(window, nullptr);
+        glfwSetScrollCallback(window, nullptr);
+    }
+
     // Design point to the window coordinates GLFW reports (origin top left).
     kiln::Vec2 toWindow(kiln::Vec2 point) const
     {
@@ -240,6 +257,7 @@ AppHarness::AppHarness(const Options& options)
     _impl->started = _impl->app->applicationDidFinishLaunching() && kiln::Director::getInstance()->getOpenGLView();
     if (_impl->started)
     {
+        _impl->shutOutRealPointer();
         _impl->releaseHeldPointer();
         _impl->keepShownPictures();
         // The first frame makes the scene the running one; the loop's first
