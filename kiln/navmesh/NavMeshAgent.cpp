@@ -733,20 +733,37 @@ void NavMeshAgent::completeOffMeshLink()
     // The crowd took the agent's corridor to the link's end as the crossing
     // began. Where the tile cache has built that tile anew since, the
     // corridor's polygon is gone, and the crowd would look for floor where
-    // the agent stands, over the gap, and stop it there for good: it goes
-    // on from the link's end, at once or once that has floor again.
+    // the agent stands, over the gap, and stop it there for good. The
+    // corridor starts again at the link's end, and the crowd's next step
+    // goes on from there as it would have; with no floor there now, the
+    // agent stands, and goes on from the link's end once it has (paused,
+    // once resumed).
     const dtCrowdAgentAnimation* anim = getEditableAgentAnim(_crowd, _agentID);
     const dtNavMeshQuery* query = _crowd->getNavMeshQuery();
-    if (!anim || !query ||
-        query->isValidPolyRef(agent->corridor.getFirstPoly(), _crowd->getFilter(agent->params.queryFilterType)))
+    const dtQueryFilter* filter = _crowd->getFilter(agent->params.queryFilterType);
+    if (!anim || !query || query->isValidPolyRef(agent->corridor.getFirstPoly(), filter))
         return;
+    float nearest[3];
+    dtPolyRef ref = 0;
+    if (dtStatusSucceed(query->findNearestPoly(anim->endPos, _crowd->getQueryHalfExtents(), filter, &ref, nearest)) &&
+        ref)
+    {
+        agent->corridor.reset(ref, nearest);
+        agent->boundary.reset();
+        if (agent->targetRef && agent->targetState != DT_CROWDAGENT_TARGET_NONE &&
+            agent->targetState != DT_CROWDAGENT_TARGET_VELOCITY)
+        {
+            float targetPos[3];
+            dtVcopy(targetPos, agent->targetPos);
+            _crowd->requestMoveTarget(_agentID, agent->targetRef, targetPos);
+        }
+        return;
+    }
     _leftOnLink = true;
     _leftLinkAt = Vec3(agent->npos[0], agent->npos[1], agent->npos[2]);
     _leftLinkEnd = Vec3(anim->endPos[0], anim->endPos[1], anim->endPos[2]);
     agent->state = DT_CROWDAGENT_STATE_INVALID;
     _state = agent->state;
-    if (!_paused && standAtLinkEnd(*agent))
-        _leftOnLink = false;
 }
 
 void NavMeshAgent::setAutoTraverseOffMeshLink(bool isAuto)

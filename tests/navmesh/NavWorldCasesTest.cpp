@@ -1750,3 +1750,22 @@ TEST_F(NavWorldCases, aNodePutBackWhereItWasLastShownIsPlacedThere)
                                update({moveOne, moveZero}, 2, NavMeshWorld::STEP_SECOND)}),
               "");
 }
+
+// An obstacle built the only tile anew as a walker took a link; in its
+// callback on the link the game completed the crossing and stopped the
+// agent. The crossing's end had been sought at once, and the agent taken
+// there, 2.4 on, before the stop held it.
+TEST_F(NavWorldCases, aCrossingCompletedAndStoppedInItsCallbackHoldsWhereItWas)
+{
+    Shape shape;
+    shape.tileCells = 32;
+    shape.walkableRadius = 0.1f;
+    shape.gapCells = 4;
+    shape.links = {{4, false}};
+    Command add = addWith(0, 0, 1, {10000.0f, 7.2f, 7.2f, 0.6f, 0.6f, 0.0f, 0.01f});
+    Command move = withCallback(command(Command::MOVE_AGENT, 0, 33, 6), -1,
+                                {command(Command::COMPLETE_LINK), command(Command::STOP_AGENT)});
+    EXPECT_EQ(runWorld(shape, {update({obstacleCommand(Command::ADD_OBSTACLE, 2, 2, 3, 0.6f, 0.3f, 2), add, move}, 1,
+                                      NavMeshWorld::STEP_SECOND)}),
+              "");
+}
