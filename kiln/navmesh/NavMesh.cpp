@@ -619,20 +619,35 @@ void NavMesh::paceWalkers(float step)
     for (int index = 0; index < _crowd->getAgentCount(); ++index)
     {
         dtCrowdAgent* agent = _crowd->getEditableAgent(index);
+        // A move given again (at every update, say) waits for its path
+        // while the agent walks on: it brakes then too.
         if (!agent->active || agent->state != DT_CROWDAGENT_STATE_WALKING ||
-            agent->targetState != DT_CROWDAGENT_TARGET_VALID)
+            agent->targetState == DT_CROWDAGENT_TARGET_NONE || agent->targetState == DT_CROWDAGENT_TARGET_FAILED ||
+            agent->targetState == DT_CROWDAGENT_TARGET_VELOCITY)
             continue;
+        // Braking counts only where the crowd's corners reach the goal, by
+        // their way there: the goal may lie straight under a walker whose
+        // path goes round by a ramp.
+        const int corners = agent->ncorners;
+        const bool goalInSight = corners > 0 && (agent->cornerFlags[corners - 1] & DT_STRAIGHTPATH_END);
+        float distance = 0.0f;
+        for (int corner = 0; goalInSight && corner < corners; ++corner)
+            distance += dtVdist2D(corner == 0 ? agent->npos : &agent->cornerVerts[(corner - 1) * 3],
+                                  &agent->cornerVerts[corner * 3]);
         const float speed = agent->params.maxSpeed;
         const float acceleration = agent->params.maxAcceleration;
-        const float distance = dtVdist2D(agent->npos, agent->targetPos);
-        float braking = std::sqrt(2.0f * acceleration * distance) + acceleration * step;
+        // The speed it stops from within the distance, slowing by its
+        // acceleration at each step and moving at each step's new speed:
+        // d = v^2 / 2a + v step / 2.
+        const float half = 0.5f * acceleration * step;
+        float braking = goalInSight ? std::sqrt(2.0f * acceleration * distance + half * half) - half : speed;
         // One that can cross the two radii Detour slows it over in one step
         // would step past its goal, and back, for ever: it steps at most to
         // the goal.
-        if (std::min(speed, braking) * step > 2.0f * agent->params.radius)
+        if (goalInSight && std::min(speed, braking) * step > 2.0f * agent->params.radius)
             braking = std::min(braking, distance / step);
         float starting = acceleration;
-        if (dtVlen(agent->vel) <= MOVING_SPEED && acceleration * step <= MOVING_SPEED && distance > 0.0f)
+        if (dtVlen(agent->vel) <= MOVING_SPEED && acceleration * step <= MOVING_SPEED && (!goalInSight || distance > 0.0f))
             starting = 2.0f * MOVING_SPEED / step;
         if (braking < speed || starting > acceleration)
         {

@@ -520,14 +520,18 @@ void NavMeshAgent::standAt(dtCrowdAgent& placed, uint64_t polygon, const float* 
     _state = agent->state;
     // The move under way goes on from here; the crowd takes it up once the
     // agent is on the mesh and not paused.
-    if (agent->targetRef && agent->targetState != DT_CROWDAGENT_TARGET_NONE &&
-        agent->targetState != DT_CROWDAGENT_TARGET_VELOCITY)
-    {
-        const dtPolyRef targetRef = agent->targetRef;
-        float targetPos[3];
-        dtVcopy(targetPos, agent->targetPos);
-        _crowd->requestMoveTarget(_agentID, targetRef, targetPos);
-    }
+    moveOnFromHere(*agent);
+}
+
+void NavMeshAgent::moveOnFromHere(const dtCrowdAgent& agent)
+{
+    if (!agent.targetRef || agent.targetState == DT_CROWDAGENT_TARGET_NONE ||
+        agent.targetState == DT_CROWDAGENT_TARGET_VELOCITY)
+        return;
+    const dtPolyRef targetRef = agent.targetRef;
+    float targetPos[3];
+    dtVcopy(targetPos, agent.targetPos);
+    _crowd->requestMoveTarget(_agentID, targetRef, targetPos);
 }
 
 void NavMeshAgent::sayWherePlaced(const Vec3& given, const dtCrowdAgent& agent) const
@@ -750,13 +754,7 @@ void NavMeshAgent::completeOffMeshLink()
     {
         agent->corridor.reset(ref, nearest);
         agent->boundary.reset();
-        if (agent->targetRef && agent->targetState != DT_CROWDAGENT_TARGET_NONE &&
-            agent->targetState != DT_CROWDAGENT_TARGET_VELOCITY)
-        {
-            float targetPos[3];
-            dtVcopy(targetPos, agent->targetPos);
-            _crowd->requestMoveTarget(_agentID, agent->targetRef, targetPos);
-        }
+        moveOnFromHere(*agent);
         return;
     }
     _leftOnLink = true;

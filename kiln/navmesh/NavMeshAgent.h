@@ -304,6 +304,9 @@ protected:
     // The crowd agent stands on polygon ref at nearest, at rest, off any
     // link, walking unless paused, and goes on with its move.
     void standAt(dtCrowdAgent& agent, uint64_t ref, const float* nearest);
+    // Asks the crowd again for the path of the move under way, from where
+    // the crowd agent's corridor now starts; nothing without one.
+    void moveOnFromHere(const dtCrowdAgent& agent);
     void takeMove();
     // Asks the crowd to move toward the point of the mesh nearest to
     // destination; says why not, and what follows (otherwise), when none is

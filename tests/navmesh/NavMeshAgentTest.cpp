@@ -1436,6 +1436,81 @@ TEST_F(NavMeshAgentScene, aWalkerThatCannotStopWithinTwoRadiiOfItsGoalStopsAtIt)
     }
 }
 
+// A walker given its move again at every update waits for each new path
+// while it walks on, and was not braked then: radius 0.1 in steps of 0.25 s
+// swung up to 0.47 past its goal for good. Braked with one step's change of
+// speed to spare, one of speed 12 ran 3.7 past its goal in steps of 0.25 s
+// before it came back. And braking by the straight distance to the goal
+// would hold one whose goal lies straight under it (on the floor below a
+// platform it leaves by a link) at a speed of 0. Each brakes step by step,
+// by the way its corners take, and stands at its goal.
+TEST_F(NavMeshAgentScene, aWalkerBrakesByTheWayToItsGoalWhateverItsMovesAndFloors)
+{
+    {
+        SCOPED_TRACE("moved again at every update");
+        endScene();
+        NavMesh* mesh = load();
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        NavMeshAgentParam param;
+        param.radius = 0.1f;
+        param.collisionQueryRange = 1.2f;
+        NavMeshAgent* agent = NavMeshAgent::create(param);
+        Node* node = addNode(onFloor(mesh, 2, 2), agent);
+        const Vec3 goal = onFloor(mesh, 14, 2);
+        float worst = 0.0f;
+        for (int i = 0; i < 48; ++i)
+        {
+            agent->move(goal);
+            scene->stepPhysicsAndNavigation(0.25f);
+            if (i >= 36)
+                worst = std::max(worst, horizontalDistance(node->getPosition3D(), goal));
+        }
+        EXPECT_LT(worst, 0.05f);
+    }
+    {
+        SCOPED_TRACE("moved once at a speed of 12");
+        endScene();
+        NavMesh* mesh = load();
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        NavMeshAgentParam param;
+        param.maxSpeed = 12.0f;
+        NavMeshAgent* agent = NavMeshAgent::create(param);
+        Node* node = addNode(onFloor(mesh, 2, 2), agent);
+        const Vec3 goal = onFloor(mesh, 14, 2);
+        agent->move(goal);
+        float past = 0.0f;
+        for (int i = 0; i < 48; ++i)
+        {
+            scene->stepPhysicsAndNavigation(0.25f);
+            past = std::max(past, node->getPosition3D().x - goal.x);
+        }
+        EXPECT_LT(past, 0.05f);
+        EXPECT_LT(horizontalDistance(node->getPosition3D(), goal), 0.05f);
+    }
+    {
+        SCOPED_TRACE("the goal under a platform");
+        endScene();
+        NavMeshFiles files(2, 2);
+        files.addRect({0, 0, files.getWorldWidth(), files.getWorldDepth()});
+        files.addRect({2, 2, 9, 9, 3.0f});
+        files.addConnection({{8.5f, 3.0f, 5.0f}, {12.0f, 0.0f, 5.0f}, 0.6f, 1});
+        NavMesh* mesh = load(files);
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        Node* node = nullptr;
+        NavMeshAgent* agent = addAgent(Vec3(4, 3.0f, 4), &node);
+        const Vec3 goal(4, 0, 4);
+        step(1);
+        ASSERT_GT(node->getPosition3D().y, 2.5f);
+        agent->move(goal);
+        step(60 * 30);
+        EXPECT_LT(horizontalDistance(node->getPosition3D(), goal), 0.1f);
+        EXPECT_LT(node->getPosition3D().y, 1.0f);
+    }
+}
+
 // Detour takes a speed of up to 1e-4 for standing and zeroes it after each
 // step: a walker whose acceleration gains no more than that in a step
 // never started, silently, in state 1 (an acceleration of 0.005 at 60 Hz,
