@@ -132,10 +132,12 @@ struct NavMeshAgentParam
 //   on it by the game too) and joins again where the crossing had carried
 //   it, over the gap or over floor the link passes (its node taken out of
 //   the scene and back, say), was not put there: it goes on from the link's
-//   end, saying nothing (paused, once resumed). So does one whose held
-//   crossing the game completes after the tile of the link's end was built
-//   anew. Where the link's end has no floor then, it waits, stopped, till
-//   it has.
+//   end, saying nothing (paused, once resumed); where the link's end has
+//   no floor then, it waits, stopped, till it has. A held crossing the game
+//   completes goes on from the floor of the link's end nearest to where the
+//   agent was held, also after the tile there was built anew (once that has
+//   floor). An agent reparented on a link by addChild before its position
+//   is set back joins, for that moment, where addChild left it: a put there.
 // - Detour's limits on O1 and O2, which the engine leaves as they are: its
 //   obstacle avoidance weighs every agent within the collision query range,
 //   through walls and across gaps, so that one standing beyond the goal can
@@ -151,8 +153,14 @@ struct NavMeshAgentParam
 //   moveAlongSurface looks for the polygon beyond only within 0.001 more
 //   than half the step, and a step shorter than half the spacing moves an
 //   agent not at all: a walker there slows to that before its goal, and
-//   stands short of it (0.055 at 20,000 out, at 60 Hz; 0.4 at 1,000 Hz),
-//   and one whose speed makes every step that short does not walk.
+//   stands short of it (0.07 at 20,000 out, at 60 Hz; 0.4 at 1,000 Hz),
+//   and one whose speed makes every step that short does not walk. And
+//   Detour's move along the floor takes the whole border between two tiles
+//   for a way through once part of it is, so that an agent pushed across a
+//   border the floor beyond covers in part is thrown along it to the
+//   nearest wall (3.85 in the case found); its nearest-floor search takes
+//   polygons by their bounds, so that one put in an obstacle's hole may
+//   stand up to 5.2 away, said as the nearest point.
 class NavMeshAgent : public Component
 {
 public:

@@ -1769,3 +1769,26 @@ TEST_F(NavWorldCases, aCrossingCompletedAndStoppedInItsCallbackHoldsWhereItWas)
                                       NavMeshWorld::STEP_SECOND)}),
               "");
 }
+
+// An agent put beside the mesh stood at its nearest point, on the border
+// between two tiles, where the floor beyond the border covered only part of
+// it; pushed across by the agents put round it, it was thrown along the
+// border to the mesh's corner, 3.85 off: Detour's limit, stated in the
+// README.
+TEST_F(NavWorldCases, anAgentPushedAcrossABorderTheFloorBeyondCoversInPartMayBeThrownAlongIt)
+{
+    Shape shape;
+    shape.tilesX = 2;
+    shape.tilesZ = 2;
+    shape.tileCells = 16;
+    shape.walkableRadius = 0.3f;
+    shape.maxObstacles = 4;
+    shape.origin = Shape::NEAR;
+    Command row = obstacleCommand(Command::ADD_OBSTACLE_ROW, 288, 31, 0, 0.05f, 4.0f, 2);
+    row.count = 1;
+    Command passing = command(Command::ADD_PASSING);
+    passing.count = 2;
+    EXPECT_EQ(runWorld(shape, {update({obstacleCommand(Command::MOVE_OBSTACLE, 44, 373, 0, 3.0f, 2.0f, 3), row}),
+                               update({passing})}),
+              "");
+}

@@ -2136,9 +2136,28 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
     }
     // Detour's limit far from the origin (kFarSpacing): an agent at a
     // tile's border there may stand on its polygon's wall after the update.
+    // And anywhere, Detour's move along the surface takes the whole border
+    // between two tiles for a way through once any part of it is: an agent
+    // on the border where the floor beyond covers only part of it (cut by
+    // an obstacle, or ending short) and pushed across there is thrown along
+    // the border to the nearest wall of the polygons on it (3.85 away, for
+    // one put at the nearest point of the mesh, on that border).
     const auto thrownOntoWall = [this, stepped](const Vec3& from, float reach, const Vec3& at) {
-        return kiln::testing::thrownOntoWall(stepped, _origin, _shape.tileCells * kCell, _shape.tilesX,
-                                             _shape.tilesZ, from, reach, at);
+        const float tileWidth = _shape.tileCells * kCell;
+        const auto onBorder = [](float a, float b, float origin, float width, int tiles) {
+            const float near = 1e-3f + 4 * std::max(spacingAt(a), spacingAt(b));
+            for (int n = 1; n < tiles; ++n)
+            {
+                const float border = origin + n * width;
+                if (std::fabs(a - border) <= near && std::fabs(b - border) <= near)
+                    return true;
+            }
+            return false;
+        };
+        const bool alongBorder = onBorder(from.x, at.x, _origin.x, tileWidth, _shape.tilesX) ||
+                                 onBorder(from.z, at.z, _origin.z, tileWidth, _shape.tilesZ);
+        return alongBorder || kiln::testing::thrownOntoWall(stepped, _origin, tileWidth, _shape.tilesX,
+                                                            _shape.tilesZ, from, reach, at);
     };
     for (size_t i = 0; i < _agents.size() && !failed(); ++i)
     {
