@@ -197,10 +197,10 @@ protected:
     // circled 0.6 from its goal after 74 s), and one that crosses those two
     // radii in one step swings across its goal for ever (a radius of 0.05 at
     // the default speed, in steps of 0.25 s). For the step, a walker's max
-    // speed is held to what it can brake from, step by step, over its
-    // straight distance to the goal (a move given again too, while it waits
-    // for its path), and, where it crosses two radii in a step, to what
-    // takes it no further than the goal. Detour also
+    // speed is held to what it can brake from, step by step, over its way
+    // to the goal by the crowd's corners, once they reach it (a move given
+    // again too, while it waits for its path), and, where it crosses two
+    // radii in a step, to what takes it no further than the goal. Detour also
     // counts a speed of MOVING_SPEED or less as standing and zeroes it after
     // each step: a walker at rest whose acceleration gains no more than
     // that in a step would never start (an acceleration of 0.005 at 60 Hz),
