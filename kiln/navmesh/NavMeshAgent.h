@@ -157,8 +157,9 @@ struct NavMeshAgentParam
 //   and one whose speed makes every step that short does not walk. And
 //   Detour's move along the floor takes the whole border between two tiles
 //   for a way through once part of it is, so that an agent pushed across a
-//   border the floor beyond covers in part is thrown along it to the
-//   nearest wall (3.85 in the case found); its nearest-floor search takes
+//   border the floor beyond covers in part is thrown to the nearest wall
+//   of the polygon beyond (3.85 along the border, and 2.55 off it from a
+//   corner of tiles, in the cases found); its nearest-floor search takes
 //   polygons by their bounds, so that one put in an obstacle's hole may
 //   stand up to 5.2 away, said as the nearest point.
 class NavMeshAgent : public Component

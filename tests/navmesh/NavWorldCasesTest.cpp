@@ -1792,3 +1792,24 @@ TEST_F(NavWorldCases, anAgentPushedAcrossABorderTheFloorBeyondCoversInPartMayBeT
                                update({passing})}),
               "");
 }
+
+// The same from the corner of four tiles: pushed across the border there,
+// Detour's move along the floor threw the agent to the nearest wall of the
+// polygon beyond, 2.55 off and away from both borders.
+TEST_F(NavWorldCases, anAgentPushedAcrossATilesCornerTheFloorBeyondCoversInPartMayBeThrownOffIt)
+{
+    Shape shape;
+    shape.tilesX = 2;
+    shape.tilesZ = 2;
+    shape.tileCells = 16;
+    shape.walkableRadius = 0.3f;
+    shape.maxObstacles = 4;
+    shape.origin = Shape::NEAR;
+    Command row = obstacleCommand(Command::ADD_OBSTACLE_ROW, 289, 214, 0, 0.05f, 4.0f, 2);
+    row.count = 9;
+    Command passing = command(Command::ADD_PASSING);
+    passing.count = 3;
+    EXPECT_EQ(runWorld(shape, {update({obstacleCommand(Command::MOVE_OBSTACLE, 44, 373, 0, 3.0f, 2.0f, 3), row}),
+                               update({passing})}),
+              "");
+}

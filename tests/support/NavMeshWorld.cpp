@@ -147,13 +147,42 @@ float spacingAt(float c)
     return std::nextafter(a, std::numeric_limits<float>::infinity()) - a;
 }
 
+// Whether a wall of the mesh lies within reach of a point on its floor.
+bool wallWithin(const NavMesh* mesh, const Vec3& at, float within);
+
+// Whether Detour's move along the floor, from a point nudged a little in
+// some direction, lands at at: from a tile's border that the floor beyond
+// covers only in part, it lands on the nearest wall of the polygon beyond,
+// which may lie well away from the border.
+bool nudgedOnto(const NavMesh* mesh, const Vec3& from, const Vec3& at)
+{
+    const dtNavMeshQuery* query = mesh->getNavMeshQuery();
+    const dtQueryFilter* filter = mesh->getCrowd()->getFilter(0);
+    const float point[3] = {from.x, from.y, from.z};
+    float start[3];
+    dtPolyRef ref = 0;
+    if (dtStatusFailed(query->findNearestPoly(point, mesh->getCrowd()->getQueryHalfExtents(), filter, &ref, start)) ||
+        !ref)
+        return false;
+    constexpr int kDirections = 16;
+    for (int k = 0; k < kDirections; ++k)
+    {
+        const float angle = k * 2.0f * static_cast<float>(M_PI) / kDirections;
+        const float to[3] = {start[0] + 0.05f * std::cos(angle), start[1], start[2] + 0.05f * std::sin(angle)};
+        float landed[3];
+        dtPolyRef visited[16];
+        int visitedCount = 0;
+        if (dtStatusSucceed(query->moveAlongSurface(ref, start, to, filter, landed, visited, &visitedCount, 16)) &&
+            std::hypot(landed[0] - at.x, landed[2] - at.z) <= 0.1f)
+            return true;
+    }
+    return false;
+}
+
 // Whether an agent that stood at from and could step reach from there was
 // put so at a tile's border far from the origin, to stand at at, within
 // that reach of a wall (it walks on from where it was put, in a long
 // update).
-// Whether a wall of the mesh lies within reach of a point on its floor.
-bool wallWithin(const NavMesh* mesh, const Vec3& at, float within);
-
 bool thrownOntoWall(const NavMesh* mesh, const Vec3& origin, float tileWidth, int tilesX, int tilesZ,
                     const Vec3& from, float reach, const Vec3& at)
 {
@@ -2139,24 +2168,23 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
     // And anywhere, Detour's move along the surface takes the whole border
     // between two tiles for a way through once any part of it is: an agent
     // on the border where the floor beyond covers only part of it (cut by
-    // an obstacle, or ending short) and pushed across there is thrown along
-    // the border to the nearest wall of the polygons on it (3.85 away, for
-    // one put at the nearest point of the mesh, on that border).
+    // an obstacle, or ending short) and pushed across there is thrown to
+    // the nearest wall of the polygon beyond, along the border (3.85 away,
+    // for one put at the nearest point of the mesh, on that border) or off
+    // it (2.55, from a tiles' corner), wherever a nudge from there lands.
     const auto thrownOntoWall = [this, stepped](const Vec3& from, float reach, const Vec3& at) {
         const float tileWidth = _shape.tileCells * kCell;
-        const auto onBorder = [](float a, float b, float origin, float width, int tiles) {
-            const float near = 1e-3f + 4 * std::max(spacingAt(a), spacingAt(b));
+        const auto onBorder = [](float a, float origin, float width, int tiles) {
+            const float near = 1e-3f + 4 * spacingAt(a);
             for (int n = 1; n < tiles; ++n)
-            {
-                const float border = origin + n * width;
-                if (std::fabs(a - border) <= near && std::fabs(b - border) <= near)
+                if (std::fabs(a - (origin + n * width)) <= near)
                     return true;
-            }
             return false;
         };
-        const bool alongBorder = onBorder(from.x, at.x, _origin.x, tileWidth, _shape.tilesX) ||
-                                 onBorder(from.z, at.z, _origin.z, tileWidth, _shape.tilesZ);
-        return alongBorder || kiln::testing::thrownOntoWall(stepped, _origin, tileWidth, _shape.tilesX,
+        const bool acrossBorder = (onBorder(from.x, _origin.x, tileWidth, _shape.tilesX) ||
+                                   onBorder(from.z, _origin.z, tileWidth, _shape.tilesZ)) &&
+                                  nudgedOnto(stepped, from, at);
+        return acrossBorder || kiln::testing::thrownOntoWall(stepped, _origin, tileWidth, _shape.tilesX,
                                                             _shape.tilesZ, from, reach, at);
     };
     for (size_t i = 0; i < _agents.size() && !failed(); ++i)
