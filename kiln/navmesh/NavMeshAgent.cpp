@@ -259,7 +259,6 @@ NavMeshAgent::NavMeshAgent()
     , _autoOrientation(true)
     , _agentID(-1)
     , _needUpdateAgent(true)
-    , _needMove(false)
     , _carryMove(false)
     , _moveUnderWay(false)
     , _moveGoal{0.0f, 0.0f, 0.0f}
@@ -600,9 +599,7 @@ void NavMeshAgent::move(const Vec3& destination, const MoveCallback& callback)
             static_cast<double>(destination.z));
         return;
     }
-    _destination = destination;
-    _nextMoveCallback = callback;
-    _needMove = true;
+    _givenMoves.push_back({destination, callback});
 }
 
 void NavMeshAgent::pause()
@@ -804,7 +801,7 @@ void NavMeshAgent::preUpdate(float delta)
         syncToAgent();
     placeAgainWhereItStands();
 
-    if (_needMove || _carryMove)
+    if (!_givenMoves.empty() || _carryMove)
         takeMove();
     else
         followMoveGoal();
@@ -851,17 +848,18 @@ void NavMeshAgent::takeMove()
     const dtCrowdAgent* agent = crowdAgent();
     if (!agent || !_navMeshQuery || agent->state == DT_CROWDAGENT_STATE_OFFMESH)
         return;
-    if (_needMove)
+    // The last given first: each refused leaves the one given before it.
+    while (!_givenMoves.empty())
     {
-        _needMove = false;
-        MoveCallback callback = std::move(_nextMoveCallback);
-        _nextMoveCallback = nullptr;
-        if (requestMove(_destination, "the agent goes on as it was"))
+        GivenMove last = std::move(_givenMoves.back());
+        _givenMoves.pop_back();
+        if (requestMove(last.destination, "the agent goes on as it was"))
         {
-            _moveTarget = _destination;
+            _givenMoves.clear();
+            _moveTarget = last.destination;
             _moveUnderWay = true;
             _carryMove = false;
-            _moveCallback = std::move(callback);
+            _moveCallback = std::move(last.callback);
             _totalTimeAfterMove = 0.0f;
             return;
         }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "2d/Component.h"
 #include "math/Mat4.h"
@@ -78,7 +79,9 @@ struct NavMeshAgentParam
 //   floor), is refused with one line and changes nothing: the agent goes on
 //   with the move it had, that move's callback counting on from that move's
 //   start, or stands if it had none; the refused callback is never called.
-//   Each move given replaces one given before it and not yet taken. An
+//   Each move given replaces one given before it and not yet taken, unless
+//   it is refused at its turn: then the one given before it is taken (or
+//   refused in turn, each with its line). An
 //   agent that leaves its crowd (its node leaves the scene, the mesh it is in
 //   goes) with a move under way takes that move again where it
 //   joins, on whatever mesh it joins, its callback counting on (a move given
@@ -333,16 +336,21 @@ protected:
     MoveCallback _moveCallback;
     NavMeshAgentParam _param;
     uint32_t _syncFlag;
-    Vec3 _destination;
     Vec3 _rotRefAxes;
     uint8_t _state;
     bool _autoOrientation;
     int _agentID;
     // The parameters must be pushed to the crowd agent.
     bool _needUpdateAgent;
-    bool _needMove;
-    // The callback of the move given and not yet taken.
-    MoveCallback _nextMoveCallback;
+    // The moves given and not yet taken, the last given last: at the
+    // agent's turn the last the mesh has a point for is taken, and each
+    // given after it is refused, so that a refused move changes nothing.
+    struct GivenMove
+    {
+        Vec3 destination;
+        MoveCallback callback;
+    };
+    std::vector<GivenMove> _givenMoves;
     // The agent left its crowd with a move under way: taken again where it
     // joins (after a move given meanwhile, if that is refused), with its
     // callback and its time.

@@ -1222,7 +1222,9 @@ TEST_F(NavMeshAgentScene, aMoveUnderWayGoesWithAnAgentThatLeavesItsCrowdAndJoins
 // it had, whose callback goes on counting from that move's start, or stands
 // when it had none; the refused move's callback is never called. (The
 // agent used to go on to its old destination while the new callback was
-// called with the time restarted.)
+// called with the time restarted.) Given after a move not yet taken, it
+// leaves that move to be taken, whichever way it is refused. (One refused
+// for want of a point of the mesh used to drop it.)
 TEST_F(NavMeshAgentScene, moveToAPlaceOffTheMeshIsRefusedWithOneLineAndTheAgentGoesOnAsItWas)
 {
     const struct
@@ -1231,6 +1233,7 @@ TEST_F(NavMeshAgentScene, moveToAPlaceOffTheMeshIsRefusedWithOneLineAndTheAgentG
         bool walking;
         Vec3 to;
         const char* logged;
+        bool afterAMoveNotYetTaken;
     } cases[] = {
         {"5.6 beyond the edge", true, Vec3(-5, 0, 9),
          "NavMeshAgent: move to (-5, 0, 9) refused: no point of the mesh lies within (1.2, 0.9, 1.2) of it; the agent "
@@ -1239,6 +1242,10 @@ TEST_F(NavMeshAgentScene, moveToAPlaceOffTheMeshIsRefusedWithOneLineAndTheAgentG
         {"not finite", true, Vec3(9, 0, kNaN),
          "NavMeshAgent: move to (9, 0, nan) refused: it is not a finite point; the agent goes on as it was\n"},
         {"5.6 beyond the edge, standing", false, Vec3(-5, 0, 9), "NavMeshAgent: move to (-5, 0, 9) refused"},
+        {"5.6 beyond the edge, after a move not yet taken", true, Vec3(-5, 0, 9),
+         "NavMeshAgent: move to (-5, 0, 9) refused", true},
+        {"not finite, after a move not yet taken", true, Vec3(9, 0, kNaN), "NavMeshAgent: move to (9, 0, nan) refused",
+         true},
     };
     NavMesh* mesh = load();
     ASSERT_NE(mesh, nullptr);
@@ -1255,6 +1262,10 @@ TEST_F(NavMeshAgentScene, moveToAPlaceOffTheMeshIsRefusedWithOneLineAndTheAgentG
             agent->move(destination, [&lastTime](NavMeshAgent*, float t) { lastTime = t; });
         step(30);
         ::testing::internal::CaptureStdout();
+        const Vec3 before = onFloor(mesh, 6, 14);
+        float beforeTime = 0.0f;
+        if (c.afterAMoveNotYetTaken)
+            agent->move(before, [&beforeTime](NavMeshAgent*, float t) { beforeTime = t; });
         bool refusedCalled = false;
         agent->move(c.to, [&refusedCalled](NavMeshAgent*, float) { refusedCalled = true; });
         step(300);
@@ -1262,7 +1273,13 @@ TEST_F(NavMeshAgentScene, moveToAPlaceOffTheMeshIsRefusedWithOneLineAndTheAgentG
         EXPECT_EQ(lineCount(log), 1u) << log;
         EXPECT_EQ(log.rfind(c.logged, 0), 0u) << log;
         EXPECT_FALSE(refusedCalled);
-        if (c.walking)
+        if (c.afterAMoveNotYetTaken)
+        {
+            EXPECT_LT(horizontalDistance(node->getPosition3D(), before), 0.1f);
+            EXPECT_NEAR(beforeTime, 300.0f / 60.0f, 0.05f);
+            EXPECT_NEAR(lastTime, 30.0f / 60.0f, 0.05f);
+        }
+        else if (c.walking)
         {
             EXPECT_LT(horizontalDistance(node->getPosition3D(), destination), 0.1f);
             EXPECT_NEAR(lastTime, 330.0f / 60.0f, 0.05f);

@@ -1624,6 +1624,8 @@ int NavMeshWorld::placementLine(const Agent& agent, const Vec3& at) const
 void NavMeshWorld::judgeAtTurn(Agent& agent)
 {
     agent.pending.refused = moveRefused(agent, agent.pending.target);
+    for (Agent::PendingMove& earlier : agent.pending.earlier)
+        earlier.refused = moveRefused(agent, earlier.target);
     agent.pending.carryRefused = agent.pending.carryAfter && moveRefused(agent, agent.takenTarget);
 }
 
@@ -1723,6 +1725,18 @@ void NavMeshWorld::settleMove(size_t index, Said& said)
         ++_covered->refusedMoves;
         if (!taken.carried)
             ++said.moveRefusals;
+        // The move given before it is taken instead, or refused in turn.
+        if (!taken.earlier.empty())
+        {
+            agent.pending = std::move(taken.earlier.back());
+            taken.earlier.pop_back();
+            agent.pending.earlier = std::move(taken.earlier);
+            agent.pending.carryAfter = taken.carryAfter;
+            agent.pending.carryRefused = taken.carryRefused;
+            agent.pending.due = taken.due;
+            settleMove(index, said);
+            return;
+        }
         if (taken.carried || (taken.carryAfter && taken.carryRefused))
         {
             ++said.carriedEnds;
@@ -1780,10 +1794,19 @@ void NavMeshWorld::moveAgentTo(size_t index, const Command& c, const Vec3& targe
     // replaces what is pending.
     if (_stepping && agent.pending.active && agent.pending.due == _updates && !turnToCome(agent))
         settleMove(index, _callbackSaid);
-    // The move the agent left its crowd with waits behind this one.
+    // The move the agent left its crowd with waits behind this one, and
+    // behind it every move given before it and not yet taken.
     const bool carryAfter = agent.pending.active && (agent.pending.carried || agent.pending.carryAfter);
+    std::vector<Agent::PendingMove> earlier;
+    if (agent.pending.active && !agent.pending.carried)
+    {
+        earlier = std::move(agent.pending.earlier);
+        agent.pending.earlier.clear();
+        earlier.push_back(std::move(agent.pending));
+    }
     Agent::PendingMove& pending = agent.pending;
     pending = Agent::PendingMove();
+    pending.earlier = std::move(earlier);
     pending.active = true;
     pending.serial = serial;
     pending.target = target;

@@ -514,6 +514,9 @@ private:
             std::vector<Command> inCallback;
             int callbackAt = 0;
             int due = 0;
+            // The moves given before this one and not yet taken, the last
+            // given last: taken in turn, from the last, if this is refused.
+            std::vector<PendingMove> earlier;
         };
         PendingMove pending;
         // A node the game moved, placed afresh at the agent's next turn,
