@@ -646,6 +646,17 @@ void NavMesh::paceWalkers(float step)
         // the goal.
         if (goalInSight && std::min(speed, braking) * step > 2.0f * agent->params.radius)
             braking = std::min(braking, distance / step);
+        // Within those two radii Detour scales the max speed down by the
+        // straight distance left: the cap is scaled up by as much, so that
+        // the slower of the two rules, not the one times the other, holds
+        // the walker (that had the default walker crawl its last metre).
+        if (goalInSight && braking < speed)
+        {
+            const float slowing = 2.0f * agent->params.radius;
+            const float straight = dtVdist2D(agent->npos, &agent->cornerVerts[(corners - 1) * 3]);
+            if (straight < slowing)
+                braking = straight > 0.0f ? std::min(speed, braking * slowing / straight) : speed;
+        }
         float starting = acceleration;
         if (dtVlen(agent->vel) <= MOVING_SPEED && acceleration * step <= MOVING_SPEED && (!goalInSight || distance > 0.0f))
             starting = 2.0f * MOVING_SPEED / step;

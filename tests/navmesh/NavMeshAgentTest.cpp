@@ -1453,6 +1453,54 @@ TEST_F(NavMeshAgentScene, aWalkerThatCannotStopWithinTwoRadiiOfItsGoalStopsAtIt)
     }
 }
 
+// Detour scales a walker's speed down within two of its radii of its goal,
+// by the straight distance left; the mesh's brake held the max speed it
+// scaled, so that the walker slowed by the one times the other and crawled
+// its last metre: the default walker took 6.3 s from two radii out to
+// within 0.01 of its goal at 60 Hz, and 17 s in steps of 0.25 s, where
+// Detour alone takes 1.6 s and 0.75 s. The slower of the two holds it, not
+// both.
+TEST_F(NavMeshAgentScene, aWalkerSettlesAtItsGoalAsSoonAsTheSlowerOfItsBrakesLetsIt)
+{
+    struct Row
+    {
+        float radius, acceleration, speed, step, within;
+    };
+    for (const Row& row : {Row{0.6f, 8.0f, 3.5f, kFrame, 2.0f}, Row{0.6f, 8.0f, 3.5f, 0.25f, 2.0f},
+                           Row{0.6f, 8.0f, 3.5f, 1.0f, 2.0f}, Row{1.5f, 8.0f, 3.5f, kFrame, 6.5f},
+                           Row{0.6f, 50.0f, 3.5f, kFrame, 2.0f}})
+    {
+        SCOPED_TRACE(::testing::Message() << "radius " << row.radius << ", acceleration " << row.acceleration
+                                          << ", speed " << row.speed << ", step " << row.step);
+        endScene();
+        NavMesh* mesh = load();
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        NavMeshAgentParam param;
+        param.radius = row.radius;
+        param.maxAcceleration = row.acceleration;
+        param.maxSpeed = row.speed;
+        NavMeshAgent* agent = NavMeshAgent::create(param);
+        Node* node = addNode(onFloor(mesh, 3, 9), agent);
+        const Vec3 goal = onFloor(mesh, 15, 9);
+        agent->move(goal);
+        float near = -1.0f;
+        float settled = -1.0f;
+        for (float time = 0.0f; time < 60.0f && settled < 0.0f; time += row.step)
+        {
+            scene->stepPhysicsAndNavigation(row.step);
+            const float left = horizontalDistance(node->getPosition3D(), goal);
+            if (near < 0.0f && left <= 2.0f * row.radius)
+                near = time;
+            if (left <= 0.01f)
+                settled = time;
+        }
+        ASSERT_GE(near, 0.0f);
+        ASSERT_GE(settled, 0.0f);
+        EXPECT_LT(settled - near, row.within);
+    }
+}
+
 // A walker given its move again at every update waits for each new path
 // while it walks on, and was not braked then: radius 0.1 in steps of 0.25 s
 // swung up to 0.47 past its goal for good. Braked with one step's change of
