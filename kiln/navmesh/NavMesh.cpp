@@ -658,7 +658,9 @@ void NavMesh::paceWalkers(float step)
                 braking = straight > 0.0f ? std::min(speed, braking * slowing / straight) : speed;
         }
         float starting = acceleration;
-        if (dtVlen(agent->vel) <= MOVING_SPEED && acceleration * step <= MOVING_SPEED && (!goalInSight || distance > 0.0f))
+        // One given no acceleration at all keeps the velocity it has.
+        if (dtVlen(agent->vel) <= MOVING_SPEED && acceleration > 0.0f && acceleration * step <= MOVING_SPEED &&
+            (!goalInSight || distance > 0.0f))
             starting = 2.0f * MOVING_SPEED / step;
         if (braking < speed || starting > acceleration)
         {

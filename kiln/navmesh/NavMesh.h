@@ -207,7 +207,8 @@ protected:
     // counts a speed of MOVING_SPEED or less as standing and zeroes it after
     // each step: a walker at rest whose acceleration gains no more than
     // that in a step would never start (an acceleration of 0.005 at 60 Hz),
-    // so it starts, for that step, at twice that speed. _paced keeps the
+    // so it starts, for that step, at twice that speed (one given no
+    // acceleration at all keeps the velocity it has). _paced keeps the
     // values to give back after the step.
     void paceWalkers(float step);
     void dtDraw();

@@ -148,7 +148,9 @@ struct NavMeshAgentParam
 //   its max acceleration (NavMesh::paceWalkers), but one step's change of
 //   speed still carries it on by its acceleration times the step squared,
 //   so that one whose acceleration makes that longer than the mesh is
-//   thrown from edge to edge, and may never come near its goal; a max speed
+//   thrown from edge to edge, and may never come near its goal; one given
+//   a max acceleration of 0 keeps the velocity it has (standing, it does
+//   not start; walking, it neither turns nor stops); a max speed
 //   of NavMesh::MOVING_SPEED (1e-4) or less is standing; and far from the
 //   origin, where floats are spaced 1/4096 or wider, an agent whose step
 //   takes it onto a tile's border (or across it by less than that spacing)

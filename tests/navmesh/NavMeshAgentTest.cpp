@@ -1580,7 +1580,8 @@ TEST_F(NavMeshAgentScene, aWalkerBrakesByTheWayToItsGoalWhateverItsMovesAndFloor
 // step: a walker whose acceleration gains no more than that in a step
 // never started, silently, in state 1 (an acceleration of 0.005 at 60 Hz,
 // or the default walker in steps of 1e-5 s). It starts, and walks on at its
-// own acceleration.
+// own acceleration. One given no acceleration at all stands: it crept off
+// at the starting speed, for good, with nothing to stop it.
 TEST_F(NavMeshAgentScene, aWalkerWhoseAccelerationGainsLittleInAStepStillStarts)
 {
     struct Row
@@ -1590,7 +1591,7 @@ TEST_F(NavMeshAgentScene, aWalkerWhoseAccelerationGainsLittleInAStepStillStarts)
         float moved;
     };
     for (const Row& row : {Row{0.005f, kFrame, 60 * 60, 1.0f}, Row{0.0003f, 0.25f, 2400, 3.0f},
-                           Row{8.0f, 1e-5f, 20000, 0.1f}})
+                           Row{8.0f, 1e-5f, 20000, 0.1f}, Row{0.0f, kFrame, 600, 0.0f}})
     {
         SCOPED_TRACE(::testing::Message() << "acceleration " << row.acceleration << ", step " << row.step);
         endScene();
@@ -1605,7 +1606,10 @@ TEST_F(NavMeshAgentScene, aWalkerWhoseAccelerationGainsLittleInAStepStillStarts)
         agent->move(onFloor(mesh, 15, 12));
         for (int i = 0; i < row.steps; ++i)
             scene->stepPhysicsAndNavigation(row.step);
-        EXPECT_GT(horizontalDistance(node->getPosition3D(), start), row.moved);
+        if (row.acceleration > 0.0f)
+            EXPECT_GT(horizontalDistance(node->getPosition3D(), start), row.moved);
+        else
+            EXPECT_LT(horizontalDistance(node->getPosition3D(), start), 1e-5f);
         EXPECT_EQ(agent->getMaxAcceleration(), row.acceleration);
     }
 }
