@@ -647,15 +647,28 @@ void NavMesh::paceWalkers(float step)
         if (goalInSight && std::min(speed, braking) * step > 2.0f * agent->params.radius)
             braking = std::min(braking, distance / step);
         // Within those two radii Detour scales the max speed down by the
-        // straight distance left: the cap is scaled up by as much, so that
-        // the slower of the two rules, not the one times the other, holds
-        // the walker (that had the default walker crawl its last metre).
-        if (goalInSight && braking < speed)
+        // straight distance left, so that the hold and Detour's slowing
+        // together have a walker come in at the one times the other. Among
+        // other agents that is kept: walkers sent to spots side by side
+        // settle on them, where at the faster of the two avoidance among
+        // those already standing holds them short (0.1 to 0.2 for six
+        // spots 1.3 apart). A walker with none near it is held only by the
+        // slower of the two, the hold scaled up by as much as Detour scales
+        // down (else the default walker took 6.3 s from two radii out to
+        // within 0.01 of its goal, where Detour alone takes 1.6 s), but to
+        // no more than it brakes from at the two radii, so that its
+        // avoidance still samples speeds near the one it is given.
+        if (goalInSight && braking < speed && agent->nneis == 0)
         {
             const float slowing = 2.0f * agent->params.radius;
             const float straight = dtVdist2D(agent->npos, &agent->cornerVerts[(corners - 1) * 3]);
             if (straight < slowing)
-                braking = straight > 0.0f ? std::min(speed, braking * slowing / straight) : speed;
+            {
+                const float entering =
+                    std::min(std::sqrt(2.0f * acceleration * slowing + half * half) - half, slowing / step);
+                const float scaled = straight > 0.0f ? braking * slowing / straight : speed;
+                braking = std::max(braking, std::min({speed, scaled, entering}));
+            }
         }
         float starting = acceleration;
         // One given no acceleration at all keeps the velocity it has.

@@ -201,9 +201,11 @@ protected:
     // to the goal by the crowd's corners, once they reach it (a move given
     // again too, while it waits for its path), and, where it crosses two
     // radii in a step, to what takes it no further than the goal; within
-    // the two radii, where Detour scales the max speed down, the hold is
-    // scaled up to match, so that the slower of the two rules holds and
-    // not their product. Detour also
+    // the two radii, where Detour scales the max speed down, a walker with
+    // no agent near it has the hold scaled up to match, so that the slower
+    // of the two rules holds it and not their product (among others the
+    // product is kept: walkers sent to spots side by side settle on them).
+    // Detour also
     // counts a speed of MOVING_SPEED or less as standing and zeroes it after
     // each step: a walker at rest whose acceleration gains no more than
     // that in a step would never start (an acceleration of 0.005 at 60 Hz),

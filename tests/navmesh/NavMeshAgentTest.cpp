@@ -1458,8 +1458,9 @@ TEST_F(NavMeshAgentScene, aWalkerThatCannotStopWithinTwoRadiiOfItsGoalStopsAtIt)
 // scaled, so that the walker slowed by the one times the other and crawled
 // its last metre: the default walker took 6.3 s from two radii out to
 // within 0.01 of its goal at 60 Hz, and 17 s in steps of 0.25 s, where
-// Detour alone takes 1.6 s and 0.75 s. The slower of the two holds it, not
-// both.
+// Detour alone takes 1.6 s and 0.75 s. Alone, the slower of the two holds
+// it, not both; among others both do, so that walkers sent to spots side
+// by side settle on them.
 TEST_F(NavMeshAgentScene, aWalkerSettlesAtItsGoalAsSoonAsTheSlowerOfItsBrakesLetsIt)
 {
     struct Row
@@ -1498,6 +1499,35 @@ TEST_F(NavMeshAgentScene, aWalkerSettlesAtItsGoalAsSoonAsTheSlowerOfItsBrakesLet
         ASSERT_GE(near, 0.0f);
         ASSERT_GE(settled, 0.0f);
         EXPECT_LT(settled - near, row.within);
+    }
+    // Held by the slower of the two, six walkers sent to spots side by side
+    // stood 0.07 to 0.2 short of them, held by those already standing; and
+    // with the hold scaled up without a bound, fast ones sampled speeds far
+    // above their brake as they came in, and four stood 0.5 short.
+    for (float speed : {3.5f, 1e10f})
+    {
+        SCOPED_TRACE(::testing::Message() << "six side by side at a speed of " << speed);
+        endScene();
+        NavMesh* mesh = load();
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        NavMeshAgentParam param;
+        param.maxSpeed = speed;
+        std::vector<Node*> nodes;
+        std::vector<NavMeshAgent*> agents;
+        std::vector<Vec3> spots;
+        for (int i = 0; i < 6; ++i)
+        {
+            agents.push_back(NavMeshAgent::create(param));
+            nodes.push_back(addNode(onFloor(mesh, 2 + (i % 3) * 1.3f, 5 + (i / 3) * 1.3f), agents.back()));
+            spots.push_back(onFloor(mesh, 11 + (i % 3) * 1.3f, 5 + (i / 3) * 1.3f));
+        }
+        step(1);
+        for (int i = 0; i < 6; ++i)
+            agents[i]->move(spots[i]);
+        step(60 * 30);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_LT(horizontalDistance(nodes[i]->getPosition3D(), spots[i]), 0.05f) << "walker " << i;
     }
 }
 
