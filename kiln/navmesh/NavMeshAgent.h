@@ -136,10 +136,10 @@ struct NavMeshAgentParam
 //   it, over the gap or over floor the link passes (its node taken out of
 //   the scene and back, say), was not put there: it goes on from the link's
 //   end, saying nothing (paused, once resumed); where the link's end has
-//   no floor then, it waits, stopped, till it has. A held crossing the game
-//   completes goes on from the floor of the link's end nearest to where the
-//   agent was held, also after the tile there was built anew (once that has
-//   floor). An agent reparented on a link by addChild before its position
+//   no floor then, it waits, stopped, till it has. A crossing the game
+//   completes (held or not) goes on from the floor of the link's end
+//   nearest to where the agent was, also after the tile there was built
+//   anew (once that has floor). An agent reparented on a link by addChild before its position
 //   is set back joins, for that moment, where addChild left it: a put there.
 // - Detour's limits on O1 and O2, which the engine leaves as they are: its
 //   obstacle avoidance weighs every agent within the collision query range,

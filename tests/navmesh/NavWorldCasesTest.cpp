@@ -1813,3 +1813,31 @@ TEST_F(NavWorldCases, anAgentPushedAcrossATilesCornerTheFloorBeyondCoversInPartM
                                update({passing})}),
               "");
 }
+
+// An agent of radius 3.5, taken onto a link from 3.5 beside it, was put
+// back where it stood on the link, and the game completed the crossing:
+// the crowd moved it along the far floor from the link's end toward where
+// it stood, 3.1 from the end. The driver held it to a metre past the end.
+TEST_F(NavWorldCases, aCrossingCompletedBesideItsLinkGoesOnFromTheFloorNearestWhereTheAgentStood)
+{
+    Shape shape = linked(false);
+    shape.walkableRadius = 0.3f;
+    shape.maxObstacles = 128;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Command add = addWith(33, 0, 4, {0.6f, 0.05f, -inf, 1.0f, 1e-6f, nan, 1.0f});
+    add.param.obstacleAvoidanceType = 8;
+    Command init = addWith(0, 0, 0, {3.5f, 7.2f, -1.0f, 1.0f, 2.0f, 2.0f, inf}, Command::IN_THE_AIR);
+    init.kind = Command::INIT_AGENT;
+    Command move = withCallback(placed(Command::MOVE_AGENT, 0, 33, Command::ON_MESH, 0), -1,
+                                {command(Command::STOP_AGENT)});
+    move.level = 3;
+    Command back = placed(Command::TELEPORT_AGENT, 0, 0, Command::BACK, 0);
+    Command grow = command(Command::SET_AGENT);
+    grow.setter = Command::SET_RADIUS;
+    grow.value = 10000.0f;
+    Command move2 = withCallback(placed(Command::MOVE_AGENT, 13, 0, Command::ON_MESH, 0), 1, {grow});
+    EXPECT_EQ(runWorld(shape, {update({add}, 1, NavMeshWorld::STEP_QUARTER), update({init, move}),
+                               update({back, command(Command::COMPLETE_LINK), move2}, 1, NavMeshWorld::STEP_SECOND)}),
+              "");
+}

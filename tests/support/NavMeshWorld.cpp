@@ -150,11 +150,10 @@ float spacingAt(float c)
 // Whether a wall of the mesh lies within reach of a point on its floor.
 bool wallWithin(const NavMesh* mesh, const Vec3& at, float within);
 
-// Whether Detour's move along the floor, from a point nudged a little in
-// some direction, lands at at: from a tile's border that the floor beyond
-// covers only in part, it lands on the nearest wall of the polygon beyond,
-// which may lie well away from the border.
-bool nudgedOnto(const NavMesh* mesh, const Vec3& from, const Vec3& at)
+// Where Detour's move along the floor, as the crowd makes it (visiting at
+// most 16 polygons), takes a point of the mesh toward to; false where no
+// floor lies within the crowd's box of from.
+bool movedAlongFloor(const NavMesh* mesh, const Vec3& from, const Vec3& to, Vec3* landed)
 {
     const dtNavMeshQuery* query = mesh->getNavMeshQuery();
     const dtQueryFilter* filter = mesh->getCrowd()->getFilter(0);
@@ -164,16 +163,29 @@ bool nudgedOnto(const NavMesh* mesh, const Vec3& from, const Vec3& at)
     if (dtStatusFailed(query->findNearestPoly(point, mesh->getCrowd()->getQueryHalfExtents(), filter, &ref, start)) ||
         !ref)
         return false;
+    const float target[3] = {to.x, start[1], to.z};
+    float result[3];
+    dtPolyRef visited[16];
+    int visitedCount = 0;
+    if (dtStatusFailed(query->moveAlongSurface(ref, start, target, filter, result, visited, &visitedCount, 16)))
+        return false;
+    *landed = Vec3(result[0], result[1], result[2]);
+    return true;
+}
+
+// Whether Detour's move along the floor, from a point nudged a little in
+// some direction, lands at at: from a tile's border that the floor beyond
+// covers only in part, it lands on the nearest wall of the polygon beyond,
+// which may lie well away from the border.
+bool nudgedOnto(const NavMesh* mesh, const Vec3& from, const Vec3& at)
+{
     constexpr int kDirections = 16;
     for (int k = 0; k < kDirections; ++k)
     {
         const float angle = k * 2.0f * static_cast<float>(M_PI) / kDirections;
-        const float to[3] = {start[0] + 0.05f * std::cos(angle), start[1], start[2] + 0.05f * std::sin(angle)};
-        float landed[3];
-        dtPolyRef visited[16];
-        int visitedCount = 0;
-        if (dtStatusSucceed(query->moveAlongSurface(ref, start, to, filter, landed, visited, &visitedCount, 16)) &&
-            std::hypot(landed[0] - at.x, landed[2] - at.z) <= 0.1f)
+        const Vec3 to(from.x + 0.05f * std::cos(angle), from.y, from.z + 0.05f * std::sin(angle));
+        Vec3 landed;
+        if (movedAlongFloor(mesh, from, to, &landed) && distanceXZ(landed, at) <= 0.1f)
             return true;
     }
     return false;
@@ -2296,10 +2308,17 @@ void NavMeshWorld::checkOutcomes(NavMesh* stepped, float dt, const std::vector<V
             // corridor at the link's end, and the crowd's next step moves it
             // along the floor from there towards where it stood: it stands
             // by the link's end, on the floor the world lays a metre past it
-            // (0.32 from the end, 3 from where it was put before). Anywhere
-            // else, the link's start included, is still a fault.
+            // (0.32 from the end, 3 from where it was put before), or, for
+            // an agent that stood off to the side, on that floor's nearest
+            // point to where it stood (3.1 from the end for a radius of
+            // 3.5). Anywhere else, the link's start included, is still a
+            // fault.
+            Vec3 pastLink;
             const bool byCompletedLink =
-                agent.linkCompleted && distanceXZ(at, agent.completedLinkEnd) <= kLinkFloor + slack;
+                agent.linkCompleted &&
+                (distanceXZ(at, agent.completedLinkEnd) <= kLinkFloor + slack ||
+                 (movedAlongFloor(stepped, agent.completedLinkEnd, agent.expectedAt, &pastLink) &&
+                  distanceXZ(at, pastLink) <= slack));
             agent.linkCompleted = false;
             // Stopped by the crowd as its floor went, and put back where it
             // stood (which asks for nothing), it stands again on the floor
