@@ -1772,46 +1772,35 @@ TEST_F(NavWorldCases, aCrossingCompletedAndStoppedInItsCallbackHoldsWhereItWas)
 
 // An agent put beside the mesh stood at its nearest point, on the border
 // between two tiles, where the floor beyond the border covered only part of
-// it; pushed across by the agents put round it, it was thrown along the
-// border to the mesh's corner, 3.85 off: Detour's limit, stated in the
-// README.
-TEST_F(NavWorldCases, anAgentPushedAcrossABorderTheFloorBeyondCoversInPartMayBeThrownAlongIt)
+// it; pushed across by the agents put round it, Detour's move along the
+// floor threw it to the nearest wall of the polygon beyond: along the
+// border to the mesh's corner, 3.85 off, and from the corner of four tiles
+// away from both borders, 2.55 off. Detour's limit, stated in the README.
+TEST_F(NavWorldCases, anAgentPushedAcrossABorderTheFloorBeyondCoversInPartMayBeThrownToItsNearestWall)
 {
-    Shape shape;
-    shape.tilesX = 2;
-    shape.tilesZ = 2;
-    shape.tileCells = 16;
-    shape.walkableRadius = 0.3f;
-    shape.maxObstacles = 4;
-    shape.origin = Shape::NEAR;
-    Command row = obstacleCommand(Command::ADD_OBSTACLE_ROW, 288, 31, 0, 0.05f, 4.0f, 2);
-    row.count = 1;
-    Command passing = command(Command::ADD_PASSING);
-    passing.count = 2;
-    EXPECT_EQ(runWorld(shape, {update({obstacleCommand(Command::MOVE_OBSTACLE, 44, 373, 0, 3.0f, 2.0f, 3), row}),
-                               update({passing})}),
-              "");
-}
-
-// The same from the corner of four tiles: pushed across the border there,
-// Detour's move along the floor threw the agent to the nearest wall of the
-// polygon beyond, 2.55 off and away from both borders.
-TEST_F(NavWorldCases, anAgentPushedAcrossATilesCornerTheFloorBeyondCoversInPartMayBeThrownOffIt)
-{
-    Shape shape;
-    shape.tilesX = 2;
-    shape.tilesZ = 2;
-    shape.tileCells = 16;
-    shape.walkableRadius = 0.3f;
-    shape.maxObstacles = 4;
-    shape.origin = Shape::NEAR;
-    Command row = obstacleCommand(Command::ADD_OBSTACLE_ROW, 289, 214, 0, 0.05f, 4.0f, 2);
-    row.count = 9;
-    Command passing = command(Command::ADD_PASSING);
-    passing.count = 3;
-    EXPECT_EQ(runWorld(shape, {update({obstacleCommand(Command::MOVE_OBSTACLE, 44, 373, 0, 3.0f, 2.0f, 3), row}),
-                               update({passing})}),
-              "");
+    struct Row
+    {
+        const char* name;
+        int rowX, rowZ, rowCount, passingCount;
+    };
+    for (const Row& r : {Row{"along the border", 288, 31, 1, 2}, Row{"from a corner of four tiles", 289, 214, 9, 3}})
+    {
+        SCOPED_TRACE(r.name);
+        Shape shape;
+        shape.tilesX = 2;
+        shape.tilesZ = 2;
+        shape.tileCells = 16;
+        shape.walkableRadius = 0.3f;
+        shape.maxObstacles = 4;
+        shape.origin = Shape::NEAR;
+        Command row = obstacleCommand(Command::ADD_OBSTACLE_ROW, r.rowX, r.rowZ, 0, 0.05f, 4.0f, 2);
+        row.count = r.rowCount;
+        Command passing = command(Command::ADD_PASSING);
+        passing.count = r.passingCount;
+        EXPECT_EQ(runWorld(shape, {update({obstacleCommand(Command::MOVE_OBSTACLE, 44, 373, 0, 3.0f, 2.0f, 3), row}),
+                                   update({passing})}),
+                  "");
+    }
 }
 
 // An agent of radius 3.5, taken onto a link from 3.5 beside it, was put
