@@ -591,6 +591,7 @@ void NavMesh::stepCrowd(float dt)
             dtCrowdAgentParams& params = _crowd->getEditableAgent(paced.index)->params;
             params.maxSpeed = paced.maxSpeed;
             params.maxAcceleration = paced.maxAcceleration;
+            params.updateFlags = paced.updateFlags;
         }
         // A step that runs past a link's end ends the link without moving
         // the agent: it would stand where the step before left it, short of
@@ -630,8 +631,10 @@ void NavMesh::paceWalkers(float step)
         // path goes round by a ramp.
         const int corners = agent->ncorners;
         const bool goalInSight = corners > 0 && (agent->cornerFlags[corners - 1] & DT_STRAIGHTPATH_END);
+        // The way to the goal, or as far as the corners go (no more than
+        // the way to it).
         float distance = 0.0f;
-        for (int corner = 0; goalInSight && corner < corners; ++corner)
+        for (int corner = 0; corner < corners; ++corner)
             distance += dtVdist2D(corner == 0 ? agent->npos : &agent->cornerVerts[(corner - 1) * 3],
                                   &agent->cornerVerts[corner * 3]);
         const float speed = agent->params.maxSpeed;
@@ -655,31 +658,35 @@ void NavMesh::paceWalkers(float step)
         // spots 1.3 apart). A walker with none near it is held only by the
         // slower of the two, the hold scaled up by as much as Detour scales
         // down (else the default walker took 6.3 s from two radii out to
-        // within 0.01 of its goal, where Detour alone takes 1.6 s), but to
-        // no more than it brakes from at the two radii, so that its
-        // avoidance still samples speeds near the one it is given.
-        if (goalInSight && braking < speed && agent->nneis == 0)
+        // within 0.01 of its goal, where Detour alone takes 1.6 s), and it
+        // steers by its path alone there (below): avoidance sampling
+        // speeds up to a hold scaled that far would stray from the one it
+        // is given (one with a speed of 1e10 stood short of its goal).
+        const float slowing = 2.0f * agent->params.radius;
+        const float straight = goalInSight ? dtVdist2D(agent->npos, &agent->cornerVerts[(corners - 1) * 3]) : slowing;
+        const bool aloneNearGoal = agent->nneis == 0 && straight < slowing;
+        if (aloneNearGoal && braking < speed)
         {
-            const float slowing = 2.0f * agent->params.radius;
-            const float straight = dtVdist2D(agent->npos, &agent->cornerVerts[(corners - 1) * 3]);
-            if (straight < slowing)
-            {
-                const float entering =
-                    std::min(std::sqrt(2.0f * acceleration * slowing + half * half) - half, slowing / step);
-                const float scaled = straight > 0.0f ? braking * slowing / straight : speed;
-                braking = std::max(braking, std::min({speed, scaled, entering}));
-            }
+            const float scaled = straight > 0.0f ? braking * slowing / straight : speed;
+            braking = std::max(braking, std::min({speed, scaled, slowing / step}));
         }
         float starting = acceleration;
-        // One given no acceleration at all keeps the velocity it has.
+        // One given no acceleration at all keeps the velocity it has, and
+        // one that could not stop again from the starting speed within its
+        // way to the goal (an acceleration of 1e-12) would glide past it.
+        const float start = 2.0f * MOVING_SPEED;
         if (dtVlen(agent->vel) <= MOVING_SPEED && acceleration > 0.0f && acceleration * step <= MOVING_SPEED &&
-            (!goalInSight || distance > 0.0f))
-            starting = 2.0f * MOVING_SPEED / step;
-        if (braking < speed || starting > acceleration)
+            distance > 0.0f && start * start <= 2.0f * acceleration * distance)
+            starting = start / step;
+        const unsigned char flags = agent->params.updateFlags;
+        const unsigned char steering =
+            aloneNearGoal ? static_cast<unsigned char>(flags & ~DT_CROWD_OBSTACLE_AVOIDANCE) : flags;
+        if (braking < speed || starting > acceleration || steering != flags)
         {
-            _paced.push_back({index, speed, acceleration});
+            _paced.push_back({index, speed, acceleration, flags});
             agent->params.maxSpeed = std::min(speed, braking);
             agent->params.maxAcceleration = starting;
+            agent->params.updateFlags = steering;
         }
     }
 }

@@ -209,8 +209,12 @@ protected:
     // counts a speed of MOVING_SPEED or less as standing and zeroes it after
     // each step: a walker at rest whose acceleration gains no more than
     // that in a step would never start (an acceleration of 0.005 at 60 Hz),
-    // so it starts, for that step, at twice that speed (one given no
-    // acceleration at all keeps the velocity it has). _paced keeps the
+    // so it starts, for that step, at twice that speed, where it can stop
+    // again on its way to the goal (one given no acceleration at all keeps
+    // the velocity it has). And a walker with no agent near it steers by
+    // its path alone within two radii of its goal: Detour's avoidance,
+    // weighing only walls there, kept one whose goal lay on the floor's
+    // edge shuffling about it for ever. _paced keeps the
     // values to give back after the step.
     void paceWalkers(float step);
     void dtDraw();
@@ -238,6 +242,7 @@ protected:
         int index;
         float maxSpeed;
         float maxAcceleration;
+        unsigned char updateFlags;
     };
     std::vector<Paced> _paced;
     // Held through a pointer so that this header needs none of Detour's.

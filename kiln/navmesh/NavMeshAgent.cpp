@@ -354,6 +354,9 @@ bool NavMeshAgent::addTo(dtCrowd* crowd)
     clearLinkAnimation();
     _linkAnimationHeld = false;
     dtCrowdAgent* agent = crowdAgent();
+    // The slot's corners are the last agent's until the crowd finds this
+    // one's path: none yet.
+    agent->ncorners = 0;
     if (_paused)
         agent->state = DT_CROWDAGENT_STATE_INVALID;
     _state = agent->state;

@@ -150,7 +150,10 @@ struct NavMeshAgentParam
 //   so that one whose acceleration makes that longer than the mesh is
 //   thrown from edge to edge, and may never come near its goal; one given
 //   a max acceleration of 0 keeps the velocity it has (standing, it does
-//   not start; walking, it neither turns nor stops); a max speed
+//   not start; walking, it neither turns nor stops), and one too small to
+//   stop it again from the starting speed of 2e-4 within its way does not
+//   start; a move is judged at its turn, before the tile cache takes the
+//   obstacles changed since the last update; a max speed
 //   of NavMesh::MOVING_SPEED (1e-4) or less is standing; and far from the
 //   origin, where floats are spaced 1/4096 or wider, an agent whose step
 //   takes it onto a tile's border (or across it by less than that spacing)

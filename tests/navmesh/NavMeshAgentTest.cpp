@@ -1644,6 +1644,97 @@ TEST_F(NavMeshAgentScene, aWalkerWhoseAccelerationGainsLittleInAStepStillStarts)
     }
 }
 
+// Alone, with its goal on the floor's edge (0.7 from the wall, at its
+// radius of 0.6) or in a corner, a walker never came to rest: Detour's
+// avoidance, weighing the walls, had it shuffle 0.2 to 0.3 every 10 s
+// about its goal for good (1.8 at a speed of 12). With no agent near it,
+// it steers by its path alone within two radii of its goal, and stands.
+TEST_F(NavMeshAgentScene, aWalkerAloneComesToRestAtAGoalByTheWall)
+{
+    struct Row
+    {
+        float speed, acceleration, goalX, goalZ;
+    };
+    for (const Row& row : {Row{3.5f, 8.0f, 0.7f, 9.0f}, Row{3.5f, 8.0f, 0.7f, 0.7f}, Row{12.0f, 100.0f, 0.7f, 9.0f}})
+    {
+        SCOPED_TRACE(::testing::Message() << "speed " << row.speed << ", goal (" << row.goalX << ", " << row.goalZ
+                                          << ")");
+        endScene();
+        NavMesh* mesh = load();
+        ASSERT_NE(mesh, nullptr);
+        startScene(mesh);
+        NavMeshAgentParam param;
+        param.maxSpeed = row.speed;
+        param.maxAcceleration = row.acceleration;
+        NavMeshAgent* agent = NavMeshAgent::create(param);
+        Node* node = addNode(onFloor(mesh, 6, 6), agent);
+        agent->move(Vec3(row.goalX, 0.0f, row.goalZ));
+        step(60 * 15);
+        const Vec3 settled = node->getPosition3D();
+        float walked = 0.0f;
+        Vec3 last = settled;
+        for (int i = 0; i < 60 * 10; ++i)
+        {
+            step(1);
+            walked += horizontalDistance(node->getPosition3D(), last);
+            last = node->getPosition3D();
+        }
+        EXPECT_LT(walked, 0.01f);
+        EXPECT_LT(horizontalDistance(settled, onFloor(mesh, row.goalX, row.goalZ)), 0.05f);
+    }
+}
+
+// The start from rest gave a walker whose acceleration could not stop it
+// again from the starting speed within its way (1e-12, 1 from its goal) a
+// speed it kept for good: it glided past its goal. It does not start. One
+// that can stop again (1e-6) arrives, where Detour's slowing within two
+// radii had it stand 0.078 short; and it does the same in a slot that
+// another agent has just left, whose corners it used to take for its own.
+TEST_F(NavMeshAgentScene, aWalkerTooSlowToStopAgainDoesNotStartAndOneThatCanArrives)
+{
+    struct Row
+    {
+        float acceleration, step;
+        int steps;
+        bool arrives;
+    };
+    for (const Row& row : {Row{1e-12f, 10.0f, 4000, false}, Row{1e-6f, 0.25f, 12000, true}})
+    {
+        for (int run = 0; run < 2; ++run)
+        {
+            SCOPED_TRACE(::testing::Message() << "acceleration " << row.acceleration << ", run " << run);
+            endScene();
+            NavMesh* mesh = load();
+            ASSERT_NE(mesh, nullptr);
+            startScene(mesh);
+            if (run == 1)
+            {
+                // The slot is left by one that stood with no acceleration.
+                NavMeshAgentParam still;
+                still.maxAcceleration = 0.0f;
+                NavMeshAgent* before = NavMeshAgent::create(still);
+                Node* beforeNode = addNode(onFloor(mesh, 9, 9), before);
+                before->move(onFloor(mesh, 12, 9));
+                step(30);
+                beforeNode->removeFromParent();
+            }
+            NavMeshAgentParam param;
+            param.maxAcceleration = row.acceleration;
+            NavMeshAgent* agent = NavMeshAgent::create(param);
+            const Vec3 start = onFloor(mesh, 3, 3);
+            const Vec3 goal = onFloor(mesh, 4, 3);
+            Node* node = addNode(start, agent);
+            agent->move(goal);
+            for (int i = 0; i < row.steps; ++i)
+                scene->stepPhysicsAndNavigation(row.step);
+            if (row.arrives)
+                EXPECT_LT(horizontalDistance(node->getPosition3D(), goal), 0.01f);
+            else
+                EXPECT_LT(horizontalDistance(node->getPosition3D(), start), 1e-4f);
+        }
+    }
+}
+
 // A walker's node taken out of the scene and put back in the same frame
 // (given another parent, say) while the walker was halfway over a link's
 // gap joined its crowd again there, over no floor: it stood stopped in the
