@@ -655,21 +655,24 @@ void NavMesh::paceWalkers(float step)
         // other agents that is kept: walkers sent to spots side by side
         // settle on them, where at the faster of the two avoidance among
         // those already standing holds them short (0.1 to 0.2 for six
-        // spots 1.3 apart). A walker with none near it is held only by the
-        // slower of the two, the hold scaled up by as much as Detour scales
-        // down (else the default walker took 6.3 s from two radii out to
+        // spots 1.3 apart). A walker with none near it is held by its brake
+        // alone (else the default walker took 6.3 s from two radii out to
         // within 0.01 of its goal, where Detour alone takes 1.6 s), and it
         // steers by its path alone there (below): avoidance sampling
-        // speeds up to a hold scaled that far would stray from the one it
-        // is given (one with a speed of 1e10 stood short of its goal).
+        // speeds up to a max speed scaled that far would stray from the
+        // one it is given (one with a speed of 1e10 stood short of its
+        // goal).
         const float slowing = 2.0f * agent->params.radius;
         const float straight = goalInSight ? dtVdist2D(agent->npos, &agent->cornerVerts[(corners - 1) * 3]) : slowing;
         const bool aloneNearGoal = agent->nneis == 0 && straight < slowing;
-        if (aloneNearGoal && braking < speed)
-        {
-            const float scaled = straight > 0.0f ? braking * slowing / straight : speed;
-            braking = std::max(braking, std::min({speed, scaled, slowing / step}));
-        }
+        // The max speed the crowd steps it with: a walker alone near its
+        // goal comes in at the slower of its speed and its brake, stepping
+        // no further than the goal, Detour's scaling undone (by it a walker
+        // of max speed 0.001 stood 0.12 from its goal for good, where its
+        // scaled speed fell to what Detour takes for standing).
+        float hold = std::min(speed, braking);
+        if (aloneNearGoal && straight > 0.0f)
+            hold = std::min({speed, braking, straight / step}) * slowing / straight;
         float starting = acceleration;
         // One given no acceleration at all keeps the velocity it has, and
         // one that could not stop again from the starting speed within its
@@ -681,10 +684,10 @@ void NavMesh::paceWalkers(float step)
         const unsigned char flags = agent->params.updateFlags;
         const unsigned char steering =
             aloneNearGoal ? static_cast<unsigned char>(flags & ~DT_CROWD_OBSTACLE_AVOIDANCE) : flags;
-        if (braking < speed || starting > acceleration || steering != flags)
+        if (hold != speed || starting > acceleration || steering != flags)
         {
             _paced.push_back({index, speed, acceleration, flags});
-            agent->params.maxSpeed = std::min(speed, braking);
+            agent->params.maxSpeed = hold;
             agent->params.maxAcceleration = starting;
             agent->params.updateFlags = steering;
         }

@@ -202,8 +202,8 @@ protected:
     // again too, while it waits for its path), and, where it crosses two
     // radii in a step, to what takes it no further than the goal; within
     // the two radii, where Detour scales the max speed down, a walker with
-    // no agent near it has the hold scaled up to match, so that the slower
-    // of the two rules holds it and not their product (among others the
+    // no agent near it has the hold scaled up to undo that, so that it
+    // comes in at the slower of its speed and its brake (among others the
     // product is kept: walkers sent to spots side by side settle on them).
     // Detour also
     // counts a speed of MOVING_SPEED or less as standing and zeroes it after

@@ -1500,6 +1500,31 @@ TEST_F(NavMeshAgentScene, aWalkerSettlesAtItsGoalAsSoonAsTheSlowerOfItsBrakesLet
         ASSERT_GE(settled, 0.0f);
         EXPECT_LT(settled - near, row.within);
     }
+    // Detour takes a scaled speed of 1e-4 or less for standing: a walker of
+    // max speed 0.001 stood 0.12 from its goal for good, and one whose goal
+    // lay nearer than that never walked; one of 0.1 took 55 s to come within
+    // 0.01 of a goal 1 away. Alone, it walks at its speed to its goal.
+    for (float speed : {0.001f, 0.1f})
+    {
+        for (float way : {1.0f, 0.05f})
+        {
+            SCOPED_TRACE(::testing::Message() << "a max speed of " << speed << ", " << way << " from its goal");
+            endScene();
+            NavMesh* mesh = load();
+            ASSERT_NE(mesh, nullptr);
+            startScene(mesh);
+            NavMeshAgentParam param;
+            param.maxSpeed = speed;
+            NavMeshAgent* agent = NavMeshAgent::create(param);
+            Node* node = addNode(onFloor(mesh, 5, 5), agent);
+            const Vec3 goal = onFloor(mesh, 5 + way, 5);
+            agent->move(goal);
+            const float took = way / speed;
+            for (float time = 0.0f; time < 1.2f * took + 1.0f; time += 0.25f)
+                scene->stepPhysicsAndNavigation(0.25f);
+            EXPECT_LT(horizontalDistance(node->getPosition3D(), goal), 0.01f);
+        }
+    }
     // Held by the slower of the two, six walkers sent to spots side by side
     // stood 0.07 to 0.2 short of them, held by those already standing; and
     // with the hold scaled up without a bound, fast ones sampled speeds far
