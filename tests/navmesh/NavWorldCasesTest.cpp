@@ -1830,3 +1830,36 @@ TEST_F(NavWorldCases, aCrossingCompletedBesideItsLinkGoesOnFromTheFloorNearestWh
                                update({back, command(Command::COMPLETE_LINK), move2}, 1, NavMeshWorld::STEP_SECOND)}),
               "");
 }
+
+// An agent's callback let an obstacle in whose request took the pass past
+// its bounds, so that the tile cache took what the pass held at once: an
+// obstacle of radius 5 came down on the point every agent had been sent to. The agent
+// whose turn came after that callback was refused its move there, with one
+// line. The driver had judged every move as the update began.
+TEST_F(NavWorldCases, aMoveWhoseTurnComesAfterACallbackLetsAnObstacleInIsJudgedOnTheMeshThen)
+{
+    Shape shape;
+    shape.tileCells = 32;
+    shape.walkableRadius = 1.2f;
+    shape.maxObstacles = 8;
+    shape.origin = Shape::NEAR;
+    shape.gapCells = 4;
+    shape.links = {{4, false}};
+    Command passing = command(Command::ADD_PASSING);
+    passing.count = 0;
+    Command enters = command(Command::OBSTACLE_ENTERS);
+    enters.target = 0;
+    Command move = withCallback(placed(Command::MOVE_AGENT, 0, 0, Command::ON_MESH, 15), 1, {enters});
+    move.level = 2;
+    Command row = obstacleCommand(Command::ADD_OBSTACLE_ROW, 0, 2, 1, 5.0f, 2.0f, 1);
+    row.count = 4;
+    Command leaves15 = obstacleCommand(Command::OBSTACLE_LEAVES, 0, 0, 0, 1.3f, -2.0f, 3);
+    leaves15.target = 15;
+    Command add = obstacleCommand(Command::ADD_OBSTACLE, 0, 0, 4, 5.0f, 2.0f, 1);
+    Command leaves0 = obstacleCommand(Command::OBSTACLE_LEAVES, 0, 0, 0, 0.05f, 2.0f, 1);
+    leaves0.target = 0;
+    Command all = placed(Command::MOVE_ALL_AGENTS, 0, 0, Command::ON_MESH, 0);
+    EXPECT_EQ(runWorld(shape, {update({passing, move}, 1, NavMeshWorld::STEP_TINY),
+                               update({row, leaves15, add, leaves0, all}, 1, NavMeshWorld::STEP_QUARTER)}),
+              "");
+}

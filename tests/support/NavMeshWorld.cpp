@@ -1951,6 +1951,15 @@ void NavMeshWorld::onCallback(size_t index, int serial, NavMeshAgent* component,
             c.target = static_cast<int>(index);
         ++_covered->callbackCommands;
         apply(c, _callbackSaid, *_covered);
+        // An obstacle changed in a callback may have the tile cache take a
+        // pass at once, for room: each move whose turn is still to come in
+        // this pass is judged on the mesh as it is now.
+        const bool obstacleKind =
+            (c.kind >= Command::ADD_OBSTACLE && c.kind <= Command::OBSTACLE_ENTERS) || c.kind == Command::COVER_GOAL;
+        for (Agent& other : _agents)
+            if (obstacleKind && _stepping && other.pending.active && other.pending.due == _updates &&
+                turnToCome(other))
+                judgeAtTurn(other);
         std::ostringstream text;
         text << "  in agent " << index << "'s callback at " << time << " s: " << c << "\n";
         _history += text.str();
