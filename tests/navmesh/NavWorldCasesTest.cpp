@@ -1863,3 +1863,27 @@ TEST_F(NavWorldCases, aMoveWhoseTurnComesAfterACallbackLetsAnObstacleInIsJudgedO
                                update({row, leaves15, add, leaves0, all}, 1, NavMeshWorld::STEP_QUARTER)}),
               "");
 }
+
+// A callback in the last of the world's catch-up frames gave the scene a
+// new mesh and let an obstacle in and out of it. The world ended there: the
+// new mesh had not been stepped, and its tile cache still held the add and
+// the removal, not yet taken. The driver judged it as if it had caught up.
+TEST_F(NavWorldCases, aMeshSwappedInDuringTheCatchUpCatchesUpBeforeItIsJudged)
+{
+    Shape shape;
+    shape.tilesX = 2;
+    shape.tilesZ = 1;
+    shape.tileCells = 32;
+    shape.walkableRadius = 0.1f;
+    shape.maxObstacles = 128;
+    shape.gapCells = 4;
+    shape.links = {{4, false}};
+    Command add = addWith(0, 0, 0, {-1e-6f, -3.0f, 0.01f, 18.0f, 40.0f, 0.05f, 2.0f});
+    Command swap = command(Command::SWAP_MESH);
+    swap.target = 0;
+    Command obstacle = obstacleCommand(Command::ADD_OBSTACLE, 5, 5, 0, 0.2f, 4.0f, 2);
+    Command leaves = obstacleCommand(Command::OBSTACLE_LEAVES, 0, 0, 3, 2.0f, 0.3f, 3);
+    leaves.target = 0;
+    Command move = withCallback(placed(Command::MOVE_AGENT, 0, 0, Command::ON_MESH, 0), 5, {swap, obstacle, leaves});
+    EXPECT_EQ(runWorld(shape, {update({add, move}, 1, NavMeshWorld::STEP_TEN), update({}, 2, NavMeshWorld::STEP_TEN)}), "");
+}

@@ -2753,9 +2753,16 @@ void NavMeshWorld::step(bool checkingObstacles, float dt)
 void NavMeshWorld::finish()
 {
     // Once the stepped mesh has caught up, what left it has left its tile
-    // cache too.
-    for (int frame = 1; frame <= kCatchUpFrames && !failed(); ++frame)
-        step(frame == kCatchUpFrames);
+    // cache too; a mesh a callback swapped in meanwhile catches up in turn
+    // (a callback's commands run once).
+    for (int round = 0; round < 4 && !failed(); ++round)
+    {
+        const NavMesh* caughtUp = _current;
+        for (int frame = 1; frame <= kCatchUpFrames && !failed(); ++frame)
+            step(frame == kCatchUpFrames);
+        if (_current == caughtUp)
+            break;
+    }
     // O1: moves still judged are given their time, in frames of a twentieth
     // of a second (obstacles are not judged again meanwhile).
     for (int frame = 0; frame < 20 * 150 && !failed(); ++frame)
