@@ -1887,3 +1887,22 @@ TEST_F(NavWorldCases, aMeshSwappedInDuringTheCatchUpCatchesUpBeforeItIsJudged)
     Command move = withCallback(placed(Command::MOVE_AGENT, 0, 0, Command::ON_MESH, 0), 5, {swap, obstacle, leaves});
     EXPECT_EQ(runWorld(shape, {update({add, move}, 1, NavMeshWorld::STEP_TEN), update({}, 2, NavMeshWorld::STEP_TEN)}), "");
 }
+
+// A walker alone, given a new move far off just after it stood by its old
+// goal, was stepped with the corners of its old path: the pace for one
+// coming in to a goal near by had it step 1.1 in a frame at a speed of 7.2.
+TEST_F(NavWorldCases, aWalkerGivenANewMoveNearItsOldGoalIsPacedForTheNewOne)
+{
+    Shape shape;
+    shape.tileCells = 16;
+    shape.walkableRadius = 0.0f;
+    shape.maxObstacles = 128;
+    shape.origin = Shape::NEAR;
+    Command add = addWith(17, 24, 4, {18.0f, 2.0f, 10000.0f, 7.2f, 0.01f, 0.01f, 0.01f});
+    Command shown = placed(Command::TELEPORT_AGENT, 0, 0, Command::SHOWN, 0);
+    shown.level = 6;
+    Command move = withCallback(placed(Command::MOVE_AGENT, 346, 88, Command::ON_MESH, 0), 1, {shown});
+    move.level = 3;
+    Command again = withCallback(placed(Command::MOVE_AGENT, 0, 0, Command::ON_MESH, 0), 1, {command(Command::SWAP_MESH)});
+    EXPECT_EQ(runWorld(shape, {update({add, move}), update({again})}), "");
+}
