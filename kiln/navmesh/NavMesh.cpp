@@ -662,16 +662,15 @@ void NavMesh::paceWalkers(float step)
         // speeds up to a max speed scaled that far would stray from the
         // one it is given (one with a speed of 1e10 stood short of its
         // goal).
-        // The corners are those the crowd found at its last step: they are
-        // this step's only for a target it has not been given anew since
-        // (a move taken at this update has the crowd find its path and
-        // corners in this step, and the old ones would have a walker whose
-        // new goal lies far off stepped at a speed scaled up for one near).
+        // The corners are those the crowd found at its last step: they lead
+        // to this step's goal only where they end at the target it has now
+        // (a move taken at this update to a point far off has the crowd
+        // find new ones in its step, and the old ones, ending by the old
+        // goal, had the walker stepped at a speed scaled up for one near).
         const float slowing = 2.0f * agent->params.radius;
         const float straight = goalInSight ? dtVdist2D(agent->npos, &agent->cornerVerts[(corners - 1) * 3]) : slowing;
-        const bool cornersCurrent = goalInSight && agent->targetState == DT_CROWDAGENT_TARGET_VALID &&
-                                    !agent->targetReplan &&
-                                    dtVdist2D(&agent->cornerVerts[(corners - 1) * 3], agent->targetPos) < 0.01f;
+        const bool cornersCurrent =
+            goalInSight && dtVdist2D(&agent->cornerVerts[(corners - 1) * 3], agent->targetPos) < 0.01f;
         const bool aloneNearGoal = cornersCurrent && agent->nneis == 0 && straight < slowing;
         // The max speed the crowd steps it with: a walker alone near its
         // goal comes in at the slower of its speed and its brake, stepping
